@@ -1,0 +1,33 @@
+# Our own targets get strict warnings; third-party headers come in as SYSTEM.
+function(pelvor_strict target)
+  # GCC 12 reports false positives in inlined standard-library code for these four; they stay
+  # warnings, not errors.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror
+    -Wno-error=restrict -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=maybe-uninitialized
+    -Wno-restrict)
+endfunction()
+
+# Measure code is exact arithmetic: no contraction of a*b+c into fused operations.
+function(pelvor_exact_math target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# One library per subsystem folder: pelvor_library(name SOURCES ... DEPS ...)
+function(pelvor_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(pelvor_${name} STATIC ${A_SOURCES})
+  target_include_directories(pelvor_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(pelvor_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  pelvor_strict(pelvor_${name})
+endfunction()
+
+# One GoogleTest executable per test folder: pelvor_test(name SOURCES ... DEPS ...)
+function(pelvor_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+  pelvor_strict(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${A_LABELS}"
+    ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
+endfunction()

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scan/env.hpp"
+#include "util/command.hpp"
+
+namespace pelvor::grouping {
+
+CommandResult days_command(Env& env);
+// Task command: holds the ScanState lock for its whole job.
+CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::vector<std::string>>& days,
+                              bool with_photos, Env& env);
+CommandResult photos_days_command(const std::string& library_path, const std::vector<std::string>& only_dates,
+                                  Env& env);
+CommandResult photos_day_detail_command(const std::string& library_path, const std::string& date, Env& env);
+
+}  // namespace pelvor::grouping

@@ -1,0 +1,43 @@
+// A decoded picture in its decoder's colour type, and the conversions every measure starts from.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace pelvor::photo {
+
+enum class PixelLayout : std::uint8_t { L, LA, RGB, RGBA };
+
+struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::RGB;
+    std::uint8_t bits = 8;             // 8 or 16 bits per channel
+    std::vector<std::uint8_t> px8;     // bits == 8: width * height * channels(), row-major
+    std::vector<std::uint16_t> px16;   // bits == 16: the same, 16-bit samples
+
+    unsigned channels() const {
+        switch (layout) {
+            case PixelLayout::L: return 1;
+            case PixelLayout::LA: return 2;
+            case PixelLayout::RGB: return 3;
+            case PixelLayout::RGBA: return 4;
+        }
+        return 0;
+    }
+    bool empty() const { return width == 0 || height == 0; }
+};
+
+// 8-bit grey with the Rec. 709 weights (the image library's conversion).
+Picture to_grey8(const Picture& src);
+// 8-bit RGB (alpha dropped, 16-bit samples scaled down).
+Picture to_rgb8(const Picture& src);
+
+// Quarter turns clockwise and mirroring.
+Picture rotate90(const Picture& src);
+Picture rotate180(const Picture& src);
+Picture rotate270(const Picture& src);
+Picture flip_horizontal(const Picture& src);
+Picture flip_vertical(const Picture& src);
+
+}  // namespace pelvor::photo

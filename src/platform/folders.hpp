@@ -1,0 +1,25 @@
+// Per-user folders on Linux: application data under $XDG_DATA_HOME, local data under
+// $XDG_CACHE_HOME, both joined with the application identifier; resources beside the executable.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace pelvor::platform {
+
+inline constexpr const char* app_identifier = "app.pelvor.desktop";
+
+struct Folders {
+    std::optional<std::filesystem::path> app_data;    // holds "trash" and "imported"
+    std::optional<std::filesystem::path> local_data;  // holds "previews" and "scans"
+    std::filesystem::path resources;                  // holds "models"
+};
+
+// Reads the XDG variables (and HOME) now; folders are not created.
+Folders default_folders();
+// The folder of the running executable.
+std::filesystem::path executable_dir();
+// The user's Pictures folder (XDG user directory), if it can be determined.
+std::optional<std::filesystem::path> pictures_dir();
+
+}  // namespace pelvor::platform

@@ -1,0 +1,22 @@
+// Paths as text: each part that is not valid UTF-8 replaced by U+FFFD.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelvor::platform {
+
+std::string path_text(const std::filesystem::path& p);
+std::string utf8_lossy(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// The last component of a path, ignoring trailing separators and "." parts ("a/b/" gives "b");
+// none for a root, an empty path, or a last component of "..".
+std::optional<std::string> last_component(std::string_view path);
+// The text after the last "." of the last component; none when there is no ".", or the only
+// "." is the component's first character.
+std::optional<std::string> extension(std::string_view path);
+
+}  // namespace pelvor::platform

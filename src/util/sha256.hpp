@@ -1,0 +1,31 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace pelvor::util {
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes);
+Sha256Digest sha256(std::string_view text);
+// 64 lower-case hexadecimal digits.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// Incremental hashing for streams.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::span<const std::uint8_t> bytes);
+    Sha256Digest finish();
+
+private:
+    void* ctx_;
+};
+
+}  // namespace pelvor::util
