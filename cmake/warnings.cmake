@@ -31,3 +31,18 @@ function(pelvor_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit;${A_LABELS}"
     ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
 endfunction()
+
+# A subsystem folder's library from every .cpp in it, so parallel work adds files without
+# touching the list: pelvor_folder_library(name DEPS ... PRIVATE_DEPS ...)
+function(pelvor_folder_library name)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  pelvor_library(${name} SOURCES ${sources} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS})
+endfunction()
+
+# A test folder's executable from every *_test.cpp in it.
+function(pelvor_folder_test name)
+  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  pelvor_test(${name} SOURCES ${sources} DEPS ${A_DEPS} LABELS ${A_LABELS})
+endfunction()
