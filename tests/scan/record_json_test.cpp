@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "scan/record_json.hpp"
+
+using namespace pelvor;
+using photo::Photo;
+using photo::Record;
+
+namespace {
+
+Photo bare_photo() {
+    Photo p;
+    p.path = "/pics/a \"b\".jpg";
+    p.name = "a \"b\".jpg";
+    p.size = 1234;
+    p.width = 40;
+    p.height = 30;
+    p.taken = -5;
+    p.preview = p.path;
+    p.format = "JPG";
+    return p;
+}
+
+Record full_record() {
+    Record r;
+    Photo& p = r.photo;
+    p = bare_photo();
+    p.blur = 12.5;
+    p.preview = "/cache/previews/x.jpg";
+    p.thumb = "/cache/previews/y.jpg";
+    p.measurements.focus = 0.1;
+    p.measurements.face_sharpness = 1e17;
+    p.measurements.soft_share = 1.0f;
+    p.measurements.faces = 3;
+    p.measurements.faces_closed = 0;
+    p.measurements.closed_eyes = 0.25f;
+    p.measurements.underexposed = 2e-7f;
+    p.measurements.overexposed = 0.0f;
+    p.bad_shot.blur = 0.5f;
+    p.bad_shot.faces = 1;
+    p.library = true;
+    p.missing = true;
+    p.lat = -33.8688;
+    p.lon = 151.2093;
+    p.preview_dims = std::pair{1920u, 1080u};
+    p.device = "Cam\tX";
+    p.colour = photo::Colour{210.5f, 0.1f};
+    p.kind = "CR3";
+    r.sha = std::string(64, 'a');
+    r.phash = ~static_cast<u128>(0);
+    r.turned = std::array<u128, 3>{0, static_cast<u128>(1) << 100, 7};
+    return r;
+}
+
+std::string text_of(const Record& r) {
+    std::string s;
+    scan::write_record_json(r, s);
+    return s;
+}
+
+std::expected<Record, std::string> read(std::string_view text) {
+    util::JsonReader reader(text);
+    auto r = scan::read_record_json(reader);
+    if (r) {
+        try {
+            reader.finish();
+        } catch (const util::JsonError& e) {
+            return std::unexpected(e.what());
+        }
+    }
+    return r;
+}
+
+std::string replaced(std::string s, std::string_view from, std::string_view to) {
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+}
+
+}  // namespace
+
+TEST(RecordJson, BarePhotoCarriesAllKeysInOrder) {
+    std::string s;
+    scan::write_photo_json(bare_photo(), s);
+    EXPECT_EQ(s,
+              R"({"path":"/pics/a \"b\".jpg","name":"a \"b\".jpg","size":1234,"width":40,"height":30,"taken":-5,)"
+              R"("blur":null,"preview":"/pics/a \"b\".jpg","thumb":null,"measurements":{},"bad_shot":{},)"
+              R"("library":false,"missing":false,"lat":null,"lon":null,"preview_dims":null,"format":"JPG",)"
+              R"("device":null,"colour":null,"kind":null})");
+
+    Record r;
+    r.photo = bare_photo();
+    r.photo.measurements.faces = 0;
+    r.photo.measurements.faces_closed = 0;
+    const auto text = text_of(r);
+    EXPECT_NE(text.find(R"("measurements":{"faces":0,"faces_closed":0},)"), std::string::npos);
+    EXPECT_TRUE(text.ends_with(R"(,"kind":null},"sha":null,"phash":null})")) << text;  // no "turned" key
+}
+
+TEST(RecordJson, FullRecordWritesExactFormsAndRoundTrips) {
+    const Record r = full_record();
+    const auto text = text_of(r);
+    for (auto part : {R"("measurements":{"focus":0.1,"face_sharpness":1e+17,"soft_share":1.0,"faces":3,)"
+                      R"("faces_closed":0,"closed_eyes":0.25,"underexposed":2e-7,"overexposed":0.0})",
+                      R"("bad_shot":{"blur":0.5,"faces":1})", R"("preview_dims":[1920,1080])",
+                      R"("colour":{"hue":210.5,"coverage":0.1})", R"("device":"Cam\tX")",
+                      R"("phash":340282366920938463463374607431768211455,)",
+                      R"("turned":[0,1267650600228229401496703205376,7]})"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+
+    const auto back = read(text);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, r);
+}
+
+TEST(RecordJson, NonFiniteFloatsAreNullAndReadBackAbsent) {
+    Record r;
+    r.photo = bare_photo();
+    r.photo.blur = std::nan("");
+    r.photo.measurements.closed_eyes = std::numeric_limits<float>::infinity();
+    const auto text = text_of(r);
+    EXPECT_NE(text.find(R"("blur":null)"), std::string::npos);
+    EXPECT_NE(text.find(R"("measurements":{"closed_eyes":null})"), std::string::npos);
+    const auto back = read(text);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->photo.blur);
+    EXPECT_FALSE(back->photo.measurements.closed_eyes);
+}
+
+TEST(RecordJson, ReaderAcceptsOtherFormsAndDefaults) {
+    const auto base = text_of(full_record());
+    // Missing "format" reads as empty; unknown keys are skipped; "thumb" null is absent.
+    auto r = read(replaced(base, R"("format":"JPG",)", ""));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->photo.format, "");
+    r = read(replaced(base, R"("kind":"CR3")", R"("kind":"CR3","extra":{"a":[1,2,{"b":null}]})"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, full_record());
+    r = read(replaced(base, R"("thumb":"/cache/previews/y.jpg")", R"("thumb":null)"));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->photo.thumb);
+    // Keys in another order.
+    r = read(R"({"sha":null,"photo":{"preview":"p","taken":1,"height":2,"width":3,"size":4,"name":"n","path":"p"}})");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->photo.width, 3u);
+    EXPECT_FALSE(r->photo.blur);
+
+    // Array forms: a Photo of all 20 values, a Record of three, a Measurements of leading values.
+    const std::string photo20 =
+        R"(["p","n",4,3,2,1,null,"p",null,[0.5,null,0.25],{},false,false,null,null,null,"PNG",null,[1,0.5],null])";
+    r = read("[" + photo20 + ",null,12]");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->photo.measurements.focus, 0.5);
+    EXPECT_EQ(r->photo.measurements.soft_share, 0.25f);
+    EXPECT_EQ(r->photo.colour, (photo::Colour{1.0f, 0.5f}));
+    EXPECT_TRUE(r->phash && *r->phash == 12);
+    EXPECT_FALSE(r->turned);
+    r = read("[" + photo20 + ",null,null,[1,2,3]]");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->turned);
+}
+
+TEST(RecordJson, ReaderRefusesMalformedRecords) {
+    const auto base = text_of(full_record());
+    const std::pair<std::string_view, std::string_view> edits[] = {
+        {"340282366920938463463374607431768211455", "340282366920938463463374607431768211456"},
+        {"340282366920938463463374607431768211455", "-1"},
+        {"340282366920938463463374607431768211455", "1.0"},
+        {"340282366920938463463374607431768211455", "1e3"},
+        {"340282366920938463463374607431768211455", "\"1\""},
+        {R"("preview":"/cache/previews/x.jpg",)", ""},             // required key
+        {R"("name":"a \"b\".jpg",)", R"("name":"a","name":"b",)"},   // duplicate key
+        {R"("library":true)", R"("library":null)"},
+        {R"("measurements":{)", R"("measurements":null,"x":{)"},
+        {R"("size":1234)", R"("size":-1)"},
+        {R"("size":1234)", R"("size":12.0)"},
+        {R"("width":40)", R"("width":4294967296)"},
+        {R"("taken":-5)", R"("taken":9223372036854775808)"},
+        {R"("faces":3)", R"("faces":65536)"},
+        {R"("faces":3)", R"("faces":3,"faces":3)"},
+        {"[1920,1080]", "[1920]"},
+        {"[1920,1080]", "[1920,1080,1]"},
+        {R"(,"coverage":0.1)", ""},
+        {R"("colour":{"hue":210.5,"coverage":0.1})", R"("colour":[210.5])"},
+        {"[0,1267650600228229401496703205376,7]", "[0,1]"},
+        {"[0,1267650600228229401496703205376,7]", "[0,1,2,3]"},
+        {R"("sha":"aaaa)", R"("sha":1,"x":"aaaa)"},
+        {R"("lat":-33.8688)", R"("lat":"-33.8688")"},
+        {R"("kind":"CR3"})", R"("kind":"CR3")"},  // unbalanced
+    };
+    for (auto [from, to] : edits) {
+        const auto r = read(replaced(base, from, to));
+        EXPECT_FALSE(r) << from << " -> " << to;
+    }
+
+    const std::string photo20 =
+        R"(["p","n",4,3,2,1,null,"p",null,{},{},false,false,null,null,null,"PNG",null,null,null])";
+    const std::string photo19 = R"(["p","n",4,3,2,1,null,"p",null,{},{},false,false,null,null,null,"PNG",null,null])";
+    EXPECT_TRUE(read("[" + photo20 + ",null,null]"));
+    for (auto bad : {"[" + photo19 + ",null,null]", "[" + photo20 + ",null]", "[" + photo20 + ",null,null,null,1]",
+                     std::string(R"({"sha":null})"), std::string("null"), std::string(R"("x")")})
+        EXPECT_FALSE(read(bad)) << bad;
+}
