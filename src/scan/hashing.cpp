@@ -1,0 +1,78 @@
+#include "scan/hashing.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include <tbb/parallel_for.h>
+
+#include "platform/path_text.hpp"
+#include "scan/progress.hpp"
+#include "util/sha256.hpp"
+#include "util/system_error.hpp"
+
+namespace pelvor::scan {
+
+std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
+    constexpr std::size_t buffer_size = 1 << 20;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(util::system_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const auto buffer = std::make_unique<std::uint8_t[]>(buffer_size);  // zero-filled
+    util::Sha256 hash;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.get(), buffer_size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(util::system_error_text(errno));
+        }
+        if (n == 0) break;
+        hash.update(std::span(buffer.get(), static_cast<std::size_t>(n)));
+    }
+    const auto digest = hash.finish();
+    return util::to_hex(digest);
+}
+
+DigestMap hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events) {
+    std::vector<std::size_t> candidates;
+    {
+        // Files whose metadata cannot be read count as size 0.
+        std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            struct stat st {};
+            const std::uint64_t size = ::stat(work[i].c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+            buckets[size].push_back(i);
+        }
+        for (const auto& [size, members] : buckets)
+            if (members.size() >= 2) candidates.insert(candidates.end(), members.begin(), members.end());
+    }
+
+    ProgressThrottle progress(events, scan_progress_event, candidates.size(), 1);
+    emit_progress(events, scan_progress_event, {0, candidates.size(), 1});
+
+    std::vector<std::optional<std::string>> digests(candidates.size());
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                if (cancel.load(std::memory_order_relaxed)) continue;
+                if (auto digest = sha256_file(work[candidates[k]])) digests[k] = std::move(*digest);
+                progress.finish_one();
+            }
+        },
+        tbb::simple_partitioner());
+
+    DigestMap map;
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (digests[k]) map.insert_or_assign(platform::path_text(work[candidates[k]]), std::move(*digests[k]));
+    return map;
+}
+
+}  // namespace pelvor::scan

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "scan/record_json.hpp"
+#include "scan/scan_cache.hpp"
+#include "test_dir.hpp"
+
+using namespace pelvor;
+using scan::CachedFile;
+using scan::ScanCache;
+
+namespace {
+
+photo::Record record_for(const std::string& path) {
+    photo::Record r;
+    r.photo.path = path;
+    r.photo.name = "a.jpg";
+    r.photo.size = 10;
+    r.photo.preview = path;
+    r.photo.format = "JPG";
+    r.phash = static_cast<u128>(0xFFFF) << 100;  // needs more than 64 bits
+    return r;
+}
+
+std::string record_text(const std::string& path) {
+    std::string s;
+    scan::write_record_json(record_for(path), s);
+    return s;
+}
+
+void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+}  // namespace
+
+TEST(ScanCache, LoadAcceptsOnlyAWholeVersion7Document) {
+    test::TempDir dir;
+    const auto file = dir.path() / "cache.json";
+    EXPECT_EQ(scan::load_scan_cache(std::nullopt).version, 0u);
+    EXPECT_EQ(scan::load_scan_cache(file).version, 0u);  // no file
+
+    const auto rec = record_text("/p/a.jpg");
+    const auto entry = R"({"mtime":5,"size":10,"record":)" + rec + "}";
+    const std::string no_preview = [&] {
+        auto s = rec;
+        s.erase(s.find(R"("preview":)"), std::string(R"("preview":"/p/a.jpg",)").size());
+        return s;
+    }();
+    struct Case {
+        std::string text;
+        std::size_t entries;  // 0 with version 0 means refused
+        std::uint32_t version;
+    };
+    const Case cases[] = {
+        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}}", 1, 7},
+        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}} \n\t", 1, 7},
+        {R"({"files":{"/p/a.jpg":)" + entry + R"(},"extra":[1,{"x":null}],"version":7})", 1, 7},
+        {R"([7,{"/p/a.jpg":[5,10,)" + rec + "]}]", 1, 7},
+        {R"({"version":7,"files":{}})", 0, 7},
+        {R"({"version":6,"files":{"/p/a.jpg":)" + entry + "}}", 0, 0},
+        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"size":10,"record":)" + no_preview + "}}}", 0, 0},
+        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}}x", 0, 0},
+        {R"({"version":7,"files":[]})", 0, 0},
+        {R"({"version":7,"version":7,"files":{}})", 0, 0},
+        {R"({"version":7})", 0, 0},
+        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"size":10}}})", 0, 0},
+        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"mtime":5,"size":10,"record":)" + rec + "}}}", 0, 0},
+        {R"({"version":7,"files":{"/p/a.jpg":[5,10]}})", 0, 0},
+        {R"({"version":4294967296,"files":{}})", 0, 0},
+        {R"([7,{},1])", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        write(file, c.text);
+        const auto cache = scan::load_scan_cache(file);
+        EXPECT_EQ(cache.version, c.version) << c.text;
+        EXPECT_EQ(cache.files.size(), c.entries) << c.text;
+    }
+
+    // A path given twice: the later member wins.
+    write(file, R"({"version":7,"files":{"/p/a.jpg":)" + entry + R"(,"/p/a.jpg":[6,11,)" + rec + "]}}");
+    const auto cache = scan::load_scan_cache(file);
+    ASSERT_EQ(cache.files.size(), 1u);
+    EXPECT_EQ(cache.files.at("/p/a.jpg").mtime, 6);
+    EXPECT_EQ(cache.files.at("/p/a.jpg").size, 11u);
+}
+
+TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
+    test::TempDir dir;
+    const auto file = dir.path() / "cache.json";
+    ScanCache cache;
+    cache.version = 7;
+    cache.files["/p/\"q\".jpg"] = CachedFile{-1, 10, record_for("/p/\"q\".jpg")};
+    scan::store_scan_cache(file, cache);
+    EXPECT_EQ(test::read_text(file), R"({"version":7,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
+                                         record_text("/p/\"q\".jpg") + "}}}");
+    cache.files["/p/b.jpg"] = CachedFile{1700000000, 1u << 31, record_for("/p/b.jpg")};
+    scan::store_scan_cache(file, cache);
+    const auto back = scan::load_scan_cache(file);
+    EXPECT_EQ(back.version, 7u);
+    EXPECT_EQ(back.files, cache.files);
+    EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"});  // no stray temporary
+
+    // A cache without entries removes the file and writes nothing.
+    scan::store_scan_cache(file, ScanCache{7, {}});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    scan::store_scan_cache(file, ScanCache{7, {}});  // removing a missing file is no failure
+    EXPECT_TRUE(test::entry_names(dir.path()).empty());
+    // A store into a folder that is not there fails silently.
+    scan::store_scan_cache(dir.path() / "gone" / "cache.json", cache);
+}
