@@ -1,0 +1,52 @@
+// The program's own configuration, compiled in: identity, version, the one window and the
+// review settings. Nothing here changes while the program runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/folders.hpp"
+
+namespace pelvor::config {
+
+inline constexpr std::string_view product_name = "Pelvor";
+inline constexpr std::string_view package_name = "pelvor";
+inline constexpr std::string_view description = "Local-only photo cleanup: duplicates and blurry shots";
+// Names the per-user folders (see platform::Folders).
+inline constexpr std::string_view identifier = platform::app_identifier;
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    std::string_view pre_release;  // empty when none
+    std::string_view build;        // empty when none
+};
+
+inline constexpr SemanticVersion version{0, 5, 3, {}, {}};
+
+// "major.minor.patch", then "-pre" and "+build" when present.
+std::string format_version(const SemanticVersion& v);
+// The configured version as text; the same for the life of the process.
+const std::string& app_version();
+
+struct WindowConfig {
+    std::string_view label;
+    std::string_view start_page;  // a path inside the embedded page files
+    std::string_view title;
+    int width;  // inner size in logical pixels
+    int height;
+    int min_width;
+    int min_height;
+};
+
+inline constexpr WindowConfig main_window{"main", "index.html", "Pelvor", 1100, 760, 880, 600};
+
+// Where the user can review the product: the public review page, and the store entry used only
+// by a store install (which this platform does not have).
+inline constexpr std::string_view review_url = "https://www.trustpilot.com/review/pelvor.app";
+inline constexpr std::string_view store_product_id = "9NPELVR05K3Q";
+inline constexpr std::string_view store_review_prefix = "ms-windows-store://review/?ProductId=";
+
+}  // namespace pelvor::config

@@ -1,0 +1,38 @@
+// The shell's own small commands.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/folders.hpp"
+#include "scan/scan_state.hpp"
+#include "shell/state.hpp"
+#include "util/command.hpp"
+
+namespace pelvor::shell {
+
+// Sets the stop request; answers null.
+CommandResult cancel_scan_command(Cancel& cancel);
+
+// The setup step: stores the first argument (after the program) that names an existing
+// "*.pelvor" file in pending, exactly as written.
+void take_project_from_args(const std::vector<std::string>& args, PendingOpen& pending);
+// Answers the waiting project path once, then null.
+CommandResult take_pending_project_command(PendingOpen& pending);
+
+// Starts another program with one argument per path and does not wait for it.
+CommandResult share_to_app_command(const std::string& app_path, const std::vector<std::string>& paths);
+// The user's Pictures folder as text, or null.
+CommandResult default_photos_library_path_command();
+
+// Bytes and files directly inside "previews" and "scans" of the local data folder.
+CommandResult cache_usage_command(const platform::Folders& folders);
+// Deletes those files; answers the usage measured before.
+CommandResult clear_cache_command(const platform::Folders& folders);
+
+CommandResult app_version_command();
+// Opens the product's review page with the desktop's default handler.
+CommandResult open_review_command();
+
+}  // namespace pelvor::shell

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "harness/harness_client.hpp"
+
+namespace pelvor::test {
+namespace {
+
+using nlohmann::json;
+
+TEST(Harness, AnswersCarryTheRequestIdAndUnknownNamesAreRefused) {
+    HarnessClient h;
+    auto version = h.call("app_version");
+    ASSERT_TRUE(version.ok);
+    EXPECT_EQ(*version.ok, "0.5.3");
+    EXPECT_EQ(h.call("App_version").err, "Command App_version not found");
+    EXPECT_EQ(h.call("share_to_app", {{"appPath", 5}}).err,
+              "invalid args `appPath` for command `share_to_app`: invalid type: integer, expected a string");
+    EXPECT_EQ(h.finish(), 0);
+}
+
+TEST(Harness, RequestsWithoutIdAndBadLinesAnswerInOrder) {
+    HarnessClient h;
+    h.send_line(R"({"cmd":"cancel_scan","args":{"x":1}})");
+    h.send_line("not json");
+    h.send_line(R"({"cmd":"take_pending_project"})");
+    EXPECT_EQ(h.next_answer_line(), json({{"ok", nullptr}}));
+    auto bad = h.next_answer_line();
+    ASSERT_TRUE(bad);
+    EXPECT_TRUE(bad->contains("err"));
+    EXPECT_EQ(h.next_answer_line(), json({{"ok", nullptr}}));
+}
+
+TEST(Harness, UsesTheTemporaryCacheFolderAndTakesAProjectArgument) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pelvor-harness-arg-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "trip.PELVOR") << "x";
+    HarnessClient h({.args = {"--flag", "trip.PELVOR"}, .working_dir = dir});
+    std::filesystem::create_directories(h.local_data() / "scans");
+    std::ofstream(h.local_data() / "scans" / "cache.json") << "12345";
+    EXPECT_EQ(h.call("cache_usage").ok,
+              json({{"previews_bytes", 0}, {"previews_files", 0}, {"scans_bytes", 5}, {"scans_files", 1}}));
+    EXPECT_EQ(h.call("take_pending_project").ok, json("trip.PELVOR"));
+    EXPECT_EQ(h.call("take_pending_project").ok, json(nullptr));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pelvor::test

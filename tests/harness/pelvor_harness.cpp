@@ -1,0 +1,139 @@
+// pelvor-harness: the program's router and state without a window, for end-to-end tests.
+//
+//   pelvor-harness run [ARG...]
+//
+// Reads one JSON request per line from standard input, {"cmd": NAME, "args": {...}} with an
+// optional "id" and "wait". Writes one JSON line per answer, {"ok": VALUE} or {"err": TEXT},
+// carrying the request's "id" when it had one, and one line per event, {"event": NAME,
+// "payload": P}. A request waits for its answer before the next line is read unless it says
+// "wait": false. At the end of input every outstanding answer is written before it exits.
+// ARGs stand for the program's command-line arguments (a project file to open).
+// The XDG variables choose the per-user folders; models/ is looked for beside this executable.
+// PELVOR_HARNESS_CLOUD_ONLY names a file listing, one per line, the paths to treat as cloud-only
+// (read afresh on every query, so a test can "download" a file by taking it off the list).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/file_attributes.hpp"
+#include "platform/folders.hpp"
+#include "shell/app.hpp"
+#include "util/secret.hpp"
+
+namespace {
+
+using pelvor::json;
+using ordered = nlohmann::ordered_json;
+
+// JSON lines go to a private copy of standard output; the real descriptor 1 is pointed at
+// standard error so that nothing else (a started program, a library) can interleave with them.
+class LineWriter {
+public:
+    LineWriter() {
+        fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    void write(const ordered& line) {
+        const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        std::lock_guard lock(mutex_);
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const auto n = ::write(fd_, text.data() + done, text.size() - done);
+            if (n <= 0) return;  // the reader went away
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    int fd_ = STDOUT_FILENO;
+};
+
+class LineEmitter final : public pelvor::Emitter {
+public:
+    explicit LineEmitter(LineWriter& out) : out_(out) {}
+    void emit(std::string_view name, const json& payload) override {
+        ordered line;
+        line["event"] = name;
+        line["payload"] = ordered(payload);
+        out_.write(line);
+    }
+
+private:
+    LineWriter& out_;
+};
+
+void install_cloud_only_list() {
+    const char* list = std::getenv("PELVOR_HARNESS_CLOUD_ONLY");
+    if (list == nullptr || *list == '\0') return;
+    pelvor::platform::set_cloud_attributes_hook([file = std::string(list)](const std::filesystem::path& p) {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line == p.native()) return pelvor::platform::attribute_recall_on_data_access;
+        }
+        return std::uint32_t{0};
+    });
+}
+
+int run(int argc, char** argv) {
+    LineWriter out;
+    LineEmitter events(out);
+    install_cloud_only_list();
+
+    std::vector<std::string> args{argv[0]};
+    for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
+    pelvor::shell::App app(pelvor::platform::default_folders(), events, std::move(args));
+    app.setup();
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        json request = json::parse(line, nullptr, false);
+        // The line may hold a password: wipe it now that it has been parsed.
+        pelvor::util::secure_wipe(line.data(), line.capacity());
+        if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
+            !request["cmd"].is_string()) {
+            out.write(ordered{{"err", "invalid request: expected a JSON object with a \"cmd\" text"}});
+            continue;
+        }
+        const bool wait = !(request.contains("wait") && request["wait"] == false);
+        std::optional<json> id;
+        if (request.contains("id")) id = request["id"];
+        auto answered = std::make_shared<std::promise<void>>();
+        auto done = answered->get_future();
+
+        pelvor::shell::Invocation inv;
+        inv.name = request["cmd"].get<std::string>();
+        inv.args = request.contains("args") ? std::move(request["args"]) : json::object();
+        inv.reply = [&out, id, answered](pelvor::CommandResult result) {
+            ordered answer;
+            if (result) answer["ok"] = ordered(*result);
+            else answer["err"] = result.error();
+            if (id) answer["id"] = ordered(*id);
+            out.write(answer);
+            answered->set_value();
+        };
+        app.invoke(std::move(inv));
+        if (wait) done.wait();
+    }
+    app.wait_idle();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::string_view(argv[1]) != "run") {
+        std::fprintf(stderr, "usage: pelvor-harness run [ARG...] < requests.jsonl\n");
+        return 2;
+    }
+    return run(argc, argv);
+}
