@@ -1,0 +1,103 @@
+#include "trash/listing.hpp"
+
+#include <algorithm>
+
+#include "platform/path_text.hpp"
+#include "trash/trash_folder.hpp"
+
+namespace pelvor::trash {
+
+std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
+    std::vector<TrashBatch> batches;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(trash, ec);
+    if (ec) return batches;
+    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code type_error;
+        if (!it->is_directory(type_error) || type_error) continue;
+        const auto folder = it->path();
+        auto entries = read_batch_manifest(folder);
+        if (!entries) continue;
+
+        TrashBatch batch;
+        batch.batch_id = platform::path_text(folder.filename());
+        batch.when = batch_when(batch.batch_id);
+        batch.folder = folder;
+        for (auto& entry : *entries) {
+            // An entry that does not name a file of this batch is not shown as one.
+            if (entry_problem(entry)) continue;
+            TrashedPhoto photo;
+            const auto stored = folder / entry.stored;
+            photo.stored_path = platform::path_text(stored);
+            photo.preview = entry.preview ? *entry.preview : photo.stored_path;
+            photo.name = platform::last_component(entry.original).value_or("");
+            photo.original = std::move(entry.original);
+            std::error_code size_error;
+            const auto size = std::filesystem::file_size(stored, size_error);
+            photo.size = size_error ? 0 : size;
+            batch.bytes += photo.size;
+            batch.photos.push_back(std::move(photo));
+        }
+        batches.push_back(std::move(batch));
+    }
+    std::stable_sort(batches.begin(), batches.end(),
+                     [](const TrashBatch& a, const TrashBatch& b) { return a.when > b.when; });
+    return batches;
+}
+
+json batches_json(const std::vector<TrashBatch>& batches) {
+    json out = json::array();
+    for (const auto& batch : batches) {
+        json photos = json::array();
+        for (const auto& p : batch.photos) {
+            json photo = json::object();
+            photo["stored_path"] = p.stored_path;
+            photo["preview"] = p.preview;
+            photo["original"] = p.original;
+            photo["name"] = p.name;
+            photo["size"] = p.size;
+            photos.push_back(std::move(photo));
+        }
+        json b = json::object();
+        b["batch_id"] = batch.batch_id;
+        b["when"] = batch.when;
+        b["photos"] = std::move(photos);
+        b["bytes"] = batch.bytes;
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+}  // namespace pelvor::trash
+
+#include "scan/env.hpp"
+#include "trash/commands.hpp"
+#include "trash/file_ops.hpp"
+#include "util/system_error.hpp"
+
+namespace pelvor::trash {
+
+CommandResult list_trash_command(Env& env) {
+    const auto trash = trash_dir(env.folders);
+    if (!trash) return std::unexpected(trash.error());
+    return batches_json(list_trash_batches(*trash));
+}
+
+CommandResult empty_trash_command(Env& env) {
+    const auto trash = trash_dir(env.folders);
+    if (!trash) return std::unexpected(trash.error());
+    const auto batches = list_trash_batches(*trash);
+    std::uint64_t total = 0;
+    for (const auto& batch : batches) total += batch.bytes;
+    for (const auto& batch : batches)
+        if (auto removed = remove_tree(batch.folder); !removed)
+            return std::unexpected(util::system_error_text(removed.error()));
+    {
+        std::lock_guard lock(env.scan.mutex);
+        env.scan.trash_batches.clear();
+    }
+    return json(total);
+}
+
+}  // namespace pelvor::trash

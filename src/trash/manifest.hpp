@@ -1,0 +1,32 @@
+// A batch's "manifest.json": which file of the batch folder came from which path.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelvor::trash {
+
+inline constexpr const char* manifest_name = "manifest.json";
+
+struct ManifestEntry {
+    std::string original;                // the path the file had, exactly as it was given
+    std::string stored;                  // its name inside the batch folder
+    std::optional<std::string> preview;  // an image to show for it, when not the file itself
+    bool operator==(const ManifestEntry&) const = default;
+};
+
+// The fixed layout: two-space indentation, every key written, no line break at the end.
+std::string write_trash_manifest(const std::vector<ManifestEntry>& entries);
+
+// Entries in file order, or a text naming the fault with its line and column.
+std::expected<std::vector<ManifestEntry>, std::string> read_trash_manifest(std::string_view bytes);
+
+// Why an entry must not be acted on, if it must not: its stored name has to be a plain name
+// inside the batch and its original an absolute path, so that a damaged or planted manifest
+// cannot move files from or to anywhere else.
+std::optional<std::string> entry_problem(const ManifestEntry& entry);
+
+}  // namespace pelvor::trash

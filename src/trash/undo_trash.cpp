@@ -1,0 +1,45 @@
+#include <unordered_set>
+
+#include "scan/env.hpp"
+#include "trash/commands.hpp"
+#include "trash/trash_folder.hpp"
+
+namespace pelvor::trash {
+
+CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
+    const auto trash = trash_dir(env.folders);
+    if (!trash) return std::unexpected(trash.error());
+    if (!is_valid_batch_id(batch_id)) return std::unexpected(std::string("invalid batch id"));
+    const auto folder = *trash / batch_id;
+    const auto entries = read_batch_manifest(folder);
+    if (!entries) return std::unexpected(entries.error());
+
+    const auto back = put_back(folder, *entries, true);
+    // What could not return stays a smaller batch that can be put back later.
+    const auto settled = settle_batch(folder, back.left);
+    {
+        std::lock_guard lock(env.scan.mutex);
+        auto& batches = env.scan.trash_batches;
+        if (const auto it = batches.find(batch_id); it != batches.end()) {
+            auto& records = env.scan.records;
+            if (back.left.empty()) {
+                records.insert(records.end(), std::make_move_iterator(it->second.begin()),
+                               std::make_move_iterator(it->second.end()));
+                batches.erase(it);
+            } else {
+                const std::unordered_set<std::string_view> returned(back.returned.begin(), back.returned.end());
+                auto taken = take_records(it->second, returned);
+                records.insert(records.end(), std::make_move_iterator(taken.begin()),
+                               std::make_move_iterator(taken.end()));
+            }
+        }
+    }
+    if (back.left.empty()) return json(entries->size());
+
+    std::string message;
+    for (const auto& problem : back.problems) message += (message.empty() ? "" : "; ") + problem;
+    if (!settled) message += "; the list of what stays in the trash could not be updated: " + settled.error();
+    return std::unexpected(message);
+}
+
+}  // namespace pelvor::trash
