@@ -48,8 +48,9 @@ bool is_valid_batch_id(std::string_view id) {
 }
 
 std::int64_t batch_when(std::string_view id) {
-    if (!id.empty() && id.front() == '+') id.remove_prefix(1);
-    const auto digits = id.starts_with('-') ? id.substr(1) : id;
+    const bool plus = id.starts_with('+');
+    if (plus) id.remove_prefix(1);  // from_chars takes a minus sign only
+    const auto digits = !plus && id.starts_with('-') ? id.substr(1) : id;
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     std::int64_t value = 0;

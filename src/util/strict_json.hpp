@@ -62,6 +62,8 @@ public:
     void finish();
 
     [[noreturn]] void fail(const char* what) const;
+    // The byte offset reached, which is where a failure was found.
+    std::size_t position() const { return pos_; }
 
 private:
     void skip_ws();

@@ -1,0 +1,121 @@
+#include <cerrno>
+
+#include "trash/commands.hpp"
+#include "trash/listing.hpp"
+#include "trash/trash_folder.hpp"
+#include "trash_fixture.hpp"
+#include "util/system_error.hpp"
+
+using namespace pelvor;
+using namespace pelvor::trash;
+using namespace pelvor::trash::testing;
+
+namespace {
+
+struct Listing : TrashTest {
+    // A batch folder with the given manifest text and stored files.
+    fs::path batch(const std::string& id, const std::string& manifest,
+                   const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        const auto folder = trash() / id;
+        fs::create_directories(folder);
+        write_file(folder / "manifest.json", manifest);
+        for (const auto& [name, bytes] : files) write_file(folder / name, bytes);
+        return folder;
+    }
+};
+
+TEST(BatchWhen, ReadsOnlyASignedDecimalNumber) {
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1712345678901", 1712345678901}, {"+12", 12}, {"-5", -5}, {"007", 7}, {"abc", 0}, {"+", 0},
+        {"-", 0}, {"", 0}, {"12 ", 0}, {" 12", 0}, {"+-5", 0}, {"1.5", 0}, {"99999999999999999999", 0},
+        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+    };
+    for (const auto& [id, when] : cases) EXPECT_EQ(batch_when(id), when) << id;
+}
+
+TEST_F(Listing, ListsEveryBatchNewestFirstWithItsPhotos) {
+    batch("1000", R"([{"original":"/p/a.jpg","stored":"0_a.jpg","preview":"/cache/a.jpg"},)"
+                  R"({"original":"/p/b.jpg","stored":"1_b.jpg","preview":null}])",
+          {{"0_a.jpg", "12345"}, {"1_b.jpg", "123"}});
+    batch("3000", R"([["/p/gone.jpg","0_gone.jpg"]])");  // its stored file was deleted by hand
+    batch("2000", "[]");
+    batch("abc", "[]");
+    batch("xyz", "[]");
+    batch("broken", "[{]");
+    fs::create_directories(trash() / "4000");  // no manifest
+    write_file(trash() / "5000", "a loose file");
+
+    const auto listed = list_trash_batches(trash());
+    std::vector<std::string> ids;
+    for (const auto& b : listed) ids.push_back(b.batch_id);
+    ASSERT_EQ(ids.size(), 5u);
+    EXPECT_EQ((std::vector<std::string>(ids.begin(), ids.begin() + 3)),
+              (std::vector<std::string>{"3000", "2000", "1000"}));
+    EXPECT_EQ(listed[3].when, 0);
+    EXPECT_EQ(listed[4].when, 0);
+
+    const auto answer = list_trash_command(env);
+    ASSERT_TRUE(answer);
+    const auto& oldest = (*answer)[2];
+    const auto stored_a = (trash() / "1000" / "0_a.jpg").string();
+    const auto stored_b = (trash() / "1000" / "1_b.jpg").string();
+    EXPECT_EQ(oldest, json::parse(R"({"batch_id":"1000","when":1000,"bytes":8,"photos":[)"
+                                  R"({"stored_path":")" + stored_a + R"(","preview":"/cache/a.jpg",)"
+                                  R"("original":"/p/a.jpg","name":"a.jpg","size":5},)"
+                                  R"({"stored_path":")" + stored_b + R"(","preview":")" + stored_b + R"(",)"
+                                  R"("original":"/p/b.jpg","name":"b.jpg","size":3}]})"));
+    EXPECT_EQ((*answer)[0]["photos"][0]["size"], 0);
+    EXPECT_EQ((*answer)[0]["bytes"], 0);
+}
+
+TEST_F(Listing, EntriesThatNameNoFileOfTheBatchAreNotListed) {
+    write_file(dir.path() / "secret.txt", "outside");
+    batch("1", R"([["/p/a.jpg","../../secret.txt"],["relative.jpg","1_r.jpg"],["/p/c.jpg","2_c.jpg"]])",
+          {{"2_c.jpg", "C"}});
+    const auto listed = list_trash_batches(trash());
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed[0].photos.size(), 1u);
+    EXPECT_EQ(listed[0].photos[0].original, "/p/c.jpg");
+    EXPECT_EQ(listed[0].bytes, 1u);
+}
+
+TEST_F(Listing, NoTrashFolderListsNothingAndEmptiesToZero) {
+    state.trash_batches["1"] = {record_for("/p/a.jpg")};
+    EXPECT_EQ(list_trash_command(env), json::array());
+    EXPECT_EQ(empty_trash_command(env), json(0));
+    EXPECT_TRUE(state.trash_batches.empty());
+}
+
+TEST_F(Listing, EmptyingRemovesTheListedBatchesOnly) {
+    batch("1000", R"([["/p/a.jpg","0_a.jpg"]])", {{"0_a.jpg", "1234"}, {"stray.tmp", "x"}});
+    batch("2000", "[]");
+    fs::create_directories(trash() / "3000");  // no manifest: not ours to delete
+    write_file(trash() / "3000" / "keep.jpg", "K");
+    write_file(trash() / "loose.jpg", "L");
+    state.trash_batches["1000"] = {record_for("/p/a.jpg")};
+
+    EXPECT_EQ(empty_trash_command(env), json(4));
+    EXPECT_FALSE(fs::exists(trash() / "1000"));
+    EXPECT_FALSE(fs::exists(trash() / "2000"));
+    EXPECT_EQ(read_file(trash() / "3000" / "keep.jpg"), "K");
+    EXPECT_EQ(read_file(trash() / "loose.jpg"), "L");
+    EXPECT_TRUE(state.trash_batches.empty());
+}
+
+TEST_F(Listing, EmptyingStopsAtTheFirstFolderThatCannotBeRemoved) {
+    batch("3000", "[]");
+    const auto stuck = batch("2000", "[]");
+    batch("1000", "[]");
+    state.trash_batches["2000"] = {record_for("/p/a.jpg")};
+    set_fault_hook([stuck](FileOp op, const fs::path& p) { return op == FileOp::remove_folder && p == stuck ? EBUSY : 0; });
+
+    const auto answer = empty_trash_command(env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), util::system_error_text(EBUSY));
+    EXPECT_FALSE(fs::exists(trash() / "3000"));
+    EXPECT_TRUE(fs::exists(trash() / "2000"));
+    EXPECT_TRUE(fs::exists(trash() / "1000"));
+    EXPECT_EQ(state.trash_batches.size(), 1u);
+}
+
+}  // namespace

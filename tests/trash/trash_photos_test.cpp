@@ -1,0 +1,178 @@
+#include <cerrno>
+#include <chrono>
+
+#include "trash/commands.hpp"
+#include "trash/manifest.hpp"
+#include "trash_fixture.hpp"
+#include "util/system_error.hpp"
+
+using namespace pelvor;
+using namespace pelvor::trash;
+using namespace pelvor::trash::testing;
+
+namespace {
+
+std::vector<ManifestEntry> manifest_of(const fs::path& batch) {
+    auto read = read_trash_manifest(read_file(batch / "manifest.json"));
+    EXPECT_TRUE(read) << batch;
+    return read.value_or(std::vector<ManifestEntry>{});
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const std::string not_found = util::system_error_text(ENOENT);
+
+struct TrashPhotos : TrashTest {};
+
+TEST_F(TrashPhotos, MovesFilesIntoANewBatchAndTakesTheirRecords) {
+    const auto a = photo("one/a.jpg", "A");
+    const auto b = photo("one/b.jpg", "B");
+    const auto a2 = photo("two/a.jpg", "A2");
+    const auto loose = photo("loose.jpg", "L");  // no record holds it
+    const auto other = photo("other.jpg");
+    state.records = {record_for(a, "/cache/a-preview.jpg"), record_for(other), record_for(b),
+                     record_for(a2, "/cache/a2-preview.jpg"), record_for(a, "/cache/second.jpg")};
+
+    const auto answer = trash_photos_command({a, b, a2, loose}, env);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string id = (*answer)["batch_id"];
+    EXPECT_EQ((*answer)["count"], 4);
+    EXPECT_GE(id.size(), 13u);
+    const auto batch = trash() / id;
+    EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "2_a.jpg", "3_loose.jpg", "manifest.json"}));
+    EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
+    EXPECT_EQ(read_file(batch / "2_a.jpg"), "A2");
+    for (const auto& p : {a, b, a2, loose}) EXPECT_FALSE(fs::exists(p));
+    EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", "/cache/a-preview.jpg"},
+                                                              {b, "1_b.jpg", std::nullopt},
+                                                              {a2, "2_a.jpg", "/cache/a2-preview.jpg"},
+                                                              {loose, "3_loose.jpg", std::nullopt}}));
+    EXPECT_EQ(record_paths(), std::vector<std::string>{other});
+    ASSERT_EQ(state.trash_batches.size(), 1u);
+    const auto& taken = state.trash_batches.at(id);
+    ASSERT_EQ(taken.size(), 4u);  // both records of a.jpg, in their old order
+    EXPECT_EQ(taken[0].photo.preview, "/cache/a-preview.jpg");
+    EXPECT_EQ(taken[1].photo.path, b);
+    EXPECT_EQ(taken[2].photo.path, a2);
+    EXPECT_EQ(taken[3].photo.preview, "/cache/second.jpg");
+}
+
+TEST_F(TrashPhotos, AnEmptyRequestMakesAnEmptyBatch) {
+    const auto answer = trash_photos_command({}, env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["count"], 0);
+    const std::string id = (*answer)["batch_id"];
+    EXPECT_EQ(read_file(trash() / id / "manifest.json"), "[]");
+    EXPECT_TRUE(state.trash_batches.at(id).empty());
+}
+
+TEST_F(TrashPhotos, ALibraryPhotoStopsTheWholeRequest) {
+    const auto a = photo("a.jpg");
+    const auto lib = photo("lib.jpg");
+    state.records = {record_for(a), record_for(lib)};
+    state.records[1].photo.library = true;
+    const auto answer = trash_photos_command({a, lib}, env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "library_photo");
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(trash()));
+    EXPECT_EQ(state.records.size(), 2u);
+}
+
+TEST_F(TrashPhotos, AFailedMoveRollsTheBatchBack) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    state.records = {record_for(a), record_for(b)};
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{a, b, a}, a + ": " + not_found},  // the second move of a path finds it gone
+        {{a, "relative/b.jpg"}, "relative/b.jpg: " + util::system_error_text(EINVAL)},
+        {{a, std::string("/x\0", 3) + b}, std::string("/x\0", 3) + b + ": " + util::system_error_text(EINVAL)},
+    };
+    for (const auto& [paths, error] : cases) {
+        const auto answer = trash_photos_command(paths, env);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), error);
+        EXPECT_EQ(read_file(a), "A");
+        EXPECT_EQ(read_file(b), "B");
+        EXPECT_TRUE(fs::is_empty(trash()));
+        EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
+        EXPECT_TRUE(state.trash_batches.empty());
+    }
+}
+
+TEST_F(TrashPhotos, AManifestThatCannotBeWrittenRollsTheBatchBack) {
+    const auto a = photo("a.jpg", "A");
+    state.records = {record_for(a)};
+    set_fault_hook([](FileOp op, const fs::path&) { return op == FileOp::write_manifest ? ENOSPC : 0; });
+    const auto answer = trash_photos_command({a}, env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), util::system_error_text(ENOSPC));
+    EXPECT_EQ(read_file(a), "A");
+    EXPECT_TRUE(fs::is_empty(trash()));
+    EXPECT_EQ(record_paths(), std::vector<std::string>{a});
+    EXPECT_TRUE(state.trash_batches.empty());
+}
+
+TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    state.records = {record_for(a), record_for(b)};
+    // Nothing can leave the trash while the batch rolls back, and the second path is missing.
+    const auto trash_folder = trash();
+    set_fault_hook([trash_folder](FileOp op, const fs::path& p) {
+        const bool in_trash = p.string().starts_with(trash_folder.string());
+        return in_trash && (op == FileOp::rename || op == FileOp::copy) ? EACCES : 0;
+    });
+    const auto answer = trash_photos_command({a, b + ".gone"}, env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), b + ".gone: " + not_found + "; " + a + ": " + util::system_error_text(EACCES) +
+                                  "; it stays in the trash");
+    const auto batches = names_in(trash());
+    ASSERT_EQ(batches.size(), 1u);
+    const auto batch = trash() / batches[0];
+    EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
+    EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt}}));
+    EXPECT_EQ(record_paths(), std::vector<std::string>{b});
+    ASSERT_EQ(state.trash_batches.at(batches[0]).size(), 1u);
+
+    // Once the obstacle is gone the photo and its record come back.
+    set_fault_hook(nullptr);
+    const auto undone = undo_trash_command(batches[0], env);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(read_file(a), "A");
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a}));
+}
+
+TEST_F(TrashPhotos, BatchesOfTheSameMillisecondGetFoldersOfTheirOwn) {
+    using namespace std::chrono;
+    const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    // Folders for the next few seconds already stand, one of them a batch with a photo.
+    for (auto t = now; t < now + 3000; ++t) fs::create_directories(trash() / std::to_string(t));
+    write_file(trash() / std::to_string(now + 1) / "0_old.jpg", "OLD");
+    write_file(trash() / std::to_string(now + 1) / "manifest.json", R"([["/old.jpg","0_old.jpg"]])");
+    const auto a = photo("a.jpg", "A");
+
+    const auto answer = trash_photos_command({a}, env);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string id = (*answer)["batch_id"];
+    EXPECT_GE(std::stoll(id), now + 3000);
+    EXPECT_EQ(names_in(trash() / id), (std::vector<std::string>{"0_a.jpg", "manifest.json"}));
+    EXPECT_EQ(names_in(trash() / std::to_string(now + 1)), (std::vector<std::string>{"0_old.jpg", "manifest.json"}));
+}
+
+TEST_F(TrashPhotos, EveryCommandAnswersAnUnknownDataFolderFirst) {
+    folders.app_data.reset();
+    const auto a = photo("a.jpg");
+    EXPECT_EQ(trash_photos_command({a}, env).error(), "unknown path");
+    EXPECT_EQ(list_trash_command(env).error(), "unknown path");
+    EXPECT_EQ(empty_trash_command(env).error(), "unknown path");
+    EXPECT_EQ(undo_trash_command("../x", env).error(), "unknown path");
+    EXPECT_TRUE(fs::exists(a));
+}
+
+}  // namespace
