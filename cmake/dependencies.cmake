@@ -47,8 +47,12 @@ if(PELVOR_BUILD_BENCH)
   endif()
 endif()
 
-# The shared folder with the real models and sample photos, beside the checkout.
-get_filename_component(PELVOR_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+# The shared folder with the real models and sample photos, beside the checkout unless given
+# (a worktree elsewhere passes -DPELVOR_SHARED_DIR=...).
+set(PELVOR_SHARED_DIR "" CACHE PATH "Folder with models/ and fixtures/")
+if(NOT PELVOR_SHARED_DIR)
+  get_filename_component(PELVOR_SHARED_DIR ${CMAKE_SOURCE_DIR}/../shared ABSOLUTE)
+endif()
 
 # Executables find libonnxruntime.so.1 and models/ beside themselves.
 set(CMAKE_BUILD_RPATH "$ORIGIN")

@@ -1,0 +1,101 @@
+#include "photo/badshot.hpp"
+
+#include <algorithm>
+
+#include "photo/closed_eyes.hpp"
+#include "photo/face_detector.hpp"
+#include "photo/focus.hpp"
+#include "photo/grey_view.hpp"
+#include "photo/measure_math.hpp"
+
+namespace pelvor::photo {
+
+Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram) {
+    Picture grey = make_grey(rgb.width, rgb.height);
+    const std::size_t n = grey.px8.size();
+    const std::uint8_t* src = rgb.px8.data();
+    std::uint8_t* dst = grey.px8.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t y = (2126u * src[3 * i] + 7152u * src[3 * i + 1] + 722u * src[3 * i + 2]) / 10000u;
+        dst[i] = static_cast<std::uint8_t>(y);
+    }
+    // Four interleaved tables keep repeated values from stalling on one counter.
+    std::array<LumaHistogram, 4> part{};
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++part[0][dst[i]];
+        ++part[1][dst[i + 1]];
+        ++part[2][dst[i + 2]];
+        ++part[3][dst[i + 3]];
+    }
+    for (; i < n; ++i) ++part[0][dst[i]];
+    for (int v = 0; v < 256; ++v) histogram[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    return grey;
+}
+
+namespace {
+
+// The first bin at which the running count reaches `threshold`.
+int percentile_bin(const LumaHistogram& h, std::uint32_t threshold) {
+    std::uint64_t running = 0;
+    for (int i = 0; i < 256; ++i) {
+        running += h[i];
+        if (running >= threshold) return i;
+    }
+    return 255;
+}
+
+}  // namespace
+
+Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
+    const float n_shares = static_cast<float>(pixels == 0 ? 1 : pixels);
+    auto share = [&](int a, int b) {
+        std::uint32_t c = 0;
+        for (int i = a; i <= b; ++i) c += h[i];
+        return static_cast<float>(c) / n_shares;
+    };
+    const float dark = share(0, 16);
+    const float bright = share(244, 255);
+    const float clip = share(254, 255);
+    const float mid = share(60, 255) - share(190, 255);
+    const int p95 = percentile_bin(h, saturate_cast<std::uint32_t>(0.95f * static_cast<float>(pixels)));
+    const int p5 = percentile_bin(h, saturate_cast<std::uint32_t>(0.05f * static_cast<float>(pixels)));
+    const int spread = p95 < p5 ? 0 : p95 - p5;
+
+    Exposure e;
+    if (mid < 0.12f && spread <= 89) {
+        const float u = clamp01((dark - 0.5f) / 0.4f);
+        if (u > 0.0f) e.underexposed = u;
+    }
+    const float o = clamp01((bright - 0.25f) / 0.35f);
+    if (o > 0.0f && (mid < 0.12f || clip >= 0.1f)) e.overexposed = o;
+    return e;
+}
+
+Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
+    Measurements m;
+    LumaHistogram histogram{};
+    const Picture grey = badshot_grey(rgb, histogram);
+    const Exposure exposure = measure_exposure(histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
+    m.underexposed = exposure.underexposed;
+    m.overexposed = exposure.overexposed;
+    m.focus = measure_focus(grey);
+    m.soft_share = measure_soft_share(grey);
+
+    // Faces in a nearly black or white frame are not worth the detector's time.
+    if (!model) return m;
+    if (m.underexposed && *m.underexposed > 0.9f) return m;
+    if (m.overexposed && *m.overexposed > 0.9f) return m;
+    const auto faces = detect_faces(rgb, model);
+    if (!faces) return m;
+    m.faces = static_cast<std::uint16_t>(std::min<std::size_t>(faces->size(), 65535));
+    m.face_sharpness = measure_face_sharpness(*faces, grey);
+    if (!faces->empty()) {
+        const ClosedEyes closed = measure_closed_eyes(*faces, grey);
+        m.faces_closed = closed.faces_closed;
+        m.closed_eyes = closed.closed_eyes;
+    }
+    return m;
+}
+
+}  // namespace pelvor::photo

@@ -1,0 +1,18 @@
+// Two sharpness measures of the bad-shot record: how much two further slight blurs take away
+// (focus), and the share of 64 x 64 cells far softer than the sharpest one (soft share).
+#pragma once
+
+#include <optional>
+
+#include "photo/picture.hpp"
+
+namespace pelvor::photo {
+
+// `grey` is the bad-shot grey picture. None when the (reduced) picture holds fewer than three
+// tiles with enough contrast.
+std::optional<double> measure_focus(const Picture& grey);
+
+// None for a picture under 64 pixels on a side or with fewer than four whole cells.
+std::optional<float> measure_soft_share(const Picture& grey);
+
+}  // namespace pelvor::photo
