@@ -124,6 +124,12 @@ double tile_laplacian_sharpness(const GreyView& b, Region rg) {
     return values[k];
 }
 
+Region centre_region(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t cw = std::max(std::min(w, 64u), saturate_cast<std::uint32_t>(0.55 * w));
+    const std::uint32_t ch = std::max(std::min(h, 64u), saturate_cast<std::uint32_t>(0.55 * h));
+    return {(w - cw) / 2, (h - ch) / 2, (w - cw) / 2 + cw, (h - ch) / 2 + ch};
+}
+
 namespace {
 
 // The score of a picture at most 1024 pixels wide.
@@ -134,12 +140,10 @@ double score_reduced(const GreyView& g) {
     const GreyView b = grey_view(blurred);
     const Region all{0, 0, w, h};
     const double whole = tile_laplacian_sharpness(b, all);
-    const std::uint32_t cw = std::max(std::min(w, 64u), saturate_cast<std::uint32_t>(0.55 * w));
-    const std::uint32_t ch = std::max(std::min(h, 64u), saturate_cast<std::uint32_t>(0.55 * h));
-    const Region centre_region{(w - cw) / 2, (h - ch) / 2, (w - cw) / 2 + cw, (h - ch) / 2 + ch};
+    const Region centre = centre_region(w, h);
     // A picture no bigger than the crop is its own centre.
-    const double centre = centre_region == all ? whole : tile_laplacian_sharpness(b, centre_region);
-    if (centre > 0.0) return nan_min(whole, 1.4 * centre);
+    const double centre_value = centre == all ? whole : tile_laplacian_sharpness(b, centre);
+    if (centre_value > 0.0) return nan_min(whole, 1.4 * centre_value);
     return whole;
 }
 

@@ -27,6 +27,10 @@ inline Picture box_blur3(const Picture& grey) { return box_blur3(grey_view(grey)
 // The third-best tile value of a region of the blurred picture (0 when no tile is kept).
 double tile_laplacian_sharpness(const GreyView& blurred, Region region);
 
+// The centre crop compared with the whole frame: 55% of each side, at least 64 pixels (or the
+// whole side when shorter), centred with the odd pixel to the right and bottom.
+Region centre_region(std::uint32_t width, std::uint32_t height);
+
 // The reduction to 1024 pixels wide (height in proportion, at least 1) that the sharpness and
 // focus measures work on when a picture is wider than that.
 Picture reduce_to_1024_wide(const Picture& grey);
