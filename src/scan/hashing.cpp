@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -40,7 +41,7 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
     return util::to_hex(digest);
 }
 
-DigestMap hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events) {
+HashResult hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events) {
     std::vector<std::size_t> candidates;
     {
         // Files whose metadata cannot be read count as size 0.
@@ -58,21 +59,26 @@ DigestMap hash_phase(const std::vector<std::filesystem::path>& work, const Cance
     emit_progress(events, scan_progress_event, {0, candidates.size(), 1});
 
     std::vector<std::optional<std::string>> digests(candidates.size());
+    std::atomic<bool> skipped{false};
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, candidates.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
             for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                if (cancel.load(std::memory_order_relaxed)) continue;
+                if (cancel.load(std::memory_order_relaxed)) {
+                    skipped.store(true, std::memory_order_relaxed);
+                    continue;
+                }
                 if (auto digest = sha256_file(work[candidates[k]])) digests[k] = std::move(*digest);
                 progress.finish_one();
             }
         },
         tbb::simple_partitioner());
 
-    DigestMap map;
+    HashResult result;
+    result.skipped = skipped.load();
     for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (digests[k]) map.insert_or_assign(platform::path_text(work[candidates[k]]), std::move(*digests[k]));
-    return map;
+        if (digests[k]) result.digests.insert_or_assign(platform::path_text(work[candidates[k]]), std::move(*digests[k]));
+    return result;
 }
 
 }  // namespace pelvor::scan

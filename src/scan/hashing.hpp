@@ -19,9 +19,14 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
 // Path text -> content hash.
 using DigestMap = std::unordered_map<std::string, std::string>;
 
+struct HashResult {
+    DigestMap digests;
+    bool skipped = false;  // a stop request left some candidate unhashed
+};
+
 // The first phase of a scan: groups the work list by size, sends {0, C, 1} for its C candidates,
 // hashes them in parallel under the progress rule and answers the digests. A stop request leaves
 // the files not yet started without a digest.
-DigestMap hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events);
+HashResult hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events);
 
 }  // namespace pelvor::scan

@@ -45,7 +45,8 @@ TEST(Hashing, OnlyFilesOfSharedSizeAreHashed) {
                                      d / "gone1.jpg", d / "gone2.jpg"};
     Cancel cancel{false};
     test::RecordingEmitter events;
-    const auto digests = scan::hash_phase(work, cancel, events);
+    const auto [digests, skipped] = scan::hash_phase(work, cancel, events);
+    EXPECT_FALSE(skipped);
 
     const auto sha = [&](const char* name) { return digests.at(platform::path_text(d / name)); };
     EXPECT_EQ(digests.size(), 5u);
@@ -68,11 +69,13 @@ TEST(Hashing, NoCandidatesOrAStopSendOnlyTheStart) {
     test::write_text(dir.path() / "b.jpg", "2");
     Cancel cancel{false};
     test::RecordingEmitter events;
-    EXPECT_TRUE(scan::hash_phase({dir.path() / "a.jpg"}, cancel, events).empty());
+    EXPECT_TRUE(scan::hash_phase({dir.path() / "a.jpg"}, cancel, events).digests.empty());
     EXPECT_EQ(events.payloads("scan-progress"), std::vector{test::progress_text(0, 0, 1)});
 
     events.clear();
     cancel = true;
-    EXPECT_TRUE(scan::hash_phase({dir.path() / "a.jpg", dir.path() / "b.jpg"}, cancel, events).empty());
+    const auto stopped = scan::hash_phase({dir.path() / "a.jpg", dir.path() / "b.jpg"}, cancel, events);
+    EXPECT_TRUE(stopped.digests.empty());
+    EXPECT_TRUE(stopped.skipped);
     EXPECT_EQ(events.payloads("scan-progress"), std::vector{test::progress_text(0, 2, 1)});
 }
