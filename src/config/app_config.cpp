@@ -3,7 +3,8 @@
 namespace pelvor::config {
 
 std::string format_version(const SemanticVersion& v) {
-    std::string text = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+    std::string text =
+        std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
     if (!v.pre_release.empty()) (text += "-") += v.pre_release;
     if (!v.build.empty()) (text += "+") += v.build;
     return text;

@@ -16,7 +16,9 @@ inline constexpr std::uint32_t cloud_only_mask =
 
 // The cloud-sync attributes of a file (0 when none or unknown). Safe from any thread.
 std::uint32_t cloud_attributes(const std::filesystem::path& path);
-inline bool is_cloud_only(const std::filesystem::path& path) { return (cloud_attributes(path) & cloud_only_mask) != 0; }
+inline bool is_cloud_only(const std::filesystem::path& path) {
+    return (cloud_attributes(path) & cloud_only_mask) != 0;
+}
 
 using CloudAttributesHook = std::function<std::uint32_t(const std::filesystem::path&)>;
 // Replaces how cloud_attributes answers; an empty hook restores the default (none).

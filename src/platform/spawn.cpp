@@ -26,7 +26,8 @@ bool attributes_readable(const std::filesystem::path& p) {
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 std::expected<std::filesystem::path, std::string> search(std::string_view name, bool beside_executable) {
-    if (name.empty() || name.back() == '/') return std::unexpected(std::string("program path has no file name"));
+    if (name.empty() || name.back() == '/')
+        return std::unexpected(std::string("program path has no file name"));
     if (has_nul(name)) return std::unexpected(std::string("nul byte found in provided data"));
     if (name.find('/') != std::string_view::npos) return std::filesystem::path(name);
     if (beside_executable) {
@@ -39,7 +40,8 @@ std::expected<std::filesystem::path, std::string> search(std::string_view name, 
             const auto dir = rest.substr(0, colon);
             // An empty entry would mean the current folder, which is never searched.
             if (!dir.empty()) {
-                if (auto candidate = std::filesystem::path(dir) / name; attributes_readable(candidate)) return candidate;
+                if (auto candidate = std::filesystem::path(dir) / name; attributes_readable(candidate))
+                    return candidate;
             }
             if (colon == std::string_view::npos) break;
             rest.remove_prefix(colon + 1);
@@ -64,9 +66,13 @@ void reap_later(pid_t pid) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> find_program(std::string_view name) { return search(name, true); }
+std::expected<std::filesystem::path, std::string> find_program(std::string_view name) {
+    return search(name, true);
+}
 
-std::expected<std::filesystem::path, std::string> find_on_path(std::string_view name) { return search(name, false); }
+std::expected<std::filesystem::path, std::string> find_on_path(std::string_view name) {
+    return search(name, false);
+}
 
 std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args) {

@@ -1,5 +1,9 @@
 #include "shell/app.hpp"
 
+#include <exception>
+#include <memory>
+
+#include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/router.hpp"
 
@@ -19,10 +23,16 @@ void App::setup() {
 
 void App::invoke(Invocation inv) {
     setup();  // the pending project is in place before any command can ask for it
-    queue_.post([this, inv = std::move(inv)]() mutable {
-        if (route_command(std::move(inv), *this)) return;
-        if (inv.reply) inv.reply(std::unexpected("Command " + inv.name + " not found"));
-    });
+    auto call = std::make_shared<Invocation>(std::move(inv));
+    try {
+        queue_.post([this, call] {
+            if (route_command(std::move(*call), *this)) return;
+            if (call->reply) call->reply(std::unexpected("Command " + call->name + " not found"));
+        });
+    } catch (const std::exception& e) {  // no command thread could be started
+        wipe_string_arg(call->args, "password");
+        if (call->reply) call->reply(std::unexpected(std::string(e.what())));
+    }
 }
 
 void App::wait_idle() {

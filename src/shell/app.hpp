@@ -96,7 +96,7 @@ private:
     PendingOpen pending_;
     Env env_;
     std::once_flag setup_once_;
-    TaskRunner tasks_;      // destroyed after the queue, so queued task starts still find it
+    TaskRunner tasks_;  // destroyed after the queue, so queued task starts still find it
     CommandQueue queue_;
 };
 

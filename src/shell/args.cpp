@@ -7,16 +7,25 @@ namespace {
 
 std::string_view type_name(const json& v) {
     switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "boolean";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer";
-        case json::value_t::number_float: return "floating point number";
-        case json::value_t::string: return "string";
-        case json::value_t::array: return "array";
-        case json::value_t::object: return "object";
-        case json::value_t::binary: return "bytes";
-        case json::value_t::discarded: break;
+        case json::value_t::number_unsigned:
+            return "integer";
+        case json::value_t::number_float:
+            return "floating point number";
+        case json::value_t::string:
+            return "string";
+        case json::value_t::array:
+            return "array";
+        case json::value_t::object:
+            return "object";
+        case json::value_t::binary:
+            return "bytes";
+        case json::value_t::discarded:
+            break;
     }
     return "value";
 }
@@ -32,7 +41,8 @@ constexpr std::string_view a_u32 = "an unsigned 32-bit integer";
 }  // namespace
 
 std::string ArgReader::error(std::string_view key, std::string_view detail) const {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) + "`: " + std::string(detail);
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command_) +
+           "`: " + std::string(detail);
 }
 
 Arg<const json*> ArgReader::find(std::string_view key, bool required) const {
@@ -102,14 +112,16 @@ Arg<std::uint32_t> ArgReader::u32(std::string_view key) const {
     auto v = find(key, true);
     if (!v) return std::unexpected(v.error());
     const json& n = **v;
-    if (n.is_number_unsigned()) {
+    if (n.is_number_integer()) {
+        if (!n.is_number_unsigned() && n.get<std::int64_t>() < 0) {
+            return std::unexpected(
+                error(key, "invalid value: negative integer, expected " + std::string(a_u32)));
+        }
         if (n.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
-            return std::unexpected(error(key, "invalid value: integer out of range, expected " + std::string(a_u32)));
+            return std::unexpected(
+                error(key, "invalid value: integer out of range, expected " + std::string(a_u32)));
         }
         return static_cast<std::uint32_t>(n.get<std::uint64_t>());
-    }
-    if (n.is_number_integer()) {  // the reader keeps non-negative integers unsigned: this one is negative
-        return std::unexpected(error(key, "invalid value: negative integer, expected " + std::string(a_u32)));
     }
     return std::unexpected(error(key, mismatch(n, a_u32)));
 }

@@ -2,7 +2,7 @@
 
 namespace pelvor::shell {
 
-CommandQueue::CommandQueue() : thread_([this] { loop(); }) {}
+CommandQueue::CommandQueue() = default;
 
 CommandQueue::~CommandQueue() {
     {
@@ -10,12 +10,14 @@ CommandQueue::~CommandQueue() {
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void CommandQueue::post(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        // The thread starts with the first job, so an App that never gets a command starts none.
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
         jobs_.push_back(std::move(job));
     }
     changed_.notify_all();

@@ -13,7 +13,8 @@ CommandResult share_to_app_command(const std::string& app_path, const std::vecto
     auto program = platform::find_program(app_path);
     if (!program) return std::unexpected(program.error());
     // Each path is one argument of the new process; no shell ever sees them.
-    if (auto started = platform::spawn_detached(*program, paths); !started) return std::unexpected(started.error());
+    if (auto started = platform::spawn_detached(*program, paths); !started)
+        return std::unexpected(started.error());
     return json(nullptr);
 }
 

@@ -32,7 +32,8 @@ void take_project_from_args(const std::vector<std::string>& args, PendingOpen& p
     for (std::size_t i = 1; i < args.size(); ++i) {
         const auto& arg = args[i];
         // An argument that is not valid text cannot be handed to the page: skipped.
-        if (!platform::is_valid_utf8(arg) || !has_project_extension(arg) || !names_existing_file(arg)) continue;
+        if (!platform::is_valid_utf8(arg) || !has_project_extension(arg) || !names_existing_file(arg))
+            continue;
         std::lock_guard lock(pending.mutex);
         pending.path = arg;
         return;

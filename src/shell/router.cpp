@@ -24,8 +24,8 @@ struct Command {
 };
 
 // Unwraps an argument or returns its error text from the handler.
-#define PELVOR_ARG(var, expr)                                  \
-    auto var = (expr);                                         \
+#define PELVOR_ARG(var, expr) \
+    auto var = (expr);        \
     if (!var) return std::unexpected(std::move(var).error())
 
 CommandResult days(const ArgReader&, App& app) { return grouping::days_command(app.env()); }
@@ -104,7 +104,8 @@ CommandResult import_project(const ArgReader& a, App& app) {
     PELVOR_ARG(password, a.optional_secret("password"));
     PELVOR_ARG(search_root, a.optional_text("searchRoot"));
     PELVOR_ARG(restore_root, a.optional_text("restoreRoot"));
-    return portable::import_project_command(*path, std::move(*password), *search_root, *restore_root, app.env());
+    return portable::import_project_command(*path, std::move(*password), *search_root, *restore_root,
+                                            app.env());
 }
 
 CommandResult export_estimate(const ArgReader& a, App& app) {
@@ -112,7 +113,9 @@ CommandResult export_estimate(const ArgReader& a, App& app) {
     return portable::export_estimate_command(*mode, app.env());
 }
 
-CommandResult download_offline(const ArgReader&, App& app) { return scan::download_offline_command(app.env()); }
+CommandResult download_offline(const ArgReader&, App& app) {
+    return scan::download_offline_command(app.env());
+}
 
 CommandResult photos_day_detail(const ArgReader& a, App& app) {
     PELVOR_ARG(library_path, a.text("libraryPath"));
@@ -130,7 +133,9 @@ CommandResult include_photos_in_scan(const ArgReader& a, App& app) {
     return scan::include_photos_in_scan_command(*library_path, *only_dates, app.env());
 }
 
-CommandResult default_photos_library_path(const ArgReader&, App&) { return default_photos_library_path_command(); }
+CommandResult default_photos_library_path(const ArgReader&, App&) {
+    return default_photos_library_path_command();
+}
 
 #undef PELVOR_ARG
 

@@ -69,7 +69,8 @@ void run_app(int argc, char** argv, std::unique_ptr<WindowHost> host) {
         // and the router come with the App.
         App app(platform::default_folders(), *host, std::move(args));
         create_context_on_big_stack(*host);
-        if (auto built = host->build(); !built) fail_startup("running the application failed: " + built.error());
+        if (auto built = host->build(); !built)
+            fail_startup("running the application failed: " + built.error());
         status = host->run(app);
         // The window has closed: end now, without waiting for running commands or tasks.
         std::fflush(stdout);

@@ -42,7 +42,8 @@ HarnessClient::HarnessClient() : HarnessClient(Options{}) {}
 
 HarnessClient::HarnessClient(Options options) : root_(make_temp_root()) {
     ::signal(SIGPIPE, SIG_IGN);  // a harness that died must fail the test, not kill it
-    for (const auto& dir : {home(), data_home(), cache_home(), config_home()}) std::filesystem::create_directories(dir);
+    for (const auto& dir : {home(), data_home(), cache_home(), config_home()})
+        std::filesystem::create_directories(dir);
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -163,7 +164,8 @@ bool HarnessClient::read_one(Clock::time_point deadline) {
             return true;
         }
         if (out_fd_ < 0) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         pollfd p{out_fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left)));
         if (ready < 0 && errno == EINTR) continue;

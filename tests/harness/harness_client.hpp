@@ -17,13 +17,12 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace pelvor::test {
 
@@ -36,7 +35,7 @@ class HarnessClient {
 public:
     struct Options {
         std::vector<std::string> args{};                         // the program's command-line arguments
-        std::vector<std::pair<std::string, std::string>> env{};   // extra or replaced variables
+        std::vector<std::pair<std::string, std::string>> env{};  // extra or replaced variables
         std::optional<std::filesystem::path> working_dir{};      // default: the temporary folder
         std::optional<std::filesystem::path> program{};          // default: pelvor-harness beside the test
     };

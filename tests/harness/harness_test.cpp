@@ -33,7 +33,8 @@ TEST(Harness, RequestsWithoutIdAndBadLinesAnswerInOrder) {
 }
 
 TEST(Harness, UsesTheTemporaryCacheFolderAndTakesAProjectArgument) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelvor-harness-arg-" + std::to_string(::getpid()));
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("pelvor-harness-arg-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "trip.PELVOR") << "x";
     HarnessClient h({.args = {"--flag", "trip.PELVOR"}, .working_dir = dir});

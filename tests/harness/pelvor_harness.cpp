@@ -115,8 +115,10 @@ int run(int argc, char** argv) {
         inv.args = request.contains("args") ? std::move(request["args"]) : json::object();
         inv.reply = [&out, id, answered](pelvor::CommandResult result) {
             ordered answer;
-            if (result) answer["ok"] = ordered(*result);
-            else answer["err"] = result.error();
+            if (result)
+                answer["ok"] = ordered(*result);
+            else
+                answer["err"] = result.error();
             if (id) answer["id"] = ordered(*id);
             out.write(answer);
             answered->set_value();

@@ -1,0 +1,116 @@
+// What the shell's tests share: a temporary folder, an App on it, and a way to call a command.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/folders.hpp"
+#include "shell/app.hpp"
+
+namespace pelvor::shell::test {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string templ = (std::filesystem::temp_directory_path() / "pelvor-shell-XXXXXX").string();
+        if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp");
+        path_ = templ;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& p) const { return path_ / p; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& p, std::string_view content) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+// Sets an environment variable for the scope of a test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class RecordingEmitter final : public Emitter {
+public:
+    void emit(std::string_view name, const json& payload) override {
+        std::lock_guard lock(mutex_);
+        events.emplace_back(std::string(name), payload);
+    }
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, json>> events;
+};
+
+inline platform::Folders folders_in(const std::filesystem::path& root) {
+    return {root / "data" / platform::app_identifier, root / "cache" / platform::app_identifier,
+            root / "res"};
+}
+
+// Invokes a command through the App, as the window does, and waits for its one answer.
+inline CommandResult call(App& app, std::string name, json args = json::object(),
+                          bool bytes_payload = false) {
+    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto future = answer->get_future();
+    app.invoke({std::move(name), std::move(args), bytes_payload,
+                [answer](CommandResult r) { answer->set_value(std::move(r)); }});
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "no answer";
+        return std::unexpected(std::string("no answer"));
+    }
+    return future.get();
+}
+
+// The test programs are built beside the test executable.
+inline std::filesystem::path record_argv_program() {
+    return platform::executable_dir() / "pelvor_record_argv";
+}
+
+// Waits until the recorder has written its file, then answers what it wrote.
+inline std::optional<json> wait_for_record(const std::filesystem::path& file) {
+    for (int i = 0; i < 1000; ++i) {
+        if (std::filesystem::exists(file)) {
+            std::ifstream in(file);
+            return json::parse(in);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+}  // namespace pelvor::shell::test
