@@ -60,27 +60,32 @@ Arg<const json*> ArgReader::find(std::string_view key, bool required) const {
     return nullptr;
 }
 
-Arg<std::string> ArgReader::text(std::string_view key) const {
-    auto v = find(key, true);
+Arg<const std::string*> ArgReader::string_value(std::string_view key, bool required) const {
+    auto v = find(key, required);
     if (!v) return std::unexpected(v.error());
+    if (*v == nullptr || (!required && (*v)->is_null())) return nullptr;
     if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, a_string)));
-    return (*v)->get<std::string>();
+    return &(*v)->get_ref<const std::string&>();
+}
+
+Arg<std::string> ArgReader::text(std::string_view key) const {
+    auto s = string_value(key, true);
+    if (!s) return std::unexpected(s.error());
+    return **s;
 }
 
 Arg<std::optional<std::string>> ArgReader::optional_text(std::string_view key) const {
-    auto v = find(key, false);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr || (*v)->is_null()) return std::optional<std::string>();
-    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, a_string)));
-    return (*v)->get<std::string>();
+    auto s = string_value(key, false);
+    if (!s) return std::unexpected(s.error());
+    if (*s == nullptr) return std::optional<std::string>();
+    return std::optional(**s);
 }
 
 Arg<std::optional<util::Secret>> ArgReader::optional_secret(std::string_view key) const {
-    auto v = find(key, false);
-    if (!v) return std::unexpected(v.error());
-    if (*v == nullptr || (*v)->is_null()) return std::optional<util::Secret>();
-    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, a_string)));
-    std::string copy = (*v)->get_ref<const std::string&>();
+    auto s = string_value(key, false);
+    if (!s) return std::unexpected(s.error());
+    if (*s == nullptr) return std::optional<util::Secret>();
+    std::string copy = **s;
     std::optional<util::Secret> secret(std::in_place, std::move(copy));
     util::secure_wipe(copy.data(), copy.capacity());  // a short text stays in the moved-from buffer
     return secret;

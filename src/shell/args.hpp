@@ -37,6 +37,8 @@ private:
     // The value under key; nullptr when the key is absent (or the arguments are not an object).
     // Fails on a bytes payload, and on a missing required key.
     Arg<const json*> find(std::string_view key, bool required) const;
+    // The text under key; nullptr when an optional key is absent or null.
+    Arg<const std::string*> string_value(std::string_view key, bool required) const;
     std::string error(std::string_view key, std::string_view detail) const;
 
     std::string_view command_;

@@ -20,6 +20,19 @@ TEST(Harness, AnswersCarryTheRequestIdAndUnknownNamesAreRefused) {
     EXPECT_EQ(h.finish(), 0);
 }
 
+TEST(Harness, RequestsThatDoNotWaitAreAnsweredByIdAndBeforeExit) {
+    HarnessClient h;
+    const auto a = h.start("regroup", {{"threshold", -1}, {"withPhotos", true}});
+    const auto b = h.start("app_version");
+    EXPECT_EQ(h.wait_for(b).ok, json("0.5.3"));
+    EXPECT_EQ(h.wait_for(a).err,
+              "invalid args `threshold` for command `regroup`: invalid value: negative integer, expected an "
+              "unsigned 32-bit integer");
+    const auto c = h.start("scan_folder", {{"paths", 1}});
+    EXPECT_EQ(h.finish(), 0);  // the last answer is still written at the end of input
+    EXPECT_TRUE(h.wait_for(c).err);
+}
+
 TEST(Harness, RequestsWithoutIdAndBadLinesAnswerInOrder) {
     HarnessClient h;
     h.send_line(R"({"cmd":"cancel_scan","args":{"x":1}})");
