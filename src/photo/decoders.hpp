@@ -1,0 +1,41 @@
+// The picture decoders and the JPEG encoder, over bytes in memory (TIFF from its file). Every
+// decoder refuses a picture whose samples would need more than 512 MiB before allocating them,
+// and answers the library's error text on failure; nothing here throws or prints.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "photo/picture.hpp"
+
+namespace pelvor::photo {
+
+inline constexpr std::uint64_t max_picture_bytes = 512ull * 1024 * 1024;
+
+using Decoded = std::expected<Picture, std::string>;
+using Bytes = std::span<const std::uint8_t>;
+
+// The refusal text of a picture above the limit, or none when w x h x bytes_per_pixel fits.
+std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
+                                                 std::uint64_t bytes_per_pixel);
+
+// Width and height from the JPEG headers alone; no pixel is decoded.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg);
+Decoded decode_jpeg(Bytes jpeg);      // grey (L) or RGB, 8 bits; CMYK converted to RGB
+Decoded decode_png(Bytes png);        // palette expanded, 16-bit samples kept
+Decoded decode_gif(Bytes gif);        // the first frame on its screen, RGBA
+Decoded decode_bmp(Bytes bmp);        // RGB, or RGBA when the file has an alpha mask
+Decoded decode_webp(Bytes webp);      // RGB or RGBA; the first frame of an animation
+Decoded decode_tiff(const std::filesystem::path& file);  // samples as stored, Orientation ignored
+
+// Baseline JPEG with a JFIF header from 8-bit RGB, every component sampled 1 x 1, the standard
+// tables scaled for `quality`.
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const Picture& rgb8, int quality);
+
+}  // namespace pelvor::photo

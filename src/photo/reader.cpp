@@ -1,0 +1,112 @@
+#include "photo/reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "photo/decoders.hpp"
+#include "photo/exif.hpp"
+#include "photo/file_bytes.hpp"
+#include "photo/heif.hpp"
+#include "platform/path_text.hpp"
+
+namespace pelvor::photo {
+
+std::optional<std::string> lowercase_extension(const std::filesystem::path& path) {
+    auto ext = platform::extension(path.native());
+    if (!ext || !platform::is_valid_utf8(*ext)) return std::nullopt;
+    for (char& c : *ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+bool is_raw_path(const std::filesystem::path& path) {
+    static constexpr std::array<std::string_view, 12> raw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
+                                                             "nef", "nrw", "orf", "rw2", "raf", "pef"};
+    const auto ext = lowercase_extension(path);
+    return ext && std::find(raw.begin(), raw.end(), *ext) != raw.end();
+}
+
+bool is_heic_path(const std::filesystem::path& path) {
+    const auto ext = lowercase_extension(path);
+    return ext && (*ext == "heic" || *ext == "heif");
+}
+
+Picture apply_orientation(Picture p, std::uint16_t orientation) {
+    switch (orientation) {
+        case 2: return flip_horizontal(p);
+        case 3: return rotate180(p);
+        case 4: return flip_vertical(p);
+        case 5: return flip_horizontal(rotate90(p));
+        case 6: return rotate90(p);
+        case 7: return flip_horizontal(rotate270(p));
+        case 8: return rotate270(p);
+        default: return p;
+    }
+}
+
+std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint8_t> file,
+                                                       const RawMetadata& meta) {
+    const auto start = find_embedded_preview(file);
+    if (!start) return std::unexpected(std::string("no embedded rendition"));
+    auto picture = decode_jpeg(file.subspan(*start));
+    if (!picture) return picture;
+    return apply_orientation(std::move(*picture), meta.orientation.value_or(1));
+}
+
+std::optional<Picture> read_upright_heic(const std::filesystem::path& path) {
+    const auto bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    auto picture = decode_heif(*bytes);
+    if (!picture) return std::nullopt;
+    if (heif_container_turns(*bytes)) return picture;
+    const auto exif = read_exif(*bytes);
+    return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
+}
+
+std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
+    const auto ext = lowercase_extension(path);
+    if (!ext) return std::nullopt;
+    const std::string_view e = *ext;
+    if (e == "tif" || e == "tiff") {
+        auto picture = decode_tiff(path);
+        if (!picture) return std::nullopt;
+        return apply_orientation(std::move(*picture), read_exif_orientation(path));
+    }
+    Decoded (*decode)(Bytes) = nullptr;
+    if (e == "jpg" || e == "jpeg") decode = decode_jpeg;
+    if (e == "png") decode = decode_png;
+    if (e == "gif") decode = decode_gif;
+    if (e == "bmp") decode = decode_bmp;
+    if (e == "webp") decode = decode_webp;
+    if (!decode) return std::nullopt;
+    const auto bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    auto picture = decode(*bytes);
+    if (!picture) return std::nullopt;
+    // The EXIF data comes from the bytes already read rather than a second open of the file.
+    const auto exif = read_exif(*bytes);
+    return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
+}
+
+PhotoRead read_upright_photo(const std::filesystem::path& path) {
+    PhotoRead out;
+    if (is_raw_path(path)) {
+        out.kind = PhotoKind::Raw;
+        const auto bytes = read_file_bytes(path);
+        if (!bytes) return out;
+        out.raw = read_tiff_metadata(*bytes);
+        if (auto picture = decode_raw_upright(*bytes, *out.raw)) out.picture = std::move(*picture);
+        return out;
+    }
+    if (is_heic_path(path)) {
+        out.kind = PhotoKind::Heif;
+        out.picture = read_upright_heic(path);
+        return out;
+    }
+    out.picture = read_upright_other(path);
+    return out;
+}
+
+}  // namespace pelvor::photo

@@ -1,0 +1,50 @@
+// Reading one photo upright, by its kind: RAW files through their largest embedded JPEG,
+// HEIC/HEIF through libheif, everything else through the decoder its extension names.
+// Nothing here reports an error: a photo that cannot be read has no picture.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "photo/picture.hpp"
+#include "photo/raw.hpp"
+
+namespace pelvor::photo {
+
+// The extension of the path's file name with ASCII letters lower-cased; none without one (also
+// for ".name", "..", a name that is not valid UTF-8 in its extension).
+std::optional<std::string> lowercase_extension(const std::filesystem::path& path);
+bool is_raw_path(const std::filesystem::path& path);   // dng arw sr2 srf cr2 cr3 nef nrw orf rw2 raf pef
+bool is_heic_path(const std::filesystem::path& path);  // heic heif
+
+enum class PhotoKind : std::uint8_t { Raw, Heif, Other };
+
+struct PhotoRead {
+    PhotoKind kind = PhotoKind::Other;
+    std::optional<Picture> picture;  // upright
+    std::optional<RawMetadata> raw;  // RAW files whose bytes could be read
+};
+
+PhotoRead read_upright_photo(const std::filesystem::path& path);
+
+// Turns a picture as an EXIF orientation value says (1-8; any other value leaves it as it is).
+Picture apply_orientation(Picture picture, std::uint16_t orientation);
+
+// A RAW file's largest embedded JPEG, turned by the file's own Orientation; the library's error
+// text when the JPEG cannot be decoded, "no embedded rendition" without one.
+std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint8_t> file,
+                                                       const RawMetadata& meta);
+
+// A HEIC/HEIF file as 8-bit RGB, upright. The container's own rotation and mirror are applied
+// when it has them, otherwise the EXIF orientation: never both, as both describe the same turn.
+std::optional<Picture> read_upright_heic(const std::filesystem::path& path);
+
+// Any other photo, decoded by its extension (AVIF and unknown extensions give none), samples
+// as stored, then turned by its EXIF orientation.
+std::optional<Picture> read_upright_other(const std::filesystem::path& path);
+
+}  // namespace pelvor::photo

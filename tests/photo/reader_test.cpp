@@ -1,0 +1,363 @@
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "photo/decoders.hpp"
+#include "photo/exif.hpp"
+#include "photo/reader.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+using namespace testing;
+
+TEST(PhotoKind, ByExtensionOnly) {
+    struct Case {
+        const char* path;
+        std::optional<std::string> ext;
+        bool raw, heic;
+    };
+    const Case cases[] = {
+        {"IMG_1.CR2", "cr2", true, false},
+        {"/p/img_1.cr2", "cr2", true, false},
+        {"photo.cr2.jpg", "jpg", false, false},
+        {".cr2", std::nullopt, false, false},
+        {"a.heif", "heif", false, true},
+        {"A.HEIC", "heic", false, true},
+        {"x.Nef", "nef", true, false},
+        {"README", std::nullopt, false, false},
+        {"name.", "", false, false},
+        {"..", std::nullopt, false, false},
+        {"/photos/", std::nullopt, false, false},
+        {"a.DnG", "dng", true, false},
+        {"a.\xff\xfe", std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lowercase_extension(c.path), c.ext) << c.path;
+        EXPECT_EQ(is_raw_path(c.path), c.raw) << c.path;
+        EXPECT_EQ(is_heic_path(c.path), c.heic) << c.path;
+    }
+    for (const char* raw : {"dng", "arw", "sr2", "srf", "cr2", "cr3", "nef", "nrw", "orf", "rw2", "raf", "pef"}) {
+        EXPECT_TRUE(is_raw_path(std::string("a.") + raw)) << raw;
+    }
+}
+
+TEST(Orientation, EveryValueOnAThreeByTwoPicture) {
+    // Pixel (x, y) holds 10 y + x.
+    const Picture p = picture8(3, 2, PixelLayout::L, {0, 1, 2, 10, 11, 12});
+    struct Case {
+        std::uint16_t value;
+        std::uint32_t w, h;
+        Buf px;
+    };
+    const Case cases[] = {
+        {0, 3, 2, {0, 1, 2, 10, 11, 12}},   {1, 3, 2, {0, 1, 2, 10, 11, 12}},
+        {2, 3, 2, {2, 1, 0, 12, 11, 10}},   {3, 3, 2, {12, 11, 10, 2, 1, 0}},
+        {4, 3, 2, {10, 11, 12, 0, 1, 2}},   {5, 2, 3, {0, 10, 1, 11, 2, 12}},
+        {6, 2, 3, {10, 0, 11, 1, 12, 2}},   {7, 2, 3, {12, 2, 11, 1, 10, 0}},
+        {8, 2, 3, {2, 12, 1, 11, 0, 10}},   {9, 3, 2, {0, 1, 2, 10, 11, 12}},
+        {65535, 3, 2, {0, 1, 2, 10, 11, 12}},
+    };
+    for (const auto& c : cases) {
+        const Picture out = apply_orientation(p, c.value);
+        EXPECT_EQ(out.width, c.w) << c.value;
+        EXPECT_EQ(out.height, c.h) << c.value;
+        EXPECT_EQ(out.px8, c.px) << c.value;
+    }
+}
+
+TEST(Decoders, PngKeepsItsColourTypeAndDepth) {
+    struct Case {
+        const char* name;
+        PngOptions o;
+        Buf packed;  // 2 x 1 pixels
+        PixelLayout layout;
+        std::uint8_t bits;
+        Buf px8;
+        std::vector<std::uint16_t> px16;
+    };
+    const Case cases[] = {
+        {"grey", opts(PNG_COLOR_TYPE_GRAY, 8), {7, 200}, PixelLayout::L, 8, {7, 200}, {}},
+        {"grey+alpha", opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8), {7, 1, 200, 2}, PixelLayout::LA, 8, {7, 1, 200, 2}, {}},
+        {"rgb", opts(PNG_COLOR_TYPE_RGB, 8), {1, 2, 3, 4, 5, 6}, PixelLayout::RGB, 8, {1, 2, 3, 4, 5, 6}, {}},
+        {"rgba", opts(PNG_COLOR_TYPE_RGBA, 8), {1, 2, 3, 4, 5, 6, 7, 8}, PixelLayout::RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+        {"grey16", opts(PNG_COLOR_TYPE_GRAY, 16), {0x12, 0x34, 0xff, 0xfe}, PixelLayout::L, 16, {}, {0x1234, 0xfffe}},
+        {"rgb16",
+         opts(PNG_COLOR_TYPE_RGB, 16),
+         {0, 1, 0, 2, 0, 3, 1, 0, 2, 0, 3, 0},
+         PixelLayout::RGB,
+         16,
+         {},
+         {1, 2, 3, 256, 512, 768}},
+        {"rgba16",
+         opts(PNG_COLOR_TYPE_RGBA, 16),
+         {0, 1, 0, 2, 0, 3, 0, 4, 1, 0, 2, 0, 3, 0, 4, 0},
+         PixelLayout::RGBA,
+         16,
+         {},
+         {1, 2, 3, 4, 256, 512, 768, 1024}},
+        {"palette", opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}), {1, 0}, PixelLayout::RGB, 8,
+         {40, 50, 60, 10, 20, 30}, {}},
+        {"palette+alpha", opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}, {0}), {1, 0},
+         PixelLayout::RGBA, 8, {40, 50, 60, 255, 10, 20, 30, 0}, {}},
+        {"grey 1-bit", opts(PNG_COLOR_TYPE_GRAY, 1), {0x40}, PixelLayout::L, 8, {0, 255}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto d = decode_png(png(2, 1, c.packed, c.o));
+        ASSERT_TRUE(d) << c.name << ": " << d.error();
+        EXPECT_EQ(d->width, 2u) << c.name;
+        EXPECT_EQ(d->layout, c.layout) << c.name;
+        EXPECT_EQ(d->bits, c.bits) << c.name;
+        EXPECT_EQ(d->px8, c.px8) << c.name;
+        EXPECT_EQ(d->px16, c.px16) << c.name;
+    }
+}
+
+TEST(Decoders, JpegGreyAndColour) {
+    const Picture grey = picture8(16, 8, PixelLayout::L, Buf(128, 90));
+    const auto g = decode_jpeg(jpeg(grey));
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(g->layout, PixelLayout::L);
+    EXPECT_NEAR(g->px8[40], 90, 2);
+
+    const auto c = decode_jpeg(jpeg(corner_marked(3, 2)));
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->layout, PixelLayout::RGB);
+    EXPECT_EQ(c->width, 24u);
+    EXPECT_EQ(c->height, 16u);
+    EXPECT_EQ(white_block(*c), std::pair(0u, 0u));
+
+    EXPECT_EQ(jpeg_dimensions(jpeg(corner_marked(3, 2))), std::pair(24u, 16u));
+    EXPECT_FALSE(decode_jpeg(Buf{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}));
+}
+
+TEST(Decoders, RefuseAbove512MiBBeforeDecoding) {
+    // A real JPEG whose frame header claims 30000 x 30000 pixels (2.5 GB of RGB samples).
+    Buf j = jpeg(corner_marked(1, 1));
+    for (std::size_t i = 2; i + 9 < j.size(); ++i) {
+        if (j[i] == 0xFF && j[i + 1] == 0xC0) {
+            j[i + 5] = 30000 >> 8, j[i + 6] = 30000 & 255, j[i + 7] = 30000 >> 8, j[i + 8] = 30000 & 255;
+            break;
+        }
+    }
+    EXPECT_EQ(jpeg_dimensions(j), std::pair(30000u, 30000u));
+    const auto d = decode_jpeg(j);
+    ASSERT_FALSE(d);
+    EXPECT_NE(d.error().find("512 MiB"), std::string::npos) << d.error();
+
+    // 16384 x 16384 RGBA at 8 bits is 1 GiB; at 16384 x 8192 it is exactly the limit.
+    EXPECT_TRUE(exceeds_picture_limit(16384, 16384, 4));
+    EXPECT_FALSE(exceeds_picture_limit(16384, 8192, 4));
+    EXPECT_TRUE(exceeds_picture_limit(0xffffffffu, 0xffffffffu, 8));
+}
+
+TEST(Decoders, GifFirstFrameOnItsScreen) {
+    Buf out;
+    int err = 0;
+    GifFileType* g = EGifOpen(&out,
+                              [](GifFileType* f, const GifByteType* d, int n) {
+                                  static_cast<Buf*>(f->UserData)->insert(static_cast<Buf*>(f->UserData)->end(), d, d + n);
+                                  return n;
+                              },
+                              &err);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, 3, 2, 2, 0, map);
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, 0};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    // The first frame covers the right two columns of the top row; index 0 is transparent.
+    EGifPutImageDesc(g, 1, 0, 2, 1, false, nullptr);
+    GifPixelType row[2] = {1, 0};
+    EGifPutLine(g, row, 2);
+    EGifPutImageDesc(g, 0, 0, 3, 2, false, nullptr);
+    GifPixelType all[3] = {3, 3, 3};
+    EGifPutLine(g, all, 3);
+    EGifPutLine(g, all, 3);
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+
+    const auto d = decode_gif(out);
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->layout, PixelLayout::RGBA);
+    EXPECT_EQ(d->width, 3u);
+    EXPECT_EQ(d->height, 2u);
+    Buf want(3 * 2 * 4, 0);
+    want[4] = 255, want[7] = 255;  // (1, 0) red and opaque; the rest transparent
+    EXPECT_EQ(d->px8, want);
+}
+
+Buf bmp(std::uint32_t header, std::int32_t w, std::int32_t h, std::uint16_t bpp, std::uint32_t compression,
+        const Buf& extra /* masks or palette */, const Buf& pixels) {
+    Buf b(14 + header, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    b[0] = 'B', b[1] = 'M';
+    put32(14, header);
+    put32(18, std::uint32_t(w));
+    put32(22, std::uint32_t(h));
+    b[26] = 1;
+    b[28] = std::uint8_t(bpp);
+    put32(30, compression);
+    if (header > 40) {  // the masks stand inside a long header
+        std::memcpy(b.data() + 54, extra.data(), std::min<std::size_t>(extra.size(), header - 40));
+    } else {
+        b.insert(b.end(), extra.begin(), extra.end());
+    }
+    put32(10, std::uint32_t(b.size()));
+    b.insert(b.end(), pixels.begin(), pixels.end());
+    put32(2, std::uint32_t(b.size()));
+    return b;
+}
+
+TEST(Decoders, BmpDepthsAndCodings) {
+    struct Case {
+        const char* name;
+        Buf file;
+        PixelLayout layout;
+        Buf px;  // 3 x 2, top row first
+    };
+    // Rows are padded to four bytes; files store the bottom row first unless the height is negative.
+    const Case cases[] = {
+        {"24-bit bottom-up", bmp(40, 3, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
+         PixelLayout::RGB, {13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+        {"8-bit palette top-down", bmp(40, 3, -2, 8, 0, {30, 20, 10, 0, 60, 50, 40, 0}, {0, 1, 0, 0, 1, 1, 0, 0}),
+         PixelLayout::RGB, {10, 20, 30, 40, 50, 60, 10, 20, 30, 40, 50, 60, 40, 50, 60, 10, 20, 30}},
+        {"32-bit with alpha mask",
+         bmp(108, 3, -2, 32, 3, {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0, 0, 0, 0, 0xff},
+             {3, 2, 1, 9, 6, 5, 4, 0, 0, 0, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}),
+         PixelLayout::RGBA, {1, 2, 3, 9, 4, 5, 6, 0, 0, 0, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}},
+        {"8-bit run-length", bmp(40, 3, 2, 8, 1, {0, 0, 0, 0, 255, 255, 255, 0}, {3, 1, 0, 0, 0, 3, 1, 0, 1, 0, 0, 0, 0, 1}),
+         PixelLayout::RGB, {255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"16-bit 5-5-5", bmp(40, 3, -2, 16, 0, {}, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0, 0, 0xff, 0x7f, 0, 0, 0, 0, 0, 0}),
+         PixelLayout::RGB, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const auto d = decode_bmp(c.file);
+        ASSERT_TRUE(d) << c.name << ": " << d.error();
+        EXPECT_EQ(d->layout, c.layout) << c.name;
+        EXPECT_EQ(d->width, 3u) << c.name;
+        EXPECT_EQ(d->height, 2u) << c.name;
+        EXPECT_EQ(d->px8, c.px) << c.name;
+    }
+    Buf truncated = bmp(40, 3, 2, 24, 0, {}, Buf(10, 0));
+    EXPECT_FALSE(decode_bmp(truncated));
+}
+
+TEST(Decoders, WebpStill) {
+    const Picture rgb = gradient(3, 2);
+    const auto d = decode_webp(webp_lossless(rgb));
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->layout, PixelLayout::RGB);
+    EXPECT_EQ(d->px8, rgb.px8);
+
+    Picture rgba = picture8(2, 1, PixelLayout::RGBA, {1, 2, 3, 4, 5, 6, 7, 255});
+    const auto a = decode_webp(webp_lossless(rgba));
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->layout, PixelLayout::RGBA);
+    EXPECT_EQ(a->px8[7], 255);
+    EXPECT_EQ(a->px8[3], 4);
+}
+
+void write_tiff(const std::filesystem::path& path, std::uint32_t w, std::uint32_t h, int spp, int bits,
+                int photometric, const void* samples, int orientation = 1) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    if (spp == 4 || spp == 2) {
+        std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    const std::size_t row = (std::size_t{w} * spp * bits + 7) / 8;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        TIFFWriteScanline(t, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(samples) + y * row), y, 0);
+    }
+    TIFFClose(t);
+}
+
+TEST(Decoders, TiffSamplesAsStored) {
+    const auto dir = temp_folder("tiff");
+    const Picture rgb = gradient(3, 2);
+    write_tiff(dir / "rgb.tif", 3, 2, 3, 8, PHOTOMETRIC_RGB, rgb.px8.data(), 6);
+    const auto d = decode_tiff(dir / "rgb.tif");
+    ASSERT_TRUE(d) << d.error();
+    EXPECT_EQ(d->width, 3u);  // the Orientation tag is not applied by the decoder
+    EXPECT_EQ(d->px8, rgb.px8);
+
+    const std::uint16_t grey16[] = {1, 65535, 300, 4, 5, 6};
+    write_tiff(dir / "grey16.tiff", 3, 2, 1, 16, PHOTOMETRIC_MINISBLACK, grey16);
+    const auto g = decode_tiff(dir / "grey16.tiff");
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(g->bits, 16);
+    EXPECT_EQ(g->layout, PixelLayout::L);
+    EXPECT_EQ(g->px16, std::vector<std::uint16_t>(std::begin(grey16), std::end(grey16)));
+
+    const std::uint8_t rgba[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    write_tiff(dir / "rgba.tif", 2, 1, 4, 8, PHOTOMETRIC_RGB, rgba);
+    const auto a = decode_tiff(dir / "rgba.tif");
+    ASSERT_TRUE(a) << a.error();
+    EXPECT_EQ(a->layout, PixelLayout::RGBA);
+    EXPECT_EQ(a->px8, Buf(std::begin(rgba), std::end(rgba)));
+
+    // Bilevel goes through the library's RGBA reader, still as stored (top row first).
+    const std::uint8_t bits[] = {0x80, 0x00};
+    write_tiff(dir / "bilevel.tif", 2, 2, 1, 1, PHOTOMETRIC_MINISBLACK, bits);
+    const auto b = decode_tiff(dir / "bilevel.tif");
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(b->layout, PixelLayout::RGBA);
+    EXPECT_EQ(b->px8, (Buf{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+}
+
+TEST(ReadUpright, OtherPhotosByExtension) {
+    const auto dir = temp_folder("upright");
+    // A JPEG of 4 x 3 blocks stored with Orientation 6 reads as 3 x 4 blocks, turned clockwise.
+    ExifSpec six;
+    six.orientation = 6;
+    write_file(dir / "six.JPG", with_app1(jpeg(corner_marked(4, 3)), exif_tiff(six)));
+    const PhotoRead r = read_upright_photo(dir / "six.JPG");
+    EXPECT_EQ(r.kind, PhotoKind::Other);
+    ASSERT_TRUE(r.picture);
+    EXPECT_EQ(r.picture->width, 24u);
+    EXPECT_EQ(r.picture->height, 32u);
+    EXPECT_EQ(white_block(*r.picture), std::pair(2u, 0u));
+    EXPECT_FALSE(r.raw);
+
+    ExifSpec nine;
+    nine.orientation = 9;
+    write_file(dir / "nine.jpeg", with_app1(jpeg(corner_marked(4, 3)), exif_tiff(nine)));
+    const PhotoRead n = read_upright_photo(dir / "nine.jpeg");
+    ASSERT_TRUE(n.picture);
+    EXPECT_EQ(n.picture->width, 32u);
+
+    // A TIFF file's own Orientation is applied once, by the reader.
+    const Picture rgb = gradient(3, 2);
+    write_tiff(dir / "turned.tif", 3, 2, 3, 8, PHOTOMETRIC_RGB, rgb.px8.data(), 6);
+    const PhotoRead t = read_upright_photo(dir / "turned.tif");
+    ASSERT_TRUE(t.picture);
+    EXPECT_EQ(t.picture->width, 2u);
+    EXPECT_EQ(t.picture->px8, rotate90(rgb).px8);
+
+    // PNG and GIF without EXIF data read as stored.
+    write_file(dir / "plain.png", png(3, 2, rgb.px8, opts(PNG_COLOR_TYPE_RGB, 8)));
+    const PhotoRead p = read_upright_photo(dir / "plain.png");
+    ASSERT_TRUE(p.picture);
+    EXPECT_EQ(p.picture->px8, rgb.px8);
+
+    // Content that does not match the extension, an AVIF, a missing file: no picture.
+    write_file(dir / "x.jpg", Buf{'h', 'e', 'l', 'l', 'o'});
+    write_file(dir / "a.avif", read_file(dir / "plain.png"));
+    write_file(dir / "png.gif", read_file(dir / "plain.png"));
+    for (const char* name : {"x.jpg", "a.avif", "png.gif", "missing.png", "noext"}) {
+        EXPECT_FALSE(read_upright_photo(dir / name).picture) << name;
+    }
+}
+
+}  // namespace
+}  // namespace pelvor::photo
