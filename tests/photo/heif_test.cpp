@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <libheif/heif.h>
 
 #include <cstdlib>
 
@@ -10,35 +9,6 @@ namespace pelvor::photo {
 namespace {
 
 using namespace testing;
-
-// A HEIC file made with libheif's encoder: `turn` becomes the container's rotation (irot), and
-// `exif` (when not empty) its Exif block. False when no HEVC encoder is available.
-bool encode_heic(const std::filesystem::path& file, const Picture& p, heif_orientation turn, const Buf& exif) {
-    heif_context* ctx = heif_context_alloc();
-    heif_encoder* enc = nullptr;
-    bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
-    heif_image* img = nullptr;
-    heif_image_handle* handle = nullptr;
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    if (ok) {
-        heif_encoder_set_lossy_quality(enc, 90);
-        heif_image_create(int(p.width), int(p.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
-        heif_image_add_plane(img, heif_channel_interleaved, int(p.width), int(p.height), 8);
-        int stride = 0;
-        std::uint8_t* d = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-        for (std::uint32_t y = 0; y < p.height; ++y) std::memcpy(d + y * stride, p.px8.data() + y * p.width * 3, p.width * 3);
-        options->image_orientation = turn;
-        ok = heif_context_encode_image(ctx, img, enc, options, &handle).code == heif_error_Ok;
-    }
-    if (ok && !exif.empty()) ok = heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size())).code == heif_error_Ok;
-    if (ok) ok = heif_context_write_to_file(ctx, file.c_str()).code == heif_error_Ok;
-    heif_encoding_options_free(options);
-    if (handle) heif_image_handle_release(handle);
-    if (img) heif_image_release(img);
-    if (enc) heif_encoder_release(enc);
-    heif_context_free(ctx);
-    return ok;
-}
 
 TEST(Heif, TurnedUprightExactlyOnce) {
     const auto dir = temp_folder("heif");
