@@ -8,6 +8,7 @@
 
 #include "scan/record_json.hpp"
 #include "util/atomic_file.hpp"
+#include "util/huge_pages.hpp"
 #include "util/strict_json.hpp"
 
 namespace pelvor::scan {
@@ -20,19 +21,22 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     if (fd < 0) return std::nullopt;
     std::string text;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    util::reserve_large(text, sized ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+    std::size_t used = 0;
+    ssize_t n = 0;
+    do {
+        if (used == text.capacity()) util::reserve_large(text, text.capacity() * 2);
+        // Reads straight into the reservation: a 100 MB buffer is not zero-filled first.
+        text.resize_and_overwrite(text.capacity(), [&](char* data, std::size_t capacity) {
+            do n = ::read(fd, data + used, capacity - used);
+            while (n < 0 && errno == EINTR);
+            if (n > 0) used += static_cast<std::size_t>(n);
+            return used;
+        });
+    } while (n > 0);
     ::close(fd);
+    if (n < 0) return std::nullopt;
     return text;
 }
 
@@ -133,7 +137,7 @@ ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
 
 std::string scan_cache_text(const ScanCache& cache) {
     std::string out;
-    out.reserve(cache.files.size() * 1024 + 64);
+    util::reserve_large(out, cache.files.size() * 1100 + 64);
     out += "{\"version\":";
     util::json_append_u64(out, cache.version);
     out += ",\"files\":{";
