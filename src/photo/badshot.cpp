@@ -2,22 +2,78 @@
 
 #include <algorithm>
 
+#include <immintrin.h>
+
 #include "photo/closed_eyes.hpp"
 #include "photo/face_detector.hpp"
 #include "photo/focus.hpp"
 #include "photo/grey_view.hpp"
 #include "photo/measure_math.hpp"
+#include "photo/sharpness.hpp"
 
 namespace pelvor::photo {
+
+namespace {
+
+std::uint8_t luma(const std::uint8_t* p) {
+    return static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
+}
+
+void luma_plain(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = luma(src + 3 * i);
+}
+
+// The same quotient with floats: the sum is below 2^22, so it is exact as a float, and the
+// correctly rounded float quotient never reaches the next integer (the true quotient stays at
+// least 1/10000 below it, more than a float's spacing under 256), so truncating it is exact.
+__attribute__((target("avx2"))) void luma_avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+    // Each 128-bit half takes four pixels (12 bytes); words R,G and B,0 per pixel go through
+    // multiply-add with the weights.
+    const __m256i rg = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
+                                        0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
+    const __m256i bz = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
+                                        2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
+    const __m256i w_rg = _mm256_set1_epi32((7152 << 16) | 2126);
+    const __m256i w_b = _mm256_set1_epi32(722);
+    const __m256 divisor = _mm256_set1_ps(10000.0f);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    std::size_t i = 0;
+    // 16 pixels a step; the last load reads 4 bytes past the 16th pixel, so stop early.
+    for (; i + 18 <= n; i += 16) {
+        __m256i y[2];
+        for (int h = 0; h < 2; ++h) {
+            const std::uint8_t* p = src + 3 * (i + 8 * h);
+            const __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
+            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, rg), w_rg),
+                                                 _mm256_madd_epi16(_mm256_shuffle_epi8(v, bz), w_b));
+            y[h] = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), divisor));
+        }
+        // Pack 2 x 8 values to 16 bytes; the packs work per 128-bit lane, hence the reordering.
+        const __m256i words = _mm256_packus_epi32(y[0], y[1]);    // 0-3 8-11 | 4-7 12-15
+        const __m256i bytes = _mm256_packus_epi16(words, words);  // per lane: 8 bytes twice
+        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(ordered));
+    }
+    luma_plain(src + 3 * i, dst + i, n - i);
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+}  // namespace
 
 Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram) {
     Picture grey = make_grey(rgb.width, rgb.height);
     const std::size_t n = grey.px8.size();
-    const std::uint8_t* src = rgb.px8.data();
     std::uint8_t* dst = grey.px8.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t y = (2126u * src[3 * i] + 7152u * src[3 * i + 1] + 722u * src[3 * i + 2]) / 10000u;
-        dst[i] = static_cast<std::uint8_t>(y);
+    if (has_avx2()) {
+        luma_avx2(rgb.px8.data(), dst, n);
+    } else {
+        luma_plain(rgb.px8.data(), dst, n);
     }
     // Four interleaved tables keep repeated values from stalling on one counter.
     std::array<LumaHistogram, 4> part{};
@@ -72,14 +128,25 @@ Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
     return e;
 }
 
+GreyFrame make_grey_frame(const Picture& rgb) {
+    GreyFrame f;
+    f.grey = badshot_grey(rgb, f.histogram);
+    if (f.grey.width > 1024) f.reduced = reduce_to_1024_wide(f.grey);
+    return f;
+}
+
 Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
+    return measure_bad_shot(rgb, make_grey_frame(rgb), model);
+}
+
+Measurements measure_bad_shot(const Picture& rgb, const GreyFrame& frame, const FaceModel& model) {
     Measurements m;
-    LumaHistogram histogram{};
-    const Picture grey = badshot_grey(rgb, histogram);
-    const Exposure exposure = measure_exposure(histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
+    const Picture& grey = frame.grey;
+    const Exposure exposure =
+        measure_exposure(frame.histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
     m.underexposed = exposure.underexposed;
     m.overexposed = exposure.overexposed;
-    m.focus = measure_focus(grey);
+    m.focus = measure_focus_of_reduction(frame.working());
     m.soft_share = measure_soft_share(grey);
 
     // Faces in a nearly black or white frame are not worth the detector's time.

@@ -39,8 +39,11 @@ std::int64_t directional_energy(const Picture& p, std::uint32_t x0, std::uint32_
 }  // namespace
 
 std::optional<double> measure_focus(const Picture& grey) {
-    const Picture reduced = grey.width > 1024 ? reduce_to_1024_wide(grey) : Picture{};
-    const Picture& g = grey.width > 1024 ? reduced : grey;
+    if (grey.width > 1024) return measure_focus_of_reduction(reduce_to_1024_wide(grey));
+    return measure_focus_of_reduction(grey);
+}
+
+std::optional<double> measure_focus_of_reduction(const Picture& g) {
     const std::uint32_t w = g.width, h = g.height;
     if (w < 64 || h < 64) return std::nullopt;
     const Picture a = box_blur3(g);
@@ -73,7 +76,7 @@ std::optional<float> measure_soft_share(const Picture& grey) {
     const GreyView view = grey_view(grey);
     std::vector<double> scores;
     for (std::uint32_t y = 0; y + 64 <= h; y += 64)
-        for (std::uint32_t x = 0; x + 64 <= w; x += 64) scores.push_back(sharpness_score(view.sub(x, y, 64, 64)));
+        for (std::uint32_t x = 0; x + 64 <= w; x += 64) scores.push_back(cell_sharpness_score(view.sub(x, y, 64, 64)));
     if (scores.size() < 4) return std::nullopt;
     double m = 0.0;
     for (double s : scores) m = nan_max(m, s);

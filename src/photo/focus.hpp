@@ -11,6 +11,8 @@ namespace pelvor::photo {
 // `grey` is the bad-shot grey picture. None when the (reduced) picture holds fewer than three
 // tiles with enough contrast.
 std::optional<double> measure_focus(const Picture& grey);
+// The same from the picture's reduction to 1024 wide (or the picture when it is not wider).
+std::optional<double> measure_focus_of_reduction(const Picture& reduced);
 
 // None for a picture under 64 pixels on a side or with fewer than four whole cells.
 std::optional<float> measure_soft_share(const Picture& grey);

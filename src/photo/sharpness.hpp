@@ -18,6 +18,12 @@ struct Region {
 // 0 when nothing can be measured (flat, or under 3 pixels on a side); higher is sharper.
 double sharpness_score(const Picture& grey);
 double sharpness_score(const GreyView& grey);
+// The score of a picture already at most 1024 pixels wide (the picture or its reduction).
+double sharpness_score_of_reduction(const GreyView& grey);
+
+// The same score for a 64 x 64 window (a soft-share cell), on the stack and in fixed-width
+// vector loops; `cell` must be exactly 64 x 64.
+double cell_sharpness_score(const GreyView& cell);
 
 // Each pixel the mean (truncated) of its 3 x 3 neighbourhood, counting only pixels inside the
 // picture. Any size, even under 3 pixels on a side.

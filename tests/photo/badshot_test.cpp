@@ -37,6 +37,23 @@ TEST(BadShotGrey, IntegerLumaTruncated) {
     LumaHistogram h{};
     EXPECT_EQ(badshot_grey(p, h).px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
     EXPECT_EQ(h[54] + h[182] + h[18] + h[255], 4u);
+
+    // Every colour of a coarse lattice plus noise, in a picture long enough for the vector path,
+    // against the formula pixel by pixel; the histogram counts what the picture holds.
+    const Picture many = rgb_picture(1001, 37, [](auto x, auto y) -> Rgb {
+        const std::uint32_t i = y * 1001 + x;
+        if (i < 4096) return {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 % 16 * 17), static_cast<std::uint8_t>(i / 256 * 17)};
+        return {noise(x, y), noise(x, y, 2), noise(x, y, 3)};
+    });
+    const Picture grey = badshot_grey(many, h);
+    LumaHistogram expected{};
+    for (std::size_t i = 0; i < grey.px8.size(); ++i) {
+        const std::uint8_t* c = many.px8.data() + 3 * i;
+        const auto y = static_cast<std::uint8_t>((2126u * c[0] + 7152u * c[1] + 722u * c[2]) / 10000u);
+        ASSERT_EQ(grey.px8[i], y) << i;
+        ++expected[y];
+    }
+    EXPECT_EQ(h, expected);
 }
 
 TEST(Exposure, KnownAnswers) {

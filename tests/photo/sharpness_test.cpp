@@ -94,5 +94,26 @@ TEST(Sharpness, SoftCentreHoldsTheScoreDown) {
     EXPECT_GT(sharpness_score(sharp), sharpness_score(box_blur3(box_blur3(sharp))));
 }
 
+TEST(Sharpness, CellScoreMatchesTheGeneralScore) {
+    // Windows of a larger picture (so rows are strided), from flat to a full-swing checkerboard.
+    const Picture mixed = grey_picture(256, 128, [](auto x, auto y) -> std::uint8_t {
+        switch (x / 64 + 4 * (y / 64)) {
+            case 0: return noise(x, y);
+            case 1: return (x + y) % 2 ? 255 : 0;
+            case 2: return 77;
+            case 3: return static_cast<std::uint8_t>(x * 3 + y);
+            case 4: return static_cast<std::uint8_t>(100 + noise(x / 5, y / 7) % 9);
+            case 5: return (x + y) % 2 ? 101 : 100;
+            case 6: return x % 64 == 0 || y % 64 == 63 ? 255 : 0;
+            default: return noise(x, y, 9) / 4;
+        }
+    });
+    const GreyView v = grey_view(mixed);
+    for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
+        for (std::uint32_t x = 0; x + 64 <= 256; x += 64)
+            EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)), sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
+                << x << "," << y;
+}
+
 }  // namespace
 }  // namespace pelvor::photo
