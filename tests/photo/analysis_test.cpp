@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fixtures.hpp"
+#include "measure_fixtures.hpp"
+#include "photo/analysis.hpp"
+#include "photo/badshot.hpp"
+#include "photo/decoders.hpp"
+#include "photo/photo_hash.hpp"
+#include "photo/sharpness.hpp"
+#include "platform/folders.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+using testing::Buf;
+namespace fs = std::filesystem;
+
+using Dims = std::pair<std::uint32_t, std::uint32_t>;
+constexpr std::int64_t kJuly4 = 1625423405;  // 2021-07-04 18:30:05 read as UTC
+
+Picture textured(std::uint32_t w, std::uint32_t h) {
+    return test::rgb_picture(w, h, [w, h](auto x, auto y) -> test::Rgb {
+        return {static_cast<std::uint8_t>(x * 255 / w), test::noise(x / 3, y / 3), static_cast<std::uint8_t>(y * 255 / h)};
+    });
+}
+
+// A RAW file: a TIFF structure declaring 6016 x 4016, Orientation 8 and a capture date, with the
+// given JPEG embedded after it.
+Buf raw_file(const Buf& embedded, bool with_tiff = true) {
+    if (!with_tiff) {
+        Buf b{0, 0, 0, 24, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' '};
+        b.resize(64, 0);
+        b.insert(b.end(), embedded.begin(), embedded.end());
+        return b;
+    }
+    testing::Tiff t;
+    t.first_ifd(8);
+    t.ifd(8, {{256, testing::LONG, 1, 6016}, {257, testing::LONG, 1, 4016}, {274, testing::SHORT, 1, 8},
+              {34665, testing::LONG, 1, 200}});
+    t.ifd(200, {{36867, testing::ASCII, 20, 300}});
+    t.put(300, std::string("2021:07:04 18:30:05\0", 20));
+    t.grow(400);
+    t.b.insert(t.b.end(), embedded.begin(), embedded.end());
+    return t.b;
+}
+
+TEST(MeasurePhoto, JpegTurnedByItsOrientation) {
+    const fs::path dir = testing::temp_folder("measure-jpeg");
+    testing::ExifSpec exif;
+    exif.orientation = 6;
+    const Picture stored = textured(400, 300);
+    testing::write_file(dir / "six.jpg", testing::with_app1(testing::jpeg(stored), testing::exif_tiff(exif)));
+    const PhotoAnalysis a = measure_photo(dir / "six.jpg");
+    EXPECT_EQ(a.dims, Dims(300, 400));
+    EXPECT_FALSE(a.preview_jpeg);
+    EXPECT_FALSE(a.taken);
+    ASSERT_TRUE(a.blur);
+    EXPECT_GT(*a.blur, 0.0);
+    ASSERT_TRUE(a.phash);
+    ASSERT_TRUE(a.turned);
+    // Measured on the upright picture.
+    const auto upright = rotate90(*decode_jpeg(testing::read_file(dir / "six.jpg")));
+    EXPECT_EQ(a.phash, photo_hash(upright));
+    EXPECT_EQ(a.blur, sharpness_score(to_grey8(upright)));
+    EXPECT_EQ(a.measurements, measure_bad_shot(upright, FaceModel{}));
+}
+
+TEST(MeasurePhoto, UndecodablePhotosGiveTheEmptyAnalysis) {
+    const fs::path dir = testing::temp_folder("measure-empty");
+    testing::write_file(dir / "x.jpg", Buf{'n', 'o', 't', ' ', 'a', ' ', 'p', 'h', 'o', 't', 'o'});
+    testing::write_file(dir / "y.avif", Buf{0, 0, 0, 24, 'f', 't', 'y', 'p', 'a', 'v', 'i', 'f'});
+    EXPECT_EQ(measure_photo(dir / "x.jpg"), PhotoAnalysis{});
+    EXPECT_EQ(measure_photo(dir / "y.avif"), PhotoAnalysis{});
+    EXPECT_EQ(measure_photo(dir / "missing.png"), PhotoAnalysis{});
+    EXPECT_EQ(measure_photo(dir / "missing.nef"), PhotoAnalysis{});  // unreadable RAW: no date either
+}
+
+TEST(MeasurePhoto, RawThroughItsEmbeddedPicture) {
+    const fs::path dir = testing::temp_folder("measure-raw");
+    const Buf embedded = testing::jpeg(textured(162, 108));
+    testing::write_file(dir / "a.nef", raw_file(embedded));
+    const PhotoAnalysis a = measure_photo(dir / "a.nef");
+    EXPECT_EQ(a.dims, Dims(4016, 6016));  // the declared size, turned for orientation 8
+    EXPECT_EQ(a.taken, kJuly4);
+    EXPECT_EQ(a.phash, photo_hash(rotate270(*decode_jpeg(embedded))));
+
+    // No embedded picture: only the date survives.
+    testing::write_file(dir / "b.nef", raw_file(Buf(2000, 0x55)));
+    PhotoAnalysis only_date;
+    only_date.taken = kJuly4;
+    EXPECT_EQ(measure_photo(dir / "b.nef"), only_date);
+
+    // No TIFF structure: measures, but no size and no date.
+    testing::write_file(dir / "c.cr3", raw_file(embedded, false));
+    const PhotoAnalysis c = measure_photo(dir / "c.cr3");
+    EXPECT_TRUE(c.blur);
+    EXPECT_TRUE(c.phash);
+    EXPECT_FALSE(c.dims);
+    EXPECT_FALSE(c.taken);
+}
+
+TEST(MeasurePhoto, EightBitGreyIsTheBadShotGrey) {
+    // measure_photo scores sharpness on the bad-shot grey of 8-bit pictures: both must agree.
+    Picture rgb = textured(50, 40);
+    Picture rgba = rgb, grey = to_grey8(rgb), grey_alpha;
+    rgba.layout = PixelLayout::RGBA;
+    rgba.px8.clear();
+    grey_alpha = grey;
+    grey_alpha.layout = PixelLayout::LA;
+    grey_alpha.px8.clear();
+    for (std::size_t i = 0; i < rgb.px8.size() / 3; ++i) {
+        rgba.px8.insert(rgba.px8.end(), {rgb.px8[3 * i], rgb.px8[3 * i + 1], rgb.px8[3 * i + 2], 7});
+        grey_alpha.px8.insert(grey_alpha.px8.end(), {grey.px8[i], 9});
+    }
+    for (const Picture* p : {&rgb, &rgba, &grey, &grey_alpha}) {
+        LumaHistogram h{};
+        EXPECT_EQ(to_grey8(*p).px8, badshot_grey(to_rgb8(*p), h).px8) << p->channels();
+    }
+}
+
+fs::path shared_file(const char* name) {
+    const char* dir = std::getenv("PELVOR_SHARED_DIR");
+    if (!dir) return {};
+    return fs::path(dir) / "fixtures" / name;
+}
+
+TEST(MeasurePhoto, FacesFromTheRealModel) {
+    const FaceModel model = FaceModel::load(platform::executable_dir());
+    const fs::path one = shared_file("one-face.jpg"), none = shared_file("no-face.jpg");
+    if (!model || !fs::exists(one) || !fs::exists(none))
+        GTEST_SKIP() << "needs models/" << face_model_file << " beside the test and the shared fixtures";
+    const PhotoAnalysis with = measure_photo(one, model);
+    EXPECT_EQ(with.measurements.faces, 1);
+    EXPECT_FALSE(with.measurements.face_sharpness);  // the face is about 30 x 40: too small
+    EXPECT_EQ(measure_photo(none, model).measurements.faces, 0);
+
+    // Without the model the same photo differs only in the face measures.
+    PhotoAnalysis without = measure_photo(one);
+    EXPECT_FALSE(without.measurements.faces);
+    without.measurements.faces = with.measurements.faces;
+    without.measurements.face_sharpness = with.measurements.face_sharpness;
+    without.measurements.faces_closed = with.measurements.faces_closed;
+    without.measurements.closed_eyes = with.measurements.closed_eyes;
+    EXPECT_EQ(without, with);
+}
+
+}  // namespace
+}  // namespace pelvor::photo
