@@ -4,6 +4,7 @@
 #include "photo/colour.hpp"
 #include "photo/photo_hash.hpp"
 #include "photo/reader.hpp"
+#include "photo/rendition.hpp"
 #include "photo/sharpness.hpp"
 
 namespace pelvor::photo {
@@ -44,6 +45,10 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
                                : sharpness_score(to_grey8(picture));
     a.colour = dominant_colour(rgb);
     a.measurements = measure_bad_shot(rgb, frame, face_model);
+    // Renditions come from the picture itself, in its own colour type. Other photos are shown
+    // from their own files, so they need no preview.
+    if (read.kind != PhotoKind::Other) a.preview_jpeg = make_preview_jpeg(picture);
+    a.thumb_jpeg = make_thumbnail_jpeg(picture);
 
     if (raw) {
         a.dims = read.raw ? raw_dims(*read.raw) : std::nullopt;

@@ -55,6 +55,8 @@ TEST(MeasurePhoto, JpegTurnedByItsOrientation) {
     const PhotoAnalysis a = measure_photo(dir / "six.jpg");
     EXPECT_EQ(a.dims, Dims(300, 400));
     EXPECT_FALSE(a.preview_jpeg);
+    ASSERT_TRUE(a.thumb_jpeg);
+    EXPECT_EQ(jpeg_dimensions(*a.thumb_jpeg), Dims(240, 320));
     EXPECT_FALSE(a.taken);
     ASSERT_TRUE(a.blur);
     EXPECT_GT(*a.blur, 0.0);
@@ -85,6 +87,9 @@ TEST(MeasurePhoto, RawThroughItsEmbeddedPicture) {
     EXPECT_EQ(a.dims, Dims(4016, 6016));  // the declared size, turned for orientation 8
     EXPECT_EQ(a.taken, kJuly4);
     EXPECT_EQ(a.phash, photo_hash(rotate270(*decode_jpeg(embedded))));
+    ASSERT_TRUE(a.preview_jpeg && a.thumb_jpeg);
+    EXPECT_EQ(jpeg_dimensions(*a.preview_jpeg), Dims(108, 162));  // fits already: full size
+    EXPECT_EQ(jpeg_dimensions(*a.thumb_jpeg), Dims(108, 162));
 
     // No embedded picture: only the date survives.
     testing::write_file(dir / "b.nef", raw_file(Buf(2000, 0x55)));
