@@ -1,0 +1,106 @@
+// Cost of grouping a scan as it grows: build_scan_result on synthetic record sets of 10,000 and
+// 100,000 photos (clusters of near copies, turned copies, exact duplicates, RAW+JPEG twins) at
+// the thresholds 8, 28 and 32, on the whole TBB pool and on the plain 64-bit search path.
+//
+// Baseline, measured in the same process: one all-pairs sweep of the photo hashes on one thread
+// (n(n-1)/2 two-word distances): the least work the greedy pass does as written. "vs_sweep" is
+// the grouping's time over the sweep's time for the same set. The plain steps (the quadratic
+// greedy pass and the sequential turned search) are timed too on the 10,000 set, "vs_plain".
+#include <benchmark/benchmark.h>
+
+#include <bit>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "../tests/grouping/reference_grouping.hpp"
+#include "../tests/grouping/synthetic_records.hpp"
+#include "grouping/hash_search.hpp"
+#include "grouping/scan_result.hpp"
+
+namespace {
+
+using pelvor::photo::Record;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<Record>& records(std::size_t n) {
+    static std::map<std::size_t, std::vector<Record>> sets;
+    auto& set = sets[n];
+    if (set.empty()) set = pelvor::testing::synthetic_records(n, 20240501);
+    return set;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One thread, every pair once; the sum keeps the compiler from dropping the loop.
+double sweep_seconds(std::size_t n) {
+    static std::map<std::size_t, double> measured;
+    if (auto it = measured.find(n); it != measured.end()) return it->second;
+    std::vector<std::uint64_t> lo, hi;
+    for (const auto& r : records(n)) {
+        lo.push_back(static_cast<std::uint64_t>(*r.phash));
+        hi.push_back(static_cast<std::uint64_t>(*r.phash >> 64));
+    }
+    const auto start = Clock::now();
+    std::uint64_t within = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j)
+            within += static_cast<std::uint64_t>(std::popcount(lo[i] ^ lo[j]) + std::popcount(hi[i] ^ hi[j])) <= 28;
+    benchmark::DoNotOptimize(within);
+    return measured[n] = seconds_since(start);
+}
+
+double plain_seconds(std::size_t n, std::uint32_t threshold) {
+    static std::map<std::pair<std::size_t, std::uint32_t>, double> measured;
+    if (auto it = measured.find({n, threshold}); it != measured.end()) return it->second;
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(pelvor::testing::reference_groups(records(n), threshold));
+    return measured[{n, threshold}] = seconds_since(start);
+}
+
+void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, bool portable) {
+    const auto& set = records(n);
+    const double sweep = sweep_seconds(n);
+    const double plain = n <= 10'000 ? plain_seconds(n, threshold) : 0.0;
+    pelvor::grouping::use_portable_hash_search(portable);
+    double total = 0;
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto result = pelvor::grouping::build_scan_result(set, threshold, false);
+        total += seconds_since(start);
+        groups = result.groups.size();
+    }
+    pelvor::grouping::use_portable_hash_search(false);
+    const double each = total / static_cast<double>(state.iterations());
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["sweep_s"] = sweep;
+    state.counters["vs_sweep"] = each / sweep;
+    if (plain > 0) state.counters["vs_plain"] = each / plain;
+}
+
+void register_all() {
+    for (const std::size_t n : {10'000, 100'000})
+        for (const std::uint32_t t : {8u, 28u, 32u})
+            for (const bool portable : {false, true}) {
+                const std::string name = "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) +
+                                         (portable ? "/plain64" : "/auto");
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { group(s, n, t, portable); })
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(n > 10'000 ? 2.0 : 0.5);
+            }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    register_all();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,67 @@
+#include "grouping/bad_shot.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "grouping/total_order.hpp"
+
+namespace pelvor::grouping {
+namespace {
+
+constexpr double low_fraction = 0.05;
+constexpr double median_fraction = 0.5;
+constexpr double focus_limit = 0.22;
+constexpr float focus_scale = 0.5f;
+constexpr float focus_offset = 0.5f;
+constexpr float min_soft_share = 0.7f;
+
+// (median - value) / median clamped to [0, 1], then narrowed to 32 bits.
+float relative_shortfall(double median, double value) {
+    return static_cast<float>(std::clamp((median - value) / median, 0.0, 1.0));
+}
+
+std::optional<float> blur_verdict(const BlurStats& s, const photo::Photo& p) {
+    const auto& m = p.measurements;
+    if (m.focus) {
+        if (!(*m.focus < focus_limit)) return std::nullopt;
+        const auto shortfall = static_cast<float>(1.0 - *m.focus / focus_limit);
+        return std::min(1.0f, focus_offset + focus_scale * shortfall);
+    }
+    if (!p.blur || !(s.score_low > 0) || !(*p.blur < s.score_low)) return std::nullopt;
+    const float base = relative_shortfall(s.score_median, *p.blur);
+    if (m.face_sharpness) {
+        if (!(s.face_low > 0) || !(*m.face_sharpness < s.face_low)) return std::nullopt;
+        return std::min(1.0f, std::max(base, relative_shortfall(s.face_median, *m.face_sharpness)));
+    }
+    if (m.soft_share) {
+        if (!(*m.soft_share >= min_soft_share)) return std::nullopt;
+        return std::clamp(base * *m.soft_share, 0.0f, 1.0f);
+    }
+    return base;
+}
+
+}  // namespace
+
+double percentile(std::vector<double> values, double q) {
+    if (values.empty()) return 0;
+    std::ranges::sort(values, {}, total_order_key);  // never trips over a NaN
+    const auto at = static_cast<std::size_t>(std::floor(q * static_cast<double>(values.size() - 1)));
+    return values[std::min(at, values.size() - 1)];
+}
+
+BlurStats blur_stats(std::span<const photo::Record> records) {
+    std::vector<double> scores, faces;
+    for (const auto& r : records) {
+        if (r.photo.blur) scores.push_back(*r.photo.blur);
+        if (r.photo.measurements.face_sharpness) faces.push_back(*r.photo.measurements.face_sharpness);
+    }
+    return {percentile(scores, low_fraction), percentile(scores, median_fraction), percentile(faces, low_fraction),
+            percentile(std::move(faces), median_fraction)};
+}
+
+photo::BadShot judge_bad_shot(const BlurStats& stats, const photo::Photo& photo) {
+    const auto& m = photo.measurements;
+    return {blur_verdict(stats, photo), m.closed_eyes, m.underexposed, m.overexposed, m.faces, m.faces_closed};
+}
+
+}  // namespace pelvor::grouping

@@ -1,0 +1,221 @@
+#include "grouping/hash_search.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+
+#include <immintrin.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace pelvor::grouping {
+namespace {
+
+// Queries are searched in batches of at most this many, so each candidate block is loaded once
+// for the whole batch while it sits in the cache.
+constexpr std::size_t batch = 16;
+
+using Kernel = void (*)(const HashQueries&, const PackedHashes&, std::size_t, std::size_t, std::uint64_t,
+                        std::size_t*);
+
+// Every search first tests popcount((a.lo ^ b.lo) | (a.hi ^ b.hi)) <= threshold: the OR is at
+// most the distance, so no match is lost, and between unrelated hashes (three bits in four set)
+// it almost never passes at the usual thresholds. One population count instead of two; the rare
+// candidate that passes is then checked exactly.
+__attribute__((target("popcnt"))) inline bool within(std::uint64_t alo, std::uint64_t ahi, std::uint64_t blo,
+                                                     std::uint64_t bhi, std::uint64_t threshold) {
+    return static_cast<std::uint64_t>(std::popcount(alo ^ blo) + std::popcount(ahi ^ bhi)) <= threshold;
+}
+
+// The exact test of candidate k against every variant of one query.
+template <unsigned V>
+__attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t query, const PackedHashes& c,
+                                               std::size_t k, std::uint64_t threshold) {
+    if (q.exclude && q.exclude[query] == k) return false;
+    for (unsigned v = 0; v < V; ++v)
+        if (within(q.lo[query * V + v], q.hi[query * V + v], c.lo[k], c.hi[k], threshold)) return true;
+    return false;
+}
+
+template <unsigned V>
+__attribute__((target("popcnt"))) void scan_portable(const HashQueries& q, const PackedHashes& c,
+                                                     std::size_t begin, std::size_t end,
+                                                     std::uint64_t threshold, std::size_t* first) {
+    std::array<std::size_t, batch> active{};
+    std::size_t live = 0;
+    for (std::size_t k = 0; k < q.count; ++k) {
+        first[k] = no_match;
+        active[live++] = k;
+    }
+    const auto* lo = c.lo.data();
+    const auto* hi = c.hi.data();
+    constexpr std::size_t step = 512;
+    for (std::size_t base = begin; base < end && live > 0; base += step) {
+        const std::size_t stop = std::min(end, base + step);
+        for (std::size_t a = 0; a < live;) {
+            const auto query = active[a];
+            std::size_t found = stop;
+            for (unsigned v = 0; v < V; ++v) {
+                const auto qlo = q.lo[query * V + v], qhi = q.hi[query * V + v];
+                for (std::size_t k = base; k < found; ++k) {
+                    if (static_cast<std::uint64_t>(std::popcount((qlo ^ lo[k]) | (qhi ^ hi[k]))) > threshold)
+                        [[likely]] continue;
+                    if (matches<V>(q, query, c, k, threshold)) {
+                        found = k;
+                        break;
+                    }
+                }
+            }
+            if (found < stop) {
+                first[query] = found;
+                active[a] = active[--live];
+            } else {
+                ++a;
+            }
+        }
+    }
+}
+
+template <unsigned V>
+__attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx512(
+    const HashQueries& q, const PackedHashes& c, std::size_t begin, std::size_t end, std::uint64_t threshold,
+    std::size_t* first) {
+    std::array<std::size_t, batch> active{};
+    std::size_t live = 0;
+    for (std::size_t k = 0; k < q.count; ++k) {
+        first[k] = no_match;
+        active[live++] = k;
+    }
+    const auto* lo = c.lo.data();
+    const auto* hi = c.hi.data();
+    const __m512i limit = _mm512_set1_epi64(static_cast<long long>(threshold));
+    // 32 candidates per step: four vectors of eight low words and four of eight high words. Lanes
+    // past the end load as zero; the exact check drops them.
+    for (std::size_t base = begin; base < end && live > 0; base += 32) {
+        const std::size_t width = std::min<std::size_t>(32, end - base);
+        __m512i L[4], H[4];
+        for (std::size_t v = 0; v < 4; ++v) {
+            const std::size_t at = v * 8;
+            const std::size_t n = width > at ? std::min<std::size_t>(8, width - at) : 0;
+            const auto lanes = static_cast<__mmask8>((1u << n) - 1u);
+            L[v] = _mm512_maskz_loadu_epi64(lanes, lo + base + at);
+            H[v] = _mm512_maskz_loadu_epi64(lanes, hi + base + at);
+        }
+        for (std::size_t a = 0; a < live;) {
+            const auto query = active[a];
+            // The smallest filter count over all variants and all 32 candidates, lane by lane.
+            __m512i least = _mm512_set1_epi64(-1);
+            for (unsigned var = 0; var < V; ++var) {
+                const __m512i qlo = _mm512_set1_epi64(static_cast<long long>(q.lo[query * V + var]));
+                const __m512i qhi = _mm512_set1_epi64(static_cast<long long>(q.hi[query * V + var]));
+                for (std::size_t v = 0; v < 4; ++v) {
+                    // 0xF6: a | (b ^ c), the OR of the two words' differences in one step.
+                    const __m512i u = _mm512_ternarylogic_epi64(_mm512_xor_si512(L[v], qlo), H[v], qhi, 0xF6);
+                    least = _mm512_min_epu64(least, _mm512_popcnt_epi64(u));
+                }
+            }
+            if (_mm512_cmple_epu64_mask(least, limit) == 0) [[likely]] {
+                ++a;
+                continue;
+            }
+            std::size_t found = no_match;
+            for (std::size_t k = base; k < base + width; ++k) {
+                if (matches<V>(q, query, c, k, threshold)) {
+                    found = k;
+                    break;
+                }
+            }
+            if (found != no_match) {
+                first[query] = found;
+                active[a] = active[--live];
+            } else {
+                ++a;
+            }
+        }
+    }
+}
+
+struct Kernels {
+    Kernel one;
+    Kernel three;
+};
+
+constexpr Kernels portable_kernels{scan_portable<1>, scan_portable<3>};
+std::atomic<bool> portable_only{false};
+
+Kernels pick_kernels() {
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512vpopcntdq"))
+        return {scan_avx512<1>, scan_avx512<3>};
+    return portable_kernels;
+}
+
+const Kernels& kernels() {
+    static const Kernels wide = pick_kernels();
+    return portable_only.load(std::memory_order_relaxed) ? portable_kernels : wide;
+}
+
+}  // namespace
+
+void use_portable_hash_search(bool portable) { portable_only.store(portable, std::memory_order_relaxed); }
+
+void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
+                       std::size_t end, std::uint32_t threshold, std::size_t* first) {
+    const auto& k = kernels();
+    const Kernel kernel = queries.variants == 1 ? k.one : k.three;
+    const std::uint64_t limit = std::min<std::uint64_t>(threshold, 128);
+    for (std::size_t start = 0; start < queries.count; start += batch) {
+        HashQueries part = queries;
+        part.count = std::min(batch, queries.count - start);
+        part.lo += start * queries.variants;
+        part.hi += start * queries.variants;
+        if (part.exclude) part.exclude += start;
+        kernel(part, candidates, begin, end, limit, first + start);
+    }
+}
+
+std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_t threshold) {
+    const std::size_t n = hashes.size();
+    std::vector<std::size_t> leader_of(n, no_match);
+    PackedHashes leaders;
+    std::vector<std::size_t> leader_pos;
+    // Blocks of positions: each block is first checked in parallel against the leaders of the
+    // earlier blocks (whose set is final), then in order against the leaders it makes itself.
+    constexpr std::size_t block = 2048;
+    std::vector<std::size_t> found(block);
+    for (std::size_t start = 0; start < n; start += block) {
+        const std::size_t stop = std::min(n, start + block);
+        const std::size_t known = leaders.size();
+        if (known > 0) {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(start, stop, batch),
+                              [&](const tbb::blocked_range<std::size_t>& r) {
+                                  const HashQueries q{hashes.lo.data() + r.begin(), hashes.hi.data() + r.begin(),
+                                                      nullptr, r.size(), 1};
+                                  find_first_within(q, leaders, 0, known, threshold,
+                                                    found.data() + (r.begin() - start));
+                              });
+            for (std::size_t p = start; p < stop; ++p)
+                if (found[p - start] != no_match) leader_of[p] = leader_pos[found[p - start]];
+        }
+        for (std::size_t p = start; p < stop; ++p) {
+            if (leader_of[p] != no_match) continue;
+            std::size_t f = no_match;
+            if (leaders.size() > known) {
+                const HashQueries q{hashes.lo.data() + p, hashes.hi.data() + p, nullptr, 1, 1};
+                find_first_within(q, leaders, known, leaders.size(), threshold, &f);
+            }
+            if (f != no_match) {
+                leader_of[p] = leader_pos[f];
+            } else {
+                leader_of[p] = p;
+                leaders.push(u128{hashes.hi[p]} << 64 | hashes.lo[p]);
+                leader_pos.push_back(p);
+            }
+        }
+    }
+    return leader_of;
+}
+
+}  // namespace pelvor::grouping

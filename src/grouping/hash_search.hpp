@@ -1,0 +1,51 @@
+// Brute-force nearest-hash searches over packed photo hashes: the two quadratic steps of the
+// grouping (the greedy similar pass and the turned-shot search) spend their time here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "photo/record.hpp"
+
+namespace pelvor::grouping {
+
+inline constexpr std::size_t no_match = static_cast<std::size_t>(-1);
+
+// Hashes as two word arrays, so a search streams through them with wide loads.
+struct PackedHashes {
+    std::vector<std::uint64_t> lo, hi;
+    void push(u128 h) {
+        lo.push_back(static_cast<std::uint64_t>(h));
+        hi.push_back(static_cast<std::uint64_t>(h >> 64));
+    }
+    std::size_t size() const { return lo.size(); }
+};
+
+// A batch of queries, each of `variants` hashes (query q's variant v at q * variants + v) and
+// the one candidate position it must not match (its own, or no_match).
+struct HashQueries {
+    const std::uint64_t* lo;
+    const std::uint64_t* hi;
+    const std::size_t* exclude;  // may be null: nothing excluded
+    std::size_t count;
+    unsigned variants;
+};
+
+// For every query, the first candidate position in [begin, end) within `threshold` bits of any of
+// its variants, or no_match. Results go to first[0 .. queries.count).
+void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
+                       std::size_t end, std::uint32_t threshold, std::size_t* first);
+
+// Keeps the searches on the plain 64-bit path even where wide vector units exist, so that tests
+// and benchmarks can check and time both paths on one machine.
+void use_portable_hash_search(bool portable);
+
+// The greedy leader pass over hashes in order: hash p joins the first earlier leader within
+// `threshold` (distance measured to the leader only); a hash that joins none leads. Answers, for
+// every position, the position of its leader (its own when it leads). Runs on the TBB pool; the
+// answer is that of the plain sequential pass.
+std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_t threshold);
+
+}  // namespace pelvor::grouping

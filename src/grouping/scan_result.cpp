@@ -1,0 +1,179 @@
+#include "grouping/scan_result.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "grouping/bad_shot.hpp"
+#include "grouping/hash_search.hpp"
+#include "grouping/pair_key.hpp"
+#include "photo/kinds.hpp"
+
+namespace pelvor::grouping {
+
+using photo::Record;
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
+    while (parent[x] != x) {
+        parent[x] = parent[parent[x]];
+        x = parent[x];
+    }
+    return x;
+}
+
+void union_photos(std::vector<std::size_t>& parent, std::size_t a, std::size_t b) {
+    const auto ra = find_root(parent, a);
+    const auto rb = find_root(parent, b);
+    if (ra != rb) parent[rb] = ra;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<const std::size_t> alone,
+                                                                      std::span<const Record> records,
+                                                                      std::uint32_t threshold) {
+    PackedHashes candidates;
+    std::vector<std::size_t> candidate_record;
+    std::vector<std::size_t> position(records.size(), no_match);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].phash) continue;
+        position[i] = candidates.size();
+        candidates.push(*records[i].phash);
+        candidate_record.push_back(i);
+    }
+    PackedHashes queries;
+    std::vector<std::size_t> exclude;
+    for (const auto s : alone) {
+        for (const auto t : *records[s].turned) queries.push(t);
+        exclude.push_back(position[s]);
+    }
+    std::vector<std::size_t> found(alone.size(), no_match);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, alone.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
+        const HashQueries q{queries.lo.data() + 3 * r.begin(), queries.hi.data() + 3 * r.begin(),
+                            exclude.data() + r.begin(), r.size(), 3};
+        find_first_within(q, candidates, 0, candidates.size(), threshold, found.data() + r.begin());
+    });
+    std::vector<std::pair<std::size_t, std::size_t>> matches;
+    for (std::size_t k = 0; k < alone.size(); ++k)
+        if (found[k] != no_match) matches.emplace_back(alone[k], candidate_record[found[k]]);
+    return matches;
+}
+
+namespace {
+
+void join_exact_duplicates(std::span<const Record> records, std::vector<std::size_t>& parent) {
+    std::unordered_map<std::string_view, std::size_t> first_with;
+    first_with.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].sha) continue;
+        const auto [it, inserted] = first_with.try_emplace(*records[i].sha, i);
+        if (!inserted) union_photos(parent, it->second, i);
+    }
+}
+
+void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& parent) {
+    // Keys are worked out in parallel; the folder cannot hold a NUL, so folder + NUL + stem is a
+    // faithful text for the whole key.
+    std::vector<std::optional<std::string>> keys(records.size());
+    std::vector<char> raw(records.size(), 0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) {
+            const auto& path = records[i].photo.path;
+            if (auto key = pair_key(path)) {
+                keys[i] = std::move(key->folder);
+                *keys[i] += '\0';
+                *keys[i] += key->stem;
+                raw[i] = photo::is_raw_path(path);
+            }
+        }
+    });
+    struct Members {
+        std::size_t first;
+        bool has_raw;
+    };
+    std::unordered_map<std::string_view, Members> by_key;
+    by_key.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!keys[i]) continue;
+        auto [it, fresh] = by_key.try_emplace(*keys[i], Members{i, false});
+        it->second.has_raw = it->second.has_raw || raw[i];
+    }
+    // Every member of a key that has a RAW file joins the key's first member.
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!keys[i]) continue;
+        const auto& m = by_key.find(*keys[i])->second;
+        if (m.has_raw && m.first != i) union_photos(parent, m.first, i);
+    }
+}
+
+void join_similar(std::span<const Record> records, std::uint32_t threshold, std::vector<std::size_t>& parent) {
+    PackedHashes hashes;
+    std::vector<std::size_t> record_of;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].phash) continue;
+        hashes.push(*records[i].phash);
+        record_of.push_back(i);
+    }
+    const auto leader = greedy_leaders(hashes, threshold);
+    for (std::size_t p = 0; p < leader.size(); ++p)
+        if (leader[p] != p) union_photos(parent, record_of[leader[p]], record_of[p]);
+}
+
+void join_turned(std::span<const Record> records, std::uint32_t threshold, std::vector<std::size_t>& parent) {
+    std::vector<std::size_t> size(records.size(), 0);
+    for (std::size_t i = 0; i < records.size(); ++i) ++size[find_root(parent, i)];
+    std::vector<std::size_t> alone;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].turned && size[find_root(parent, i)] == 1) alone.push_back(i);
+    for (const auto& [s, m] : find_rotated_matches(alone, records, threshold)) {
+        const auto rs = find_root(parent, s);
+        if (size[rs] != 1) continue;  // an earlier match already took it in
+        const auto joined = size[rs] + size[find_root(parent, m)];
+        union_photos(parent, s, m);
+        size[find_root(parent, s)] = joined;
+    }
+}
+
+}  // namespace
+
+ScanResult build_scan_result(std::span<const Record> records, std::uint32_t threshold, bool with_photos) {
+    std::vector<std::size_t> parent(records.size());
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    join_exact_duplicates(records, parent);
+    join_raw_pairs(records, parent);
+    join_similar(records, threshold, parent);
+    join_turned(records, threshold, parent);
+
+    // Components in the order of their first member, each listed in index order.
+    std::vector<std::size_t> slot(records.size(), no_match);
+    std::vector<std::vector<std::size_t>> components;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto root = find_root(parent, i);
+        if (slot[root] == no_match) {
+            slot[root] = components.size();
+            components.emplace_back();
+        }
+        components[slot[root]].push_back(i);
+    }
+
+    ScanResult result;
+    for (auto& members : components)
+        if (members.size() >= 2) result.groups.push_back(make_group(records, std::move(members)));
+    sort_by_reclaimable(records, result.groups);
+    for (const auto& g : result.groups) result.reclaimable_bytes += reclaimable_bytes(records, g);
+    result.total_files = records.size();
+
+    if (with_photos) {
+        const auto stats = blur_stats(records);
+        result.photos.reserve(records.size());
+        for (const auto& r : records) {
+            auto p = photo::clone_photo(r.photo);
+            p.bad_shot = judge_bad_shot(stats, r.photo);
+            result.photos.push_back(std::move(p));
+        }
+    }
+    return result;
+}
+
+}  // namespace pelvor::grouping

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include "grouping/pair_key.hpp"
+#include "grouping/photo_group.hpp"
+#include "records.hpp"
+
+using namespace pelvor;
+using namespace pelvor::grouping;
+using pelvor::testing::flip_low;
+using pelvor::testing::hash128;
+using pelvor::testing::record;
+using pelvor::testing::with_hash;
+using pelvor::testing::with_sha;
+
+namespace {
+
+std::vector<std::size_t> all(std::size_t n) {
+    std::vector<std::size_t> v(n);
+    for (std::size_t k = 0; k < n; ++k) v[k] = k;
+    return v;
+}
+
+struct KeeperCase {
+    const char* name;
+    std::vector<std::function<void(photo::Photo&)>> members;
+    std::size_t suggested;
+    std::optional<KeepReason> reason;
+};
+
+}  // namespace
+
+TEST(MakeGroup, KeeperAndReason) {
+    const auto plain = [](photo::Photo&) {};
+    const auto raw = [](photo::Photo& p) { p.kind = "CR2"; };
+    const auto library = [](photo::Photo& p) { p.library = true; };
+    const auto size = [](std::uint32_t w, std::uint32_t h) {
+        return [=](photo::Photo& p) { p.width = w; p.height = h; };
+    };
+    const auto blur = [](double b) { return [=](photo::Photo& p) { p.blur = b; }; };
+    const auto taken = [](std::int64_t t) { return [=](photo::Photo& p) { p.taken = t; }; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<KeeperCase> cases = {
+        {"ties: the last one wins", {plain, plain, plain}, 2, std::nullopt},
+        {"raw beats pixels", {size(6000, 4000), raw}, 1, KeepReason::raw},
+        {"library beats raw", {raw, library}, 1, KeepReason::library},
+        {"pixels", {size(6000, 4000), size(4000, 3000)}, 0, KeepReason::pixels},
+        {"pixels as a 64-bit product", {size(70000, 70000), size(65536, 65536)}, 0, KeepReason::pixels},
+        {"a score beats none", {blur(3.5), plain}, 0, KeepReason::sharp},
+        {"sharper wins", {blur(2.0), blur(9.0), blur(4.0)}, 1, KeepReason::sharp},
+        {"NaN ranks above every score", {blur(1e300), blur(nan)}, 1, KeepReason::sharp},
+        {"later taken wins", {taken(200), taken(100)}, 0, KeepReason::recent},
+        {"reason from the runner-up", {taken(300), size(10, 10), taken(100)}, 1, KeepReason::pixels},
+        {"sharpness before recency", {[](photo::Photo& p) { p.blur = 5; p.taken = 1; }, taken(9)}, 0,
+         KeepReason::sharp},
+    };
+    for (const auto& c : cases) {
+        std::vector<photo::Record> records;
+        for (std::size_t k = 0; k < c.members.size(); ++k) {
+            records.push_back(record("/p/photo" + std::to_string(k) + ".jpg"));
+            c.members[k](records.back().photo);
+        }
+        const auto g = make_group(records, all(records.size()));
+        EXPECT_EQ(g.suggested, c.suggested) << c.name;
+        EXPECT_EQ(g.reason, c.reason) << c.name;
+    }
+}
+
+TEST(MakeGroup, KindAndSimilarity) {
+    const u128 h = hash128(0x0123456789abcdefULL, 0xfedcba9876543210ULL);
+    {  // byte-identical files
+        std::vector recs{with_sha(record("/a/x.jpg"), "aa"), with_sha(record("/b/y.jpg"), "aa")};
+        const auto g = make_group(recs, all(2));
+        EXPECT_EQ(g.kind, GroupKind::exact);
+        EXPECT_EQ(g.similarity, 100u);
+        EXPECT_EQ(g.suggested, 1u);
+        EXPECT_EQ(g.reason, std::nullopt);
+        EXPECT_EQ(g.indices, (std::vector<std::size_t>{0, 1}));
+    }
+    {  // RAW and JPEG of one shot; the RAW has no photo hash
+        std::vector recs{record("/a/IMG_1.CR2"), with_hash(record("/a/img_1.jpg"), h)};
+        recs[0].photo.kind = "CR2";
+        const auto g = make_group(recs, all(2));
+        EXPECT_EQ(g.kind, GroupKind::pair);
+        EXPECT_EQ(g.similarity, 100u);
+        EXPECT_EQ(g.suggested, 0u);
+        EXPECT_EQ(g.reason, KeepReason::raw);
+    }
+    {  // same stem, no RAW: not a pair
+        std::vector recs{with_hash(record("/a/IMG_1.jpg"), h), with_hash(record("/a/IMG_1.png"), flip_low(h, 10))};
+        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::similar);
+    }
+    {  // a pair that is also byte-identical stays a pair
+        std::vector recs{with_sha(record("/a/x.dng"), "aa"), with_sha(record("/a/X.jpg"), "aa")};
+        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::pair);
+    }
+    {  // exact duplicates with a merely similar third: similar, by the largest distance
+        std::vector recs{with_hash(with_sha(record("/a/1.jpg"), "aa"), h),
+                         with_hash(with_sha(record("/a/2.jpg"), "aa"), h),
+                         with_hash(record("/a/3.jpg"), flip_low(h, 28))};
+        const auto g = make_group(recs, all(3));
+        EXPECT_EQ(g.kind, GroupKind::similar);
+        EXPECT_EQ(g.similarity, 78u);
+    }
+    struct Rounding {
+        unsigned distance;
+        std::uint32_t percent;
+    };
+    for (const auto [d, percent] : {Rounding{0, 100}, {1, 99}, {10, 92}, {28, 78}, {32, 75}, {127, 0}}) {
+        std::vector recs{with_hash(record("/a/1.jpg"), h), with_hash(record("/a/2.jpg"), flip_low(h, d % 64))};
+        if (d >= 64) recs[1].phash = ~h ^ (u128{1} << 3);  // 127 bits apart
+        EXPECT_EQ(make_group(recs, all(2)).similarity, percent) << d;
+    }
+    {  // all 128 bits apart
+        std::vector recs{with_hash(record("/a/1.jpg"), h), with_hash(record("/a/2.jpg"), ~h)};
+        EXPECT_EQ(make_group(recs, all(2)).similarity, 0u);
+    }
+}
+
+TEST(MakeGroup, TurnedHashesOfTheEarlierMemberOnly) {
+    const u128 h = hash128(0xaaaaaaaaaaaaaaaaULL, 0x5555555555555555ULL);
+    const u128 far = ~h;
+    auto early = with_hash(record("/a/1.jpg"), far);
+    early.turned = std::array<u128, 3>{far, flip_low(h, 4), far};
+    auto late = with_hash(record("/a/2.jpg"), h);
+    {
+        std::vector recs{early, late};
+        EXPECT_EQ(make_group(recs, all(2)).similarity, (128u - 4) * 100 / 128);
+    }
+    {  // the same two the other way round: the turned hashes of the later member are not used
+        std::vector recs{late, early};
+        EXPECT_EQ(make_group(recs, all(2)).similarity, 0u);
+    }
+}
+
+TEST(PairKey, FolderAndLowerCasedStem) {
+    EXPECT_EQ(pair_key("/a/IMG_0001.CR2"), pair_key("/a/img_0001.jpg"));
+    EXPECT_EQ(pair_key("/a//b/./IMG.jpg"), pair_key("/a/b/img.CR2"));
+    EXPECT_NE(pair_key("/a/IMG.jpg"), pair_key("/b/IMG.CR2"));
+    EXPECT_EQ(pair_key("/a/ÉTÉ.JPG")->stem, "été");
+    EXPECT_EQ(pair_key("/a/ΟΔΟΣ.jpg")->stem, "οδος");  // final sigma by the full rules
+    EXPECT_EQ(pair_key("/a/İ.jpg")->stem, "i\xCC\x87");  // dotted capital I lowers to two code points
+    EXPECT_EQ(pair_key("/a/.hidden")->stem, ".hidden");
+    EXPECT_EQ(pair_key("/a/archive.tar.gz")->stem, "archive.tar");
+    EXPECT_EQ(pair_key("/a/bad\xFF.jpg")->stem, "bad\xEF\xBF\xBD");
+    EXPECT_EQ(pair_key("/a/x.jpg")->folder, "/a");
+    EXPECT_FALSE(pair_key("/"));
+    EXPECT_FALSE(pair_key(""));
+    EXPECT_FALSE(pair_key("/a/.."));
+}
