@@ -21,6 +21,7 @@
 
 namespace {
 
+using pelvor::grouping::SearchUnits;
 using pelvor::photo::Record;
 using Clock = std::chrono::steady_clock;
 
@@ -35,8 +36,8 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// One thread, every pair once; the sum keeps the compiler from dropping the loop.
-double sweep_seconds(std::size_t n) {
+// One thread, every pair once, hardware population counts; the sum keeps the loop alive.
+__attribute__((target("popcnt"))) double sweep_seconds(std::size_t n) {
     static std::map<std::size_t, double> measured;
     if (auto it = measured.find(n); it != measured.end()) return it->second;
     std::vector<std::uint64_t> lo, hi;
@@ -61,11 +62,11 @@ double plain_seconds(std::size_t n, std::uint32_t threshold) {
     return measured[{n, threshold}] = seconds_since(start);
 }
 
-void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, bool portable) {
+void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, SearchUnits units) {
     const auto& set = records(n);
     const double sweep = sweep_seconds(n);
     const double plain = n <= 10'000 ? plain_seconds(n, threshold) : 0.0;
-    pelvor::grouping::use_portable_hash_search(portable);
+    pelvor::grouping::limit_hash_search(units);
     double total = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
@@ -74,7 +75,7 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, bool
         total += seconds_since(start);
         groups = result.groups.size();
     }
-    pelvor::grouping::use_portable_hash_search(false);
+    pelvor::grouping::limit_hash_search(pelvor::grouping::SearchUnits::widest);
     const double each = total / static_cast<double>(state.iterations());
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["sweep_s"] = sweep;
@@ -85,10 +86,12 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, bool
 void register_all() {
     for (const std::size_t n : {10'000, 100'000})
         for (const std::uint32_t t : {8u, 28u, 32u})
-            for (const bool portable : {false, true}) {
-                const std::string name = "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) +
-                                         (portable ? "/plain64" : "/auto");
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { group(s, n, t, portable); })
+            for (const auto& [units, label] : {std::pair{SearchUnits::widest, "widest"},
+                                               std::pair{SearchUnits::avx2, "avx2"},
+                                               std::pair{SearchUnits::plain64, "plain64"}}) {
+                const std::string name =
+                    "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) + "/" + label;
+                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { group(s, n, t, units); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->MinTime(n > 10'000 ? 2.0 : 0.5);

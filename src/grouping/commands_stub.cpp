@@ -3,8 +3,6 @@
 
 namespace pelvor::grouping {
 namespace { CommandResult not_ready() { return std::unexpected(std::string("not available yet")); } }
-CommandResult days_command(Env&) { return not_ready(); }
-CommandResult regroup_command(std::uint32_t, const std::optional<std::vector<std::string>>&, bool, Env&) { return not_ready(); }
 CommandResult photos_days_command(const std::string&, const std::vector<std::string>&, Env&) { return not_ready(); }
 CommandResult photos_day_detail_command(const std::string&, const std::string&, Env&) { return not_ready(); }
 }

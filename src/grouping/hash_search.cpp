@@ -39,7 +39,7 @@ __attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t
 }
 
 template <unsigned V>
-__attribute__((target("popcnt"))) void scan_portable(const HashQueries& q, const PackedHashes& c,
+__attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const PackedHashes& c,
                                                      std::size_t begin, std::size_t end,
                                                      std::uint64_t threshold, std::size_t* first) {
     std::array<std::size_t, batch> active{};
@@ -136,34 +136,113 @@ __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx
     }
 }
 
+template <unsigned V>
+__attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, const PackedHashes& c,
+                                                      std::size_t begin, std::size_t end,
+                                                      std::uint64_t threshold, std::size_t* first) {
+    std::array<std::size_t, batch> active{};
+    std::size_t live = 0;
+    for (std::size_t k = 0; k < q.count; ++k) {
+        first[k] = no_match;
+        active[live++] = k;
+    }
+    const auto* lo = reinterpret_cast<const long long*>(c.lo.data());
+    const auto* hi = reinterpret_cast<const long long*>(c.hi.data());
+    // Population counts by nibble table; the byte counts of each word are summed by vpsadbw.
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
+                                           2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0f);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i above = _mm256_set1_epi64x(static_cast<long long>(threshold) + 1);
+    // 16 candidates per step; lanes past the end load as zero and the exact check drops them.
+    for (std::size_t base = begin; base < end && live > 0; base += 16) {
+        const std::size_t width = std::min<std::size_t>(16, end - base);
+        __m256i L[4], H[4];
+        for (std::size_t v = 0; v < 4; ++v) {
+            const std::size_t at = v * 4;
+            if (at + 4 <= width) {
+                L[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + base + at));
+                H[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + base + at));
+            } else {
+                alignas(32) long long l[4] = {0, 0, 0, 0}, h[4] = {0, 0, 0, 0};
+                for (std::size_t k = 0; at + k < width; ++k) {
+                    l[k] = lo[base + at + k];
+                    h[k] = hi[base + at + k];
+                }
+                L[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(l));
+                H[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(h));
+            }
+        }
+        for (std::size_t a = 0; a < live;) {
+            const auto query = active[a];
+            __m256i least = _mm256_set1_epi64x(255);
+            for (unsigned var = 0; var < V; ++var) {
+                const __m256i qlo = _mm256_set1_epi64x(static_cast<long long>(q.lo[query * V + var]));
+                const __m256i qhi = _mm256_set1_epi64x(static_cast<long long>(q.hi[query * V + var]));
+                for (std::size_t v = 0; v < 4; ++v) {
+                    const __m256i u = _mm256_or_si256(_mm256_xor_si256(L[v], qlo), _mm256_xor_si256(H[v], qhi));
+                    const __m256i bytes = _mm256_add_epi8(
+                        _mm256_shuffle_epi8(table, _mm256_and_si256(u, nibble)),
+                        _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble)));
+                    least = _mm256_min_epu32(least, _mm256_sad_epu8(bytes, zero));
+                }
+            }
+            if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(above, least)) == 0) [[likely]] {
+                ++a;
+                continue;
+            }
+            std::size_t found = no_match;
+            for (std::size_t k = base; k < base + width; ++k) {
+                if (matches<V>(q, query, c, k, threshold)) {
+                    found = k;
+                    break;
+                }
+            }
+            if (found != no_match) {
+                first[query] = found;
+                active[a] = active[--live];
+            } else {
+                ++a;
+            }
+        }
+    }
+}
+
 struct Kernels {
     Kernel one;
     Kernel three;
 };
 
-constexpr Kernels portable_kernels{scan_portable<1>, scan_portable<3>};
-std::atomic<bool> portable_only{false};
+constexpr Kernels plain_kernels{scan_plain64<1>, scan_plain64<3>};
+std::atomic<SearchUnits> allowed{SearchUnits::widest};
 
-Kernels pick_kernels() {
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-        __builtin_cpu_supports("avx512vpopcntdq"))
-        return {scan_avx512<1>, scan_avx512<3>};
-    return portable_kernels;
+bool has_avx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vpopcntdq");
 }
+bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
 
-const Kernels& kernels() {
-    static const Kernels wide = pick_kernels();
-    return portable_only.load(std::memory_order_relaxed) ? portable_kernels : wide;
+Kernels kernels() {
+    __builtin_cpu_init();
+    switch (allowed.load(std::memory_order_relaxed)) {
+        case SearchUnits::widest:
+            if (has_avx512()) return {scan_avx512<1>, scan_avx512<3>};
+            [[fallthrough]];
+        case SearchUnits::avx2:
+            if (has_avx2()) return {scan_avx2<1>, scan_avx2<3>};
+            [[fallthrough]];
+        case SearchUnits::plain64: break;
+    }
+    return plain_kernels;
 }
 
 }  // namespace
 
-void use_portable_hash_search(bool portable) { portable_only.store(portable, std::memory_order_relaxed); }
+void limit_hash_search(SearchUnits units) { allowed.store(units, std::memory_order_relaxed); }
 
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first) {
-    const auto& k = kernels();
+    const auto k = kernels();
     const Kernel kernel = queries.variants == 1 ? k.one : k.three;
     const std::uint64_t limit = std::min<std::uint64_t>(threshold, 128);
     for (std::size_t start = 0; start < queries.count; start += batch) {

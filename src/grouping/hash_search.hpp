@@ -38,9 +38,11 @@ struct HashQueries {
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first);
 
-// Keeps the searches on the plain 64-bit path even where wide vector units exist, so that tests
-// and benchmarks can check and time both paths on one machine.
-void use_portable_hash_search(bool portable);
+// The vector units the searches may use: the widest the machine has (the default), or a narrower
+// set, so that tests and benchmarks can check and time every path on one machine. A path the
+// machine lacks falls back to the next narrower one.
+enum class SearchUnits { widest, avx2, plain64 };
+void limit_hash_search(SearchUnits units);
 
 // The greedy leader pass over hashes in order: hash p joins the first earlier leader within
 // `threshold` (distance measured to the leader only); a hash that joins none leads. Answers, for

@@ -129,11 +129,12 @@ TEST(BuildScanResult, MatchesThePlainStepsOnSyntheticSets) {
                          Case{4500, 5, 20, 6}, Case{300, 6, 0, 0}, Case{300, 7, 0, 200}}) {
         const auto recs = pelvor::testing::synthetic_records(c.n, c.seed, {c.narrow_bits});
         const auto expected = pelvor::testing::reference_groups(recs, c.threshold);
-        for (const bool portable : {false, true}) {  // the wide path where the machine has one, and the plain one
-            use_portable_hash_search(portable);
-            EXPECT_EQ(group(recs, c.threshold), expected) << "n=" << c.n << " seed=" << c.seed
-                                                          << " threshold=" << c.threshold << " portable=" << portable;
+        // Every search path the machine has.
+        for (const auto units : {SearchUnits::widest, SearchUnits::avx2, SearchUnits::plain64}) {
+            limit_hash_search(units);
+            EXPECT_EQ(group(recs, c.threshold), expected) << "n=" << c.n << " seed=" << c.seed << " threshold="
+                                                          << c.threshold << " units=" << static_cast<int>(units);
         }
-        use_portable_hash_search(false);
+        limit_hash_search(SearchUnits::widest);
     }
 }

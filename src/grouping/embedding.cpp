@@ -1,0 +1,96 @@
+#include "grouping/embedding.hpp"
+
+#include <array>
+#include <cmath>
+
+#include <onnxruntime_cxx_api.h>
+
+#include "photo/onnx_model.hpp"
+#include "photo/resize.hpp"
+
+namespace pelvor::grouping {
+namespace {
+
+constexpr std::uint32_t side = 224;
+constexpr std::size_t plane = std::size_t{side} * side;
+constexpr std::array<float, 3> channel_mean = {0.485f, 0.456f, 0.406f};
+constexpr std::array<float, 3> channel_std = {0.229f, 0.224f, 0.225f};
+constexpr float smallest_norm = 1e-9f;
+
+photo::Picture turned(photo::Picture p, unsigned quarter_turns) {
+    switch (quarter_turns % 4) {
+        case 1: return photo::rotate90(p);
+        case 2: return photo::rotate180(p);
+        case 3: return photo::rotate270(p);
+        default: return p;
+    }
+}
+
+// Planar RGB, ImageNet normalisation, computed in this order in 32-bit floats.
+std::vector<float> input_tensor(const photo::Picture& rgb) {
+    std::vector<float> t(3 * plane);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const auto* px = &rgb.px8[(std::size_t{y} * side + x) * 3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float v = static_cast<float>(px[c]) / 255.0f;
+                t[c * plane + std::size_t{y} * side + x] = (v - channel_mean[c]) / channel_std[c];
+            }
+        }
+    return t;
+}
+
+void normalise(std::vector<float>& v) {
+    float sum = 0.0f;
+    for (const float x : v) sum += x * x;
+    const float n = std::sqrt(sum);
+    const float divisor = n > smallest_norm ? n : smallest_norm;  // a NaN norm fails the test too
+    for (auto& x : v) x /= divisor;
+}
+
+}  // namespace
+
+std::optional<EmbeddingModel> load_embedding_model(const std::filesystem::path& file) {
+    auto session = photo::load_onnx_model(file);
+    if (!session) return std::nullopt;
+    try {
+        if (session->GetInputCount() == 0) return std::nullopt;
+        Ort::AllocatorWithDefaultOptions allocator;
+        const auto name = session->GetInputNameAllocated(0, allocator);
+        return EmbeddingModel{std::move(session), name.get()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, photo::Picture picture,
+                                                unsigned quarter_turns) {
+    if (picture.empty()) return std::nullopt;
+    picture = turned(std::move(picture), quarter_turns);
+    if (picture.width != side || picture.height != side) picture = photo::resize_triangle(picture, side, side);
+    auto tensor = input_tensor(photo::to_rgb8(picture));
+    try {
+        const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
+        const std::array<std::int64_t, 4> shape = {1, 3, side, side};
+        const auto input = Ort::Value::CreateTensor<float>(memory, tensor.data(), tensor.size(), shape.data(),
+                                                           shape.size());
+        Ort::AllocatorWithDefaultOptions allocator;
+        const std::size_t outputs = model.session->GetOutputCount();
+        if (outputs == 0) return std::nullopt;
+        const auto output_name = model.session->GetOutputNameAllocated(0, allocator);
+        const char* input_names[] = {model.input_name.c_str()};
+        const char* output_names[] = {output_name.get()};
+        auto result = model.session->Run(Ort::RunOptions{nullptr}, input_names, &input, 1, output_names, 1);
+        if (result.empty() || !result[0].IsTensor()) return std::nullopt;
+        const auto info = result[0].GetTensorTypeAndShapeInfo();
+        if (info.GetElementType() != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) return std::nullopt;
+        const auto* values = result[0].GetTensorData<float>();
+        std::vector<float> out(values, values + info.GetElementCount());
+        normalise(out);
+        return out;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace pelvor::grouping
