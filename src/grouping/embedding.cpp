@@ -5,7 +5,11 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "photo/decoders.hpp"
+#include "photo/file_bytes.hpp"
+#include "photo/heif.hpp"
 #include "photo/onnx_model.hpp"
+#include "photo/reader.hpp"
 #include "photo/resize.hpp"
 
 namespace pelvor::grouping {
@@ -38,6 +42,31 @@ std::vector<float> input_tensor(const photo::Picture& rgb) {
             }
         }
     return t;
+}
+
+// The picture as its file stores it: the decoder its extension names, no EXIF turn.
+std::optional<photo::Picture> decode_as_stored(const std::filesystem::path& file) {
+    const auto ext = photo::lowercase_extension(file);
+    if (!ext) return std::nullopt;
+    if (*ext == "tif" || *ext == "tiff") {
+        auto picture = photo::decode_tiff(file);
+        if (!picture) return std::nullopt;
+        return std::move(*picture);
+    }
+    const bool heif = *ext == "heic" || *ext == "heif";
+    photo::Decoded (*decode)(photo::Bytes) = nullptr;
+    if (*ext == "jpg" || *ext == "jpeg") decode = photo::decode_jpeg;
+    if (*ext == "png") decode = photo::decode_png;
+    if (*ext == "gif") decode = photo::decode_gif;
+    if (*ext == "bmp") decode = photo::decode_bmp;
+    if (*ext == "webp") decode = photo::decode_webp;
+    if (!decode && !heif) return std::nullopt;
+    const auto bytes = photo::read_file_bytes(file);
+    if (!bytes) return std::nullopt;
+    if (heif) return photo::decode_heif(*bytes);
+    auto picture = decode(*bytes);
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
 }
 
 void normalise(std::vector<float>& v) {
@@ -91,6 +120,13 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model, const std::filesystem::path& file,
+                                                    unsigned quarter_turns) {
+    auto picture = decode_as_stored(file);
+    if (!picture) return std::nullopt;
+    return embed_picture(model, std::move(*picture), quarter_turns);
 }
 
 }  // namespace pelvor::grouping

@@ -5,7 +5,7 @@
 #include "grouping/hash_distance.hpp"
 #include "grouping/pair_key.hpp"
 #include "grouping/total_order.hpp"
-#include "photo/kinds.hpp"
+#include "photo/reader.hpp"
 
 namespace pelvor::grouping {
 namespace {

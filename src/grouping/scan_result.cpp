@@ -10,7 +10,7 @@
 #include "grouping/bad_shot.hpp"
 #include "grouping/hash_search.hpp"
 #include "grouping/pair_key.hpp"
-#include "photo/kinds.hpp"
+#include "photo/reader.hpp"
 
 namespace pelvor::grouping {
 

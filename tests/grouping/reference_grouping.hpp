@@ -11,7 +11,7 @@
 #include "grouping/hash_distance.hpp"
 #include "grouping/pair_key.hpp"
 #include "grouping/scan_result.hpp"
-#include "photo/kinds.hpp"
+#include "photo/reader.hpp"
 
 namespace pelvor::testing {
 
