@@ -49,7 +49,8 @@ __attribute__((target("popcnt"))) double sweep_seconds(std::size_t n) {
     std::uint64_t within = 0;
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 1; j < n; ++j)
-            within += static_cast<std::uint64_t>(std::popcount(lo[i] ^ lo[j]) + std::popcount(hi[i] ^ hi[j])) <= 28;
+            within +=
+                static_cast<std::uint64_t>(std::popcount(lo[i] ^ lo[j]) + std::popcount(hi[i] ^ hi[j])) <= 28;
     benchmark::DoNotOptimize(within);
     return measured[n] = seconds_since(start);
 }
@@ -86,12 +87,13 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
 void register_all() {
     for (const std::size_t n : {10'000, 100'000})
         for (const std::uint32_t t : {8u, 28u, 32u})
-            for (const auto& [units, label] : {std::pair{SearchUnits::widest, "widest"},
-                                               std::pair{SearchUnits::avx2, "avx2"},
-                                               std::pair{SearchUnits::plain64, "plain64"}}) {
+            for (const auto& [units, label] :
+                 {std::pair{SearchUnits::widest, "widest"}, std::pair{SearchUnits::avx2, "avx2"},
+                  std::pair{SearchUnits::plain64, "plain64"}}) {
                 const std::string name =
                     "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) + "/" + label;
-                benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { group(s, n, t, units); })
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [=](benchmark::State& s) { group(s, n, t, units); })
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime()
                     ->MinTime(n > 10'000 ? 2.0 : 0.5);

@@ -55,13 +55,14 @@ BlurStats blur_stats(std::span<const photo::Record> records) {
         if (r.photo.blur) scores.push_back(*r.photo.blur);
         if (r.photo.measurements.face_sharpness) faces.push_back(*r.photo.measurements.face_sharpness);
     }
-    return {percentile(scores, low_fraction), percentile(scores, median_fraction), percentile(faces, low_fraction),
-            percentile(std::move(faces), median_fraction)};
+    return {percentile(scores, low_fraction), percentile(scores, median_fraction),
+            percentile(faces, low_fraction), percentile(std::move(faces), median_fraction)};
 }
 
 photo::BadShot judge_bad_shot(const BlurStats& stats, const photo::Photo& photo) {
     const auto& m = photo.measurements;
-    return {blur_verdict(stats, photo), m.closed_eyes, m.underexposed, m.overexposed, m.faces, m.faces_closed};
+    return {
+        blur_verdict(stats, photo), m.closed_eyes, m.underexposed, m.overexposed, m.faces, m.faces_closed};
 }
 
 }  // namespace pelvor::grouping

@@ -13,9 +13,9 @@ namespace pelvor::grouping {
 double percentile(std::vector<double> values, double q);
 
 struct BlurStats {
-    double score_low = 0;     // 5th percentile of the sharpness scores
+    double score_low = 0;  // 5th percentile of the sharpness scores
     double score_median = 0;
-    double face_low = 0;      // 5th percentile of the face sharpness measures
+    double face_low = 0;  // 5th percentile of the face sharpness measures
     double face_median = 0;
 };
 

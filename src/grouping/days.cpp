@@ -22,7 +22,8 @@ std::vector<DayEntry> DayCounter::sorted() && {
 json day_list_json(const std::vector<DayEntry>& days) {
     json list = json::array();
     for (const auto& day : days)
-        list.push_back({{"key", day.key}, {"count", day.count}, {"bytes", day.bytes}, {"covers", day.covers}});
+        list.push_back(
+            {{"key", day.key}, {"count", day.count}, {"bytes", day.bytes}, {"covers", day.covers}});
     return list;
 }
 

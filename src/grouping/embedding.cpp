@@ -1,9 +1,9 @@
 #include "grouping/embedding.hpp"
 
+#include <onnxruntime_cxx_api.h>
+
 #include <array>
 #include <cmath>
-
-#include <onnxruntime_cxx_api.h>
 
 #include "photo/decoders.hpp"
 #include "photo/file_bytes.hpp"
@@ -23,10 +23,14 @@ constexpr float smallest_norm = 1e-9f;
 
 photo::Picture turned(photo::Picture p, unsigned quarter_turns) {
     switch (quarter_turns % 4) {
-        case 1: return photo::rotate90(p);
-        case 2: return photo::rotate180(p);
-        case 3: return photo::rotate270(p);
-        default: return p;
+        case 1:
+            return photo::rotate90(p);
+        case 2:
+            return photo::rotate180(p);
+        case 3:
+            return photo::rotate270(p);
+        default:
+            return p;
     }
 }
 
@@ -96,13 +100,14 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
                                                 unsigned quarter_turns) {
     if (picture.empty()) return std::nullopt;
     picture = turned(std::move(picture), quarter_turns);
-    if (picture.width != side || picture.height != side) picture = photo::resize_triangle(picture, side, side);
+    if (picture.width != side || picture.height != side)
+        picture = photo::resize_triangle(picture, side, side);
     auto tensor = input_tensor(photo::to_rgb8(picture));
     try {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
         const std::array<std::int64_t, 4> shape = {1, 3, side, side};
-        const auto input = Ort::Value::CreateTensor<float>(memory, tensor.data(), tensor.size(), shape.data(),
-                                                           shape.size());
+        const auto input =
+            Ort::Value::CreateTensor<float>(memory, tensor.data(), tensor.size(), shape.data(), shape.size());
         Ort::AllocatorWithDefaultOptions allocator;
         const std::size_t outputs = model.session->GetOutputCount();
         if (outputs == 0) return std::nullopt;
@@ -122,7 +127,8 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
     }
 }
 
-std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model, const std::filesystem::path& file,
+std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model,
+                                                    const std::filesystem::path& file,
                                                     unsigned quarter_turns) {
     auto picture = decode_as_stored(file);
     if (!picture) return std::nullopt;

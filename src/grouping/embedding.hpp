@@ -33,7 +33,8 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
 
 // The same for an image file, decoded by its extension as stored (no EXIF turn); none when it
 // cannot be read or decoded.
-std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model, const std::filesystem::path& file,
+std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model,
+                                                    const std::filesystem::path& file,
                                                     unsigned quarter_turns);
 
 }  // namespace pelvor::grouping

@@ -1,13 +1,13 @@
 #include "grouping/hash_search.hpp"
 
+#include <immintrin.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
-
-#include <immintrin.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 namespace pelvor::grouping {
 namespace {
@@ -40,8 +40,8 @@ __attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t
 
 template <unsigned V>
 __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const PackedHashes& c,
-                                                     std::size_t begin, std::size_t end,
-                                                     std::uint64_t threshold, std::size_t* first) {
+                                                    std::size_t begin, std::size_t end,
+                                                    std::uint64_t threshold, std::size_t* first) {
     std::array<std::size_t, batch> active{};
     std::size_t live = 0;
     for (std::size_t k = 0; k < q.count; ++k) {
@@ -60,7 +60,8 @@ __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const 
                 const auto qlo = q.lo[query * V + v], qhi = q.hi[query * V + v];
                 for (std::size_t k = base; k < found; ++k) {
                     if (static_cast<std::uint64_t>(std::popcount((qlo ^ lo[k]) | (qhi ^ hi[k]))) > threshold)
-                        [[likely]] continue;
+                        [[likely]]
+                        continue;
                     if (matches<V>(q, query, c, k, threshold)) {
                         found = k;
                         break;
@@ -112,7 +113,9 @@ __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx
                 for (std::size_t v = 0; v < 4; ++v) {
                     // 0xF6: a | (b ^ c), the OR of the two words' differences in one step.
                     const __m512i u = _mm512_ternarylogic_epi64(_mm512_xor_si512(L[v], qlo), H[v], qhi, 0xF6);
-                    least = _mm512_min_epu64(least, _mm512_popcnt_epi64(u));
+                    least = _mm512_mask_min_epu64(
+                        least, 0xFF, least,
+                        _mm512_popcnt_epi64(u));  // the masked form: the plain one trips a false warning
                 }
             }
             if (_mm512_cmple_epu64_mask(least, limit) == 0) [[likely]] {
@@ -149,8 +152,8 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
     const auto* lo = reinterpret_cast<const long long*>(c.lo.data());
     const auto* hi = reinterpret_cast<const long long*>(c.hi.data());
     // Population counts by nibble table; the byte counts of each word are summed by vpsadbw.
-    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1,
-                                           2, 2, 3, 2, 3, 3, 4);
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2,
+                                           2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
     const __m256i nibble = _mm256_set1_epi8(0x0f);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i above = _mm256_set1_epi64x(static_cast<long long>(threshold) + 1);
@@ -180,7 +183,8 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
                 const __m256i qlo = _mm256_set1_epi64x(static_cast<long long>(q.lo[query * V + var]));
                 const __m256i qhi = _mm256_set1_epi64x(static_cast<long long>(q.hi[query * V + var]));
                 for (std::size_t v = 0; v < 4; ++v) {
-                    const __m256i u = _mm256_or_si256(_mm256_xor_si256(L[v], qlo), _mm256_xor_si256(H[v], qhi));
+                    const __m256i u =
+                        _mm256_or_si256(_mm256_xor_si256(L[v], qlo), _mm256_xor_si256(H[v], qhi));
                     const __m256i bytes = _mm256_add_epi8(
                         _mm256_shuffle_epi8(table, _mm256_and_si256(u, nibble)),
                         _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(u, 4), nibble)));
@@ -231,7 +235,8 @@ Kernels kernels() {
         case SearchUnits::avx2:
             if (has_avx2()) return {scan_avx2<1>, scan_avx2<3>};
             [[fallthrough]];
-        case SearchUnits::plain64: break;
+        case SearchUnits::plain64:
+            break;
     }
     return plain_kernels;
 }
@@ -270,8 +275,8 @@ std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_
         if (known > 0) {
             tbb::parallel_for(tbb::blocked_range<std::size_t>(start, stop, batch),
                               [&](const tbb::blocked_range<std::size_t>& r) {
-                                  const HashQueries q{hashes.lo.data() + r.begin(), hashes.hi.data() + r.begin(),
-                                                      nullptr, r.size(), 1};
+                                  const HashQueries q{hashes.lo.data() + r.begin(),
+                                                      hashes.hi.data() + r.begin(), nullptr, r.size(), 1};
                                   find_first_within(q, leaders, 0, known, threshold,
                                                     found.data() + (r.begin() - start));
                               });

@@ -74,20 +74,28 @@ std::uint32_t similarity(std::span<const Record> records, const std::vector<std:
 
 std::string_view kind_name(GroupKind kind) {
     switch (kind) {
-        case GroupKind::exact: return "exact";
-        case GroupKind::pair: return "pair";
-        case GroupKind::similar: return "similar";
+        case GroupKind::exact:
+            return "exact";
+        case GroupKind::pair:
+            return "pair";
+        case GroupKind::similar:
+            return "similar";
     }
     return "similar";
 }
 
 std::string_view reason_name(KeepReason reason) {
     switch (reason) {
-        case KeepReason::library: return "library";
-        case KeepReason::raw: return "raw";
-        case KeepReason::pixels: return "pixels";
-        case KeepReason::sharp: return "sharp";
-        case KeepReason::recent: return "recent";
+        case KeepReason::library:
+            return "library";
+        case KeepReason::raw:
+            return "raw";
+        case KeepReason::pixels:
+            return "pixels";
+        case KeepReason::sharp:
+            return "sharp";
+        case KeepReason::recent:
+            return "recent";
     }
     return "recent";
 }
@@ -126,7 +134,8 @@ std::uint64_t reclaimable_bytes(std::span<const Record> records, const PhotoGrou
 void sort_by_reclaimable(std::span<const Record> records, std::vector<PhotoGroup>& groups) {
     std::vector<std::pair<std::uint64_t, std::size_t>> keys;
     keys.reserve(groups.size());
-    for (std::size_t k = 0; k < groups.size(); ++k) keys.emplace_back(reclaimable_bytes(records, groups[k]), k);
+    for (std::size_t k = 0; k < groups.size(); ++k)
+        keys.emplace_back(reclaimable_bytes(records, groups[k]), k);
     std::ranges::stable_sort(keys, [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<PhotoGroup> sorted;
     sorted.reserve(groups.size());

@@ -1,12 +1,12 @@
 #include "grouping/review.hpp"
 
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <unordered_set>
 #include <utility>
-
-#include <tbb/parallel_for.h>
 
 #include "grouping/hash_distance.hpp"
 #include "scan/progress.hpp"
@@ -22,7 +22,9 @@ float embedding_distance(std::span<const float> a, std::span<const float> b) {
     return 1.0f - dot;
 }
 
-const std::string& embedding_image(const photo::Photo& photo) { return photo.thumb ? *photo.thumb : photo.preview; }
+const std::string& embedding_image(const photo::Photo& photo) {
+    return photo.thumb ? *photo.thumb : photo.preview;
+}
 
 namespace {
 
@@ -78,7 +80,8 @@ unsigned best_turn(const Record& keeper, const Record& m) {
 
 class Review {
 public:
-    Review(const Embedder& embed, const std::map<std::string, Embedding>& embeddings, std::span<const Record> records)
+    Review(const Embedder& embed, const std::map<std::string, Embedding>& embeddings,
+           std::span<const Record> records)
         : embed_(embed), embeddings_(embeddings), records_(records) {}
 
     void pass(std::vector<std::size_t> members, std::vector<PhotoGroup>& out) {
@@ -92,8 +95,10 @@ public:
             }
             std::vector<std::size_t> kept, rest;
             for (const auto m : members) {
-                if (m == keeper || stays(it->second, keeper, m)) kept.push_back(m);
-                else rest.push_back(m);
+                if (m == keeper || stays(it->second, keeper, m))
+                    kept.push_back(m);
+                else
+                    rest.push_back(m);
             }
             if (kept.size() >= 2) out.push_back(make_group(records_, std::move(kept)));
             if (rest.size() < 2) return;
@@ -134,8 +139,10 @@ void review_groups(const Embedder& embed, std::map<std::string, Embedding>& embe
     std::vector<PhotoGroup> reviewed;
     Review review(embed, embeddings, records);
     for (auto& g : result.groups) {
-        if (g.kind == GroupKind::exact) reviewed.push_back(std::move(g));
-        else if (g.indices.size() >= 2) review.pass(std::move(g.indices), reviewed);
+        if (g.kind == GroupKind::exact)
+            reviewed.push_back(std::move(g));
+        else if (g.indices.size() >= 2)
+            review.pass(std::move(g.indices), reviewed);
     }
     sort_by_reclaimable(records, reviewed);
     result.reclaimable_bytes = 0;

@@ -19,7 +19,8 @@ namespace pelvor::grouping {
 using Embedding = std::vector<float>;
 // The embedding of an image file turned by 0-3 quarter turns clockwise, or none. Called from
 // several threads at once.
-using Embedder = std::function<std::optional<Embedding>(const std::string& image_file, unsigned quarter_turns)>;
+using Embedder =
+    std::function<std::optional<Embedding>(const std::string& image_file, unsigned quarter_turns)>;
 
 // A member stays with its keeper up to this distance.
 inline constexpr float embedding_distance_limit = 0.13f;

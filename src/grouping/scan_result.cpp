@@ -1,11 +1,11 @@
 #include "grouping/scan_result.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "grouping/bad_shot.hpp"
 #include "grouping/hash_search.hpp"
@@ -49,11 +49,12 @@ std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<
         exclude.push_back(position[s]);
     }
     std::vector<std::size_t> found(alone.size(), no_match);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, alone.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
-        const HashQueries q{queries.lo.data() + 3 * r.begin(), queries.hi.data() + 3 * r.begin(),
-                            exclude.data() + r.begin(), r.size(), 3};
-        find_first_within(q, candidates, 0, candidates.size(), threshold, found.data() + r.begin());
-    });
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, alone.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
+            const HashQueries q{queries.lo.data() + 3 * r.begin(), queries.hi.data() + 3 * r.begin(),
+                                exclude.data() + r.begin(), r.size(), 3};
+            find_first_within(q, candidates, 0, candidates.size(), threshold, found.data() + r.begin());
+        });
     std::vector<std::pair<std::size_t, std::size_t>> matches;
     for (std::size_t k = 0; k < alone.size(); ++k)
         if (found[k] != no_match) matches.emplace_back(alone[k], candidate_record[found[k]]);
@@ -107,7 +108,8 @@ void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& p
     }
 }
 
-void join_similar(std::span<const Record> records, std::uint32_t threshold, std::vector<std::size_t>& parent) {
+void join_similar(std::span<const Record> records, std::uint32_t threshold,
+                  std::vector<std::size_t>& parent) {
     PackedHashes hashes;
     std::vector<std::size_t> record_of;
     for (std::size_t i = 0; i < records.size(); ++i) {

@@ -22,7 +22,8 @@ struct ScanResult {
 
 // A pure function of the records; `threshold` is the largest photo-hash distance that counts as
 // similar. Groups with equal reclaimable bytes come in the order of their first member.
-ScanResult build_scan_result(std::span<const photo::Record> records, std::uint32_t threshold, bool with_photos);
+ScanResult build_scan_result(std::span<const photo::Record> records, std::uint32_t threshold,
+                             bool with_photos);
 
 // Union-find with path halving; the root of `a` stays the root.
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x);

@@ -1,8 +1,9 @@
+#include "grouping/bad_shot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "grouping/bad_shot.hpp"
 #include "records.hpp"
 
 using namespace pelvor;

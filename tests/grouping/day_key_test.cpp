@@ -1,10 +1,10 @@
+#include "grouping/day_key.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <limits>
 #include <string>
-
-#include "grouping/day_key.hpp"
 
 using pelvor::grouping::day_key;
 
@@ -18,8 +18,10 @@ public:
         setenv("TZ", tz, 1);
     }
     ~Zone() {
-        if (old_) setenv("TZ", old_->c_str(), 1);
-        else unsetenv("TZ");
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
     }
 
 private:

@@ -1,10 +1,11 @@
+#include "grouping/embedding.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
-#include "grouping/embedding.hpp"
 #include "grouping/regroup.hpp"
 #include "photo/fixtures.hpp"
 #include "photo/resize.hpp"
@@ -26,8 +27,8 @@ photo::Picture scene(std::uint32_t w, std::uint32_t h, bool rings) {
             const double u = double(x) / w, v = double(y) / h;
             if (rings) {
                 const double r = std::hypot(u - 0.4, v - 0.5);
-                px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))), std::uint8_t(200 * u),
-                                     std::uint8_t(255 * (1 - v))});
+                px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))),
+                                     std::uint8_t(200 * u), std::uint8_t(255 * (1 - v))});
             } else {
                 const std::uint8_t c = ((x / 16) + (y / 16)) % 2 ? 255 : 0;
                 px.insert(px.end(), {c, c, c});
@@ -37,7 +38,8 @@ photo::Picture scene(std::uint32_t w, std::uint32_t h, bool rings) {
 }
 
 Buf png_of(const photo::Picture& p) {
-    return png(p.width, p.height, p.px8, opts(p.layout == photo::PixelLayout::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8));
+    return png(p.width, p.height, p.px8,
+               opts(p.layout == photo::PixelLayout::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8));
 }
 
 const fs::path model_file = platform::executable_dir() / "models" / "mobilenetv2.onnx";
@@ -48,7 +50,8 @@ protected:
         if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
         model = load_embedding_model(model_file);
         ASSERT_TRUE(model);
-        dir = temp_folder("embedding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = temp_folder("embedding-" +
+                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     std::optional<EmbeddingModel> model;
     fs::path dir;
@@ -107,7 +110,8 @@ TEST_F(RealEmbedder, SplitsUnrelatedPicturesAndKeepsAResizedCopy) {
     EXPECT_EQ(split.result.reclaimable_bytes, 0u);
     EXPECT_GT(split.refining_events, 0u);
 
-    const auto kept = regroup_with(close_pair(dir / "rings.jpg", dir / "rings-small.jpg"), platform::executable_dir());
+    const auto kept =
+        regroup_with(close_pair(dir / "rings.jpg", dir / "rings-small.jpg"), platform::executable_dir());
     ASSERT_EQ(kept.result.groups.size(), 1u);
     EXPECT_EQ(kept.result.groups[0].indices, (std::vector<std::size_t>{0, 1}));
 }
@@ -130,7 +134,8 @@ TEST(RegroupWithoutModel, GroupsAreTheHashGroups) {
 TEST_F(RealEmbedder, QuarterTurnsMatchPicturesStoredTurned) {
     const auto upright = scene(300, 200, true);
     write_file(dir / "upright.png", png_of(upright));
-    const photo::Picture turned[] = {photo::rotate90(upright), photo::rotate180(upright), photo::rotate270(upright)};
+    const photo::Picture turned[] = {photo::rotate90(upright), photo::rotate180(upright),
+                                     photo::rotate270(upright)};
     for (unsigned k = 1; k <= 3; ++k) {
         const auto file = dir / ("turned" + std::to_string(k) + ".png");
         write_file(file, png_of(turned[k - 1]));
@@ -143,7 +148,8 @@ TEST_F(RealEmbedder, ReadsTheFileAsStored) {
     write_file(dir / "plain.png", png_of(p));
     auto with_alpha = picture8(224, 224, photo::PixelLayout::RGBA, {});
     for (std::size_t k = 0; k < p.px8.size(); k += 3)
-        with_alpha.px8.insert(with_alpha.px8.end(), {p.px8[k], p.px8[k + 1], p.px8[k + 2], std::uint8_t(k % 251)});
+        with_alpha.px8.insert(with_alpha.px8.end(),
+                              {p.px8[k], p.px8[k + 1], p.px8[k + 2], std::uint8_t(k % 251)});
     write_file(dir / "alpha.png", png_of(with_alpha));
     write_file(dir / "png-named.jpg", png_of(p));
 

@@ -38,7 +38,10 @@ TEST(MakeGroup, KeeperAndReason) {
     const auto raw = [](photo::Photo& p) { p.kind = "CR2"; };
     const auto library = [](photo::Photo& p) { p.library = true; };
     const auto size = [](std::uint32_t w, std::uint32_t h) {
-        return [=](photo::Photo& p) { p.width = w; p.height = h; };
+        return [=](photo::Photo& p) {
+            p.width = w;
+            p.height = h;
+        };
     };
     const auto blur = [](double b) { return [=](photo::Photo& p) { p.blur = b; }; };
     const auto taken = [](std::int64_t t) { return [=](photo::Photo& p) { p.taken = t; }; };
@@ -54,7 +57,13 @@ TEST(MakeGroup, KeeperAndReason) {
         {"NaN ranks above every score", {blur(1e300), blur(nan)}, 1, KeepReason::sharp},
         {"later taken wins", {taken(200), taken(100)}, 0, KeepReason::recent},
         {"reason from the runner-up", {taken(300), size(10, 10), taken(100)}, 1, KeepReason::pixels},
-        {"sharpness before recency", {[](photo::Photo& p) { p.blur = 5; p.taken = 1; }, taken(9)}, 0,
+        {"sharpness before recency",
+         {[](photo::Photo& p) {
+              p.blur = 5;
+              p.taken = 1;
+          },
+          taken(9)},
+         0,
          KeepReason::sharp},
     };
     for (const auto& c : cases) {
@@ -90,7 +99,8 @@ TEST(MakeGroup, KindAndSimilarity) {
         EXPECT_EQ(g.reason, KeepReason::raw);
     }
     {  // same stem, no RAW: not a pair
-        std::vector recs{with_hash(record("/a/IMG_1.jpg"), h), with_hash(record("/a/IMG_1.png"), flip_low(h, 10))};
+        std::vector recs{with_hash(record("/a/IMG_1.jpg"), h),
+                         with_hash(record("/a/IMG_1.png"), flip_low(h, 10))};
         EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::similar);
     }
     {  // a pair that is also byte-identical stays a pair
@@ -110,7 +120,8 @@ TEST(MakeGroup, KindAndSimilarity) {
         std::uint32_t percent;
     };
     for (const auto [d, percent] : {Rounding{0, 100}, {1, 99}, {10, 92}, {28, 78}, {32, 75}, {127, 0}}) {
-        std::vector recs{with_hash(record("/a/1.jpg"), h), with_hash(record("/a/2.jpg"), flip_low(h, d % 64))};
+        std::vector recs{with_hash(record("/a/1.jpg"), h),
+                         with_hash(record("/a/2.jpg"), flip_low(h, d % 64))};
         if (d >= 64) recs[1].phash = ~h ^ (u128{1} << 3);  // 127 bits apart
         EXPECT_EQ(make_group(recs, all(2)).similarity, percent) << d;
     }
@@ -141,7 +152,7 @@ TEST(PairKey, FolderAndLowerCasedStem) {
     EXPECT_EQ(pair_key("/a//b/./IMG.jpg"), pair_key("/a/b/img.CR2"));
     EXPECT_NE(pair_key("/a/IMG.jpg"), pair_key("/b/IMG.CR2"));
     EXPECT_EQ(pair_key("/a/ÉTÉ.JPG")->stem, "été");
-    EXPECT_EQ(pair_key("/a/ΟΔΟΣ.jpg")->stem, "οδος");  // final sigma by the full rules
+    EXPECT_EQ(pair_key("/a/ΟΔΟΣ.jpg")->stem, "οδος");    // final sigma by the full rules
     EXPECT_EQ(pair_key("/a/İ.jpg")->stem, "i\xCC\x87");  // dotted capital I lowers to two code points
     EXPECT_EQ(pair_key("/a/.hidden")->stem, ".hidden");
     EXPECT_EQ(pair_key("/a/archive.tar.gz")->stem, "archive.tar");

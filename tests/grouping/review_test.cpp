@@ -1,10 +1,11 @@
+#include "grouping/review.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <vector>
 
-#include "grouping/review.hpp"
 #include "records.hpp"
 
 using namespace pelvor;
@@ -72,8 +73,8 @@ TEST(EmbeddingReview, SplitsByDistanceToTheKeeper) {
         float other;  // the dot product of the second member with the keeper
         std::vector<std::vector<std::size_t>> groups;
     };
-    for (const auto& c : {Case{"0.12 apart", 0.88f, {{0, 1}}}, Case{"exactly at the limit", at_limit, {{0, 1}}},
-                          Case{"0.14 apart", 0.86f, {}}}) {
+    for (const auto& c : {Case{"0.12 apart", 0.88f, {{0, 1}}},
+                          Case{"exactly at the limit", at_limit, {{0, 1}}}, Case{"0.14 apart", 0.86f, {}}}) {
         const std::vector records{member("keeper", 200), member("other", 100)};
         FakeEmbedder fake;
         fake.vectors[{"/thumbs/keeper.jpg", 0}] = {1.0f, 0.0f};
@@ -155,7 +156,8 @@ TEST(EmbeddingReview, ATurnedMemberIsComparedTurned) {
     RecordingEmitter events;
     review_groups(fake.fn(), embeddings, records, result, events);
     EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
-    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), std::pair<std::string, unsigned>{"/thumbs/turned.jpg", 2}),
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(),
+                         std::pair<std::string, unsigned>{"/thumbs/turned.jpg", 2}),
               1);
     EXPECT_EQ(embeddings.size(), 2u);  // turned embeddings are never kept
 }

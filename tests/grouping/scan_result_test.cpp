@@ -1,10 +1,11 @@
+#include "grouping/scan_result.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <vector>
 
 #include "grouping/hash_search.hpp"
-#include "grouping/scan_result.hpp"
 #include "records.hpp"
 #include "reference_grouping.hpp"
 #include "synthetic_records.hpp"
@@ -49,27 +50,29 @@ TEST(BuildScanResult, ExactDuplicatesAndPairs) {
     EXPECT_EQ(group(recs, 0), (Groups{{0, 1, 3}}));
 
     const std::vector<photo::Record> pairs{
-        record("/a/IMG_0001.CR2"), record("/a/img_0001.jpg"),                          // RAW + JPEG
-        record("/b/IMG_0001.jpg"), record("/b/IMG_0001.png"),                          // no RAW: apart
+        record("/a/IMG_0001.CR2"), record("/a/img_0001.jpg"),                             // RAW + JPEG
+        record("/b/IMG_0001.jpg"), record("/b/IMG_0001.png"),                             // no RAW: apart
         record("/c/IMG_0001.CR2"), record("/c/IMG_0001.jpg"), record("/c/IMG_0001.tif"),  // all three
-        record("/d/IMG_0001.jpg"), record("/e/img_0001.NEF"),                          // two folders
+        record("/d/IMG_0001.jpg"), record("/e/img_0001.NEF"),                             // two folders
     };
     EXPECT_EQ(group(pairs, 0), (Groups{{0, 1}, {4, 5, 6}}));
 }
 
 TEST(BuildScanResult, GreedyLeaderRule) {
     // A-B and B-C are within 10 bits, A-C is not: C stays out, the distance is to the leader.
-    const std::vector recs{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 6)),
-                           with_hash(record("/p/c.jpg"), flip_low(base, 12)),
-                           record("/p/no_hash.jpg")};
+    const std::vector recs{with_hash(record("/p/a.jpg"), base),
+                           with_hash(record("/p/b.jpg"), flip_low(base, 6)),
+                           with_hash(record("/p/c.jpg"), flip_low(base, 12)), record("/p/no_hash.jpg")};
     EXPECT_EQ(group(recs, 10), (Groups{{0, 1}}));
     EXPECT_EQ(group(recs, 12), (Groups{{0, 1, 2}}));
     // At threshold 0 only identical hashes join.
-    const std::vector same{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 1)),
+    const std::vector same{with_hash(record("/p/a.jpg"), base),
+                           with_hash(record("/p/b.jpg"), flip_low(base, 1)),
                            with_hash(record("/p/c.jpg"), base)};
     EXPECT_EQ(group(same, 0), (Groups{{0, 2}}));
     // A photo that joined an earlier leader leads nothing: C is near B only.
-    const std::vector chain{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 8)),
+    const std::vector chain{with_hash(record("/p/a.jpg"), base),
+                            with_hash(record("/p/b.jpg"), flip_low(base, 8)),
                             with_hash(record("/p/c.jpg"), flip_low(base, 16) ^ (u128{1} << 100))};
     EXPECT_EQ(group(chain, 9), (Groups{{0, 1}}));
 }
@@ -79,7 +82,8 @@ TEST(BuildScanResult, TurnedShots) {
     // Photo 2 is a quarter-turned copy of photo 0, which already groups with photo 1.
     auto turned = with_hash(record("/p/t.jpg"), other);
     turned.turned = std::array<u128, 3>{base ^ (u128{7} << 100), other, other};
-    std::vector recs{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 2)), turned};
+    std::vector recs{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 2)),
+                     turned};
     EXPECT_EQ(group(recs, 5), (Groups{{0, 1, 2}}));
     EXPECT_EQ(group(recs, 2), (Groups{{0, 1}}));
 
@@ -94,9 +98,12 @@ TEST(BuildScanResult, TurnedShots) {
 }
 
 TEST(BuildScanResult, OrderTotalsAndPhotos) {
-    std::vector recs{with_sha(record("/p/small1.jpg", 0), "s"), with_sha(record("/p/small2.jpg", 0), "s"),
-                     with_sha(record("/p/big1.jpg", 5000), "b"), with_sha(record("/p/big2.jpg", 5000), "b"),
-                     with_sha(record("/p/mid1.jpg", 300), "m"), with_sha(record("/p/mid2.jpg", 300), "m"),
+    std::vector recs{with_sha(record("/p/small1.jpg", 0), "s"),
+                     with_sha(record("/p/small2.jpg", 0), "s"),
+                     with_sha(record("/p/big1.jpg", 5000), "b"),
+                     with_sha(record("/p/big2.jpg", 5000), "b"),
+                     with_sha(record("/p/mid1.jpg", 300), "m"),
+                     with_sha(record("/p/mid2.jpg", 300), "m"),
                      record("/p/alone.jpg", 7)};
     const auto r = build_scan_result(recs, 0, true);
     ASSERT_EQ(r.groups.size(), 3u);
@@ -125,15 +132,17 @@ TEST(BuildScanResult, MatchesThePlainStepsOnSyntheticSets) {
         std::uint32_t threshold;
     };
     // Sets larger than the search's block size, dense and sparse, around the usual thresholds.
-    for (const auto c : {Case{5000, 1, 0, 8}, Case{5000, 2, 0, 28}, Case{5000, 3, 0, 32}, Case{4500, 4, 14, 3},
-                         Case{4500, 5, 20, 6}, Case{300, 6, 0, 0}, Case{300, 7, 0, 200}}) {
+    for (const auto c :
+         {Case{5000, 1, 0, 8}, Case{5000, 2, 0, 28}, Case{5000, 3, 0, 32}, Case{4500, 4, 14, 3},
+          Case{4500, 5, 20, 6}, Case{300, 6, 0, 0}, Case{300, 7, 0, 200}}) {
         const auto recs = pelvor::testing::synthetic_records(c.n, c.seed, {c.narrow_bits});
         const auto expected = pelvor::testing::reference_groups(recs, c.threshold);
         // Every search path the machine has.
         for (const auto units : {SearchUnits::widest, SearchUnits::avx2, SearchUnits::plain64}) {
             limit_hash_search(units);
-            EXPECT_EQ(group(recs, c.threshold), expected) << "n=" << c.n << " seed=" << c.seed << " threshold="
-                                                          << c.threshold << " units=" << static_cast<int>(units);
+            EXPECT_EQ(group(recs, c.threshold), expected)
+                << "n=" << c.n << " seed=" << c.seed << " threshold=" << c.threshold
+                << " units=" << static_cast<int>(units);
         }
         limit_hash_search(SearchUnits::widest);
     }

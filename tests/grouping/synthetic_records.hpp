@@ -17,7 +17,8 @@ struct SyntheticMix {
     unsigned narrow_bits = 0;
 };
 
-inline std::vector<photo::Record> synthetic_records(std::size_t n, std::uint64_t seed, SyntheticMix mix = {}) {
+inline std::vector<photo::Record> synthetic_records(std::size_t n, std::uint64_t seed,
+                                                    SyntheticMix mix = {}) {
     std::mt19937_64 rng(seed);
     const auto random_hash = [&] {
         u128 h = u128{rng()} << 64 | rng();
