@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace pelvor::photo {
@@ -47,38 +48,76 @@ Taps make_taps(std::uint32_t n, std::uint32_t m) {
     return t;
 }
 
-// acc[k] = sum over taps of row_t[k] * w_t, taps added in source order. Each element's sum is
-// independent, so this vectorises across the row without reordering any element's additions.
+// acc[k] = sum over taps of row_t[k] * w_t, taps added in source order starting from zero. Rows
+// stream through two at a time (fewer passes over acc); each element's sum is independent and
+// keeps its order, so the loops vectorise across the row.
 template <typename T>
 __attribute__((target_clones("avx2", "default"))) void accumulate_rows(
     float* __restrict acc, const T* __restrict src, std::size_t stride, std::size_t len,
     const float* __restrict w, std::uint32_t taps) {
     const T* row = src;
-    const float w0 = w[0];
-    for (std::size_t k = 0; k < len; ++k) acc[k] = static_cast<float>(row[k]) * w0;
-    for (std::uint32_t t = 1; t < taps; ++t) {
+    std::uint32_t t = 0;
+    if (taps >= 2) {
+        const T* next = row + stride;
+        const float w0 = w[0], w1 = w[1];
+        for (std::size_t k = 0; k < len; ++k) acc[k] = static_cast<float>(row[k]) * w0 + static_cast<float>(next[k]) * w1;
+        row += 2 * stride;
+        t = 2;
+    } else {
+        const float w0 = w[0];
+        for (std::size_t k = 0; k < len; ++k) acc[k] = static_cast<float>(row[k]) * w0;
         row += stride;
+        t = 1;
+    }
+    for (; t + 2 <= taps; t += 2, row += 2 * stride) {
+        const T* next = row + stride;
+        const float wa = w[t], wb = w[t + 1];
+        for (std::size_t k = 0; k < len; ++k) {
+            acc[k] = (acc[k] + static_cast<float>(row[k]) * wa) + static_cast<float>(next[k]) * wb;
+        }
+    }
+    if (t < taps) {
         const float wt = w[t];
         for (std::size_t k = 0; k < len; ++k) acc[k] += static_cast<float>(row[k]) * wt;
     }
 }
 
-template <typename T, unsigned Ch>
-void combine_columns(T* __restrict out, const float* __restrict acc, const Taps& taps,
-                     std::uint32_t width, float max) {
+// Limited to [0, max] and rounded to the nearest integer, halves up (away from zero, as every
+// value here is non-negative). v - trunc(v) is exact in float, so this equals roundf, inline.
+template <typename T>
+inline T round_sample(float v, float max) {
+    v = std::clamp(v, 0.0f, max);
+    const auto whole = static_cast<std::uint32_t>(v);
+    return static_cast<T>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+}
+
+// Output rows are made kBatch at a time: their row sums are stored interleaved (sample k of row r
+// at k * kBatch + r), so the column pass below works on kBatch rows with one vector operation per
+// tap and channel. Each sample still adds its taps in source order, starting from zero.
+constexpr unsigned kBatch = 8;
+
+// kBatch floats: one operation per element, in the order written (no fused multiply-add). The
+// buffers are plain floats, so loads and stores go through memcpy (no alignment assumed).
+typedef float Lanes __attribute__((vector_size(kBatch * sizeof(float))));
+
+template <unsigned Ch>
+__attribute__((target_clones("avx2", "default"))) void combine_columns(
+    float* __restrict sums, const float* __restrict mid, const std::uint32_t* first, const std::uint32_t* offset,
+    const float* weights, std::uint32_t width) {
     for (std::uint32_t x = 0; x < width; ++x) {
-        const float* w = taps.weights.data() + taps.offset[x];
-        const std::uint32_t n = taps.offset[x + 1] - taps.offset[x];
-        const float* p = acc + std::size_t{taps.first[x]} * Ch;
-        float s[Ch];
-        for (unsigned c = 0; c < Ch; ++c) s[c] = 0.0f;
+        const float* w = weights + offset[x];
+        const std::uint32_t n = offset[x + 1] - offset[x];
+        const float* p = mid + std::size_t{first[x]} * Ch * kBatch;
+        Lanes s[Ch] = {};
         for (std::uint32_t t = 0; t < n; ++t) {
-            for (unsigned c = 0; c < Ch; ++c) s[c] += p[t * Ch + c] * w[t];
+            const float wt = w[t];
+            for (unsigned c = 0; c < Ch; ++c) {
+                Lanes v;
+                std::memcpy(&v, p + (t * Ch + c) * kBatch, sizeof v);
+                s[c] += v * wt;
+            }
         }
-        for (unsigned c = 0; c < Ch; ++c) {
-            const float v = std::clamp(s[c], 0.0f, max);
-            out[std::size_t{x} * Ch + c] = static_cast<T>(std::round(v));
-        }
+        std::memcpy(sums + std::size_t{x} * Ch * kBatch, s, sizeof s);
     }
 }
 
@@ -88,12 +127,24 @@ void resize_plane(const T* src, std::uint32_t sw, std::uint32_t sh, T* dst, std:
     const Taps rows = make_taps(sh, dh);
     const Taps cols = make_taps(sw, dw);
     const std::size_t stride = std::size_t{sw} * Ch;
+    const std::size_t out_stride = std::size_t{dw} * Ch;
     std::vector<float> acc(stride);
+    std::vector<float> mid(stride * kBatch, 0.0f);  // sample k of batch row r at k * kBatch + r
+    std::vector<float> sums(out_stride * kBatch);
     const float max = static_cast<float>(static_cast<T>(~T{0}));
-    for (std::uint32_t y = 0; y < dh; ++y) {
-        accumulate_rows(acc.data(), src + std::size_t{rows.first[y]} * stride, stride, stride,
-                        rows.weights.data() + rows.offset[y], rows.offset[y + 1] - rows.offset[y]);
-        combine_columns<T, Ch>(dst + std::size_t{y} * dw * Ch, acc.data(), cols, dw, max);
+    for (std::uint32_t y0 = 0; y0 < dh; y0 += kBatch) {
+        const unsigned batch = std::min<std::uint32_t>(kBatch, dh - y0);
+        for (unsigned r = 0; r < batch; ++r) {
+            const std::uint32_t y = y0 + r;
+            accumulate_rows(acc.data(), src + std::size_t{rows.first[y]} * stride, stride, stride,
+                            rows.weights.data() + rows.offset[y], rows.offset[y + 1] - rows.offset[y]);
+            for (std::size_t k = 0; k < stride; ++k) mid[k * kBatch + r] = acc[k];
+        }
+        combine_columns<Ch>(sums.data(), mid.data(), cols.first.data(), cols.offset.data(), cols.weights.data(), dw);
+        for (unsigned r = 0; r < batch; ++r) {
+            T* out = dst + std::size_t{y0 + r} * out_stride;
+            for (std::size_t k = 0; k < out_stride; ++k) out[k] = round_sample<T>(sums[k * kBatch + r], max);
+        }
     }
 }
 
