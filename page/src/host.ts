@@ -1,0 +1,195 @@
+// The one way the page reaches the native side. In the program the window provides a WebKit
+// message handler named "pelvor"; tests install their own host as `window.__PELVOR_HOST__`
+// before the page loads, so the same page runs unchanged in a plain browser.
+
+export type UnlistenFn = () => void;
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  directory?: boolean;
+  multiple?: boolean;
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+
+export interface DropPosition {
+  x: number;
+  y: number;
+}
+
+export type DragDropEvent =
+  | { type: 'enter'; paths: string[]; position: DropPosition }
+  | { type: 'over'; position: DropPosition }
+  | { type: 'drop'; paths: string[]; position: DropPosition }
+  | { type: 'leave' };
+
+export interface Host {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, cb: (payload: unknown) => void): Promise<UnlistenFn>;
+  assetUrl(path: string): string;
+  openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
+  saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  openUrl(url: string): Promise<void>;
+  onDragDrop(cb: (event: DragDropEvent) => void): Promise<UnlistenFn>;
+}
+
+// The event name under which the window reports drags over it.
+export const DRAG_DROP_EVENT = 'pelvor://drag-drop';
+
+interface MessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __PELVOR_HOST__?: Host;
+    __pelvorEmit?: (event: string, payloadJson: string) => void;
+    webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
+  }
+}
+
+// Failures reach the page as the plain error text, whatever form the transport gave them.
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e instanceof Error) return e.message;
+  return String(e);
+}
+
+export function assetUrlOf(path: string): string {
+  return 'asset://localhost/' + encodeURIComponent(path);
+}
+
+// Listeners by event name; the window delivers each event through `window.__pelvorEmit`.
+function eventRegistry() {
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const emit = (event: string, payloadJson: string) => {
+    const set = listeners.get(event);
+    if (!set || set.size === 0) return;
+    let payload: unknown;
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      return;
+    }
+    // A copy, so that a listener may unlisten while the event is being delivered.
+    for (const cb of [...set]) {
+      try {
+        cb(payload);
+      } catch (e) {
+        console.error(e);
+      }
+    }
+  };
+  const listen = (event: string, cb: (payload: unknown) => void): UnlistenFn => {
+    // Each call gets its own entry, so listening twice with one function delivers twice.
+    const entry = (payload: unknown) => cb(payload);
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(entry);
+    return () => {
+      set.delete(entry);
+    };
+  };
+  return { emit, listen };
+}
+
+export function webkitHost(handler: MessageHandler, win: Window = window): Host {
+  const events = eventRegistry();
+  win.__pelvorEmit = events.emit;
+
+  const call = async (message: Record<string, unknown>): Promise<unknown> => {
+    let replyText: unknown;
+    try {
+      replyText = await handler.postMessage(JSON.stringify(message));
+    } catch (e) {
+      throw errorText(e);
+    }
+    const reply = JSON.parse(String(replyText)) as { ok?: unknown; error?: string };
+    if (typeof reply.error === 'string') throw reply.error;
+    return reply.ok ?? null;
+  };
+
+  return {
+    invoke: (cmd, args) => call({ op: 'invoke', cmd, args }),
+    listen: async (event, cb) => events.listen(event, cb),
+    assetUrl: assetUrlOf,
+    openDialog: (options) => call({ op: 'open_dialog', options }) as Promise<string | string[] | null>,
+    saveDialog: (options) => call({ op: 'save_dialog', options }) as Promise<string | null>,
+    openUrl: async (url) => {
+      await call({ op: 'open_url', url });
+    },
+    onDragDrop: async (cb) => events.listen(DRAG_DROP_EVENT, (payload) => cb(payload as DragDropEvent)),
+  };
+}
+
+function missingHost(): Host {
+  const refuse = () => Promise.reject('no native host');
+  return {
+    invoke: refuse,
+    listen: refuse,
+    assetUrl: assetUrlOf,
+    openDialog: refuse,
+    saveDialog: refuse,
+    openUrl: refuse,
+    onDragDrop: refuse,
+  };
+}
+
+let current: Host | undefined;
+
+function host(): Host {
+  if (current) return current;
+  if (typeof window !== 'undefined') {
+    if (window.__PELVOR_HOST__) return (current = window.__PELVOR_HOST__);
+    const handler = window.webkit?.messageHandlers?.pelvor;
+    if (handler) return (current = webkitHost(handler));
+  }
+  return missingHost();
+}
+
+// Chosen at load, so that `__pelvorEmit` is in place before the window delivers its first event.
+if (typeof window !== 'undefined') host();
+
+// Test seam: forget the chosen host so the next call picks again.
+export function resetHostForTests(): void {
+  current = undefined;
+}
+
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  return host().invoke(cmd, args) as Promise<T>;
+}
+
+export function listen<T = unknown>(event: string, cb: (payload: T) => void): Promise<UnlistenFn> {
+  return host().listen(event, cb as (payload: unknown) => void);
+}
+
+export function assetUrl(path: string): string {
+  return host().assetUrl(path);
+}
+
+export function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  return host().openDialog(options);
+}
+
+export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
+  return host().saveDialog(options);
+}
+
+export function openUrl(url: string): Promise<void> {
+  return host().openUrl(url);
+}
+
+export function onDragDrop(cb: (event: DragDropEvent) => void): Promise<UnlistenFn> {
+  return host().onDragDrop(cb);
+}

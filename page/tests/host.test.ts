@@ -1,0 +1,110 @@
+import { describe, expect, it, vi } from 'vitest';
+
+import { DRAG_DROP_EVENT, assetUrlOf, webkitHost } from '../src/host';
+
+// A stand-in for WebKit's message handler: answers each posted message with `reply(message)`.
+function bridge(reply: (message: Record<string, unknown>) => unknown) {
+  const posted: Record<string, unknown>[] = [];
+  const handler = {
+    postMessage: vi.fn(async (text: string) => {
+      const message = JSON.parse(text) as Record<string, unknown>;
+      posted.push(message);
+      return JSON.stringify(reply(message));
+    }),
+  };
+  const win = {} as Window;
+  return { host: webkitHost(handler, win), posted, win };
+}
+
+describe('invoke', () => {
+  it('sends the command with its arguments and resolves with the answer', async () => {
+    const { host, posted } = bridge(() => ({ ok: { photos: 3 } }));
+    await expect(host.invoke('scan_folder', { paths: ['/a'] })).resolves.toEqual({ photos: 3 });
+    expect(posted).toEqual([{ op: 'invoke', cmd: 'scan_folder', args: { paths: ['/a'] } }]);
+  });
+
+  it('resolves with null for a command that answers nothing', async () => {
+    const { host } = bridge(() => ({ ok: null }));
+    await expect(host.invoke('cancel_scan', {})).resolves.toBeNull();
+  });
+
+  it('rejects with the exact error text as a string', async () => {
+    const { host } = bridge(() => ({ error: 'Command nope not found' }));
+    await expect(host.invoke('nope', {})).rejects.toBe('Command nope not found');
+  });
+
+  it('turns a transport failure into its message text', async () => {
+    const handler = { postMessage: async () => Promise.reject(new Error('gone')) };
+    await expect(webkitHost(handler, {} as Window).invoke('x', {})).rejects.toBe('gone');
+  });
+});
+
+describe('events', () => {
+  it('delivers parsed payloads to listeners of that name until they unlisten', async () => {
+    const { host, win } = bridge(() => ({ ok: null }));
+    const seen: unknown[] = [];
+    const other = vi.fn();
+    const unlisten = await host.listen('scan-progress', (p) => seen.push(p));
+    await host.listen('scan-skipped', other);
+
+    win.__pelvorEmit!('scan-progress', '{"done":1,"total":4,"phase":2}');
+    unlisten();
+    win.__pelvorEmit!('scan-progress', '{"done":2,"total":4,"phase":2}');
+
+    expect(seen).toEqual([{ done: 1, total: 4, phase: 2 }]);
+    expect(other).not.toHaveBeenCalled();
+  });
+
+  it('keeps delivering to the others when one listener throws or unlistens itself', async () => {
+    const { host, win } = bridge(() => ({ ok: null }));
+    const spy = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const later = vi.fn();
+    await host.listen('e', () => {
+      throw new Error('boom');
+    });
+    const selfRemoving = await host.listen('e', () => selfRemoving());
+    await host.listen('e', later);
+
+    win.__pelvorEmit!('e', '7');
+    win.__pelvorEmit!('e', '8');
+
+    expect(later.mock.calls).toEqual([[7], [8]]);
+    spy.mockRestore();
+  });
+
+  it('reports drags through the drag-and-drop subscription', async () => {
+    const { host, win } = bridge(() => ({ ok: null }));
+    const drops: unknown[] = [];
+    await host.onDragDrop((e) => drops.push(e));
+    win.__pelvorEmit!(DRAG_DROP_EVENT, '{"type":"drop","paths":["/x"],"position":{"x":1,"y":2}}');
+    expect(drops).toEqual([{ type: 'drop', paths: ['/x'], position: { x: 1, y: 2 } }]);
+  });
+});
+
+describe('platform operations', () => {
+  it('passes dialog options and the opener address to the window', async () => {
+    const { host, posted } = bridge((m) => ({ ok: m.op === 'open_dialog' ? ['/p/a', '/p/b'] : null }));
+    const options = { directory: true, multiple: true, title: 'Pick', filters: [{ name: 'P', extensions: ['pelvor'] }] };
+    await expect(host.openDialog(options)).resolves.toEqual(['/p/a', '/p/b']);
+    await expect(host.saveDialog({ defaultPath: 'x.pelvor' })).resolves.toBeNull();
+    await host.openUrl('https://example.org/');
+    expect(posted).toEqual([
+      { op: 'open_dialog', options },
+      { op: 'save_dialog', options: { defaultPath: 'x.pelvor' } },
+      { op: 'open_url', url: 'https://example.org/' },
+    ]);
+  });
+
+  it('rejects an opener refusal with its text', async () => {
+    const { host } = bridge(() => ({ error: 'scheme not allowed' }));
+    await expect(host.openUrl('file:///etc/passwd')).rejects.toBe('scheme not allowed');
+  });
+
+  it.each([
+    ['/home/a/photo.jpg', 'asset://localhost/%2Fhome%2Fa%2Fphoto.jpg'],
+    ['/tmp/a b#c?d%.jpg', 'asset://localhost/%2Ftmp%2Fa%20b%23c%3Fd%25.jpg'],
+    ['/Bilder/été.png', 'asset://localhost/%2FBilder%2F%C3%A9t%C3%A9.png'],
+  ])('asset URL of %s', (path, url) => {
+    expect(assetUrlOf(path)).toBe(url);
+  });
+});
