@@ -1,0 +1,134 @@
+#include "webview/bridge.hpp"
+
+#include <atomic>
+#include <memory>
+
+#include <webkit2/webkit2.h>
+
+#include "shell/app.hpp"
+#include "webview/dialogs.hpp"
+#include "webview/gtk_thread.hpp"
+#include "webview/opener.hpp"
+
+namespace pelvor::webview {
+namespace {
+
+using json = nlohmann::json;
+
+struct Handler {
+    shell::App* app;
+    GtkWindow* window;
+};
+
+// One pending answer to the page. Lives on the GTK thread; answers exactly once.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        if (reply_) send(reply_text(std::unexpected("no answer")));
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::string& text) {
+        if (!reply_) return;
+        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        webkit_script_message_reply_return_value(reply_, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply_);
+        reply_ = nullptr;
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+// A reply the shell may call from any thread, exactly once. The pending answer is only ever
+// touched and freed on the GTK thread, even when the last copy of the reply goes elsewhere.
+struct ReplySlot {
+    explicit ReplySlot(std::unique_ptr<PendingReply> p) : pending(p.release()) {}
+    ~ReplySlot() {
+        if (auto* p = pending.exchange(nullptr)) post_to_gtk([p] { delete p; });
+    }
+    std::atomic<PendingReply*> pending;
+};
+
+shell::Reply reply_from_any_thread(std::unique_ptr<PendingReply> pending) {
+    auto slot = std::make_shared<ReplySlot>(std::move(pending));
+    return [slot](CommandResult result) {
+        if (auto* p = slot->pending.exchange(nullptr)) {
+            post_to_gtk([p, text = reply_text(result)] {
+                p->send(text);
+                delete p;
+            });
+        }
+    };
+}
+
+void handle(const Handler& h, const json& message, std::unique_ptr<PendingReply> pending) {
+    const std::string op = message.value("op", "");
+    if (op == "invoke") {
+        auto cmd = message.find("cmd");
+        if (cmd == message.end() || !cmd->is_string()) return pending->send(reply_text(std::unexpected("invalid request")));
+        json args = message.value("args", json::object());
+        h.app->invoke({cmd->get<std::string>(), std::move(args), false, reply_from_any_thread(std::move(pending))});
+        return;
+    }
+    // The rest answer on the GTK thread.
+    std::shared_ptr<PendingReply> shared(std::move(pending));
+    auto answer = [shared](CommandResult r) { shared->send(reply_text(r)); };
+    if (op == "open_dialog" || op == "save_dialog") {
+        auto options = read_dialog_options(message.value("options", json(nullptr)));
+        if (!options) return answer(std::unexpected(options.error()));
+        auto done = [answer](json chosen) { answer(std::move(chosen)); };
+        if (op == "open_dialog") show_open_dialog(h.window, *options, done);
+        else show_save_dialog(h.window, *options, done);
+    } else if (op == "open_url") {
+        auto url = message.find("url");
+        if (url == message.end() || !url->is_string()) return answer(std::unexpected("invalid request"));
+        auto opened = open_page_url(url->get<std::string>());
+        answer(opened ? CommandResult(nullptr) : CommandResult(std::unexpected(opened.error())));
+    } else {
+        answer(std::unexpected("invalid request"));
+    }
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
+    json message;
+    if (jsc_value_is_string(value)) {
+        char* text = jsc_value_to_string(value);
+        message = json::parse(text, nullptr, false);
+        g_free(text);
+    }
+    if (!message.is_object()) {
+        pending->send(reply_text(std::unexpected("invalid request")));
+        return TRUE;
+    }
+    // Nothing may unwind into WebKit.
+    try {
+        handle(*static_cast<Handler*>(data), message, std::move(pending));
+    } catch (const std::exception& e) {
+        if (pending) pending->send(reply_text(std::unexpected(std::string("invalid request: ") + e.what())));
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+std::string reply_text(const CommandResult& result) {
+    json reply = result ? json{{"ok", *result}} : json{{"error", result.error()}};
+    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvor", nullptr);
+    g_signal_connect_data(content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
+                          new Handler{&app, window}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
+                          GConnectFlags(0));
+}
+
+}  // namespace pelvor::webview

@@ -1,0 +1,24 @@
+// The page's requests: the web view's script message handler "pelvor" with reply. Each message
+// is a JSON text {op, ...}; each answer is a JSON text {"ok": value} or {"error": text}.
+#pragma once
+
+#include <string>
+
+#include "util/command.hpp"
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _GtkWindow GtkWindow;
+
+namespace pelvor::shell {
+class App;
+}
+
+namespace pelvor::webview {
+
+// The answer text the page receives for a result.
+std::string reply_text(const CommandResult& result);
+
+// `app` and `window` must outlive the handler.
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window);
+
+}  // namespace pelvor::webview

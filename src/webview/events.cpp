@@ -1,0 +1,59 @@
+#include "webview/events.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include "webview/gtk_thread.hpp"
+
+namespace pelvor::webview {
+namespace {
+
+// Touched only on the GTK thread.
+EventChannel* open_channel = nullptr;
+
+void delivered(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);  // the page may be gone or reloading: nothing to tell
+}
+
+}  // namespace
+
+void EventChannel::send(std::string name, std::string payload_json) {
+    if (!loaded_) {
+        waiting_.emplace_back(std::move(name), std::move(payload_json));
+        return;
+    }
+    deliver(name, payload_json);
+}
+
+void EventChannel::page_loaded() {
+    loaded_ = true;
+    while (!waiting_.empty()) {
+        auto [name, payload] = std::move(waiting_.front());
+        waiting_.pop_front();
+        deliver(name, payload);
+    }
+}
+
+void EventChannel::deliver(const std::string& name, const std::string& payload_json) {
+    // Both travel as arguments, never as script text.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    static constexpr const char body[] = "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);";
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
+                                                   nullptr, delivered, nullptr);
+}
+
+void open_event_channel(EventChannel* channel) { open_channel = channel; }
+
+void post_event(std::string_view name, const nlohmann::json& payload) {
+    post_to_gtk([name = std::string(name),
+                 text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)]() mutable {
+        if (open_channel) open_channel->send(std::move(name), std::move(text));
+    });
+}
+
+}  // namespace pelvor::webview
