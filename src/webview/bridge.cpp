@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include <webkit2/webkit2.h>
 
@@ -18,6 +19,7 @@ using json = nlohmann::json;
 struct Handler {
     shell::App* app;
     GtkWindow* window;
+    bool automation;
 };
 
 // One pending answer to the page. Lives on the GTK thread; answers exactly once.
@@ -91,6 +93,12 @@ void handle(const Handler& h, const json& message, std::unique_ptr<PendingReply>
         if (url == message.end() || !url->is_string()) return answer(std::unexpected("invalid request"));
         auto opened = open_page_url(url->get<std::string>());
         answer(opened ? CommandResult(nullptr) : CommandResult(std::unexpected(opened.error())));
+    } else if (op == "automation_emit" && h.automation) {
+        auto event = message.value("event", "");
+        std::thread([&events = h.app->events(), event, payload = message.value("payload", json(nullptr))] {
+            events.emit(event, payload);
+        }).detach();
+        answer(nullptr);
     } else {
         answer(std::unexpected("invalid request"));
     }
@@ -124,10 +132,10 @@ std::string reply_text(const CommandResult& result) {
     return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window) {
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvor", nullptr);
     g_signal_connect_data(content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
-                          new Handler{&app, window}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
+                          new Handler{&app, window, automation}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
                           GConnectFlags(0));
 }
 

@@ -18,7 +18,9 @@ namespace pelvor::webview {
 // The answer text the page receives for a result.
 std::string reply_text(const CommandResult& result);
 
-// `app` and `window` must outlive the handler.
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window);
+// `app` and `window` must outlive the handler. With `automation`, the page may also ask for an
+// event to be sent from a thread of its own ({op: "automation_emit", event, payload}), which is
+// how the end-to-end tests see events cross threads.
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation);
 
 }  // namespace pelvor::webview

@@ -56,8 +56,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     // The size of what was opened, not of what the path named a moment before.
     GObjectPtr<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
     gint64 size = info ? g_file_info_get_size(info.get()) : -1;
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream.get()), size,
-                                     std::string(asset_content_type(*file)).c_str());
+    const std::string type(asset_content_type(*file));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // The page's own origin may also read the bytes (fetch), not only show them.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(page_origin).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 }  // namespace

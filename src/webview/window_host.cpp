@@ -116,9 +116,11 @@ public:
 
         EventChannel channel(view);
         open_event_channel(&channel);
-        serve_page_requests(content, app, GTK_WINDOW(window));
+        serve_page_requests(content, app, GTK_WINDOW(window), automation);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &channel);
+        // The page (or WebDriver ending its session) closing the view closes the window.
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
         watch_drags(view);
         if (automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
 

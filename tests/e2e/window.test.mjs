@@ -1,0 +1,205 @@
+// The real program in its window under Xvfb, driven through WebKit's WebDriver.
+//   PELVOR_BIN=<build>/bin/pelvor node ../page/tests/run-node-tests.mjs window.test.mjs
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { after, before, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const pageDir = process.env.PELVOR_PAGE_DIR || resolve(here, '../../page');
+const require = createRequire(join(pageDir, 'package.json'));
+const { By, Capabilities, WebDriver, until } = require('selenium-webdriver');
+const http = require('selenium-webdriver/http');
+
+const binary = process.env.PELVOR_BIN;
+const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
+let driverProcess;
+let server;
+
+async function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.on('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+before(async () => {
+  assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
+  const port = await freePort();
+  server = `http://127.0.0.1:${port}`;
+  // The program inherits the driver's environment: its folders live in a temporary home.
+  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      NO_AT_BRIDGE: '1',
+    },
+  });
+  for (let i = 0; i < 100; i += 1) {
+    try {
+      const res = await fetch(`${server}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  throw new Error('WebKitWebDriver did not start');
+});
+
+after(() => {
+  driverProcess?.kill();
+  rmSync(home, { recursive: true, force: true });
+});
+
+async function openProgram() {
+  const executor = new http.Executor(new http.HttpClient(server));
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
+  const driver = await WebDriver.createSession(executor, caps);
+  await driver.wait(until.elementLocated(By.css('.app h1')), 15000);
+  return driver;
+}
+
+async function closeProgram(driver) {
+  try {
+    await driver.quit();
+  } catch {
+    // the window may already be gone with the process
+  }
+}
+
+// Posts one request the way the page's host module does and answers the parsed reply.
+async function request(driver, message) {
+  const text = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then(done, (e) => done(JSON.stringify({ rejected: String(e) })));`,
+    JSON.stringify(message),
+  );
+  return JSON.parse(text);
+}
+
+// When the program's process started, in Unix milliseconds (to the kernel's 10 ms tick).
+function processStartMs() {
+  const data = join(home, 'data');
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`XDG_DATA_HOME=${data}`)) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+      const uptime = Number(readFileSync('/proc/uptime', 'latin1').split(' ')[0]);
+      return Date.now() - uptime * 1000 + ticks * 10;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return undefined;
+}
+
+test('opens the Pelvor window showing the page with the version', { timeout: 60000 }, async () => {
+  const driver = await openProgram();
+  try {
+    const started = processStartMs();
+    const version = await driver.wait(until.elementLocated(By.css('.app-version')), 15000);
+    assert.equal(await version.getText(), 'Version 0.5.3');
+    assert.equal(await driver.getTitle(), 'Pelvor');
+    assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    const rect = await driver.manage().window().getRect();
+    assert.deepEqual([rect.width, rect.height], [1100, 760]);
+
+    const paint = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      new PerformanceObserver((list, observer) => {
+        const fcp = list.getEntries().find((e) => e.name === 'first-contentful-paint');
+        if (fcp) { observer.disconnect(); done(performance.timeOrigin + fcp.startTime); }
+      }).observe({ type: 'paint', buffered: true });`);
+    if (started !== undefined) {
+      console.log(`start-up to first paint: ${Math.round(paint - started)} ms`);
+    }
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+test('answers a failing command with its exact error text', { timeout: 60000 }, async () => {
+  const driver = await openProgram();
+  try {
+    assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'no_such_command', args: {} }), {
+      error: 'Command no_such_command not found',
+    });
+    assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'share_to_app', args: { paths: [] } }), {
+      error: 'invalid args `appPath` for command `share_to_app`: command share_to_app missing required key appPath',
+    });
+    assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'app_version', args: {} }), { ok: '0.5.3' });
+    assert.deepEqual(await request(driver, { op: 'open_url', url: 'file:///etc/passwd' }), {
+      error: 'not allowed to open file:///etc/passwd',
+    });
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+test('delivers an event sent from another thread to the page', { timeout: 60000 }, async () => {
+  const driver = await openProgram();
+  try {
+    const payload = { done: 4, total: 9, phase: 2 };
+    assert.deepEqual(await request(driver, { op: 'automation_emit', event: 'scan-progress', payload }), { ok: null });
+    const progress = await driver.wait(until.elementLocated(By.css('.scan-progress')), 10000);
+    assert.equal(await progress.getText(), '4 / 9');
+    assert.equal(await progress.getAttribute('data-phase'), '2');
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+test('keeps a stored preference across a restart', { timeout: 90000 }, async () => {
+  const first = await openProgram();
+  try {
+    await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
+  } finally {
+    await closeProgram(first);
+  }
+  const second = await openProgram();
+  try {
+    assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
+  } finally {
+    await closeProgram(second);
+  }
+  assert.ok(existsSync(join(home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
+});
+
+test('serves local files as asset URLs and stays on its own origin', { timeout: 60000 }, async () => {
+  const photo = join(home, 'a photo #1.jpg');
+  writeFileSync(photo, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]));
+  const driver = await openProgram();
+  try {
+    const fetched = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const url = (p) => 'asset://localhost/' + encodeURIComponent(p);
+       const get = (p) => fetch(url(p)).then(async (r) => r.ok ? [r.headers.get('content-type'), (await r.arrayBuffer()).byteLength] : 'status ' + r.status, () => 'failed');
+       Promise.all([get(arguments[0]), get(arguments[1]), get('relative.jpg')]).then(done);`,
+      photo,
+      home,
+    );
+    assert.deepEqual(fetched, [['image/jpeg', 9], 'failed', 'failed']);
+
+    await driver.executeScript(`window.open('https://example.org/'); location.href = 'https://example.org/';`);
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
+    assert.equal((await driver.getAllWindowHandles()).length, 1);
+  } finally {
+    await closeProgram(driver);
+  }
+});
