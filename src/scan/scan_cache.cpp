@@ -4,7 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
+
+#include <tbb/parallel_for.h>
 
 #include "scan/record_json.hpp"
 #include "util/atomic_file.hpp"
@@ -12,9 +16,114 @@
 #include "util/strict_json.hpp"
 
 namespace pelvor::scan {
-namespace {
 
 using util::JsonReader;
+
+const CachedFile* CachedFiles::find(std::string_view key) const {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+const CachedFile& CachedFiles::at(std::string_view key) const {
+    if (const auto* entry = find(key)) return *entry;
+    throw std::out_of_range("no cache entry");
+}
+
+std::string_view CachedFiles::own(std::string_view key) { return own_keys_.emplace_back(key); }
+
+void CachedFiles::insert_or_assign(std::string_view key, CachedFile entry) {
+    if (const auto it = index_.find(key); it != index_.end()) {
+        entries_[it->second] = std::move(entry);
+        return;
+    }
+    entries_.push_back(std::move(entry));
+    index_.emplace(own(key), entries_.size() - 1);
+}
+
+bool CachedFiles::operator==(const CachedFiles& other) const {
+    if (size() != other.size()) return false;
+    for (const auto& [key, entry] : *this) {
+        const auto* mine = other.find(key);
+        if (!mine || !(*mine == entry)) return false;
+    }
+    return true;
+}
+
+// Reads the "files" object in two passes: one over the text that finds each member's key and
+// value, then every value read into its record on all cores.
+struct CacheLoader {
+    static void read_files(JsonReader& r, CachedFiles& files, const std::shared_ptr<const std::string>& text) {
+        if (r.peek() != JsonReader::Kind::Object) r.fail("object expected");
+        std::vector<std::pair<std::string_view, std::string_view>> members;
+        members.reserve(text->size() / 512);
+        r.begin_object();
+        std::string_view key;
+        const char* const begin = text->data();
+        const char* const end = begin + text->size();
+        while (r.next_member(key)) {
+            // A key with escapes lives in the reader's scratch space: keep a copy.
+            if (key.data() < begin || key.data() >= end) key = files.own(key);
+            members.emplace_back(key, r.skip_value_text());
+        }
+
+        files.text_ = text;
+        files.entries_.reserve(members.size());
+        util::advise_huge_pages(files.entries_.data(), files.entries_.capacity() * sizeof(CachedFile));
+        files.entries_.resize(members.size());
+        std::atomic<bool> failed{false};
+        tbb::parallel_for(std::size_t{0}, members.size(), [&](std::size_t i) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            try {
+                JsonReader value(members[i].second);
+                files.entries_[i] = read_cached_file(value);
+                value.finish();
+            } catch (const util::JsonError&) {
+                failed.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (failed) r.fail("bad entry");
+        files.index_.reserve(members.size());
+        // A path given twice: the later member wins.
+        for (std::size_t i = 0; i < members.size(); ++i) files.index_.insert_or_assign(members[i].first, i);
+    }
+
+    static CachedFile read_cached_file(JsonReader& r) {
+        CachedFile entry;
+        if (r.peek() == JsonReader::Kind::Array) {
+            r.begin_array();
+            if (!r.next_element()) r.fail("three elements expected");
+            entry.mtime = r.read_i64();
+            if (!r.next_element()) r.fail("three elements expected");
+            entry.size = r.read_u64();
+            if (!r.next_element()) r.fail("three elements expected");
+            entry.record = read_record_json_or_throw(r);
+            if (r.next_element()) r.fail("three elements expected");
+            return entry;
+        }
+        r.begin_object();
+        unsigned seen = 0;
+        std::string_view key;
+        while (r.next_member(key)) {
+            unsigned bit;
+            if (key == "mtime") bit = 1;
+            else if (key == "size") bit = 2;
+            else if (key == "record") bit = 4;
+            else {
+                r.skip_value();
+                continue;
+            }
+            if (seen & bit) r.fail("duplicate key");
+            seen |= bit;
+            if (bit == 1) entry.mtime = r.read_i64();
+            else if (bit == 2) entry.size = r.read_u64();
+            else entry.record = read_record_json_or_throw(r);
+        }
+        if (seen != 7) r.fail("missing key");
+        return entry;
+    }
+};
+
+namespace {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -40,57 +149,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return text;
 }
 
-CachedFile read_cached_file(JsonReader& r) {
-    CachedFile entry;
-    if (r.peek() == JsonReader::Kind::Array) {
-        r.begin_array();
-        if (!r.next_element()) r.fail("three elements expected");
-        entry.mtime = r.read_i64();
-        if (!r.next_element()) r.fail("three elements expected");
-        entry.size = r.read_u64();
-        if (!r.next_element()) r.fail("three elements expected");
-        entry.record = read_record_json_or_throw(r);
-        if (r.next_element()) r.fail("three elements expected");
-        return entry;
-    }
-    r.begin_object();
-    unsigned seen = 0;
-    std::string_view key;
-    while (r.next_member(key)) {
-        unsigned bit;
-        if (key == "mtime") bit = 1;
-        else if (key == "size") bit = 2;
-        else if (key == "record") bit = 4;
-        else {
-            r.skip_value();
-            continue;
-        }
-        if (seen & bit) r.fail("duplicate key");
-        seen |= bit;
-        if (bit == 1) entry.mtime = r.read_i64();
-        else if (bit == 2) entry.size = r.read_u64();
-        else entry.record = read_record_json_or_throw(r);
-    }
-    if (seen != 7) r.fail("missing key");
-    return entry;
-}
-
-void read_files(JsonReader& r, ScanCache& cache) {
-    if (r.peek() != JsonReader::Kind::Object) r.fail("object expected");
-    r.begin_object();
-    std::string_view key;
-    while (r.next_member(key)) {
-        std::string path(key);
-        // A path given twice: the later member wins.
-        cache.files.insert_or_assign(std::move(path), read_cached_file(r));
-    }
-}
-
 }  // namespace
 
-std::optional<ScanCache> parse_scan_cache(std::string_view text) {
+std::optional<ScanCache> parse_scan_cache(std::string owned) {
+    const auto text = std::make_shared<const std::string>(std::move(owned));
     try {
-        JsonReader r(text);
+        JsonReader r(*text);
         ScanCache cache;
         const auto read_version = [&] { return static_cast<std::uint32_t>(r.read_u64(UINT32_MAX)); };
         if (r.peek() == JsonReader::Kind::Array) {
@@ -98,7 +162,7 @@ std::optional<ScanCache> parse_scan_cache(std::string_view text) {
             if (!r.next_element()) r.fail("two elements expected");
             cache.version = read_version();
             if (!r.next_element()) r.fail("two elements expected");
-            read_files(r, cache);
+            CacheLoader::read_files(r, cache.files, text);
             if (r.next_element()) r.fail("two elements expected");
         } else {
             r.begin_object();
@@ -112,7 +176,7 @@ std::optional<ScanCache> parse_scan_cache(std::string_view text) {
                 } else if (key == "files") {
                     if (has_files) r.fail("duplicate key");
                     has_files = true;
-                    read_files(r, cache);
+                    CacheLoader::read_files(r, cache.files, text);
                 } else {
                     r.skip_value();
                 }
@@ -128,9 +192,9 @@ std::optional<ScanCache> parse_scan_cache(std::string_view text) {
 
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
-    const auto text = read_whole_file(*path);
+    auto text = read_whole_file(*path);
     if (!text) return {};
-    auto cache = parse_scan_cache(*text);
+    auto cache = parse_scan_cache(std::move(*text));
     if (!cache || cache->version != scan_cache_version) return {};
     return std::move(*cache);
 }

@@ -512,6 +512,13 @@ void JsonReader::skip_value() {
     }
 }
 
+std::string_view JsonReader::skip_value_text() {
+    skip_ws();
+    const std::size_t start = pos_;
+    skip_value();
+    return text_.substr(start, pos_ - start);
+}
+
 void JsonReader::finish() {
     skip_ws();
     if (pos_ != text_.size()) fail("text after the document");

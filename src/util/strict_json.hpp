@@ -58,6 +58,10 @@ public:
 
     // Skips one well-formed value of any kind.
     void skip_value();
+    // The same, answering the value's text (to be read later by a reader of its own).
+    std::string_view skip_value_text();
+    // The whole document, to tell whether a key view points into it.
+    std::string_view text() const { return text_; }
     // Only white space may follow the document's value.
     void finish();
 

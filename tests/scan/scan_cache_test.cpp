@@ -90,11 +90,11 @@ TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
     const auto file = dir.path() / "cache.json";
     ScanCache cache;
     cache.version = 7;
-    cache.files["/p/\"q\".jpg"] = CachedFile{-1, 10, record_for("/p/\"q\".jpg")};
+    cache.files.insert_or_assign("/p/\"q\".jpg", CachedFile{-1, 10, record_for("/p/\"q\".jpg")});
     scan::store_scan_cache(file, cache);
     EXPECT_EQ(test::read_text(file), R"({"version":7,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
                                          record_text("/p/\"q\".jpg") + "}}}");
-    cache.files["/p/b.jpg"] = CachedFile{1700000000, 1u << 31, record_for("/p/b.jpg")};
+    cache.files.insert_or_assign("/p/b.jpg", CachedFile{1700000000, 1u << 31, record_for("/p/b.jpg")});
     scan::store_scan_cache(file, cache);
     const auto back = scan::load_scan_cache(file);
     EXPECT_EQ(back.version, 7u);

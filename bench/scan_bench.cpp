@@ -1,0 +1,247 @@
+// Scan speed against baselines measured in the same run:
+//   first scan of the synthetic set   vs  bare libjpeg-turbo decodes of its JPEGs (same threads)
+//   rescan of the unchanged set       vs  a plain stat walk of the tree
+//   100,000-record cache write / read (absolute: the goal is under a second each)
+// Environment: PELVOR_BENCH_DIR (where the set is kept), PELVOR_BENCH_ORIGINALS (default 60).
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include "photo_set.hpp"
+#include "platform/folders.hpp"
+#include "scan/scan_cache.hpp"
+#include "scan/scan_job.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelvor;
+
+constexpr int threads = 8;
+
+fs::path bench_root() {
+    if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return d;
+    return fs::temp_directory_path() / "pelvor-bench";
+}
+
+const fs::path& photo_dir() {
+    static const fs::path dir = [] {
+        bench::PhotoSetSpec spec;
+        if (const char* n = std::getenv("PELVOR_BENCH_ORIGINALS")) spec.originals = std::atoi(n);
+        const auto d = bench_root() / ("photos-v1-" + std::to_string(spec.originals));
+        std::cerr << "photo set: " << d << " (" << bench::ensure_photo_set(d, spec) << " files)\n";
+        return d;
+    }();
+    return dir;
+}
+
+std::vector<fs::path> jpeg_files() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(photo_dir()))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") out.push_back(e.path());
+    return out;
+}
+
+// One scan with its own state; the local data folder is the benchmark's.
+struct ScanRun {
+    ScanState state;
+    Cancel cancel{false};
+    NullEmitter events;
+    platform::Folders folders;
+    Env env{state, cancel, events, folders};
+    ScanRun() {
+        folders.local_data = bench_root() / "local";
+        folders.resources = platform::executable_dir();
+    }
+    std::uint64_t scan(scan::AnalysisProbe* probe = nullptr) {
+        const auto n = scan::scan_job(env, {photo_dir().string()}, probe);
+        if (!n) throw std::runtime_error(n.error());
+        return *n;
+    }
+};
+
+void BareDecode(benchmark::State& st) {
+    const auto files = jpeg_files();
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    for (auto _ : st) {
+        tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+            std::ifstream in(files[i], std::ios::binary);
+            std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+            tjhandle h = tjInitDecompress();
+            int w = 0, hgt = 0, sub = 0, cs = 0;
+            if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &hgt, &sub, &cs) == 0) {
+                std::vector<unsigned char> px(std::size_t(w) * hgt * 3);
+                tjDecompress2(h, bytes.data(), bytes.size(), px.data(), w, 0, hgt, TJPF_RGB, 0);
+                benchmark::DoNotOptimize(px.data());
+            }
+            tjDestroy(h);
+        });
+    }
+    st.counters["files"] = double(files.size());
+}
+
+void FirstScan(benchmark::State& st) {
+    photo_dir();
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    std::uint64_t photos = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        fs::remove_all(bench_root() / "local");
+        ScanRun run;
+        st.ResumeTiming();
+        photos = run.scan();
+    }
+    st.counters["photos"] = double(photos);
+}
+
+void StatWalk(benchmark::State& st) {
+    photo_dir();
+    for (auto _ : st) {
+        std::size_t files = 0;
+        std::vector<std::string> stack{photo_dir().string()};
+        while (!stack.empty()) {
+            const auto dir = std::move(stack.back());
+            stack.pop_back();
+            DIR* d = ::opendir(dir.c_str());
+            if (!d) continue;
+            while (const dirent* e = ::readdir(d)) {
+                if (e->d_name[0] == '.') continue;
+                struct stat s {};
+                if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (S_ISDIR(s.st_mode)) stack.push_back(dir + "/" + e->d_name);
+                else ++files;
+            }
+            ::closedir(d);
+        }
+        benchmark::DoNotOptimize(files);
+    }
+}
+
+void Rescan(benchmark::State& st) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    ScanRun warm;
+    warm.scan();  // fills the cache and the previews if the first-scan benchmark did not run
+    scan::AnalysisProbe probe;
+    for (auto _ : st) {
+        ScanRun run;
+        run.scan(&probe);
+    }
+    st.counters["measured"] = double(probe.measured);  // must stay 0: nothing is decoded again
+}
+
+const scan::ScanCache& big_cache() {
+    static const scan::ScanCache cache = [] {
+        scan::ScanCache c;
+        c.version = scan::scan_cache_version;
+        for (std::uint32_t i = 0; i < 100000; ++i) {
+            photo::Record r;
+            auto& p = r.photo;
+            p.path = "/home/someone/Pictures/Holidays " + std::to_string(2000 + i % 24) + "/Camera roll " +
+                     std::to_string(i / 1000) + "/IMG_" + std::to_string(100000 + i) + ".JPG";
+            p.name = "IMG_" + std::to_string(100000 + i) + ".JPG";
+            p.size = 3000000 + bench::mix(i) % 5000000;
+            p.width = 6000;
+            p.height = 4000;
+            p.taken = 1500000000 + std::int64_t(i) * 731;
+            p.blur = 12.0 + (bench::mix(i + 1) % 100000) / 1000.0;
+            p.preview = p.path;
+            p.thumb = "/home/someone/.cache/app.pelvor.desktop/previews/" + std::string(64, 'a' + char(i % 6)) + ".jpg";
+            p.measurements.focus = (bench::mix(i + 2) % 100000) / 7.0;
+            p.measurements.soft_share = float(bench::mix(i + 3) % 1000) / 1000.0f;
+            p.measurements.faces = std::uint16_t(i % 3);
+            p.measurements.faces_closed = 0;
+            p.measurements.underexposed = float(bench::mix(i + 4) % 1000) / 997.0f;
+            p.measurements.overexposed = float(bench::mix(i + 5) % 1000) / 991.0f;
+            if (i % 3) p.measurements.face_sharpness = (bench::mix(i + 6) % 100000) / 13.0;
+            p.lat = 48.0 + (bench::mix(i + 7) % 100000) / 1e5;
+            p.lon = 11.0 + (bench::mix(i + 8) % 100000) / 1e5;
+            p.format = "JPG";
+            p.device = "Camera Model " + std::to_string(i % 7);
+            p.colour = photo::Colour{float(bench::mix(i + 9) % 360), 0.42f};
+            r.sha = std::string(64, 'f');
+            r.phash = (u128(bench::mix(i + 10)) << 96) | bench::mix(i + 11);
+            r.turned = std::array<u128, 3>{u128(bench::mix(i + 12)) << 70, bench::mix(i + 13), u128(1) << 127};
+            std::string key = p.path;
+            const std::int64_t mtime = p.taken;
+            const std::uint64_t size = p.size;
+            c.files.insert_or_assign(key, scan::CachedFile{mtime, size, std::move(r)});
+        }
+        return c;
+    }();
+    return cache;
+}
+
+fs::path cache_file() {
+    fs::create_directories(bench_root());
+    return bench_root() / "cache-100k.json";
+}
+
+void CacheWrite100k(benchmark::State& st) {
+    const auto& cache = big_cache();
+    for (auto _ : st) scan::store_scan_cache(cache_file(), cache);
+    st.counters["MB"] = double(fs::file_size(cache_file())) / 1e6;
+}
+
+void CacheRead100k(benchmark::State& st) {
+    scan::store_scan_cache(cache_file(), big_cache());
+    std::size_t entries = 0;
+    for (auto _ : st) entries = scan::load_scan_cache(cache_file()).files.size();
+    if (entries != 100000) st.SkipWithError("the cache did not read back whole");
+}
+
+BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Rescan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CacheWrite100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CacheRead100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Prints each goal as a ratio after the runs.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& r : runs)
+            if (!r.error_occurred) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();  // all in ms
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
+            const auto ia = find(a), ib = find(b);
+            if (!ia || !ib) return;
+            std::printf("%-34s %8.2fx  (goal <= %.1fx)\n", what, *ia / *ib, goal);
+        };
+        ratio("first scan / bare decode (8 thr)", "FirstScan", "BareDecode", 2.5);
+        ratio("rescan / stat walk", "Rescan", "StatWalk", 3.0);
+        for (const char* name : {"CacheWrite100k", "CacheRead100k"})
+            if (const auto t = find(name)) std::printf("%-34s %8.0f ms (goal < 1000 ms)\n", name, *t);
+    }
+
+private:
+    std::optional<double> find(const std::string& prefix) const {
+        for (const auto& [name, t] : ms_)
+            if (name.rfind(prefix, 0) == 0) return t;
+        return std::nullopt;
+    }
+    std::map<std::string, double> ms_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+}

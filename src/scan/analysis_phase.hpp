@@ -1,0 +1,54 @@
+// The second phase of a scan: one record per file, reusing the cached record of an unchanged
+// file and measuring every other one, with the renditions written when missing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "photo/face_model.hpp"
+#include "photo/record.hpp"
+#include "scan/file_stamp.hpp"
+#include "scan/hashing.hpp"
+#include "scan/scan_cache.hpp"
+
+namespace pelvor::scan {
+
+// What the phase did, for callers that check that a rescan decodes nothing, and a call made
+// before each photo is measured.
+struct AnalysisProbe {
+    std::function<void(const std::filesystem::path&)> on_measure;
+    std::atomic<std::uint64_t> measured{0};   // photos decoded and measured
+    std::atomic<std::uint64_t> reused{0};     // cached records taken over
+    std::atomic<std::uint64_t> refilled{0};   // thumbnails decoded to complete a cached record
+    std::atomic<std::uint64_t> renditions_written{0};
+};
+
+struct AnalysedFile {
+    photo::Record record;
+    // The file as it was before it was analysed: what its cache entry may keep.
+    std::optional<FileStamp> stamp;
+};
+
+struct AnalysisInputs {
+    const ScanCache& cache;
+    const DigestMap& digests;
+    const photo::FaceModel& face_model;
+    const std::optional<std::filesystem::path>& previews;
+    const Cancel& cancel;
+    Emitter& events;
+    AnalysisProbe* probe = nullptr;
+};
+
+struct AnalysisResult {
+    std::vector<AnalysedFile> files;  // in work-list order
+    bool skipped = false;             // a stop request left some file without a record
+};
+
+// The caller has sent the phase's start event.
+AnalysisResult analysis_phase(const std::vector<std::filesystem::path>& work, const AnalysisInputs& in);
+
+}  // namespace pelvor::scan

@@ -1,0 +1,127 @@
+// The analysis phase through whole scans of real photos: what is measured, what is reused, what
+// a reused record gets back from its thumbnail, and which renditions are written.
+#include <gtest/gtest.h>
+
+#include "photo/colour.hpp"
+#include "photo/decoders.hpp"
+#include "photo/photo_hash.hpp"
+#include "photo/reader.hpp"
+#include "scan/scan_cache.hpp"
+#include "scan/scan_job.hpp"
+#include "scan_env.hpp"
+#include "test_dir.hpp"
+
+using namespace pelvor;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
+    photo::Picture p;
+    p.width = w;
+    p.height = h;
+    p.layout = photo::PixelLayout::RGB;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            p.px8.insert(p.px8.end(), {std::uint8_t(200 + (x * 50 / w)), std::uint8_t((y * 3 + seed * 30) % 90),
+                                       std::uint8_t(((x / 8 + y / 8) % 2) * 60)});
+    const auto bytes = photo::encode_jpeg(p, 90);
+    ASSERT_TRUE(bytes);
+    test::write_text(path, std::string(bytes->begin(), bytes->end()));
+}
+
+struct Scanner {
+    test::TempDir dir;
+    test::ScanEnv s;
+    fs::path photos = dir.path() / "photos";
+    Scanner() {
+        s.folders.local_data = dir.path() / "local";
+        s.folders.resources = dir.path() / "no-models";
+    }
+    fs::path cache_file() const { return *s.folders.local_data / "scans" / "cache.json"; }
+    const photo::Record& record(const std::string& name) {
+        for (const auto& r : s.state.records)
+            if (fs::path(r.photo.path).filename() == name) return r;
+        throw std::runtime_error("no record for " + name);
+    }
+    struct Counts {
+        std::uint64_t measured, reused, refilled, renditions_written;
+    };
+    Counts scan() {
+        scan::AnalysisProbe probe;
+        const auto n = scan::scan_job(s.env, {photos.string()}, &probe);
+        EXPECT_TRUE(n) << n.error();
+        return {probe.measured, probe.reused, probe.refilled, probe.renditions_written};
+    }
+    // Rewrites the cache with `edit` applied to every record.
+    void edit_cache(const std::function<void(photo::Record&)>& edit) {
+        auto cache = scan::load_scan_cache(cache_file());
+        scan::ScanCache changed{cache.version, {}};
+        for (const auto& [key, entry] : cache.files) {
+            scan::CachedFile e = entry;
+            edit(e.record);
+            changed.files.insert_or_assign(key, std::move(e));
+        }
+        scan::store_scan_cache(cache_file(), changed);
+    }
+};
+
+}  // namespace
+
+TEST(Analysis, JpegsGetAThumbnailAndAreReusedUntilTheyChange) {
+    Scanner t;
+    write_jpeg(t.photos / "a.jpg", 640, 480, 1);
+    write_jpeg(t.photos / "b.jpg", 100, 80, 2);
+    test::write_text(t.photos / "broken.jpg", "not a jpeg at all");
+
+    const auto first = t.scan();
+    EXPECT_EQ(first.measured, 3u);
+    EXPECT_EQ(first.renditions_written, 2u);  // one thumbnail per decodable photo
+    const auto& a = t.record("a.jpg");
+    EXPECT_EQ(a.photo.preview, a.photo.path);  // a JPEG is shown from its own file
+    ASSERT_TRUE(a.photo.thumb);
+    EXPECT_EQ(fs::path(*a.photo.thumb).parent_path(), *t.s.folders.local_data / "previews");
+    EXPECT_TRUE(a.phash);
+    EXPECT_TRUE(a.turned);
+    const auto& broken = t.record("broken.jpg");
+    EXPECT_EQ(broken.photo.preview, broken.photo.path);
+    EXPECT_FALSE(broken.photo.thumb);
+    EXPECT_FALSE(broken.phash);
+    EXPECT_EQ(broken.photo.measurements, photo::Measurements{});
+
+    const auto records_before = t.s.state.records;
+    const auto second = t.scan();
+    EXPECT_EQ(second.measured, 0u);
+    EXPECT_EQ(second.reused, 3u);
+    EXPECT_EQ(second.renditions_written + second.refilled, 0u);
+    EXPECT_EQ(t.s.state.records, records_before);
+
+    // A deleted thumbnail makes its photo measured again, and the thumbnail is written again.
+    fs::remove(*t.record("b.jpg").photo.thumb);
+    const auto third = t.scan();
+    EXPECT_EQ(third.measured, 1u);
+    EXPECT_EQ(third.renditions_written, 1u);
+    EXPECT_TRUE(fs::exists(*t.record("b.jpg").photo.thumb));
+}
+
+TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
+    Scanner t;
+    write_jpeg(t.photos / "a.jpg", 640, 480, 1);
+    write_jpeg(t.photos / "b.jpg", 480, 640, 3);
+    t.scan();
+    const auto thumb_a = *t.record("a.jpg").photo.thumb;
+    const auto rgb = photo::to_rgb8(*photo::read_upright_other(thumb_a));
+
+    // a.jpg lost its colour and turns; b.jpg lost its photo hash and turns.
+    t.edit_cache([](photo::Record& r) {
+        r.turned.reset();
+        if (r.photo.name == "a.jpg") r.photo.colour.reset();
+        else r.phash.reset();
+    });
+    const auto probe = t.scan();
+    EXPECT_EQ(probe.measured, 0u);  // the photos themselves are not read
+    EXPECT_EQ(probe.refilled, 1u);  // b.jpg has its colour and no photo hash: nothing to refill
+    EXPECT_EQ(t.record("a.jpg").photo.colour, photo::dominant_colour(rgb));
+    EXPECT_EQ(t.record("a.jpg").turned, photo::rotated_hashes(rgb));
+    EXPECT_FALSE(t.record("b.jpg").turned);
+}
