@@ -109,18 +109,8 @@ struct Cursor {
             case 20: return CborValue::boolean(false);
             case 21: return CborValue::boolean(true);
             case 23: return CborValue::undefined();
-            case 25: {
-                const auto half = static_cast<std::uint16_t>(arg);
-                const int exponent = (half >> 10) & 0x1F;
-                const int mantissa = half & 0x3FF;
-                if (exponent == 31)
-                    return CborValue::float64(std::bit_cast<double>(((half & 0x8000) ? 1ull << 63 : 0) |
-                                                                    0x7FF0000000000000ull |
-                                                                    (static_cast<std::uint64_t>(mantissa) << 42)));
-                const double m = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024, exponent - 25);
-                return CborValue::float64((half & 0x8000) ? -m : m);
-            }
-            case 26: return CborValue::float64(std::bit_cast<float>(static_cast<std::uint32_t>(arg)));
+            case 25: return CborValue::float64(half_to_double(static_cast<std::uint16_t>(arg)));
+            case 26: return CborValue::float64(single_to_double(static_cast<std::uint32_t>(arg)));
             case 27: return CborValue::float64(std::bit_cast<double>(arg));
             default: return CborValue::null();
             }

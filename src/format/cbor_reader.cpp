@@ -5,7 +5,6 @@
 
 namespace pelvor::format {
 
-namespace {
 
 double half_to_double(std::uint16_t half) {
     const bool negative = (half & 0x8000) != 0;
@@ -20,7 +19,15 @@ double half_to_double(std::uint16_t half) {
     return negative ? -magnitude : magnitude;
 }
 
-}  // namespace
+double single_to_double(std::uint32_t bits) {
+    if ((bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0) {
+        // A NaN: the conversion by the processor would set the quiet bit.
+        const std::uint64_t wide = (static_cast<std::uint64_t>(bits >> 31) << 63) | 0x7FF0000000000000ull |
+                                   (static_cast<std::uint64_t>(bits & 0x007FFFFFu) << 29);
+        return std::bit_cast<double>(wide);
+    }
+    return std::bit_cast<float>(bits);
+}
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
@@ -246,7 +253,7 @@ bool CborReader::float64(double& out) {
     if (!head(h) || h.major != 7) return false;
     switch (h.info) {
     case 25: out = half_to_double(static_cast<std::uint16_t>(h.argument)); return true;
-    case 26: out = std::bit_cast<float>(static_cast<std::uint32_t>(h.argument)); return true;
+    case 26: out = single_to_double(static_cast<std::uint32_t>(h.argument)); return true;
     case 27: out = std::bit_cast<double>(h.argument); return true;
     default: return false;
     }

@@ -11,6 +11,9 @@
 namespace pelvor::format {
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+// Half and single precision bits as a double; NaN payloads are kept bit for bit.
+double half_to_double(std::uint16_t bits);
+double single_to_double(std::uint32_t bits);
 
 class CborReader {
 public:

@@ -184,6 +184,13 @@ TEST(CborItemTest, TreesEncodeAndReadBack) {
     CborValue expected = CborValue::map();
     expected.set("a", CborValue::text("xy")).set("b", CborValue::array().push(CborValue::unsigned_int(1)));
     EXPECT_EQ(lenient->value(), expected);
+    // NaN payloads, signalling ones included, survive a read and a write unchanged.
+    for (const char* nan : {"FA 7F 80 00 01", "F9 7D 00", "FB 7F F0 00 00 00 00 00 01"}) {
+        const auto item = CborItem::parse(hex(nan));
+        ASSERT_TRUE(item) << nan;
+        const auto again = CborItem::encode(item->value());
+        EXPECT_EQ(Bytes(again.bytes().begin(), again.bytes().end()), hex(nan));
+    }
     EXPECT_FALSE(CborItem::parse(hex("61 FF")));     // invalid UTF-8
     EXPECT_FALSE(CborItem::parse(hex("01 02")));     // two items
 }
