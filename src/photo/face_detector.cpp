@@ -10,6 +10,7 @@
 #include "photo/measure_math.hpp"
 #include "photo/resize.hpp"
 #include "photo/sharpness.hpp"
+#include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -90,7 +91,10 @@ std::optional<std::vector<FaceCandidate>> detect_faces(const Picture& rgb, const
     const Picture small = resize_triangle(rgb, fit.width, fit.height);
 
     // Planes blue, green, red of plain 0..255 values; what the photo does not cover stays 0.
-    std::vector<float> input(3 * plane, 0.0f);
+    std::vector<float> input;
+    input.reserve(3 * plane);
+    util::advise_huge_pages(input.data(), input.capacity() * sizeof(float));
+    input.assign(3 * plane, 0.0f);
     for (std::uint32_t y = 0; y < small.height && fit.offset_y + y < side; ++y) {
         const std::uint8_t* src = small.px8.data() + std::size_t{y} * small.width * 3;
         const std::size_t row = std::size_t{fit.offset_y + y} * side + fit.offset_x;

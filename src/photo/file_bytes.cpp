@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "util/huge_pages.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::photo {
@@ -22,7 +23,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
     if (S_ISDIR(st.st_mode)) return std::unexpected(util::system_error_text(EISDIR));
     std::vector<std::uint8_t> out;
     try {
-        out.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
+        const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        out.reserve(size);
+        util::advise_huge_pages(out.data(), out.capacity());  // a large file's pages fault in 2 MiB at a time
+        out.resize(size);
         std::size_t done = 0;
         for (;;) {
             if (done == out.size()) out.resize(out.size() + 65536);  // the file grew, or has no size

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "photo/picture.hpp"
+#include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
 
@@ -30,14 +31,20 @@ inline GreyView grey_view(const Picture& grey) {
     return {grey.px8.data(), grey.width, grey.height, grey.width};
 }
 
-// An 8-bit grey picture of the given size, zero-filled.
+// An 8-bit grey picture of the given size, zero-filled. A full-size one is backed by huge pages
+// where the system allows: on small pages its first touch costs more than the work on it.
 inline Picture make_grey(std::uint32_t width, std::uint32_t height) {
     Picture p;
     p.width = width;
     p.height = height;
     p.layout = PixelLayout::L;
     p.bits = 8;
-    p.px8.assign(static_cast<std::size_t>(width) * height, 0);
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    if (n >= (std::size_t{4} << 20)) {
+        p.px8.reserve(n);
+        util::advise_huge_pages(p.px8.data(), p.px8.capacity());
+    }
+    p.px8.assign(n, 0);
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "photo/decoders.hpp"
+#include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -69,7 +70,11 @@ Decoded decode_jpeg(Bytes jpeg) {
     p.width = static_cast<std::uint32_t>(hd->width);
     p.height = static_cast<std::uint32_t>(hd->height);
     p.layout = grey ? PixelLayout::L : PixelLayout::RGB;
-    std::vector<std::uint8_t> px(std::size_t{p.width} * p.height * step);
+    // Huge pages: on small pages the first touch of a large picture costs more than decoding it.
+    std::vector<std::uint8_t> px;
+    px.reserve(std::size_t{p.width} * p.height * step);
+    util::advise_huge_pages(px.data(), px.capacity());
+    px.resize(std::size_t{p.width} * p.height * step);
     // A truncated or slightly damaged file still gives what could be decoded (a warning);
     // only errors refuse the picture.
     if (tjDecompress2(h.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), px.data(), hd->width, 0,
