@@ -17,8 +17,10 @@ Buf webp_with_exif(const Buf& tiff) {
     const Buf simple = webp_lossless(gradient(2, 2));
     Buf out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
                0x08, 0, 0, 0, 1, 0, 0, 1, 0, 0};
+    out.reserve(out.size() + simple.size() + tiff.size() + 16);
     out.insert(out.end(), simple.begin() + 12, simple.end());
-    out.insert(out.end(), {'E', 'X', 'I', 'F', std::uint8_t(tiff.size()), std::uint8_t(tiff.size() >> 8), 0, 0});
+    const Buf header = {'E', 'X', 'I', 'F', std::uint8_t(tiff.size()), std::uint8_t(tiff.size() >> 8), 0, 0};
+    out.insert(out.end(), header.begin(), header.end());
     out.insert(out.end(), tiff.begin(), tiff.end());
     if (tiff.size() & 1) out.push_back(0);
     const std::uint32_t riff = std::uint32_t(out.size() - 8);

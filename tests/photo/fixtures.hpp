@@ -41,7 +41,11 @@ inline Picture picture8(std::uint32_t w, std::uint32_t h, PixelLayout layout, Bu
 inline Picture gradient(std::uint32_t w, std::uint32_t h) {
     Buf px;
     for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) px.insert(px.end(), {std::uint8_t(40 * x), std::uint8_t(40 * y), 200});
+        for (std::uint32_t x = 0; x < w; ++x) {
+            px.push_back(std::uint8_t(40 * x));
+            px.push_back(std::uint8_t(40 * y));
+            px.push_back(200);
+        }
     return picture8(w, h, PixelLayout::RGB, px);
 }
 
@@ -129,6 +133,38 @@ inline Buf png(std::uint32_t w, std::uint32_t h, const Buf& packed, const PngOpt
     for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, packed.data() + y * row);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A 3 x 2 GIF of two frames: the first covers (1, 0) and (2, 0) with red and the transparent
+// index 0; the second is all blue.
+inline Buf two_frame_gif() {
+    Buf out;
+    int err = 0;
+    GifFileType* g = EGifOpen(&out,
+                              [](GifFileType* f, const GifByteType* d, int n) {
+                                  static_cast<Buf*>(f->UserData)->insert(static_cast<Buf*>(f->UserData)->end(), d, d + n);
+                                  return n;
+                              },
+                              &err);
+    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(g, true);
+    EGifPutScreenDesc(g, 3, 2, 2, 0, map);
+    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, 0};
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(g, 1, 0, 2, 1, false, nullptr);
+    GifPixelType row[2] = {1, 0};
+    EGifPutLine(g, row, 2);
+    EGifPutImageDesc(g, 0, 0, 3, 2, false, nullptr);
+    GifPixelType all[3] = {3, 3, 3};
+    EGifPutLine(g, all, 3);
+    EGifPutLine(g, all, 3);
+    EGifCloseFile(g, &err);
+    GifFreeMapObject(map);
+
     return out;
 }
 

@@ -151,33 +151,7 @@ TEST(Decoders, RefuseAbove512MiBBeforeDecoding) {
 }
 
 TEST(Decoders, GifFirstFrameOnItsScreen) {
-    Buf out;
-    int err = 0;
-    GifFileType* g = EGifOpen(&out,
-                              [](GifFileType* f, const GifByteType* d, int n) {
-                                  static_cast<Buf*>(f->UserData)->insert(static_cast<Buf*>(f->UserData)->end(), d, d + n);
-                                  return n;
-                              },
-                              &err);
-    GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    ColorMapObject* map = GifMakeMapObject(4, colours);
-    EGifSetGifVersion(g, true);
-    EGifPutScreenDesc(g, 3, 2, 2, 0, map);
-    GraphicsControlBlock gcb{DISPOSAL_UNSPECIFIED, false, 0, 0};
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    // The first frame covers the right two columns of the top row; index 0 is transparent.
-    EGifPutImageDesc(g, 1, 0, 2, 1, false, nullptr);
-    GifPixelType row[2] = {1, 0};
-    EGifPutLine(g, row, 2);
-    EGifPutImageDesc(g, 0, 0, 3, 2, false, nullptr);
-    GifPixelType all[3] = {3, 3, 3};
-    EGifPutLine(g, all, 3);
-    EGifPutLine(g, all, 3);
-    EGifCloseFile(g, &err);
-    GifFreeMapObject(map);
-
+    const Buf out = two_frame_gif();
     const auto d = decode_gif(out);
     ASSERT_TRUE(d) << d.error();
     EXPECT_EQ(d->layout, PixelLayout::RGBA);
