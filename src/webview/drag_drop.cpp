@@ -2,8 +2,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <nlohmann/json.hpp>
-
 #include "webview/events.hpp"
 
 namespace pelvor::webview {
@@ -11,22 +9,9 @@ namespace {
 
 using json = nlohmann::json;
 
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
-
-struct DragState {
-    bool entered = false;  // the paths of this drag have been asked for
-    bool dropping = false;
-    guint pending_leave = 0;
-    int x = 0;
-    int y = 0;
-};
-
-DragState& state() {
-    static DragState s;
-    return s;
-}
-
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 bool offers_uris(GdkDragContext* context) {
     for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next)
@@ -34,57 +19,53 @@ bool offers_uris(GdkDragContext* context) {
     return false;
 }
 
-void cancel_pending_leave() {
-    if (state().pending_leave) {
-        g_source_remove(state().pending_leave);
-        state().pending_leave = 0;
+// The one window's drag, on the GTK thread.
+struct WindowDrag {
+    DragTracker tracker{[](json event) { post_event(drag_drop_event, event); }};
+    guint leave_timer = 0;
+    GdkDragContext* dropped = nullptr;  // waiting for its paths
+    guint drop_time = 0;
+
+    void stop_leave_timer() {
+        if (leave_timer) g_source_remove(leave_timer);
+        leave_timer = 0;
     }
+};
+
+WindowDrag& drag() {
+    static WindowDrag d;
+    return d;
 }
 
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-    auto& s = state();
-    cancel_pending_leave();
-    s.x = x;
-    s.y = y;
-    if (!s.entered) {
-        s.entered = true;
-        // "enter" goes out when the paths arrive; until then nothing else is sent.
-        if (offers_uris(context)) gtk_drag_get_data(widget, context, uri_list_atom(), time);
-        else post_event(drag_drop_event, {{"type", "enter"}, {"paths", json::array()}, {"position", position(x, y)}});
-    } else {
-        post_event(drag_drop_event, {{"type", "over"}, {"position", position(x, y)}});
-    }
+    auto& d = drag();
+    d.stop_leave_timer();
+    if (d.tracker.motion(x, y, offers_uris(context))) gtk_drag_get_data(widget, context, uri_list_atom(), time);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;  // WebKit never sees the drag
 }
 
 void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
     g_signal_stop_emission_by_name(widget, "drag-leave");
-    // GTK sends "leave" right before "drop": wait a moment, and forget it if a drop follows.
-    cancel_pending_leave();
-    state().pending_leave = g_timeout_add(50, [](gpointer) -> gboolean {
-        auto& s = state();
-        s.pending_leave = 0;
-        if (!s.dropping) {
-            s.entered = false;
-            post_event(drag_drop_event, {{"type", "leave"}});
-        }
+    auto& d = drag();
+    d.stop_leave_timer();
+    d.tracker.leave();
+    d.leave_timer = g_timeout_add(50, [](gpointer) -> gboolean {
+        drag().leave_timer = 0;
+        drag().tracker.leave_settled();
         return G_SOURCE_REMOVE;
     }, nullptr);
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
-    auto& s = state();
-    cancel_pending_leave();
-    s.dropping = true;
-    s.x = x;
-    s.y = y;
-    if (offers_uris(context)) {
+    auto& d = drag();
+    d.stop_leave_timer();
+    if (d.tracker.drop(x, y, offers_uris(context))) {
+        d.dropped = context;
+        d.drop_time = time;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else {
-        post_event(drag_drop_event, {{"type", "drop"}, {"paths", json::array()}, {"position", position(x, y)}});
         gtk_drag_finish(context, FALSE, FALSE, time);
-        s = DragState{};
     }
     return TRUE;
 }
@@ -92,23 +73,68 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
 void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
              gpointer) {
     g_signal_stop_emission_by_name(widget, "drag-data-received");
-    auto& s = state();
-    json paths = json::array();
+    std::vector<std::string> paths;
     if (data && gtk_selection_data_get_length(data) > 0) {
         const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
-        for (auto& p : paths_from_uri_list({bytes, static_cast<std::size_t>(gtk_selection_data_get_length(data))}))
-            paths.push_back(std::move(p));
+        paths = paths_from_uri_list({bytes, static_cast<std::size_t>(gtk_selection_data_get_length(data))});
     }
-    if (s.dropping) {
-        post_event(drag_drop_event, {{"type", "drop"}, {"paths", paths}, {"position", position(s.x, s.y)}});
-        gtk_drag_finish(context, !paths.empty(), FALSE, time);
-        s = DragState{};
-    } else if (s.entered) {
-        post_event(drag_drop_event, {{"type", "enter"}, {"paths", paths}, {"position", position(s.x, s.y)}});
+    auto& d = drag();
+    const bool was_drop = d.tracker.dropping() && d.dropped == context;
+    const bool accepted = !paths.empty();
+    d.tracker.paths_arrived(std::move(paths));
+    if (was_drop) {
+        gtk_drag_finish(context, accepted, FALSE, time);
+        d.dropped = nullptr;
     }
 }
 
 }  // namespace
+
+bool DragTracker::motion(int x, int y, bool offers_paths) {
+    leave_pending_ = false;
+    x_ = x;
+    y_ = y;
+    if (entered_) {
+        send_({{"type", "over"}, {"position", position(x, y)}});
+        return false;
+    }
+    entered_ = true;
+    // "enter" carries the paths, so it waits for them.
+    if (offers_paths) return true;
+    send_({{"type", "enter"}, {"paths", json::array()}, {"position", position(x, y)}});
+    return false;
+}
+
+bool DragTracker::drop(int x, int y, bool offers_paths) {
+    leave_pending_ = false;
+    dropping_ = true;
+    x_ = x;
+    y_ = y;
+    if (offers_paths) return true;
+    paths_arrived({});
+    return false;
+}
+
+void DragTracker::paths_arrived(std::vector<std::string> paths) {
+    if (dropping_) {
+        send_({{"type", "drop"}, {"paths", paths}, {"position", position(x_, y_)}});
+        reset();
+    } else if (entered_) {
+        send_({{"type", "enter"}, {"paths", paths}, {"position", position(x_, y_)}});
+    }
+}
+
+void DragTracker::leave_settled() {
+    if (!leave_pending_ || dropping_) return;
+    send_({{"type", "leave"}});
+    reset();
+}
+
+void DragTracker::reset() {
+    entered_ = false;
+    dropping_ = false;
+    leave_pending_ = false;
+}
 
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list) {
     std::vector<std::string> paths;

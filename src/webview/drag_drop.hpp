@@ -3,9 +3,12 @@
 // opens a dropped file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -16,6 +19,31 @@ std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 // The events go out through post_event under this name.
 inline constexpr std::string_view drag_drop_event = "pelvor://drag-drop";
+
+// What one drag means for the page, apart from GTK. GTK reports "leave" also right before a
+// drop, so a leave only counts once it has settled without a drop or a new motion.
+class DragTracker {
+public:
+    explicit DragTracker(std::function<void(nlohmann::json)> send) : send_(std::move(send)) {}
+
+    // Each answers whether the dragged paths must be asked for (paths_arrived follows).
+    bool motion(int x, int y, bool offers_paths);
+    bool drop(int x, int y, bool offers_paths);
+    void paths_arrived(std::vector<std::string> paths);
+    void leave() { leave_pending_ = true; }
+    void leave_settled();
+    bool dropping() const { return dropping_; }
+
+private:
+    void reset();
+
+    std::function<void(nlohmann::json)> send_;
+    bool entered_ = false;
+    bool dropping_ = false;
+    bool leave_pending_ = false;
+    int x_ = 0;
+    int y_ = 0;
+};
 
 void watch_drags(WebKitWebView* view);
 

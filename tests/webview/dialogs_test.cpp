@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "webview/dialogs.hpp"
-#include "webview/drag_drop.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -69,18 +68,6 @@ TEST(Dialogs, ReadsThePageOptions) {
         ASSERT_FALSE(read) << bad;
         EXPECT_TRUE(read.error().starts_with("invalid dialog options: ")) << read.error();
     }
-}
-
-TEST(DragDrop, LocalPathsOfAUriList) {
-    auto paths = paths_from_uri_list(
-        "# dragged from a file manager\r\n"
-        "file:///home/a/Holiday%202024\r\n"
-        "file:///home/a/caf%C3%A9.jpg\r\n"
-        "https://example.org/x.jpg\r\n"
-        "\r\n"
-        "file:///last");
-    EXPECT_EQ(paths, (std::vector<std::string>{"/home/a/Holiday 2024", "/home/a/café.jpg", "/last"}));
-    EXPECT_TRUE(paths_from_uri_list("").empty());
 }
 
 }  // namespace
