@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include <fstream>
+
+#include "harness/harness_client.hpp"
+
+namespace pelvor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A small JPEG whose picture differs with `seed`.
+void write_jpeg(const fs::path& path, int seed) {
+    const int w = 96, h = 64;
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(w * h * 3));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            auto* px = &rgb[static_cast<std::size_t>((y * w + x) * 3)];
+            px[0] = static_cast<unsigned char>((x * (seed + 3) + y * seed * 7) & 255);
+            px[1] = static_cast<unsigned char>(((x / (seed + 2)) * 40 + y * 3) & 255);
+            px[2] = static_cast<unsigned char>(((x ^ y) * (seed + 1)) & 255);
+        }
+    tjhandle tj = tjInitCompress();
+    ASSERT_NE(tj, nullptr);
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0), 0);
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+    tjFree(jpeg);
+    tjDestroy(tj);
+}
+
+std::string read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> photo_paths(HarnessClient& h) {
+    const auto answer = h.call("regroup", {{"threshold", 10}, {"withPhotos", true}});
+    EXPECT_TRUE(answer.ok) << answer.err.value_or("");
+    std::vector<std::string> paths;
+    if (answer.ok)
+        for (const auto& p : (*answer.ok)["photos"]) paths.push_back(p["path"]);
+    return paths;
+}
+
+std::vector<std::string> keys_of(const json& object) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : object.items()) keys.push_back(k);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+TEST(TrashFlow, ScanTrashListPutBackTrashAgainAndEmpty) {
+    HarnessClient h;
+    const auto root = h.root() / "photos";
+    std::vector<std::string> photos;
+    for (int i = 0; i < 6; ++i) {
+        const auto p = root / (i % 2 ? "b" : "a") / ("IMG_" + std::to_string(i) + ".jpg");
+        write_jpeg(p, i);
+        photos.push_back(p.string());
+    }
+    const auto scanned = h.call("scan_folder", {{"paths", {root.string()}}});
+    ASSERT_TRUE(scanned.ok) << scanned.err.value_or("");
+    ASSERT_EQ(*scanned.ok, 6);
+    const auto before = photo_paths(h);
+    ASSERT_EQ(before.size(), 6u);
+
+    // Two batches: three photos, then one more.
+    const std::vector<std::string> three{photos[1], photos[4], photos[2]};
+    std::vector<std::string> contents;
+    for (const auto& p : three) contents.push_back(read_bytes(p));
+    const auto first = h.call("trash_photos", {{"paths", three}});
+    ASSERT_TRUE(first.ok) << first.err.value_or("");
+    EXPECT_EQ((*first.ok)["count"], 3);
+    const std::string first_id = (*first.ok)["batch_id"];
+    for (const auto& p : three) EXPECT_FALSE(fs::exists(p));
+    const auto second = h.call("trash_photos", {{"paths", {photos[5]}}});
+    ASSERT_TRUE(second.ok) << second.err.value_or("");
+    const std::string second_id = (*second.ok)["batch_id"];
+    EXPECT_NE(first_id, second_id);
+
+    // The scan's order, less the trashed photos.
+    const auto in_scan_order = [&](const std::vector<std::string>& wanted) {
+        std::vector<std::string> out;
+        for (const auto& p : before)
+            if (std::find(wanted.begin(), wanted.end(), p) != wanted.end()) out.push_back(p);
+        return out;
+    };
+    const auto kept = in_scan_order({photos[0], photos[3]});
+    EXPECT_EQ(photo_paths(h), kept);
+
+    // The list: newest batch first, every field as the page reads it.
+    const auto listed = h.call("list_trash");
+    ASSERT_TRUE(listed.ok) << listed.err.value_or("");
+    const json& batches = *listed.ok;
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_EQ(batches[0]["batch_id"], second_id);
+    EXPECT_EQ(batches[1]["batch_id"], first_id);
+    const json& batch = batches[1];
+    EXPECT_EQ(keys_of(batch), (std::vector<std::string>{"batch_id", "bytes", "photos", "when"}));
+    EXPECT_EQ(batch["when"], std::stoll(first_id));
+    ASSERT_EQ(batch["photos"].size(), 3u);
+    std::uint64_t bytes = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const json& p = batch["photos"][i];
+        EXPECT_EQ(keys_of(p), (std::vector<std::string>{"name", "original", "preview", "size", "stored_path"}));
+        const auto stored = h.app_data() / "trash" / first_id / (std::to_string(i) + "_" + fs::path(three[i]).filename().string());
+        EXPECT_EQ(p["original"], three[i]);
+        EXPECT_EQ(p["name"], fs::path(three[i]).filename().string());
+        EXPECT_EQ(p["stored_path"], stored.string());
+        EXPECT_EQ(p["size"], fs::file_size(stored));
+        EXPECT_TRUE(p["preview"].is_string());
+        bytes += p["size"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(batch["bytes"], bytes);
+
+    // Putting the first batch back returns its files, and its records at the end of the list.
+    const auto undone = h.call("undo_trash", {{"batchId", first_id}});
+    ASSERT_TRUE(undone.ok) << undone.err.value_or("");
+    EXPECT_EQ(*undone.ok, 3);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read_bytes(three[i]), contents[i]) << three[i];
+    EXPECT_FALSE(fs::exists(h.app_data() / "trash" / first_id));
+    auto returned = kept;
+    for (const auto& p : in_scan_order(three)) returned.push_back(p);
+    EXPECT_EQ(photo_paths(h), returned);
+
+    // Trash again and empty: the answer is the bytes of both batches, and nothing can come back.
+    const auto again = h.call("trash_photos", {{"paths", {photos[4]}}});
+    ASSERT_TRUE(again.ok) << again.err.value_or("");
+    const std::string again_id = (*again.ok)["batch_id"];
+    const auto expected_bytes = fs::file_size(h.app_data() / "trash" / again_id / "0_IMG_4.jpg") +
+                                fs::file_size(h.app_data() / "trash" / second_id / "0_IMG_5.jpg");
+    const auto emptied = h.call("empty_trash");
+    ASSERT_TRUE(emptied.ok) << emptied.err.value_or("");
+    EXPECT_EQ(*emptied.ok, expected_bytes);
+    EXPECT_FALSE(fs::exists(h.app_data() / "trash" / again_id));
+    EXPECT_FALSE(fs::exists(h.app_data() / "trash" / second_id));
+    EXPECT_EQ(h.call("list_trash").ok, json::array());
+
+    // The kept records went with the batches: a batch folder made again under the same id
+    // returns no record.
+    fs::create_directories(h.app_data() / "trash" / again_id);
+    std::ofstream(h.app_data() / "trash" / again_id / "manifest.json") << "[]";
+    EXPECT_EQ(h.call("undo_trash", {{"batchId", again_id}}).ok, json(0));
+    returned.erase(std::find(returned.begin(), returned.end(), photos[4]));
+    EXPECT_EQ(photo_paths(h), returned);
+    EXPECT_EQ(h.finish(), 0);
+}
+
+}  // namespace
+}  // namespace pelvor::test
