@@ -1,21 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "photo/picture.hpp"
 
 namespace pelvor::photo {
 namespace {
 
-Picture make8(std::uint32_t w, std::uint32_t h, PixelLayout layout, std::vector<std::uint8_t> px) {
-    Picture p;
-    p.width = w;
-    p.height = h;
-    p.layout = layout;
-    p.px8 = std::move(px);
-    return p;
-}
+using testing::picture8;
 
 // A 3 x 2 grey picture whose pixel (x, y) holds 10 * y + x, so every move is visible.
-Picture numbered() { return make8(3, 2, PixelLayout::L, {0, 1, 2, 10, 11, 12}); }
+Picture numbered() { return picture8(3, 2, PixelLayout::L, {0, 1, 2, 10, 11, 12}); }
 
 TEST(Picture, TurnsAndMirrorsMovePixelsClockwise) {
     struct Case {
@@ -56,19 +50,19 @@ TEST(Picture, TurnsKeepColourTypeAndDepth) {
 
 TEST(Picture, GreyIsRec709LumaTruncated) {
     // 2126 * 255 / 10000 = 54.2; 7152 * 255 / 10000 = 182.4; 722 * 255 / 10000 = 18.4.
-    const Picture rgba = make8(4, 1, PixelLayout::RGBA,
+    const Picture rgba = picture8(4, 1, PixelLayout::RGBA,
                                {255, 0, 0, 7, 0, 255, 0, 7, 0, 0, 255, 7, 255, 255, 255, 0});
     const Picture g = to_grey8(rgba);
     EXPECT_EQ(g.layout, PixelLayout::L);
     EXPECT_EQ(g.px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
 
-    const Picture la = make8(1, 1, PixelLayout::LA, {77, 3});
+    const Picture la = picture8(1, 1, PixelLayout::LA, {77, 3});
     EXPECT_EQ(to_grey8(la).px8, std::vector<std::uint8_t>{77});
 }
 
 TEST(Picture, RgbDropsAlphaCopiesGreyAndNarrows16Bit) {
-    EXPECT_EQ(to_rgb8(make8(1, 1, PixelLayout::RGBA, {1, 2, 3, 4})).px8, (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(to_rgb8(make8(1, 1, PixelLayout::LA, {9, 4})).px8, (std::vector<std::uint8_t>{9, 9, 9}));
+    EXPECT_EQ(to_rgb8(picture8(1, 1, PixelLayout::RGBA, {1, 2, 3, 4})).px8, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(to_rgb8(picture8(1, 1, PixelLayout::LA, {9, 4})).px8, (std::vector<std::uint8_t>{9, 9, 9}));
 
     Picture p;
     p.width = 4;
