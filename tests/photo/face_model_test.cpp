@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "measure_fixtures.hpp"
 #include "photo/badshot.hpp"
@@ -42,6 +44,25 @@ TEST(FaceModel, DetectionRunsUnlessTheFrameIsNearlyBlackOrWhite) {
     const Measurements black = measure_bad_shot(solid(320, 240, {0, 0, 0}), model);
     EXPECT_EQ(black.underexposed, 1.0f);
     EXPECT_FALSE(black.faces);
+}
+
+TEST(FaceModel, OneSessionServesManyThreads) {
+    const FaceModel model = FaceModel::load(platform::executable_dir());
+    if (!model) GTEST_SKIP() << "models/" << face_model_file << " not beside the test executable";
+    std::vector<Picture> pictures;
+    for (std::uint32_t seed = 1; seed <= 4; ++seed)
+        pictures.push_back(rgb_picture(200 + 40 * seed, 180, [seed](auto x, auto y) -> Rgb { return {noise(x, y, seed), 110, noise(y, x, seed)}; }));
+    std::vector<std::optional<std::vector<FaceCandidate>>> alone;
+    for (const Picture& p : pictures) alone.push_back(detect_faces(p, model));
+    std::vector<std::optional<std::vector<FaceCandidate>>> together(pictures.size() * 3);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < together.size(); ++i)
+        threads.emplace_back([&, i] { together[i] = detect_faces(pictures[i % pictures.size()], model); });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < together.size(); ++i) {
+        ASSERT_TRUE(together[i]);
+        EXPECT_EQ(together[i], alone[i % pictures.size()]);
+    }
 }
 
 }  // namespace
