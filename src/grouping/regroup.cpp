@@ -54,7 +54,7 @@ json scan_result_json(const ScanResult& result) {
                           {"similarity", g.similarity},
                           {"reason", g.reason ? json(reason_name(*g.reason)) : json(nullptr)}});
     }
-    return {{"photos", json::parse(photos)},
+    return {{"photos", raw_json(std::move(photos))},
             {"groups", std::move(groups)},
             {"reclaimable_bytes", result.reclaimable_bytes},
             {"total_files", result.total_files}};

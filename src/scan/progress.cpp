@@ -3,7 +3,7 @@
 namespace pelvor::scan {
 
 void emit_progress(Emitter& events, std::string_view name, const ScanProgress& p) {
-    events.emit(name, nlohmann::json{{"done", p.done}, {"total", p.total}, {"phase", p.phase}});
+    events.emit(name, nlohmann::ordered_json{{"done", p.done}, {"total", p.total}, {"phase", p.phase}});
 }
 
 ProgressThrottle::ProgressThrottle(Emitter& events, std::string_view name, std::uint64_t total,

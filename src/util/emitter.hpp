@@ -3,20 +3,20 @@
 
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "util/command.hpp"
 
 namespace pelvor {
 
 class Emitter {
 public:
     virtual ~Emitter() = default;
-    virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+    virtual void emit(std::string_view name, const json& payload) = 0;
 };
 
 // Drops every event: for callers that have no page to tell.
 class NullEmitter final : public Emitter {
 public:
-    void emit(std::string_view, const nlohmann::json&) override {}
+    void emit(std::string_view, const json&) override {}
 };
 
 }  // namespace pelvor

@@ -14,7 +14,7 @@
 namespace pelvor::webview {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Handler {
     shell::App* app;
@@ -129,7 +129,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 std::string reply_text(const CommandResult& result) {
     json reply = result ? json{{"ok", *result}} : json{{"error", result.error()}};
-    return reply.dump(-1, ' ', false, json::error_handler_t::replace);
+    return dump_json(reply);
 }
 
 void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation) {

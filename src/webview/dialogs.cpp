@@ -7,7 +7,7 @@
 namespace pelvor::webview {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::filesystem::path home_folder() { return std::filesystem::path(g_get_home_dir()); }
 

@@ -29,7 +29,7 @@ struct DialogOptions {
 
 // Reads the page's options object (keys directory, multiple, title, defaultPath, filters);
 // absent keys keep their defaults. Errors: "invalid dialog options: " and what was wrong.
-std::expected<DialogOptions, std::string> read_dialog_options(const nlohmann::json& options);
+std::expected<DialogOptions, std::string> read_dialog_options(const nlohmann::ordered_json& options);
 
 // A glob that matches the extension in any letter case: "jpg" gives "*.[jJ][pP][gG]".
 std::string extension_pattern(std::string_view extension);
@@ -44,7 +44,7 @@ StartPlace start_place(std::string_view default_path, const std::filesystem::pat
 
 // Shows the dialog and returns at once; `done` gets null when cancelled, else the path, or for
 // an open dialog with `multiple` the list of paths.
-void show_open_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::json)> done);
-void show_save_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::json)> done);
+void show_open_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::ordered_json)> done);
+void show_save_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::ordered_json)> done);
 
 }  // namespace pelvor::webview

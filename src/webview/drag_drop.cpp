@@ -7,7 +7,7 @@
 namespace pelvor::webview {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
 

@@ -24,7 +24,7 @@ inline constexpr std::string_view drag_drop_event = "pelvor://drag-drop";
 // drop, so a leave only counts once it has settled without a drop or a new motion.
 class DragTracker {
 public:
-    explicit DragTracker(std::function<void(nlohmann::json)> send) : send_(std::move(send)) {}
+    explicit DragTracker(std::function<void(nlohmann::ordered_json)> send) : send_(std::move(send)) {}
 
     // Each answers whether the dragged paths must be asked for (paths_arrived follows).
     bool motion(int x, int y, bool offers_paths);
@@ -37,7 +37,7 @@ public:
 private:
     void reset();
 
-    std::function<void(nlohmann::json)> send_;
+    std::function<void(nlohmann::ordered_json)> send_;
     bool entered_ = false;
     bool dropping_ = false;
     bool leave_pending_ = false;

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "util/command.hpp"
 #include "webview/gtk_thread.hpp"
 
 namespace pelvor::webview {
@@ -49,9 +50,9 @@ void EventChannel::deliver(const std::string& name, const std::string& payload_j
 
 void open_event_channel(EventChannel* channel) { open_channel = channel; }
 
-void post_event(std::string_view name, const nlohmann::json& payload) {
+void post_event(std::string_view name, const nlohmann::ordered_json& payload) {
     post_to_gtk([name = std::string(name),
-                 text = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)]() mutable {
+                 text = dump_json(payload)]() mutable {
         if (open_channel) open_channel->send(std::move(name), std::move(text));
     });
 }

@@ -32,7 +32,7 @@ private:
 
 // Thread-safe and never blocks: hands the event to the GTK thread, where it goes to the channel
 // that is open then (none: dropped).
-void post_event(std::string_view name, const nlohmann::json& payload);
+void post_event(std::string_view name, const nlohmann::ordered_json& payload);
 // GTK thread only; nullptr when the window is gone.
 void open_event_channel(EventChannel* channel);
 

@@ -75,7 +75,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 class GtkWindowHost final : public shell::WindowHost {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override { post_event(name, payload); }
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override { post_event(name, payload); }
 
     void create_app_context() override { files_.emplace(config::PageFiles::embedded()); }
 

@@ -59,12 +59,12 @@ protected:
 
 class Recorder final : public Emitter {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override {
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex);
         events.emplace_back(name, payload);
     }
     std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
 // Two records whose photo hashes are 4 bits apart, each shown by the given thumbnail file.

@@ -17,12 +17,12 @@ namespace {
 
 class RecordingEmitter final : public Emitter {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override {
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex);
         events.emplace_back(name, payload);
     }
     std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
 // Embeddings by image file and quarter turns; files not listed cannot be embedded.

@@ -19,7 +19,7 @@ extern char** environ;
 namespace pelvor::test {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::filesystem::path make_temp_root() {
     std::string templ = (std::filesystem::temp_directory_path() / "pelvor-harness-XXXXXX").string();

@@ -27,7 +27,7 @@
 namespace pelvor::test {
 
 struct Answer {
-    std::optional<nlohmann::json> ok;  // the value of {"ok": ...}
+    std::optional<nlohmann::ordered_json> ok;  // the value of {"ok": ...}
     std::optional<std::string> err;    // the text of {"err": ...}
 };
 
@@ -60,19 +60,19 @@ public:
     static constexpr std::chrono::seconds default_timeout{120};
 
     // Sends one request and waits for its answer.
-    Answer call(std::string_view cmd, nlohmann::json args = nlohmann::json::object(),
+    Answer call(std::string_view cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object(),
                 std::chrono::milliseconds timeout = default_timeout);
     // Sends one request with "wait": false and returns its id at once.
-    long start(std::string_view cmd, nlohmann::json args = nlohmann::json::object());
+    long start(std::string_view cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object());
     // The answer of a request started with start().
     Answer wait_for(long id, std::chrono::milliseconds timeout = default_timeout);
     // Writes one raw line (a newline is added) and reads one output line that is not an event.
     void send_line(std::string_view line);
-    std::optional<nlohmann::json> next_answer_line(std::chrono::milliseconds timeout = default_timeout);
+    std::optional<nlohmann::ordered_json> next_answer_line(std::chrono::milliseconds timeout = default_timeout);
 
     // Payloads of the events seen so far, in order; all of them or those of one name.
-    std::vector<nlohmann::json> events(std::string_view name) const;
-    const std::vector<std::pair<std::string, nlohmann::json>>& all_events() const { return events_; }
+    std::vector<nlohmann::ordered_json> events(std::string_view name) const;
+    const std::vector<std::pair<std::string, nlohmann::ordered_json>>& all_events() const { return events_; }
     // Reads whatever output is ready now, without waiting.
     void poll_output();
 
@@ -92,8 +92,8 @@ private:
     std::string buffer_;
     long next_id_ = 1;
     std::map<long, Answer> answers_;
-    std::deque<nlohmann::json> loose_lines_;  // answers without a numeric id, in order
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
+    std::deque<nlohmann::ordered_json> loose_lines_;  // answers without a numeric id, in order
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
     std::optional<int> exit_status_;
 };
 

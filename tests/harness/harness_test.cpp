@@ -7,7 +7,7 @@
 namespace pelvor::test {
 namespace {
 
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(Harness, AnswersCarryTheRequestIdAndUnknownNamesAreRefused) {
     HarnessClient h;

@@ -41,7 +41,7 @@ public:
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     void write(const ordered& line) {
-        const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+        const std::string text = pelvor::dump_json(line) + "\n";
         std::lock_guard lock(mutex_);
         std::size_t done = 0;
         while (done < text.size()) {

@@ -15,7 +15,7 @@ namespace pelvor::test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A JPEG whose content depends on `seed`.
 void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {

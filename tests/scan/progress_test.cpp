@@ -31,7 +31,7 @@ TEST(Progress, PayloadHasTheThreeFigures) {
     const auto all = events.events();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].first, "scan-progress");
-    EXPECT_EQ(all[0].second, (nlohmann::json{{"done", 7}, {"total", 9}, {"phase", 1}}));
+    EXPECT_EQ(all[0].second, (nlohmann::ordered_json{{"done", 7}, {"total", 9}, {"phase", 1}}));
 }
 
 TEST(Progress, EveryHundredthTheLastAndAfterQuietSpells) {

@@ -12,11 +12,11 @@ namespace pelvor::test {
 
 class RecordingEmitter final : public Emitter {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override {
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
         std::lock_guard lock(mutex_);
         events_.emplace_back(std::string(name), payload);
     }
-    std::vector<std::pair<std::string, nlohmann::json>> events() const {
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
         std::lock_guard lock(mutex_);
         return events_;
     }
@@ -35,12 +35,12 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::vector<std::pair<std::string, nlohmann::json>> events_;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 // {"done","total","phase"} as the recording shows it.
 inline std::string progress_text(unsigned long long done, unsigned long long total, int phase) {
-    return nlohmann::json{{"done", done}, {"total", total}, {"phase", phase}}.dump();
+    return nlohmann::ordered_json{{"done", done}, {"total", total}, {"phase", phase}}.dump();
 }
 
 }  // namespace pelvor::test

@@ -11,9 +11,9 @@
 int main(int argc, char** argv) {
     const char* out = std::getenv("PELVOR_RECORD_ARGV");
     if (out == nullptr) return 2;
-    nlohmann::json record{{"pid", ::getpid()}, {"args", nlohmann::json::array()}};
+    nlohmann::ordered_json record{{"pid", ::getpid()}, {"args", nlohmann::ordered_json::array()}};
     for (int i = 1; i < argc; ++i) record["args"].push_back(argv[i]);
     const std::string tmp = std::string(out) + ".part";
-    std::ofstream(tmp) << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::ofstream(tmp) << record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     return std::rename(tmp.c_str(), out) == 0 ? 0 : 1;
 }

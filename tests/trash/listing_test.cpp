@@ -59,11 +59,11 @@ TEST_F(Listing, ListsEveryBatchNewestFirstWithItsPhotos) {
     const auto& oldest = (*answer)[2];
     const auto stored_a = (trash() / "1000" / "0_a.jpg").string();
     const auto stored_b = (trash() / "1000" / "1_b.jpg").string();
-    EXPECT_EQ(oldest, json::parse(R"({"batch_id":"1000","when":1000,"bytes":8,"photos":[)"
+    EXPECT_EQ(oldest, json::parse(R"({"batch_id":"1000","when":1000,"photos":[)"
                                   R"({"stored_path":")" + stored_a + R"(","preview":"/cache/a.jpg",)"
                                   R"("original":"/p/a.jpg","name":"a.jpg","size":5},)"
                                   R"({"stored_path":")" + stored_b + R"(","preview":")" + stored_b + R"(",)"
-                                  R"("original":"/p/b.jpg","name":"b.jpg","size":3}]})"));
+                                  R"("original":"/p/b.jpg","name":"b.jpg","size":3}],"bytes":8})"));
     EXPECT_EQ((*answer)[0]["photos"][0]["size"], 0);
     EXPECT_EQ((*answer)[0]["bytes"], 0);
 }

@@ -11,7 +11,7 @@ namespace pelvor::webview {
 namespace {
 
 namespace fs = std::filesystem;
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 TEST(Dialogs, ExtensionPatternsIgnoreLetterCase) {
     EXPECT_EQ(extension_pattern("jpg"), "*.[jJ][pP][gG]");

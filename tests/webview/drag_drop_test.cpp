@@ -5,7 +5,7 @@
 namespace pelvor::webview {
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct Recorder {
     std::vector<json> events;

@@ -103,8 +103,8 @@ TEST(AssetTypes, ByExtensionInAnyCase) {
 }
 
 TEST(Replies, ValueOrErrorAsJsonText) {
-    EXPECT_EQ(reply_text(nlohmann::json{{"photos", 3}}), R"({"ok":{"photos":3}})");
-    EXPECT_EQ(reply_text(nlohmann::json(nullptr)), R"({"ok":null})");
+    EXPECT_EQ(reply_text(nlohmann::ordered_json{{"photos", 3}}), R"({"ok":{"photos":3}})");
+    EXPECT_EQ(reply_text(nlohmann::ordered_json(nullptr)), R"({"ok":null})");
     EXPECT_EQ(reply_text(std::unexpected(std::string("Command x not found"))), R"({"error":"Command x not found"})");
     // A system message in another encoding still makes valid JSON.
     EXPECT_EQ(reply_text(std::unexpected(std::string("bad \xff name"))), "{\"error\":\"bad \xEF\xBF\xBD name\"}");

@@ -9,7 +9,7 @@ namespace pelvor::test {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // A small JPEG whose picture differs with `seed`.
 void write_jpeg(const fs::path& path, int seed) {

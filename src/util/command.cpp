@@ -1,0 +1,65 @@
+#include "util/command.hpp"
+
+#include <cstdint>
+
+namespace pelvor {
+namespace {
+
+// A binary value with this subtype holds JSON text rather than bytes.
+constexpr std::uint8_t raw_subtype = 0x4A;
+
+bool is_raw(const json& v) {
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == raw_subtype;
+}
+
+bool holds_raw(const json& v) {
+    if (is_raw(v)) return true;
+    if (v.is_object() || v.is_array())
+        for (const auto& item : v)
+            if (holds_raw(item)) return true;
+    return false;
+}
+
+void append(const json& v, std::string& out) {
+    if (is_raw(v)) {
+        const auto& bytes = v.get_binary();
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    } else if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, item] : v.items()) {
+            if (!first) out += ',';
+            first = false;
+            out += json(key).dump(-1, ' ', false, json::error_handler_t::replace);
+            out += ':';
+            append(item, out);
+        }
+        out += '}';
+    } else if (v.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v) {
+            if (!first) out += ',';
+            first = false;
+            append(item, out);
+        }
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
+
+json raw_json(std::string text) {
+    return json::binary(json::binary_t::container_type(text.begin(), text.end()), raw_subtype);
+}
+
+std::string dump_json(const json& value) {
+    if (!holds_raw(value)) return value.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    append(value, out);
+    return out;
+}
+
+}  // namespace pelvor
