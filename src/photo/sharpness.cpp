@@ -189,7 +189,7 @@ constexpr int cell = 64;
 
 // The blur and the tile sums of one 64 x 64 cell with 16-bit lanes. The blurred cell sits in rows
 // of 80 words with zero columns either side; Laplacians are taken at all 64 columns and the two
-// edge columns masked out. Divisions by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
+// edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
 __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     constexpr int stride = 80, left = 8;
     alignas(32) std::int16_t bb[cell][stride];
@@ -205,7 +205,7 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
             for (int k = 0; k < 4; ++k)
                 sum[k] = _mm256_add_epi16(sum[k], _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k))));
         }
-        for (int k = 0; k < 4; ++k) _mm256_store_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
         const int rows = r1 - r0 + 1;
         const __m256i divide = rows == 3 ? third : sixth;
         for (int k = 0; k < 4; ++k) {
@@ -214,7 +214,7 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
                 _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
-            _mm256_store_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]), _mm256_mulhi_epu16(h, divide));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]), _mm256_mulhi_epu16(h, divide));
         }
         // The edge columns average 2 columns, not 3.
         bb[y][left] = static_cast<std::int16_t>((vs[left] + vs[left + 1]) / (2 * rows));
@@ -226,7 +226,7 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     __m256i sv = _mm256_setzero_si256(), sv2 = _mm256_setzero_si256();
     for (int y = 0; y < cell; ++y)
         for (int k = 0; k < 4; ++k) {
-            const __m256i v = _mm256_load_si256(reinterpret_cast<const __m256i*>(&bb[y][left + 16 * k]));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&bb[y][left + 16 * k]));
             sv = _mm256_add_epi32(sv, _mm256_madd_epi16(v, ones));
             sv2 = _mm256_add_epi32(sv2, _mm256_madd_epi16(v, v));
         }
@@ -237,10 +237,10 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     for (int y = 1; y + 1 < cell; ++y)
         for (int k = 0; k < 4; ++k) {
             const std::int16_t* c = &bb[y][left + 16 * k];
-            const __m256i centre = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
+            const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
             __m256i lap = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(c - stride)),
-                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(c + stride))),
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - stride)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + stride))),
                 _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 1)),
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1))));
             lap = _mm256_sub_epi16(lap, _mm256_slli_epi16(centre, 2));
