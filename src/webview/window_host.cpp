@@ -1,6 +1,7 @@
 #include "webview/window_host.hpp"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -18,7 +19,8 @@
 namespace pelvor::webview {
 namespace {
 
-WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files, bool automation) {
+WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files, bool automation,
+                               bool sandbox) {
     WebKitWebsiteDataManager* data = nullptr;
     if (folders.app_data && folders.local_data) {
         // Local storage (the page's preferences) lives in the application data folder and
@@ -33,7 +35,7 @@ WebKitWebContext* make_context(const platform::Folders& folders, const config::P
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    if (sandbox_available()) webkit_web_context_set_sandbox_enabled(context, TRUE);
+    if (sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
     if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
     register_schemes(context, files);
     return context;
@@ -77,7 +79,11 @@ class GtkWindowHost final : public shell::WindowHost {
 public:
     void emit(std::string_view name, const nlohmann::ordered_json& payload) override { post_event(name, payload); }
 
-    void create_app_context() override { files_.emplace(config::PageFiles::embedded()); }
+    void create_app_context() override {
+        files_.emplace(config::PageFiles::embedded());
+        // Finding out whether the sandbox can run takes a process start; it overlaps GTK's.
+        sandbox_ = std::async(std::launch::async, sandbox_available);
+    }
 
     std::expected<void, std::string> build() override {
         if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open the display");
@@ -91,8 +97,9 @@ public:
                                           "--automation") != args.end();
         const auto& conf = config::main_window;
 
-        WebKitWebContext* context = make_context(app.folders(), *files_, automation);
+        WebKitWebContext* context = make_context(app.folders(), *files_, automation, sandbox_.get());
         WebKitUserContentManager* content = webkit_user_content_manager_new();
+        // WebKitGTK binds no zoom keys of its own, so keyboard zoom stays off.
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
             "enable-html5-local-storage", TRUE, "enable-back-forward-navigation-gestures", FALSE,
@@ -137,6 +144,7 @@ public:
 
 private:
     std::optional<config::PageFiles> files_;
+    std::future<bool> sandbox_;
 };
 
 }  // namespace

@@ -120,12 +120,14 @@ test('opens the Pelvor window showing the page with the version', { timeout: 600
     const rect = await driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1100, 760]);
 
+    // The figure is logged, never asserted: it depends on the machine and its load.
     const paint = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      setTimeout(() => done(null), 5000);
       new PerformanceObserver((list, observer) => {
         const fcp = list.getEntries().find((e) => e.name === 'first-contentful-paint');
         if (fcp) { observer.disconnect(); done(performance.timeOrigin + fcp.startTime); }
       }).observe({ type: 'paint', buffered: true });`);
-    if (started !== undefined) {
+    if (started !== undefined && paint !== null) {
       console.log(`start-up to first paint: ${Math.round(paint - started)} ms`);
     }
   } finally {
