@@ -2,12 +2,12 @@
 //   PELVOR_BIN=<build>/bin/pelvor node ../page/tests/run-node-tests.mjs window.test.mjs
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -37,8 +37,11 @@ before(async () => {
   const port = await freePort();
   server = `http://127.0.0.1:${port}`;
   // The program inherits the driver's environment: its folders live in a temporary home.
+  // The driver's and the program's messages go to a file: a program left running must not hold
+  // this process's output open.
+  const log = openSync(process.env.PELVOR_E2E_LOG || join(home, 'driver.log'), 'w');
   driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', 'ignore', 'inherit'],
+    stdio: ['ignore', log, log],
     env: {
       ...process.env,
       HOME: home,
@@ -60,8 +63,24 @@ before(async () => {
   throw new Error('WebKitWebDriver did not start');
 });
 
+// The processes of the program that this file started, found by their environment.
+function programPids() {
+  const data = `XDG_DATA_HOME=${join(home, 'data')}`;
+  const pids = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(data)) pids.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
 after(() => {
   driverProcess?.kill();
+  for (const pid of programPids()) process.kill(pid, 'SIGKILL');
   rmSync(home, { recursive: true, force: true });
 });
 
@@ -69,7 +88,13 @@ async function openProgram() {
   const executor = new http.Executor(new http.HttpClient(server));
   const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
   const driver = await WebDriver.createSession(executor, caps);
-  await driver.wait(until.elementLocated(By.css('.app h1')), 15000);
+  try {
+    // Generous: a loaded CI machine may take many seconds to start a web process.
+    await driver.wait(until.elementLocated(By.css('.app h1')), 90000);
+  } catch (e) {
+    await closeProgram(driver);
+    throw e;
+  }
   return driver;
 }
 
@@ -93,27 +118,30 @@ async function request(driver, message) {
 
 // When the program's process started, in Unix milliseconds (to the kernel's 10 ms tick).
 function processStartMs() {
-  const data = join(home, 'data');
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+  for (const pid of programPids()) {
     try {
-      if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(`XDG_DATA_HOME=${data}`)) continue;
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
       const uptime = Number(readFileSync('/proc/uptime', 'latin1').split(' ')[0]);
       return Date.now() - uptime * 1000 + ticks * 10;
     } catch {
-      // gone, or not ours to read
+      // gone
     }
   }
   return undefined;
 }
 
-test('opens the Pelvor window showing the page with the version', { timeout: 60000 }, async () => {
-  const driver = await openProgram();
-  try {
-    const started = processStartMs();
-    const version = await driver.wait(until.elementLocated(By.css('.app-version')), 15000);
+describe('one running program', () => {
+  let driver;
+  let started;
+  before(async () => {
+    driver = await openProgram();
+    started = processStartMs();
+  });
+  after(() => closeProgram(driver));
+
+  test('shows the Pelvor window with the page and the version', { timeout: 120000 }, async () => {
+    const version = await driver.wait(until.elementLocated(By.css('.app-version')), 60000);
     assert.equal(await version.getText(), 'Version 0.5.3');
     assert.equal(await driver.getTitle(), 'Pelvor');
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
@@ -130,14 +158,9 @@ test('opens the Pelvor window showing the page with the version', { timeout: 600
     if (started !== undefined && paint !== null) {
       console.log(`start-up to first paint: ${Math.round(paint - started)} ms`);
     }
-  } finally {
-    await closeProgram(driver);
-  }
-});
+  });
 
-test('answers a failing command with its exact error text', { timeout: 60000 }, async () => {
-  const driver = await openProgram();
-  try {
+  test('answers a failing command with its exact error text', { timeout: 120000 }, async () => {
     assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'no_such_command', args: {} }), {
       error: 'Command no_such_command not found',
     });
@@ -148,45 +171,19 @@ test('answers a failing command with its exact error text', { timeout: 60000 }, 
     assert.deepEqual(await request(driver, { op: 'open_url', url: 'file:///etc/passwd' }), {
       error: 'not allowed to open file:///etc/passwd',
     });
-  } finally {
-    await closeProgram(driver);
-  }
-});
+  });
 
-test('delivers an event sent from another thread to the page', { timeout: 60000 }, async () => {
-  const driver = await openProgram();
-  try {
+  test('delivers an event sent from another thread to the page', { timeout: 120000 }, async () => {
     const payload = { done: 4, total: 9, phase: 2 };
     assert.deepEqual(await request(driver, { op: 'automation_emit', event: 'scan-progress', payload }), { ok: null });
-    const progress = await driver.wait(until.elementLocated(By.css('.scan-progress')), 10000);
+    const progress = await driver.wait(until.elementLocated(By.css('.scan-progress')), 60000);
     assert.equal(await progress.getText(), '4 / 9');
     assert.equal(await progress.getAttribute('data-phase'), '2');
-  } finally {
-    await closeProgram(driver);
-  }
-});
+  });
 
-test('keeps a stored preference across a restart', { timeout: 90000 }, async () => {
-  const first = await openProgram();
-  try {
-    await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
-  } finally {
-    await closeProgram(first);
-  }
-  const second = await openProgram();
-  try {
-    assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
-  } finally {
-    await closeProgram(second);
-  }
-  assert.ok(existsSync(join(home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
-});
-
-test('serves local files as asset URLs and stays on its own origin', { timeout: 60000 }, async () => {
-  const photo = join(home, 'a photo #1.jpg');
-  writeFileSync(photo, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]));
-  const driver = await openProgram();
-  try {
+  test('serves local files as asset URLs and stays on its own origin', { timeout: 120000 }, async () => {
+    const photo = join(home, 'a photo #1.jpg');
+    writeFileSync(photo, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]));
     const fetched = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const url = (p) => 'asset://localhost/' + encodeURIComponent(p);
@@ -201,7 +198,21 @@ test('serves local files as asset URLs and stays on its own origin', { timeout: 
     await new Promise((ok) => setTimeout(ok, 500));
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+});
+
+test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
+  const first = await openProgram();
+  try {
+    await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
   } finally {
-    await closeProgram(driver);
+    await closeProgram(first);
   }
+  const second = await openProgram();
+  try {
+    assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
+  } finally {
+    await closeProgram(second);
+  }
+  assert.ok(existsSync(join(home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
 });
