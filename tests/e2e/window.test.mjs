@@ -81,7 +81,12 @@ function programPids() {
 after(() => {
   driverProcess?.kill();
   for (const pid of programPids()) process.kill(pid, 'SIGKILL');
-  rmSync(home, { recursive: true, force: true });
+  try {
+    // WebKit's helper processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // a temporary folder left behind harms nothing
+  }
 });
 
 async function openProgram() {
