@@ -1,0 +1,203 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "grouping/commands.hpp"
+#include "grouping/day_key.hpp"
+#include "photo/fixtures.hpp"
+#include "photo/rendition.hpp"
+#include "records.hpp"
+
+using namespace pelvor;
+using namespace pelvor::photo::testing;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the test in UTC so that day keys do not depend on the machine's zone.
+class InUtc : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) old_ = tz;
+        setenv("TZ", "UTC0", 1);
+        dir = temp_folder("days-" +
+                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        folders.local_data = dir / "cache";
+        library = dir / "Pictures";
+        fs::create_directories(library);
+    }
+    void TearDown() override {
+        if (old_)
+            setenv("TZ", old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+    }
+
+    Env env() { return Env{state, cancel, events, folders}; }
+
+    fs::path dir, library;
+    ScanState state;
+    Cancel cancel{false};
+    NullEmitter events;
+    platform::Folders folders;
+
+private:
+    std::optional<std::string> old_;
+};
+
+constexpr std::int64_t may1 = 1'714'521'600;  // 2024-05-01 00:00 UTC
+constexpr std::int64_t day = 86'400;
+
+void set_mtime(const fs::path& file, std::int64_t t) {
+    const timespec times[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A file of exactly `bytes` bytes that no decoder takes, modified at `t`.
+void undecodable(const fs::path& file, std::size_t bytes, std::int64_t t) {
+    write_file(file, Buf(bytes, 'x'));
+    set_mtime(file, t);
+}
+
+// A real JPEG modified at `t`, with an EXIF date taken when `exif_date` is given.
+void photo_file(const fs::path& file, std::int64_t t, const std::string& exif_date = "") {
+    Buf jpg = jpeg(gradient(6, 4));
+    if (!exif_date.empty()) {
+        ExifSpec spec;
+        spec.date = exif_date;
+        jpg = with_app1(jpg, exif_tiff(spec));
+    }
+    write_file(file, jpg);
+    set_mtime(file, t);
+}
+
+json days_answer(const CommandResult& r) {
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : json();
+}
+
+}  // namespace
+
+TEST_F(InUtc, DaysOfTheScan) {
+    auto e = env();
+    EXPECT_EQ(days_answer(grouping::days_command(e)), json::array());
+    const std::vector<std::pair<std::int64_t, std::uint64_t>> taken = {
+        {may1 + day, 100},     {may1, 100},     {may1 + 100, 200}, {may1 + 200, 300},
+        {may1 - 122 * day, 5}, {may1 + 300, 1}, {may1 + 400, 1},   {8'210'266'876'800, 7}};
+    for (std::size_t k = 0; k < taken.size(); ++k) {
+        auto r = pelvor::testing::record("/p/" + std::to_string(k) + ".jpg", taken[k].second);
+        r.photo.taken = taken[k].first;
+        if (k % 2 == 0) r.photo.thumb = "/thumbs/" + std::to_string(k) + ".jpg";
+        state.records.push_back(r);
+    }
+    EXPECT_EQ(days_answer(grouping::days_command(e)), json::parse(R"([
+        {"key":"","count":1,"bytes":7,"covers":["/p/7.jpg"]},
+        {"key":"2023-12-31","count":1,"bytes":5,"covers":["/thumbs/4.jpg"]},
+        {"key":"2024-05-01","count":5,"bytes":602,
+         "covers":["/p/1.jpg","/thumbs/2.jpg","/p/3.jpg","/p/5.jpg"]},
+        {"key":"2024-05-02","count":1,"bytes":100,"covers":["/thumbs/0.jpg"]}])"));
+}
+
+TEST_F(InUtc, DaysOfAPhotoFolder) {
+    undecodable(library / "a.jpg", 1000, may1 + 10);
+    undecodable(library / "b.jpeg", 2000, may1 + 20);
+    photo_file(library / "holiday.JPG", may1 + 30);
+    undecodable(library / "next.png", 10, may1 + day);
+    photo_file(library / "old.jpg", may1 + 5, "2023:08:14 10:00:00");  // the EXIF date wins
+    undecodable(library / "notes.txt", 10, may1);
+    undecodable(library / ".jpg", 10, may1);
+    fs::create_directories(library / "Old.photoslibrary");
+    undecodable(library / "Old.photoslibrary" / "inside.jpg", 10, may1);
+    fs::create_directories(dir / "elsewhere");
+    undecodable(dir / "elsewhere" / "linked.jpg", 10, may1);
+    fs::create_directory_symlink(dir / "elsewhere", library / "link");
+
+    auto e = env();
+    EXPECT_EQ(days_answer(grouping::photos_days_command(library.string(), {}, e)), json::array());
+    const auto answer = days_answer(grouping::photos_days_command(
+        library.string(), {"2024-05-02", "2024-05-01", "2023-08-14", "1999-01-01"}, e));
+    ASSERT_EQ(answer.size(), 3u);
+    EXPECT_EQ(answer[0]["key"], "2023-08-14");
+    EXPECT_EQ(answer[1]["key"], "2024-05-01");
+    EXPECT_EQ(answer[1]["count"], 3);
+    EXPECT_EQ(answer[1]["bytes"], 3000 + fs::file_size(library / "holiday.JPG"));
+    EXPECT_EQ(answer[2]["key"], "2024-05-02");
+    EXPECT_EQ(answer[2]["covers"],
+              json::array({(library / "next.png").string()}));  // undecodable: its own path
+
+    // The decodable cover is the thumbnail in the previews folder, written once.
+    const auto thumb = folders.local_data->string() + "/previews/" +
+                       photo::preview_file_name(library / "holiday.JPG", "thumb");
+    const auto covers = answer[1]["covers"];
+    ASSERT_EQ(covers.size(), 3u);
+    EXPECT_NE(std::find(covers.begin(), covers.end(), json(thumb)), covers.end());
+    ASSERT_TRUE(fs::exists(thumb));
+    write_file(thumb, Buf{'m', 'a', 'r', 'k'});
+    days_answer(grouping::photos_days_command(library.string(), {"2024-05-01"}, e));
+    EXPECT_EQ(read_file(thumb), (Buf{'m', 'a', 'r', 'k'}));
+}
+
+TEST_F(InUtc, FourCoversADay) {
+    for (int k = 0; k < 5; ++k) undecodable(library / ("p" + std::to_string(k) + ".jpg"), 1, may1 + k);
+    auto e = env();
+    const auto answer = days_answer(grouping::photos_days_command(library.string(), {"2024-05-01"}, e));
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_EQ(answer[0]["count"], 5);
+    EXPECT_EQ(answer[0]["covers"].size(), 4u);
+}
+
+TEST_F(InUtc, NotADirectory) {
+    undecodable(library / "a.jpg", 1, may1);
+    fs::create_directories(dir / "Family.photoslibrary");
+    undecodable(dir / "Family.photoslibrary" / "b.jpg", 1, may1);
+    auto e = env();
+    for (const auto& path : {library / "a.jpg", dir / "missing"}) {
+        EXPECT_EQ(grouping::photos_days_command(path.string(), {"2024-05-01"}, e).error(), "not a directory");
+        EXPECT_EQ(grouping::photos_day_detail_command(path.string(), "2024-05-01", e).error(),
+                  "not a directory");
+    }
+    const auto bundle = (dir / "Family.photoslibrary").string();
+    EXPECT_EQ(days_answer(grouping::photos_days_command(bundle, {"2024-05-01"}, e)), json::array());
+    EXPECT_EQ(days_answer(grouping::photos_day_detail_command(bundle, "2024-05-01", e)), json::array());
+}
+
+TEST_F(InUtc, PhotosOfOneDay) {
+    photo_file(library / "shot.jpg", may1 + 60);
+    undecodable(library / "broken.jpg", 10, may1 + 70);
+    photo_file(library / "other-day.jpg", may1 + day);
+    // A RAW file: a TIFF structure with an embedded JPEG preview.
+    Tiff raw(true);
+    raw.first_ifd(8);
+    raw.ifd(8, {{256, LONG, 1, 64}, {257, LONG, 1, 48}});
+    raw.grow(512);
+    raw.put(512, jpeg(gradient(64, 48)));
+    raw.grow(raw.b.size() + 4096);
+    write_file(library / "raw.NEF", raw.b);
+    set_mtime(library / "raw.NEF", may1 + 80);
+
+    auto e = env();
+    const auto answer = days_answer(grouping::photos_day_detail_command(library.string(), "2024-05-01", e));
+    ASSERT_EQ(answer.size(), 3u);
+    std::map<std::string, json> by_name;
+    for (const auto& p : answer) {
+        ASSERT_EQ(p.size(), 20u);
+        by_name[p["name"]] = p;
+    }
+    const auto previews = *folders.local_data / "previews";
+    const auto& shot = by_name["shot.jpg"];
+    EXPECT_EQ(shot["preview"], (library / "shot.jpg").string());
+    EXPECT_EQ(shot["thumb"], (previews / photo::preview_file_name(library / "shot.jpg", "thumb")).string());
+    EXPECT_TRUE(fs::exists(shot["thumb"].get<std::string>()));
+    const auto& broken = by_name["broken.jpg"];
+    EXPECT_EQ(broken["preview"], (library / "broken.jpg").string());
+    EXPECT_TRUE(broken["thumb"].is_null());
+    const auto& nef = by_name["raw.NEF"];
+    EXPECT_EQ(nef["preview"], (previews / photo::preview_file_name(library / "raw.NEF", "grid")).string());
+    EXPECT_TRUE(fs::exists(nef["preview"].get<std::string>()));
+    EXPECT_EQ(days_answer(grouping::photos_day_detail_command(library.string(), "2024-05-03", e)),
+              json::array());
+}
