@@ -24,13 +24,14 @@ protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) old_ = tz;
         setenv("TZ", "UTC0", 1);
-        dir = temp_folder("days-" +
-                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = pelvor::testing::fresh_folder(
+            "days-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         folders.local_data = dir / "cache";
         library = dir / "Pictures";
         fs::create_directories(library);
     }
     void TearDown() override {
+        fs::remove_all(dir);
         if (old_)
             setenv("TZ", old_->c_str(), 1);
         else

@@ -50,8 +50,11 @@ protected:
         if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
         model = load_embedding_model(model_file);
         ASSERT_TRUE(model);
-        dir = temp_folder("embedding-" +
-                          std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = pelvor::testing::fresh_folder(
+            "embedding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
     }
     std::optional<EmbeddingModel> model;
     fs::path dir;
@@ -117,7 +120,7 @@ TEST_F(RealEmbedder, SplitsUnrelatedPicturesAndKeepsAResizedCopy) {
 }
 
 TEST(RegroupWithoutModel, GroupsAreTheHashGroups) {
-    const auto empty = temp_folder("no-model");
+    const auto empty = pelvor::testing::fresh_folder("no-model");
     const auto records = close_pair("/nowhere/a.jpg", "/nowhere/b.jpg");
     const auto r = regroup_with(records, empty);
     const auto expected = build_scan_result(records, 28, false);
@@ -129,6 +132,7 @@ TEST(RegroupWithoutModel, GroupsAreTheHashGroups) {
     fs::create_directories(empty / "models");
     write_file(empty / "models" / "mobilenetv2.onnx", Buf{'n', 'o', 't'});
     EXPECT_EQ(regroup_with(records, empty).result.groups, expected.groups);
+    fs::remove_all(empty);
 }
 
 TEST_F(RealEmbedder, QuarterTurnsMatchPicturesStoredTurned) {

@@ -1,7 +1,11 @@
 // Small record builders for the grouping tests.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +39,16 @@ inline photo::Record with_hash(photo::Record r, u128 h) {
 inline photo::Record with_sha(photo::Record r, std::string sha) {
     r.sha = std::move(sha);
     return r;
+}
+
+// A fresh empty folder for one test, private to this process: several checkouts may run the
+// same tests at once on one machine.
+inline std::filesystem::path fresh_folder(const std::string& name) {
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("pelvor-grouping-" + std::to_string(::getpid())) / name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
 }
 
 }  // namespace pelvor::testing
