@@ -121,7 +121,7 @@ CommandResult photos_of_day(const std::string& library_path, const std::string& 
         scan::write_photo_json(record, out);
     }
     out += ']';
-    return json::parse(out);
+    return raw_json(std::move(out));
 }
 
 }  // namespace

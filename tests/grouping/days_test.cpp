@@ -13,7 +13,7 @@
 
 using namespace pelvor;
 using namespace pelvor::photo::testing;
-using nlohmann::json;
+using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
 namespace {
@@ -76,16 +76,17 @@ void photo_file(const fs::path& file, std::int64_t t, const std::string& exif_da
     set_mtime(file, t);
 }
 
-json days_answer(const CommandResult& r) {
+// The answer as the page receives it, read back.
+nlohmann::json days_answer(const CommandResult& r) {
     EXPECT_TRUE(r) << r.error();
-    return r ? *r : json();
+    return r ? nlohmann::json::parse(dump_json(*r)) : nlohmann::json();
 }
 
 }  // namespace
 
 TEST_F(InUtc, DaysOfTheScan) {
     auto e = env();
-    EXPECT_EQ(days_answer(grouping::days_command(e)), json::array());
+    EXPECT_EQ(days_answer(grouping::days_command(e)), Json::array());
     const std::vector<std::pair<std::int64_t, std::uint64_t>> taken = {
         {may1 + day, 100},     {may1, 100},     {may1 + 100, 200}, {may1 + 200, 300},
         {may1 - 122 * day, 5}, {may1 + 300, 1}, {may1 + 400, 1},   {8'210'266'876'800, 7}};
@@ -95,7 +96,7 @@ TEST_F(InUtc, DaysOfTheScan) {
         if (k % 2 == 0) r.photo.thumb = "/thumbs/" + std::to_string(k) + ".jpg";
         state.records.push_back(r);
     }
-    EXPECT_EQ(days_answer(grouping::days_command(e)), json::parse(R"([
+    EXPECT_EQ(days_answer(grouping::days_command(e)), Json::parse(R"([
         {"key":"","count":1,"bytes":7,"covers":["/p/7.jpg"]},
         {"key":"2023-12-31","count":1,"bytes":5,"covers":["/thumbs/4.jpg"]},
         {"key":"2024-05-01","count":5,"bytes":602,
@@ -118,7 +119,7 @@ TEST_F(InUtc, DaysOfAPhotoFolder) {
     fs::create_directory_symlink(dir / "elsewhere", library / "link");
 
     auto e = env();
-    EXPECT_EQ(days_answer(grouping::photos_days_command(library.string(), {}, e)), json::array());
+    EXPECT_EQ(days_answer(grouping::photos_days_command(library.string(), {}, e)), Json::array());
     const auto answer = days_answer(grouping::photos_days_command(
         library.string(), {"2024-05-02", "2024-05-01", "2023-08-14", "1999-01-01"}, e));
     ASSERT_EQ(answer.size(), 3u);
@@ -128,14 +129,14 @@ TEST_F(InUtc, DaysOfAPhotoFolder) {
     EXPECT_EQ(answer[1]["bytes"], 3000 + fs::file_size(library / "holiday.JPG"));
     EXPECT_EQ(answer[2]["key"], "2024-05-02");
     EXPECT_EQ(answer[2]["covers"],
-              json::array({(library / "next.png").string()}));  // undecodable: its own path
+              Json::array({(library / "next.png").string()}));  // undecodable: its own path
 
     // The decodable cover is the thumbnail in the previews folder, written once.
     const auto thumb = folders.local_data->string() + "/previews/" +
                        photo::preview_file_name(library / "holiday.JPG", "thumb");
     const auto covers = answer[1]["covers"];
     ASSERT_EQ(covers.size(), 3u);
-    EXPECT_NE(std::find(covers.begin(), covers.end(), json(thumb)), covers.end());
+    EXPECT_NE(std::find(covers.begin(), covers.end(), Json(thumb)), covers.end());
     ASSERT_TRUE(fs::exists(thumb));
     write_file(thumb, Buf{'m', 'a', 'r', 'k'});
     days_answer(grouping::photos_days_command(library.string(), {"2024-05-01"}, e));
@@ -162,8 +163,8 @@ TEST_F(InUtc, NotADirectory) {
                   "not a directory");
     }
     const auto bundle = (dir / "Family.photoslibrary").string();
-    EXPECT_EQ(days_answer(grouping::photos_days_command(bundle, {"2024-05-01"}, e)), json::array());
-    EXPECT_EQ(days_answer(grouping::photos_day_detail_command(bundle, "2024-05-01", e)), json::array());
+    EXPECT_EQ(days_answer(grouping::photos_days_command(bundle, {"2024-05-01"}, e)), Json::array());
+    EXPECT_EQ(days_answer(grouping::photos_day_detail_command(bundle, "2024-05-01", e)), Json::array());
 }
 
 TEST_F(InUtc, PhotosOfOneDay) {
@@ -183,7 +184,7 @@ TEST_F(InUtc, PhotosOfOneDay) {
     auto e = env();
     const auto answer = days_answer(grouping::photos_day_detail_command(library.string(), "2024-05-01", e));
     ASSERT_EQ(answer.size(), 3u);
-    std::map<std::string, json> by_name;
+    std::map<std::string, Json> by_name;
     for (const auto& p : answer) {
         ASSERT_EQ(p.size(), 20u);
         by_name[p["name"]] = p;
@@ -200,5 +201,5 @@ TEST_F(InUtc, PhotosOfOneDay) {
     EXPECT_EQ(nef["preview"], (previews / photo::preview_file_name(library / "raw.NEF", "grid")).string());
     EXPECT_TRUE(fs::exists(nef["preview"].get<std::string>()));
     EXPECT_EQ(days_answer(grouping::photos_day_detail_command(library.string(), "2024-05-03", e)),
-              json::array());
+              Json::array());
 }
