@@ -1,0 +1,47 @@
+// Saving the review as a project file. The file is streamed: the blobs (thumbnails, photo files)
+// are read from disk once for the body's digest and once more while it is written, so a project
+// of many GiB never sits in memory; it goes to a temporary file beside the target, which takes
+// the target's place only when complete.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "photo/record.hpp"
+#include "portable/commands.hpp"
+#include "portable/export_rules.hpp"
+#include "util/secret.hpp"
+
+namespace pelvor::portable {
+
+inline constexpr const char* kNothingToExport = "there is nothing to export yet";
+inline constexpr const char* kNoRoots = "this project has no scanned folder to be relative to";
+inline constexpr const char* kNoneExportable = "none of these photographs can be exported";
+inline constexpr const char* kTooLargeToOpen =
+    "this project would be larger than 8 GiB and could not be opened again; export thumbnails or fewer photos";
+
+struct ExportSummary {
+    std::string path;
+    std::uint64_t bytes = 0;
+    std::uint64_t photos = 0;
+    bool encrypted = false;
+    ExportSkipped skipped;
+};
+
+json export_summary_json(const ExportSummary& summary);
+
+// `dest` with the extension "pelvor": kept when it already is that word in any ASCII case,
+// otherwise replaced or added.
+std::string project_destination(std::string_view dest);
+
+// Works on its own copies of the records and roots; the password is wiped before it returns.
+std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> records,
+                                                     std::vector<std::string> roots, const std::string& dest,
+                                                     ExportMode mode, std::uint32_t threshold,
+                                                     const std::string& name, std::optional<util::Secret> password);
+
+}  // namespace pelvor::portable

@@ -1,0 +1,405 @@
+#include "portable/import_project.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "photo/rendition.hpp"
+#include "platform/path_text.hpp"
+#include "portable/commands.hpp"
+#include "portable/entry_values.hpp"
+#include "portable/staged_file.hpp"
+#include "scan/hashing.hpp"
+#include "util/system_error.hpp"
+
+namespace pelvor::portable {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool metadata_readable(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+bool is_lower_hex_digest(const std::string& text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+std::string_view folder_of(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+}
+
+std::string_view last_segment(std::string_view relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+// Every regular file under the search folder by size, in the order a depth-first walk meets
+// them. Links are never followed and unreadable folders are passed over.
+std::map<std::uint64_t, std::vector<fs::path>> size_index(const fs::path& folder) {
+    std::map<std::uint64_t, std::vector<fs::path>> index;
+    std::vector<fs::path> pending{folder};
+    while (!pending.empty()) {
+        const fs::path dir = std::move(pending.back());
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        std::vector<fs::path> subfolders;
+        for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::error_code type_ec;
+            const auto status = it->symlink_status(type_ec);
+            if (type_ec) continue;
+            if (fs::is_directory(status)) {
+                subfolders.push_back(it->path());
+            } else if (fs::is_regular_file(status)) {
+                const auto size = it->file_size(type_ec);
+                if (!type_ec) index[size].push_back(it->path());
+            }
+        }
+        // Depth first, subfolders in listing order.
+        pending.insert(pending.end(), subfolders.rbegin(), subfolders.rend());
+    }
+    return index;
+}
+
+// Where the blobs of the second pass go: each one that is to be written lands in a temporary
+// file beside its target; the rest pass by. A blob that cannot be staged is simply not staged.
+class StagingSink final : public format::BlobSink {
+public:
+    enum class Kind : std::uint8_t { Skip, Original, Thumbnail };
+    struct Target {
+        Kind kind = Kind::Skip;
+        std::string relative;  // below the restore folder, or the thumbnail's file name
+    };
+
+    StagingSink(std::vector<Target> targets, int restore, int previews)
+        : targets_(std::move(targets)), temps_(targets_.size()), restore_(restore), previews_(previews) {}
+    ~StagingSink() override {
+        file_.reset();
+        discard_all();
+    }
+
+    bool any() const {
+        for (const auto& t : targets_)
+            if (t.kind != Kind::Skip) return true;
+        return false;
+    }
+
+    std::expected<void, std::string> begin_blob(std::uint32_t index, std::uint64_t) override {
+        file_.reset();
+        folder_.reset();
+        index_ = index;
+        const Target& t = targets_[index];
+        if (t.kind == Kind::Skip) return {};
+        int folder = previews_;
+        std::string_view name = t.relative;
+        if (t.kind == Kind::Original) {
+            auto opened = open_below(restore_, folder_of(t.relative), true);
+            if (!opened) return {};
+            folder_ = std::move(*opened);
+            folder = folder_.get();
+            name = last_segment(t.relative);
+        }
+        if (auto staged = StagedFile::create(folder, name)) file_.emplace(std::move(*staged));
+        return {};
+    }
+
+    std::expected<void, std::string> blob_bytes(std::span<const std::uint8_t> bytes) override {
+        if (file_ && !file_->write(bytes)) file_.reset();
+        return {};
+    }
+
+    std::expected<void, std::string> end_blob() override {
+        if (file_ && file_->finish()) temps_[index_] = file_->keep();
+        file_.reset();
+        folder_.reset();
+        return {};
+    }
+
+    // Puts blob `index` in place under its target name without replacing anything.
+    bool install(std::uint32_t index) {
+        std::string temp = std::exchange(temps_[index], std::string());
+        if (temp.empty()) return false;
+        const Target& t = targets_[index];
+        if (t.kind == Kind::Thumbnail) {
+            if (install_kept(previews_, temp, t.relative)) return true;
+            remove_kept(previews_, temp);
+            return false;
+        }
+        auto folder = open_below(restore_, folder_of(t.relative), false);
+        if (!folder) return false;
+        if (install_kept(folder->get(), temp, std::string(last_segment(t.relative)))) return true;
+        remove_kept(folder->get(), temp);
+        return false;
+    }
+
+    void discard_all() {
+        for (std::size_t i = 0; i < temps_.size(); ++i) {
+            if (temps_[i].empty()) continue;
+            const Target& t = targets_[i];
+            if (t.kind == Kind::Thumbnail) {
+                remove_kept(previews_, temps_[i]);
+            } else if (auto folder = open_below(restore_, folder_of(t.relative), false)) {
+                remove_kept(folder->get(), temps_[i]);
+            }
+            temps_[i].clear();
+        }
+    }
+
+private:
+    std::vector<Target> targets_;
+    std::vector<std::string> temps_;  // finished temporary files by blob
+    int restore_;
+    int previews_;
+    std::uint32_t index_ = 0;
+    UniqueFd folder_;                 // declared before file_: the staged file goes first
+    std::optional<StagedFile> file_;
+};
+
+photo::Record build_record(const format::Entry& e, const fs::path& path, bool missing,
+                           const std::optional<fs::path>& thumb) {
+    photo::Record r;
+    photo::Photo& p = r.photo;
+    ExtraFields extra = read_extra(e.extra);
+    p.path = platform::path_text(path);
+    p.name = extra.name ? std::move(*extra.name) : std::string(last_segment(e.path));
+    p.size = e.size;
+    p.width = extra.width;
+    p.height = extra.height;
+    p.taken = e.taken;
+    p.blur = e.blur;
+    if (thumb) p.thumb = platform::path_text(*thumb);
+    p.preview = p.thumb ? *p.thumb : p.path;
+    p.measurements = extra.measurements;
+    p.bad_shot = read_bad_shot(e.bad_shot);
+    p.library = false;
+    p.missing = missing;
+    p.lat = extra.lat;
+    p.lon = extra.lon;
+    p.format = std::move(extra.format);
+    p.device = std::move(extra.device);
+    p.colour = extra.colour;
+    p.kind = std::move(extra.kind);
+    r.sha = e.sha;
+    if (e.phash) r.phash = parse_phash(*e.phash);
+    return r;
+}
+
+}  // namespace
+
+json import_summary_json(const ImportedProject& p) {
+    return {{"name", p.name},         {"photos", p.photos},   {"resolved", p.resolved},
+            {"relocated", p.relocated}, {"missing", p.missing}, {"restored", p.restored},
+            {"kept_existing", p.kept_existing}, {"encrypted", p.encrypted}};
+}
+
+std::string project_slug(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            out += static_cast<char>(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            out += c;
+        else if (out.empty() || out.back() != '-')
+            out += '-';  // every byte of a non-ASCII character lands here, so one '-' per run
+    }
+    const auto trim = [](std::string& s) {
+        const auto first = s.find_first_not_of('-');
+        if (first == std::string::npos) {
+            s.clear();
+            return;
+        }
+        s = s.substr(first, s.find_last_not_of('-') - first + 1);
+    };
+    trim(out);
+    if (out.size() > 48) out.resize(48);
+    trim(out);
+    return out.empty() ? "project" : out;
+}
+
+std::string thumbnail_file_name(const format::Entry& e) {
+    // Only a proper digest names the file: any other text could hold separators or "..".
+    if (e.sha && is_lower_hex_digest(*e.sha)) return "imported-" + *e.sha + ".bin";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "imported-%016llx-%zu.bin", static_cast<unsigned long long>(e.size),
+                  e.path.size());
+    return buffer;
+}
+
+std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
+                                                            format::ByteSource& source,
+                                                            const std::optional<fs::path>& previews,
+                                                            const std::optional<fs::path>& search,
+                                                            const std::optional<fs::path>& restore) {
+    const format::ProjectHeader& header = project.header();
+    const format::Manifest& manifest = project.manifest();
+    const bool has_originals = (header.flags & format::kFlagOriginals) != 0;
+
+    ImportedProject out;
+    out.name = manifest.name;
+    out.encrypted = (header.flags & format::kFlagSealed) != 0;
+    out.photos = manifest.entries.size();
+
+    // A file that carries the photos needs no search by content.
+    std::map<std::uint64_t, std::vector<fs::path>> by_size;
+    if (search && !has_originals) by_size = size_index(*search);
+
+    std::optional<fs::path> restore_used;
+    UniqueFd restore_fd;
+    if (has_originals && restore) {
+        std::error_code ec;
+        fs::create_directories(*restore, ec);
+        if (!ec) {
+            auto opened = open_folder(*restore);
+            if (opened)
+                restore_fd = std::move(*opened);
+            else
+                ec = std::error_code(opened.error(), std::generic_category());
+        }
+        if (ec)
+            return std::unexpected("could not create " + platform::path_text(*restore) + ": " +
+                                   util::system_error_text(ec));
+        restore_used = restore;
+    }
+    UniqueFd previews_fd;
+    if (previews) {
+        if (auto opened = open_folder(*previews)) previews_fd = std::move(*opened);
+    }
+
+    // Which blobs are to be written, and where: the first entry to name a target that is not
+    // there yet gets it staged.
+    std::vector<StagingSink::Target> targets(header.blob_count);
+    {
+        std::unordered_set<std::string> claimed_originals;
+        std::unordered_set<std::string> claimed_thumbnails;
+        for (const auto& e : manifest.entries) {
+            if (!format::is_safe_relative_path(e.path)) continue;
+            if (restore_used && e.original && claimed_originals.insert(e.path).second && !metadata_readable(*restore_used / e.path))
+                targets[*e.original] = {StagingSink::Kind::Original, e.path};
+            if (previews_fd && e.thumbnail) {
+                auto name = thumbnail_file_name(e);
+                if (!metadata_readable(*previews / name) && claimed_thumbnails.insert(name).second)
+                    targets[*e.thumbnail] = {StagingSink::Kind::Thumbnail, std::move(name)};
+            }
+        }
+    }
+    StagingSink staging(std::move(targets), restore_fd.get(), previews_fd.get());
+    // The body has been checked once already; it is read again only when there is something to
+    // write, and what is written stays under temporary names until the whole pass has passed.
+    if (staging.any()) {
+        if (auto read = project.read_blobs(source, staging); !read) return std::unexpected(read.error().message());
+    }
+
+    out.records.reserve(manifest.entries.size());
+    for (const auto& e : manifest.entries) {
+        if (!format::is_safe_relative_path(e.path)) continue;
+        std::optional<fs::path> found;
+        if (restore_used && e.original) {
+            const fs::path target = *restore_used / e.path;
+            if (metadata_readable(target)) {
+                ++out.kept_existing;
+                found = target;
+            } else if (staging.install(*e.original)) {
+                ++out.restored;
+                found = target;
+            }
+        }
+        if (!found && search) {
+            const fs::path candidate = *search / e.path;
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                static_cast<std::uint64_t>(st.st_size) == e.size)
+                found = candidate;
+        }
+        if (!found && !by_size.empty() && e.sha) {
+            if (const auto list = by_size.find(e.size); list != by_size.end()) {
+                for (const auto& candidate : list->second) {
+                    const auto digest = scan::sha256_file(candidate);
+                    if (digest && *digest == *e.sha) {
+                        ++out.relocated;
+                        found = candidate;
+                        break;
+                    }
+                }
+            }
+        }
+
+        std::optional<fs::path> thumb;
+        if (previews_fd && e.thumbnail) {
+            const fs::path file = *previews / thumbnail_file_name(e);
+            if (metadata_readable(file) || staging.install(*e.thumbnail)) thumb = file;
+        }
+
+        if (found)
+            ++out.resolved;
+        else
+            ++out.missing;
+        const fs::path path = found ? *found : fs::path(manifest.roots[e.root]) / e.path;
+        out.records.push_back(build_record(e, path, !found, thumb));
+    }
+
+    if (restore_used)
+        out.roots = {platform::path_text(*restore_used)};
+    else if (search)
+        out.roots = {platform::path_text(*search)};
+    else
+        out.roots = manifest.roots;
+    return out;
+}
+
+std::expected<ImportedProject, std::string> import_job(const fs::path& file, std::optional<util::Secret> password,
+                                                       const std::optional<std::string>& restore_root,
+                                                       const std::optional<fs::path>& imported_dir,
+                                                       const std::optional<fs::path>& previews,
+                                                       const std::optional<std::string>& search_root) {
+    auto source = format::FileSource::open(file);
+    if (!source) return std::unexpected(std::move(source.error()));
+    std::optional<std::string_view> key_text;
+    if (password) key_text = password->view();
+    auto stream = format::ProjectStream::open(*source, key_text);
+    key_text.reset();
+    if (password) password->wipe();
+    if (!stream) return std::unexpected(stream.error().message());
+
+    std::optional<fs::path> search;
+    if (search_root) search = fs::path(*search_root);
+    std::optional<fs::path> restore;
+    if (restore_root)
+        restore = fs::path(*restore_root);
+    else if (imported_dir)
+        restore = *imported_dir / project_slug(stream->manifest().name);
+    return resolve_entries(*stream, *source, previews, search, restore);
+}
+
+CommandResult import_project_command(const std::string& path, std::optional<util::Secret> password,
+                                     const std::optional<std::string>& search_root,
+                                     const std::optional<std::string>& restore_root, Env& env) {
+    const auto previews = photo::previews_dir(env.folders);
+    std::optional<fs::path> imported_dir;
+    if (env.folders.app_data) imported_dir = *env.folders.app_data / "imported";
+    auto result = import_job(path, std::move(password), restore_root, imported_dir, previews, search_root);
+    if (!result) return std::unexpected(std::move(result.error()));
+
+    std::vector<photo::Record> old_records;
+    std::map<std::string, std::vector<photo::Record>> old_batches;
+    {
+        std::lock_guard lock(env.scan.mutex);
+        old_records.swap(env.scan.records);
+        env.scan.records = std::move(result->records);
+        env.scan.roots = std::move(result->roots);
+        old_batches.swap(env.scan.trash_batches);
+    }
+    // The replaced lists are released here, outside the lock.
+    return import_summary_json(*result);
+}
+
+}  // namespace pelvor::portable

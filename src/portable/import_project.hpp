@@ -1,0 +1,64 @@
+// Opening a project file: every photo it lists is restored from the file, found again under a
+// folder the user names, or marked missing, and the project's records replace the scan's.
+//
+// The file is read in two passes (the container checks the whole body before the manifest is
+// decoded) and the blobs stream straight to temporary files beside their targets. Those are put
+// in place, never over an existing file, only once the second pass has vouched for every byte.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/container.hpp"
+#include "photo/record.hpp"
+#include "util/command.hpp"
+#include "util/secret.hpp"
+
+namespace pelvor::portable {
+
+struct ImportedProject {
+    std::vector<photo::Record> records;
+    std::vector<std::string> roots;
+    std::string name;
+    std::uint64_t photos = 0;  // manifest entries
+    std::uint64_t resolved = 0;
+    std::uint64_t relocated = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t restored = 0;
+    std::uint64_t kept_existing = 0;
+    bool encrypted = false;
+};
+
+json import_summary_json(const ImportedProject& project);
+
+// At most 48 of [a-z0-9-], never empty ("project" when nothing is left).
+std::string project_slug(std::string_view name);
+
+// "imported-<sha>.bin" when the entry's sha is 64 lower-case hexadecimal digits; otherwise
+// "imported-<size as 16 hex digits>-<length of its path>.bin". Never a path.
+std::string thumbnail_file_name(const format::Entry& entry);
+
+// Rebuilds the records of an opened project, writing its original files below `restore` (only
+// when the file carries them) and its thumbnails into `previews`. The only error is a restore
+// folder that cannot be created, or a file that changed since it was opened.
+std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
+                                                            format::ByteSource& source,
+                                                            const std::optional<std::filesystem::path>& previews,
+                                                            const std::optional<std::filesystem::path>& search,
+                                                            const std::optional<std::filesystem::path>& restore);
+
+// Opens the file and resolves it. The password is wiped as soon as the file has been opened,
+// whatever the outcome, and on every other path too.
+std::expected<ImportedProject, std::string> import_job(const std::filesystem::path& file,
+                                                       std::optional<util::Secret> password,
+                                                       const std::optional<std::string>& restore_root,
+                                                       const std::optional<std::filesystem::path>& imported_dir,
+                                                       const std::optional<std::filesystem::path>& previews,
+                                                       const std::optional<std::string>& search_root);
+
+}  // namespace pelvor::portable

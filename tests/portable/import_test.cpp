@@ -1,0 +1,297 @@
+// Importing: finding photos again (restored, at their relative path, by size and content),
+// thumbnails into the previews, and files that are never written outside their folders, never
+// over an existing file and never before the project's bytes have been vouched for.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "format/container.hpp"
+#include "portable/export_project.hpp"
+#include "portable/import_project.hpp"
+#include "portable_fixture.hpp"
+#include "util/sha256.hpp"
+
+namespace pelvor::portable {
+namespace {
+
+using namespace testing;
+
+std::string sha_of(const std::string& bytes) { return util::to_hex(util::sha256(bytes)); }
+
+// A review of three photos exported from `root`: a.jpg and sub/b.jpg share their bytes (and so
+// have a content hash), sub/c.jpg has none. Each has a thumbnail.
+struct Exported {
+    World world;
+    fs::path root = world.dir / "Photos";
+    fs::path project = world.dir / "trip.pelvor";
+    std::vector<photo::Record> records;
+
+    explicit Exported(ExportMode mode, std::optional<std::string> password = {}) {
+        write_file(root / "a.jpg", "same");
+        write_file(root / "sub" / "b.jpg", "same");
+        write_file(root / "sub" / "c.jpg", "photo c");
+        for (auto n : {"ta", "tb", "tc"}) write_file(world.dir / "thumbs" / n, std::string("thumbnail ") + n);
+        records.push_back(record_for(root / "a.jpg", world.dir / "thumbs" / "ta", sha_of("same")));
+        records.push_back(record_for(root / "sub" / "b.jpg", world.dir / "thumbs" / "tb", sha_of("same")));
+        records.push_back(record_for(root / "sub" / "c.jpg", world.dir / "thumbs" / "tc"));
+        records[2].phash = (u128{7} << 64) | 9;
+        records[2].photo.measurements.faces = 3;
+        records[2].photo.colour = photo::Colour{30.0f, 0.5f};
+        records[2].photo.bad_shot.blur = 0.25f;
+        records[2].photo.lat = 1.5;
+        records[2].photo.device = "Cam";
+        std::optional<util::Secret> secret;
+        if (password) secret.emplace(*password);
+        auto done = export_job(records, {root.string()}, project.string(), mode, 10, "Summer Trip", std::move(secret));
+        EXPECT_TRUE(done) << (done ? "" : done.error());
+    }
+
+    // Moves the photos away so that only the project knows them.
+    fs::path move_photos_to(const std::string& name) {
+        const auto moved = world.dir / name;
+        fs::rename(root, moved);
+        return moved;
+    }
+};
+
+std::expected<ImportedProject, std::string> import(const World& w, const fs::path& file,
+                                                   std::optional<fs::path> search = {},
+                                                   std::optional<fs::path> restore = {},
+                                                   std::optional<std::string> password = {}) {
+    std::optional<util::Secret> secret;
+    if (password) secret.emplace(*password);
+    std::optional<std::string> search_text, restore_text;
+    if (search) search_text = search->string();
+    if (restore) restore_text = restore->string();
+    fs::create_directories(w.previews());
+    return import_job(file, std::move(secret), restore_text, w.imported(), w.previews(), search_text);
+}
+
+struct Counts {
+    std::uint64_t resolved, relocated, missing, restored, kept_existing;
+    bool operator==(const Counts&) const = default;
+};
+Counts counts(const ImportedProject& p) { return {p.resolved, p.relocated, p.missing, p.restored, p.kept_existing}; }
+
+TEST(Import, WithoutSearchFolderEveryPhotoIsMissingAtItsOldPath) {
+    Exported e(ExportMode::Thumbnails);
+    World fresh;
+    const auto result = import(fresh, e.project);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(counts(*result), (Counts{0, 0, 3, 0, 0}));
+    EXPECT_EQ(result->photos, 3u);
+    EXPECT_EQ(result->name, "Summer Trip");
+    EXPECT_EQ(result->roots, std::vector<std::string>{e.root.string()});
+    ASSERT_EQ(result->records.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& p = result->records[i].photo;
+        EXPECT_EQ(p.path, e.records[i].photo.path);  // still there, but not looked for
+        EXPECT_TRUE(p.missing);
+        ASSERT_TRUE(p.thumb);
+        EXPECT_EQ(p.preview, *p.thumb);
+    }
+    // a and b share their content hash and so one thumbnail file: the first one written.
+    EXPECT_EQ(result->records[1].photo.thumb, result->records[0].photo.thumb);
+    EXPECT_EQ(read_file(*result->records[0].photo.thumb), "thumbnail ta");
+    EXPECT_EQ(read_file(*result->records[2].photo.thumb), "thumbnail tc");
+    // Thumbnails by content hash; c has none and is named by size and path length.
+    EXPECT_EQ(tree(fresh.previews()), (std::vector<std::string>{"imported-0000000000000007-9.bin",
+                                                                "imported-" + sha_of("same") + ".bin"}));
+
+    // The photo's own values come back as they were exported.
+    const auto& c = result->records[2];
+    photo::Record expected = e.records[2];
+    expected.photo.thumb = c.photo.thumb;
+    expected.photo.preview = c.photo.preview;
+    expected.photo.missing = true;
+    EXPECT_EQ(c, expected);
+}
+
+TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
+    Exported e(ExportMode::Project);
+    const auto moved = e.move_photos_to("Moved");
+    World fresh;
+    const auto by_path = import(fresh, e.project, moved);
+    ASSERT_TRUE(by_path) << by_path.error();
+    EXPECT_EQ(counts(*by_path), (Counts{3, 0, 0, 0, 0}));
+    EXPECT_EQ(by_path->roots, std::vector<std::string>{moved.string()});
+    EXPECT_EQ(by_path->records[1].photo.path, (moved / "sub" / "b.jpg").string());
+    EXPECT_FALSE(by_path->records[1].photo.missing);
+
+    // Renamed: a and b (which have content hashes) are found elsewhere, both in the one file
+    // with their bytes; c has no hash and stays missing.
+    fs::rename(moved / "a.jpg", moved / "renamed.jpg");
+    fs::remove(moved / "sub" / "b.jpg");
+    fs::rename(moved / "sub" / "c.jpg", moved / "c-renamed.jpg");
+    write_file(moved / "other" / "same-size.jpg", "SAME");  // same size, other bytes
+    const auto relocated = import(fresh, e.project, moved);
+    ASSERT_TRUE(relocated) << relocated.error();
+    EXPECT_EQ(counts(*relocated), (Counts{2, 2, 1, 0, 0}));
+    EXPECT_EQ(relocated->records[0].photo.path, (moved / "renamed.jpg").string());
+    EXPECT_EQ(relocated->records[1].photo.path, (moved / "renamed.jpg").string());
+    EXPECT_TRUE(relocated->records[2].photo.missing);
+    EXPECT_EQ(relocated->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
+
+    // At the relative path only the size is compared.
+    write_file(moved / "sub" / "c.jpg", "PHOTO C");
+    EXPECT_EQ(counts(*import(fresh, e.project, moved)), (Counts{3, 2, 0, 0, 0}));
+
+    // A search folder that does not exist finds nothing and still becomes the root.
+    const auto nowhere = import(fresh, e.project, fresh.dir / "nowhere");
+    EXPECT_EQ(counts(*nowhere), (Counts{0, 0, 3, 0, 0}));
+    EXPECT_EQ(nowhere->roots, std::vector<std::string>{(fresh.dir / "nowhere").string()});
+}
+
+TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
+    Exported e(ExportMode::Originals);
+    World fresh;
+    const auto restore = fresh.dir / "restore";
+    write_file(restore / "sub" / "b.jpg", "a different photo already here");
+
+    const auto first = import(fresh, e.project, std::nullopt, restore);
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_EQ(counts(*first), (Counts{3, 0, 0, 2, 1}));
+    EXPECT_EQ(first->roots, std::vector<std::string>{restore.string()});
+    EXPECT_EQ(read_file(restore / "a.jpg"), "same");
+    EXPECT_EQ(read_file(restore / "sub" / "b.jpg"), "a different photo already here");
+    EXPECT_EQ(read_file(restore / "sub" / "c.jpg"), "photo c");
+    EXPECT_EQ(first->records[2].photo.path, (restore / "sub" / "c.jpg").string());
+    EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/", "sub/b.jpg", "sub/c.jpg"}));
+
+    const auto second = import(fresh, e.project, std::nullopt, restore);
+    EXPECT_EQ(counts(*second), (Counts{3, 0, 0, 0, 3}));
+
+    // Without a restore folder of its own the project goes below "imported", by its slug.
+    World other;
+    const auto by_default = import(other, e.project);
+    EXPECT_EQ(counts(*by_default), (Counts{3, 0, 0, 3, 0}));
+    EXPECT_EQ(read_file(other.imported() / "summer-trip" / "sub" / "c.jpg"), "photo c");
+}
+
+TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
+    Exported e(ExportMode::Originals);
+    World fresh;
+    const auto restore = fresh.dir / "restore";
+    const auto outside = fresh.dir / "outside";
+    fs::create_directories(restore);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, restore / "sub");
+
+    const auto result = import(fresh, e.project, std::nullopt, restore);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(counts(*result), (Counts{1, 0, 2, 1, 0}));  // sub/b.jpg and sub/c.jpg could not be written
+    EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/"}));  // the link, untouched
+
+    // A hand-made file whose content hash is a path: the thumbnail is named by size instead.
+    format::Manifest m;
+    m.name = "x";
+    m.roots = {"/r"};
+    format::Entry entry;
+    entry.path = "p.jpg";
+    entry.size = 5;
+    entry.sha = "../../outside/evil";
+    entry.thumbnail = 0;
+    m.entries.push_back(entry);
+    const std::vector<std::vector<std::uint8_t>> blobs = {{'t', 'h', 'u', 'm', 'b'}};
+    const auto bytes = format::seal_project(m, blobs, true, false, std::nullopt);
+    write_file(fresh.dir / "crafted.pelvor", std::string(bytes->begin(), bytes->end()));
+    const auto crafted = import(fresh, fresh.dir / "crafted.pelvor");
+    ASSERT_TRUE(crafted) << crafted.error();
+    EXPECT_EQ(crafted->records[0].photo.thumb, (fresh.previews() / "imported-0000000000000005-5.bin").string());
+    EXPECT_EQ(crafted->records[0].sha, "../../outside/evil");
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
+// Hands out a small file's bytes, with one byte changed once the header and the first pass
+// have each read to the end: a plain file rewritten between the passes.
+class ChangingSource final : public format::ByteSource {
+public:
+    ChangingSource(std::vector<std::uint8_t> bytes, std::uint64_t at) : bytes_(std::move(bytes)), at_(at) {}
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+        if (reads_to_end_ == 2) bytes_[at_] ^= 0xFF;
+        if (offset + out.size() >= bytes_.size()) ++reads_to_end_;
+        return format::MemorySource(bytes_).read_at(offset, out);
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+    std::uint64_t at_;
+    int reads_to_end_ = 0;
+};
+
+TEST(Import, BytesChangedBetweenThePassesLeaveNoFileBehind) {
+    Exported e(ExportMode::Originals);
+    World fresh;
+    const auto restore = fresh.dir / "restore";
+    fs::create_directories(fresh.previews());
+    const std::string file = read_file(e.project);
+    ChangingSource source({file.begin(), file.end()}, file.size() - 2);  // inside the last blob
+    auto stream = format::ProjectStream::open(source, std::nullopt);
+    ASSERT_TRUE(stream);
+    const auto result = resolve_entries(*stream, source, fresh.previews(), std::nullopt, restore);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "the file is damaged and cannot be trusted");
+    EXPECT_EQ(tree(restore), std::vector<std::string>{"sub/"});  // a folder, and no file at all
+    EXPECT_TRUE(fs::is_empty(fresh.previews()));
+}
+
+TEST(Import, WrongPasswordChangesNothing) {
+    Exported e(ExportMode::Originals, "secret");
+    World fresh;
+    photo::Record before;
+    before.photo.path = "/before.jpg";
+    {
+        std::lock_guard lock(fresh.state.mutex);
+        fresh.state.records = {before};
+        fresh.state.roots = {"/"};
+        fresh.state.trash_batches["1"] = {before};
+    }
+    for (std::optional<std::string> password : {std::optional<std::string>("wrong"), std::optional<std::string>()}) {
+        std::optional<util::Secret> secret;
+        if (password) secret.emplace(*password);
+        const auto answer = import_project_command(e.project.string(), std::move(secret), std::nullopt, std::nullopt,
+                                                   fresh.env);
+        ASSERT_FALSE(answer);
+        EXPECT_NE(answer.error().find("password"), std::string::npos) << answer.error();
+    }
+    EXPECT_FALSE(fs::exists(fresh.imported()));
+    {
+        std::lock_guard lock(fresh.state.mutex);
+        EXPECT_EQ(fresh.state.records, std::vector<photo::Record>{before});
+        EXPECT_EQ(fresh.state.trash_batches.size(), 1u);
+    }
+
+    const auto answer = import_project_command(e.project.string(), util::Secret("secret"), std::nullopt,
+                                               std::nullopt, fresh.env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
+                                   R"("restored":3,"kept_existing":0,"encrypted":true})"));
+    std::lock_guard lock(fresh.state.mutex);
+    EXPECT_EQ(fresh.state.records.size(), 3u);
+    EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});
+    EXPECT_TRUE(fresh.state.trash_batches.empty());
+}
+
+TEST(Import, RestoreFolderThatCannotBeMadeIsTheOnlyError) {
+    Exported e(ExportMode::Originals);
+    World fresh;
+    write_file(fresh.dir / "file", "x");
+    const auto result = import(fresh, e.project, std::nullopt, fresh.dir / "file" / "restore");
+    EXPECT_EQ(result.error(), "could not create " + (fresh.dir / "file" / "restore").string() + ": Not a directory (os error 20)");
+    EXPECT_TRUE(fs::is_empty(fresh.previews()));
+
+    // Without originals the restore folder is never made.
+    Exported plain(ExportMode::Thumbnails);
+    ASSERT_TRUE(import(fresh, plain.project, std::nullopt, fresh.dir / "unused"));
+    EXPECT_FALSE(fs::exists(fresh.dir / "unused"));
+    EXPECT_FALSE(fs::exists(fresh.imported()));
+
+    EXPECT_EQ(import(fresh, fresh.dir / "absent.pelvor").error(),
+              "could not open the file: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace pelvor::portable
