@@ -14,7 +14,7 @@ namespace {
 
 using namespace testing;
 using test::HarnessClient;
-using nlohmann::json;
+using json = nlohmann::ordered_json;
 
 void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
     photo::Picture p;
