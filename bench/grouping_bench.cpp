@@ -6,11 +6,14 @@
 // (n(n-1)/2 two-word distances): the least work the greedy pass does as written. "vs_sweep" is
 // the grouping's time over the sweep's time for the same set. The plain steps (the quadratic
 // greedy pass and the sequential turned search) are timed too on the 10,000 set, "vs_plain".
+// "cpu_s" is the CPU time of all threads per run: on a shared, loaded machine it shows the work
+// done where the wall time mostly shows the load.
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <vector>
 
@@ -30,6 +33,12 @@ const std::vector<Record>& records(std::size_t n) {
     auto& set = sets[n];
     if (set.empty()) set = pelvor::testing::synthetic_records(n, 20240501);
     return set;
+}
+
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -68,17 +77,20 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
     const double sweep = sweep_seconds(n);
     const double plain = n <= 10'000 ? plain_seconds(n, threshold) : 0.0;
     pelvor::grouping::limit_hash_search(units);
-    double total = 0;
+    double total = 0, cpu = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        const double cpu_start = process_cpu_seconds();
         const auto result = pelvor::grouping::build_scan_result(set, threshold, false);
         total += seconds_since(start);
+        cpu += process_cpu_seconds() - cpu_start;
         groups = result.groups.size();
     }
     pelvor::grouping::limit_hash_search(pelvor::grouping::SearchUnits::widest);
     const double each = total / static_cast<double>(state.iterations());
     state.counters["groups"] = static_cast<double>(groups);
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.counters["sweep_s"] = sweep;
     state.counters["vs_sweep"] = each / sweep;
     if (plain > 0) state.counters["vs_plain"] = each / plain;

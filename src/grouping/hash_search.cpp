@@ -38,23 +38,59 @@ __attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t
     return false;
 }
 
+// The first candidate in [from, to) that matches exactly, or no_match: the slow path behind a
+// filter that passed.
+template <unsigned V>
+__attribute__((target("popcnt"))) std::size_t first_exact(const HashQueries& q, std::size_t query,
+                                                          const PackedHashes& c, std::size_t from,
+                                                          std::size_t to, std::uint64_t threshold) {
+    for (std::size_t k = from; k < to; ++k)
+        if (matches<V>(q, query, c, k, threshold)) return k;
+    return no_match;
+}
+
+// The queries of a batch that are still looking for their first match.
+class Pending {
+public:
+    Pending(std::size_t count, std::size_t* first) : first_(first) {
+        for (std::size_t k = 0; k < count; ++k) {
+            first[k] = no_match;
+            list_[live_++] = k;
+        }
+    }
+    bool empty() const { return live_ == 0; }
+    std::size_t size() const { return live_; }
+    std::size_t operator[](std::size_t a) const { return list_[a]; }
+    // The outcome for the a-th pending query: a query that found its match is done and a then
+    // names the next one; otherwise a moves on. (A loop, not a callback: a lambda would not share
+    // the vector target of the kernel around it.)
+    void settle(std::size_t& a, std::size_t found) {
+        if (found != no_match) {
+            first_[list_[a]] = found;
+            list_[a] = list_[--live_];
+        } else {
+            ++a;
+        }
+    }
+
+private:
+    std::size_t* first_;
+    std::array<std::size_t, batch> list_{};
+    std::size_t live_ = 0;
+};
+
 template <unsigned V>
 __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const PackedHashes& c,
                                                     std::size_t begin, std::size_t end,
                                                     std::uint64_t threshold, std::size_t* first) {
-    std::array<std::size_t, batch> active{};
-    std::size_t live = 0;
-    for (std::size_t k = 0; k < q.count; ++k) {
-        first[k] = no_match;
-        active[live++] = k;
-    }
+    Pending pending(q.count, first);
     const auto* lo = c.lo.data();
     const auto* hi = c.hi.data();
     constexpr std::size_t step = 512;
-    for (std::size_t base = begin; base < end && live > 0; base += step) {
+    for (std::size_t base = begin; base < end && !pending.empty(); base += step) {
         const std::size_t stop = std::min(end, base + step);
-        for (std::size_t a = 0; a < live;) {
-            const auto query = active[a];
+        for (std::size_t a = 0; a < pending.size();) {
+            const auto query = pending[a];
             std::size_t found = stop;
             for (unsigned v = 0; v < V; ++v) {
                 const auto qlo = q.lo[query * V + v], qhi = q.hi[query * V + v];
@@ -68,12 +104,7 @@ __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const 
                     }
                 }
             }
-            if (found < stop) {
-                first[query] = found;
-                active[a] = active[--live];
-            } else {
-                ++a;
-            }
+            pending.settle(a, found < stop ? found : no_match);
         }
     }
 }
@@ -82,18 +113,13 @@ template <unsigned V>
 __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx512(
     const HashQueries& q, const PackedHashes& c, std::size_t begin, std::size_t end, std::uint64_t threshold,
     std::size_t* first) {
-    std::array<std::size_t, batch> active{};
-    std::size_t live = 0;
-    for (std::size_t k = 0; k < q.count; ++k) {
-        first[k] = no_match;
-        active[live++] = k;
-    }
+    Pending pending(q.count, first);
     const auto* lo = c.lo.data();
     const auto* hi = c.hi.data();
     const __m512i limit = _mm512_set1_epi64(static_cast<long long>(threshold));
     // 32 candidates per step: four vectors of eight low words and four of eight high words. Lanes
     // past the end load as zero; the exact check drops them.
-    for (std::size_t base = begin; base < end && live > 0; base += 32) {
+    for (std::size_t base = begin; base < end && !pending.empty(); base += 32) {
         const std::size_t width = std::min<std::size_t>(32, end - base);
         __m512i L[4], H[4];
         for (std::size_t v = 0; v < 4; ++v) {
@@ -103,8 +129,8 @@ __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx
             L[v] = _mm512_maskz_loadu_epi64(lanes, lo + base + at);
             H[v] = _mm512_maskz_loadu_epi64(lanes, hi + base + at);
         }
-        for (std::size_t a = 0; a < live;) {
-            const auto query = active[a];
+        for (std::size_t a = 0; a < pending.size();) {
+            const auto query = pending[a];
             // The smallest filter count over all variants and all 32 candidates, lane by lane.
             __m512i least = _mm512_set1_epi64(-1);
             for (unsigned var = 0; var < V; ++var) {
@@ -113,28 +139,12 @@ __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx
                 for (std::size_t v = 0; v < 4; ++v) {
                     // 0xF6: a | (b ^ c), the OR of the two words' differences in one step.
                     const __m512i u = _mm512_ternarylogic_epi64(_mm512_xor_si512(L[v], qlo), H[v], qhi, 0xF6);
-                    least = _mm512_mask_min_epu64(
-                        least, 0xFF, least,
-                        _mm512_popcnt_epi64(u));  // the masked form: the plain one trips a false warning
+                    // The masked form of the minimum: the plain one trips a false compiler warning.
+                    least = _mm512_mask_min_epu64(least, 0xFF, least, _mm512_popcnt_epi64(u));
                 }
             }
-            if (_mm512_cmple_epu64_mask(least, limit) == 0) [[likely]] {
-                ++a;
-                continue;
-            }
-            std::size_t found = no_match;
-            for (std::size_t k = base; k < base + width; ++k) {
-                if (matches<V>(q, query, c, k, threshold)) {
-                    found = k;
-                    break;
-                }
-            }
-            if (found != no_match) {
-                first[query] = found;
-                active[a] = active[--live];
-            } else {
-                ++a;
-            }
+            const bool maybe = _mm512_cmple_epu64_mask(least, limit) != 0;
+            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : no_match);
         }
     }
 }
@@ -143,12 +153,7 @@ template <unsigned V>
 __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, const PackedHashes& c,
                                                       std::size_t begin, std::size_t end,
                                                       std::uint64_t threshold, std::size_t* first) {
-    std::array<std::size_t, batch> active{};
-    std::size_t live = 0;
-    for (std::size_t k = 0; k < q.count; ++k) {
-        first[k] = no_match;
-        active[live++] = k;
-    }
+    Pending pending(q.count, first);
     const auto* lo = reinterpret_cast<const long long*>(c.lo.data());
     const auto* hi = reinterpret_cast<const long long*>(c.hi.data());
     // Population counts by nibble table; the byte counts of each word are summed by vpsadbw.
@@ -158,7 +163,7 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
     const __m256i zero = _mm256_setzero_si256();
     const __m256i above = _mm256_set1_epi64x(static_cast<long long>(threshold) + 1);
     // 16 candidates per step; lanes past the end load as zero and the exact check drops them.
-    for (std::size_t base = begin; base < end && live > 0; base += 16) {
+    for (std::size_t base = begin; base < end && !pending.empty(); base += 16) {
         const std::size_t width = std::min<std::size_t>(16, end - base);
         __m256i L[4], H[4];
         for (std::size_t v = 0; v < 4; ++v) {
@@ -176,8 +181,8 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
                 H[v] = _mm256_load_si256(reinterpret_cast<const __m256i*>(h));
             }
         }
-        for (std::size_t a = 0; a < live;) {
-            const auto query = active[a];
+        for (std::size_t a = 0; a < pending.size();) {
+            const auto query = pending[a];
             __m256i least = _mm256_set1_epi64x(255);
             for (unsigned var = 0; var < V; ++var) {
                 const __m256i qlo = _mm256_set1_epi64x(static_cast<long long>(q.lo[query * V + var]));
@@ -191,23 +196,8 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
                     least = _mm256_min_epu32(least, _mm256_sad_epu8(bytes, zero));
                 }
             }
-            if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(above, least)) == 0) [[likely]] {
-                ++a;
-                continue;
-            }
-            std::size_t found = no_match;
-            for (std::size_t k = base; k < base + width; ++k) {
-                if (matches<V>(q, query, c, k, threshold)) {
-                    found = k;
-                    break;
-                }
-            }
-            if (found != no_match) {
-                first[query] = found;
-                active[a] = active[--live];
-            } else {
-                ++a;
-            }
+            const bool maybe = _mm256_movemask_epi8(_mm256_cmpgt_epi64(above, least)) != 0;
+            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : no_match);
         }
     }
 }

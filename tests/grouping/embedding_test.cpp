@@ -60,16 +60,6 @@ protected:
     fs::path dir;
 };
 
-class Recorder final : public Emitter {
-public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, payload);
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-};
-
 // Two records whose photo hashes are 4 bits apart, each shown by the given thumbnail file.
 std::vector<photo::Record> close_pair(const fs::path& a, const fs::path& b) {
     const u128 h = pelvor::testing::hash128(0x0123456789abcdefULL, 0x0f0f0f0f0f0f0f0fULL);
@@ -89,7 +79,7 @@ Regrouped regroup_with(std::vector<photo::Record> records, const fs::path& resou
     ScanState state;
     state.records = std::move(records);
     Cancel cancel{false};
-    Recorder events;
+    pelvor::testing::RecordingEmitter events;
     platform::Folders folders{std::nullopt, std::nullopt, resources};
     Env env{state, cancel, events, folders};
     Regrouped out{regroup_job(28, std::nullopt, false, env), 0};

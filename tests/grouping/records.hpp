@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "photo/record.hpp"
+#include "util/emitter.hpp"
 
 namespace pelvor::testing {
 
@@ -40,6 +42,17 @@ inline photo::Record with_sha(photo::Record r, std::string sha) {
     r.sha = std::move(sha);
     return r;
 }
+
+// Keeps every event sent, from any thread.
+class RecordingEmitter final : public Emitter {
+public:
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(name, payload);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
+};
 
 // A fresh empty folder for one test, private to this process: several checkouts may run the
 // same tests at once on one machine.

@@ -15,16 +15,6 @@ using pelvor::testing::record;
 
 namespace {
 
-class RecordingEmitter final : public Emitter {
-public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, payload);
-    }
-    std::mutex mutex;
-    std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
-};
-
 // Embeddings by image file and quarter turns; files not listed cannot be embedded.
 struct FakeEmbedder {
     std::map<std::pair<std::string, unsigned>, Embedding> vectors;
@@ -82,7 +72,7 @@ TEST(EmbeddingReview, SplitsByDistanceToTheKeeper) {
         ScanResult result;
         result.groups.push_back(similar_group(records, {0, 1}));
         std::map<std::string, Embedding> embeddings;
-        RecordingEmitter events;
+        pelvor::testing::RecordingEmitter events;
         review_groups(fake.fn(), embeddings, records, result, events);
         EXPECT_EQ(members_of(result), c.groups) << c.name;
         EXPECT_EQ(embeddings.size(), 2u) << c.name;
@@ -106,7 +96,7 @@ TEST(EmbeddingReview, TheRestFormsItsOwnGroupAndExactGroupsStay) {
     result.groups.push_back(similar_group(records, {0, 1, 2}));
     result.groups.push_back(make_group(records, {3, 4}));
     std::map<std::string, Embedding> embeddings;
-    RecordingEmitter events;
+    pelvor::testing::RecordingEmitter events;
     review_groups(fake.fn(), embeddings, records, result, events);
     ASSERT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{3, 4}, {1, 2}}));
     EXPECT_EQ(result.groups[1].suggested, 0u);  // B, the larger of the two
@@ -122,7 +112,7 @@ TEST(EmbeddingReview, MembersWithoutEmbeddingsStay) {
     ScanResult result;
     result.groups.push_back(similar_group(records, {0, 1, 2}));
     std::map<std::string, Embedding> embeddings;
-    RecordingEmitter events;
+    pelvor::testing::RecordingEmitter events;
     review_groups(fake.fn(), embeddings, records, result, events);
     EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
     EXPECT_FALSE(embeddings.contains("/p/broken.jpg"));
@@ -153,7 +143,7 @@ TEST(EmbeddingReview, ATurnedMemberIsComparedTurned) {
     ScanResult result;
     result.groups.push_back(similar_group(records, {0, 1}));
     std::map<std::string, Embedding> embeddings;
-    RecordingEmitter events;
+    pelvor::testing::RecordingEmitter events;
     review_groups(fake.fn(), embeddings, records, result, events);
     EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(),
@@ -176,7 +166,7 @@ TEST(EmbeddingReview, ProgressAndTheEmbeddingCache) {
     }
     const auto second = result;
     std::map<std::string, Embedding> embeddings;
-    RecordingEmitter events;
+    pelvor::testing::RecordingEmitter events;
     review_groups(fake.fn(), embeddings, records, result, events);
     EXPECT_TRUE(result.groups.empty());
     EXPECT_EQ(result.reclaimable_bytes, 0u);
