@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,37 +75,34 @@ void join_exact_duplicates(std::span<const Record> records, std::vector<std::siz
 }
 
 void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& parent) {
-    // Keys are worked out in parallel; the folder cannot hold a NUL, so folder + NUL + stem is a
-    // faithful text for the whole key.
-    std::vector<std::optional<std::string>> keys(records.size());
+    // Only keys that some RAW file has can join anything, so the table holds those alone.
     std::vector<char> raw(records.size(), 0);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256), [&](const auto& r) {
-        for (std::size_t i = r.begin(); i < r.end(); ++i) {
-            const auto& path = records[i].photo.path;
-            if (auto key = pair_key(path)) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i) raw[i] = photo::is_raw_path(records[i].photo.path);
+    });
+    if (std::ranges::find(raw, 1) == raw.end()) return;
+    // The folder cannot hold a NUL, so folder + NUL + stem is a faithful text for the whole key.
+    std::vector<std::optional<std::string>> keys(records.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
+            if (auto key = pair_key(records[i].photo.path)) {
                 keys[i] = std::move(key->folder);
                 *keys[i] += '\0';
                 *keys[i] += key->stem;
-                raw[i] = photo::is_raw_path(path);
             }
-        }
     });
-    struct Members {
-        std::size_t first;
-        bool has_raw;
-    };
-    std::unordered_map<std::string_view, Members> by_key;
-    by_key.reserve(records.size());
+    std::unordered_map<std::string_view, std::size_t> first_with;  // RAW key -> its first member
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (raw[i] && keys[i]) first_with.try_emplace(*keys[i], no_match);
+    // In index order, so the first member met is the key's first; every later one joins it.
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!keys[i]) continue;
-        auto [it, fresh] = by_key.try_emplace(*keys[i], Members{i, false});
-        it->second.has_raw = it->second.has_raw || raw[i];
-    }
-    // Every member of a key that has a RAW file joins the key's first member.
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!keys[i]) continue;
-        const auto& m = by_key.find(*keys[i])->second;
-        if (m.has_raw && m.first != i) union_photos(parent, m.first, i);
+        const auto it = first_with.find(*keys[i]);
+        if (it == first_with.end()) continue;
+        if (it->second == no_match)
+            it->second = i;
+        else
+            union_photos(parent, it->second, i);
     }
 }
 
@@ -159,9 +157,12 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
         components[slot[root]].push_back(i);
     }
 
+    std::erase_if(components, [](const auto& members) { return members.size() < 2; });
     ScanResult result;
-    for (auto& members : components)
-        if (members.size() >= 2) result.groups.push_back(make_group(records, std::move(members)));
+    result.groups.resize(components.size());
+    tbb::parallel_for(std::size_t{0}, components.size(), [&](std::size_t k) {
+        result.groups[k] = make_group(records, std::move(components[k]));
+    });
     sort_by_reclaimable(records, result.groups);
     for (const auto& g : result.groups) result.reclaimable_bytes += reclaimable_bytes(records, g);
     result.total_files = records.size();
