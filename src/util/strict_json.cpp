@@ -1,5 +1,7 @@
 #include "util/strict_json.hpp"
 
+#include "util/utf8.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -70,27 +72,6 @@ void append_float(std::string& out, F value, int lo, int hi) {
     char ebuf[8];
     const auto eres = std::to_chars(ebuf, ebuf + sizeof ebuf, exponent < 0 ? -exponent : exponent);
     out.append(ebuf, eres.ptr);
-}
-
-// Length of the valid UTF-8 sequence at s[i] (i < s.size()), or 0.
-std::size_t utf8_seq(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    std::size_t n;
-    std::uint32_t cp;
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return n;
 }
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -333,7 +314,7 @@ std::string_view JsonReader::scan_string() {
         if (c < 0x80) {
             ++pos_;
         } else {
-            const auto n = utf8_seq(text_, pos_);
+            const auto n = utf8_sequence(text_, pos_);
             if (n == 0) fail("invalid UTF-8");
             pos_ += n;
         }
@@ -348,7 +329,7 @@ std::string_view JsonReader::scan_string() {
         }
         if (c < 0x20) fail("control character in string");
         if (c >= 0x80) {
-            const auto n = utf8_seq(text_, pos_);
+            const auto n = utf8_sequence(text_, pos_);
             if (n == 0) fail("invalid UTF-8");
             scratch_.append(text_.data() + pos_, n);
             pos_ += n;

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "harness/harness_client.hpp"
-#include "photo/decoders.hpp"
+#include "scan/photo_fixture.hpp"
 #include "scan/record_json.hpp"
 #include "scan/scan_cache.hpp"
 
@@ -18,20 +18,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
 // A JPEG whose content depends on `seed`.
-void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
-    photo::Picture p;
-    p.width = w;
-    p.height = h;
-    p.layout = photo::PixelLayout::RGB;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            p.px8.insert(p.px8.end(), {std::uint8_t(x * 255 / w), std::uint8_t((y * 7 + seed * 40) % 256),
-                                       std::uint8_t(((x / 16 + y / 16) % 2) * 200)});
-    const auto bytes = photo::encode_jpeg(p, 90);
-    ASSERT_TRUE(bytes);
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
-}
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "photo/colour.hpp"
-#include "photo/decoders.hpp"
 #include "photo/photo_hash.hpp"
 #include "photo/reader.hpp"
+#include "photo_fixture.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan/scan_job.hpp"
 #include "scan_env.hpp"
@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
-    photo::Picture p;
-    p.width = w;
-    p.height = h;
-    p.layout = photo::PixelLayout::RGB;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            p.px8.insert(p.px8.end(), {std::uint8_t(200 + (x * 50 / w)), std::uint8_t((y * 3 + seed * 30) % 90),
-                                       std::uint8_t(((x / 8 + y / 8) % 2) * 60)});
-    const auto bytes = photo::encode_jpeg(p, 90);
-    ASSERT_TRUE(bytes);
-    test::write_text(path, std::string(bytes->begin(), bytes->end()));
-}
 
 struct Scanner {
     test::TempDir dir;
@@ -70,8 +57,8 @@ struct Scanner {
 
 TEST(Analysis, JpegsGetAThumbnailAndAreReusedUntilTheyChange) {
     Scanner t;
-    write_jpeg(t.photos / "a.jpg", 640, 480, 1);
-    write_jpeg(t.photos / "b.jpg", 100, 80, 2);
+    test::write_jpeg(t.photos / "a.jpg", 640, 480, 1);
+    test::write_jpeg(t.photos / "b.jpg", 100, 80, 2);
     test::write_text(t.photos / "broken.jpg", "not a jpeg at all");
 
     const auto first = t.scan();
@@ -106,8 +93,8 @@ TEST(Analysis, JpegsGetAThumbnailAndAreReusedUntilTheyChange) {
 
 TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     Scanner t;
-    write_jpeg(t.photos / "a.jpg", 640, 480, 1);
-    write_jpeg(t.photos / "b.jpg", 480, 640, 3);
+    test::write_jpeg(t.photos / "a.jpg", 640, 480, 1);
+    test::write_jpeg(t.photos / "b.jpg", 480, 640, 3);
     t.scan();
     const auto thumb_a = *t.record("a.jpg").photo.thumb;
     const auto rgb = photo::to_rgb8(*photo::read_upright_other(thumb_a));
