@@ -1,4 +1,4 @@
-// Scan speed against baselines measured in the same run:
+// Scan speed against baselines measured in the same run, each iteration timing both:
 //   first scan of the synthetic set   vs  bare libjpeg-turbo decodes of its JPEGs (same threads)
 //   rescan of the unchanged set       vs  a plain stat walk of the tree
 //   100,000-record cache write / read (absolute: the goal is under a second each)
@@ -10,7 +10,9 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -70,61 +72,65 @@ struct ScanRun {
     }
 };
 
-void BareDecode(benchmark::State& st) {
-    const auto files = jpeg_files();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-    for (auto _ : st) {
-        tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-            std::ifstream in(files[i], std::ios::binary);
-            std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
-            tjhandle h = tjInitDecompress();
-            int w = 0, hgt = 0, sub = 0, cs = 0;
-            if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &hgt, &sub, &cs) == 0) {
-                std::vector<unsigned char> px(std::size_t(w) * hgt * 3);
-                tjDecompress2(h, bytes.data(), bytes.size(), px.data(), w, 0, hgt, TJPF_RGB, 0);
-                benchmark::DoNotOptimize(px.data());
-            }
-            tjDestroy(h);
-        });
-    }
-    st.counters["files"] = double(files.size());
+void bare_decode(const std::vector<fs::path>& files) {
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+        std::ifstream in(files[i], std::ios::binary);
+        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+        tjhandle h = tjInitDecompress();
+        int w = 0, hgt = 0, sub = 0, cs = 0;
+        if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &hgt, &sub, &cs) == 0) {
+            std::vector<unsigned char> px(std::size_t(w) * hgt * 3);
+            tjDecompress2(h, bytes.data(), bytes.size(), px.data(), w, 0, hgt, TJPF_RGB, 0);
+            benchmark::DoNotOptimize(px.data());
+        }
+        tjDestroy(h);
+    });
 }
 
+std::size_t stat_walk(const fs::path& root) {
+    std::size_t files = 0;
+    std::vector<std::string> stack{root.string()};
+    while (!stack.empty()) {
+        const auto dir = std::move(stack.back());
+        stack.pop_back();
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            struct stat s {};
+            if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISDIR(s.st_mode)) stack.push_back(dir + "/" + e->d_name);
+            else ++files;
+        }
+        ::closedir(d);
+    }
+    return files;
+}
+
+double seconds_of(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Each iteration times the baseline and then the scan, back to back, so that both see the same
+// load on a shared machine; the iteration's time is the scan's, the counter the ratio of sums.
 void FirstScan(benchmark::State& st) {
-    photo_dir();
+    const auto jpegs = jpeg_files();
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    double decode = 0, scan = 0;
     std::uint64_t photos = 0;
     for (auto _ : st) {
-        st.PauseTiming();
         fs::remove_all(bench_root() / "local");
+        decode += seconds_of([&] { bare_decode(jpegs); });
         ScanRun run;
-        st.ResumeTiming();
-        photos = run.scan();
+        const double t = seconds_of([&] { photos = run.scan(); });
+        scan += t;
+        st.SetIterationTime(t);
     }
     st.counters["photos"] = double(photos);
-}
-
-void StatWalk(benchmark::State& st) {
-    photo_dir();
-    for (auto _ : st) {
-        std::size_t files = 0;
-        std::vector<std::string> stack{photo_dir().string()};
-        while (!stack.empty()) {
-            const auto dir = std::move(stack.back());
-            stack.pop_back();
-            DIR* d = ::opendir(dir.c_str());
-            if (!d) continue;
-            while (const dirent* e = ::readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                struct stat s {};
-                if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (S_ISDIR(s.st_mode)) stack.push_back(dir + "/" + e->d_name);
-                else ++files;
-            }
-            ::closedir(d);
-        }
-        benchmark::DoNotOptimize(files);
-    }
+    st.counters["decode_ms"] = decode * 1000 / double(st.iterations());
+    st.counters["ratio"] = scan / decode;
 }
 
 void Rescan(benchmark::State& st) {
@@ -132,11 +138,20 @@ void Rescan(benchmark::State& st) {
     ScanRun warm;
     warm.scan();  // fills the cache and the previews if the first-scan benchmark did not run
     scan::AnalysisProbe probe;
+    double walk = 0, scan = 0;
+    std::size_t listed = 0;
     for (auto _ : st) {
+        walk += seconds_of([&] { listed = stat_walk(photo_dir()); });
         ScanRun run;
-        run.scan(&probe);
+        const double t = seconds_of([&] { run.scan(&probe); });
+        scan += t;
+        st.SetIterationTime(t);
     }
+    benchmark::DoNotOptimize(listed);
+    st.counters["walk_ms"] = walk * 1000 / double(st.iterations());
+    st.counters["ratio"] = scan / walk;
     st.counters["measured"] = double(probe.measured);  // must stay 0: nothing is decoded again
+    st.counters["refilled"] = double(probe.refilled);
 }
 
 const scan::ScanCache& big_cache() {
@@ -199,41 +214,40 @@ void CacheRead100k(benchmark::State& st) {
     if (entries != 100000) st.SkipWithError("the cache did not read back whole");
 }
 
-BENCHMARK(BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(StatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Rescan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(Rescan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(CacheWrite100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CacheRead100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Prints each goal as a ratio after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints each goal after the runs.
+class GoalReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const auto& r : runs)
-            if (!r.error_occurred) ms_[r.benchmark_name()] = r.GetAdjustedRealTime();  // all in ms
+        for (const auto& r : runs) {
+            if (r.error_occurred) continue;
+            const std::string name = r.benchmark_name();
+            ms_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+            if (const auto it = r.counters.find("ratio"); it != r.counters.end())
+                ratio_[name.substr(0, name.find('/'))] = it->second.value;
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const auto ratio = [&](const char* what, const char* a, const char* b, double goal) {
-            const auto ia = find(a), ib = find(b);
-            if (!ia || !ib) return;
-            std::printf("%-34s %8.2fx  (goal <= %.1fx)\n", what, *ia / *ib, goal);
+        const auto ratio = [&](const char* what, const char* name, double goal) {
+            if (const auto it = ratio_.find(name); it != ratio_.end())
+                std::printf("%-34s %8.2fx  (goal <= %.1fx)\n", what, it->second, goal);
         };
-        ratio("first scan / bare decode (8 thr)", "FirstScan", "BareDecode", 2.5);
-        ratio("rescan / stat walk", "Rescan", "StatWalk", 3.0);
+        ratio("first scan / bare decode (8 thr)", "FirstScan", 2.5);
+        ratio("rescan / stat walk", "Rescan", 3.0);
         for (const char* name : {"CacheWrite100k", "CacheRead100k"})
-            if (const auto t = find(name)) std::printf("%-34s %8.0f ms (goal < 1000 ms)\n", name, *t);
+            if (const auto it = ms_.find(name); it != ms_.end())
+                std::printf("%-34s %8.0f ms (goal < 1000 ms)\n", name, it->second);
     }
 
 private:
-    std::optional<double> find(const std::string& prefix) const {
-        for (const auto& [name, t] : ms_)
-            if (name.rfind(prefix, 0) == 0) return t;
-        return std::nullopt;
-    }
     std::map<std::string, double> ms_;
+    std::map<std::string, double> ratio_;
 };
 
 }  // namespace
@@ -241,7 +255,7 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    GoalReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }

@@ -1,5 +1,8 @@
 #include "scan/analysis_phase.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <tbb/parallel_for.h>
 
 #include "photo/analysis.hpp"
@@ -27,9 +30,42 @@ const CachedFile* reusable(const AnalysisInputs& in, const std::string& key, con
     const auto mtime = now->mtime();
     if (!mtime || *mtime != entry.mtime || now->size != entry.size) return nullptr;
     const photo::Photo& p = entry.record.photo;
-    if (p.preview != key && !exists_now(fs::path(p.preview))) return nullptr;
-    if (p.thumb && !exists_now(fs::path(*p.thumb))) return nullptr;
+    if (p.preview != key && !in.previews_stat.exists(p.preview)) return nullptr;
+    if (p.thumb && !in.previews_stat.exists(*p.thumb)) return nullptr;
     return &entry;
+}
+
+// What a thumbnail gave when a record was completed from it. A photo without a dominant colour
+// would otherwise have its thumbnail decoded again on every scan; a thumbnail file is written
+// once under a name bound to its photo's time and size, so its answer holds while the file
+// itself is unchanged.
+struct Refill {
+    FileStamp thumb;
+    std::optional<photo::Colour> colour;
+    std::optional<std::array<u128, 3>> turned;
+};
+
+class RefillMemo {
+public:
+    std::optional<Refill> find(const std::string& thumb, const FileStamp& stamp) {
+        std::lock_guard lock(mutex_);
+        const auto it = memo_.find(thumb);
+        if (it == memo_.end() || !(it->second.thumb == stamp)) return std::nullopt;
+        return it->second;
+    }
+    void keep(const std::string& thumb, Refill refill) {
+        std::lock_guard lock(mutex_);
+        memo_.insert_or_assign(thumb, std::move(refill));
+    }
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::string, Refill> memo_;
+};
+
+RefillMemo& refill_memo() {
+    static RefillMemo memo;
+    return memo;
 }
 
 // A cached record made before the colour or the turned hashes were kept gets them from its
@@ -39,12 +75,19 @@ void refill(photo::Record& r, const AnalysisInputs& in) {
     const bool wants_turned = r.phash && !r.turned;
     if (!wants_colour && !wants_turned) return;
     if (!r.photo.thumb) return;
-    const auto picture = photo::read_upright_other(fs::path(*r.photo.thumb));
-    if (!picture || picture->empty()) return;
-    count(&AnalysisProbe::refilled, in);
-    const auto rgb = photo::to_rgb8(*picture);
-    if (wants_colour) r.photo.colour = photo::dominant_colour(rgb);
-    if (wants_turned) r.turned = photo::rotated_hashes(rgb);
+    const auto stamp = in.previews_stat.read(*r.photo.thumb);
+    if (!stamp) return;
+    auto known = refill_memo().find(*r.photo.thumb, *stamp);
+    if (!known) {
+        const auto picture = photo::read_upright_other(fs::path(*r.photo.thumb));
+        if (!picture || picture->empty()) return;
+        count(&AnalysisProbe::refilled, in);
+        const auto rgb = photo::to_rgb8(*picture);
+        known = Refill{*stamp, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
+        refill_memo().keep(*r.photo.thumb, *known);
+    }
+    if (wants_colour) r.photo.colour = known->colour;
+    if (wants_turned) r.turned = known->turned;
 }
 
 // Writes a rendition unless a file of its name is there, and answers its path text; none
@@ -54,7 +97,7 @@ std::optional<std::string> rendition(const fs::path& photo_path, std::string_vie
                                      const AnalysisInputs& in) {
     if (!bytes || !in.previews) return std::nullopt;
     const fs::path target = *in.previews / photo::preview_file_name(photo_path, kind);
-    if (!exists_now(target)) {
+    if (!in.previews_stat.exists(target.native())) {
         // Through a temporary file: a torn rendition would be trusted by later scans.
         if (photo::store_rendition(target, *bytes)) count(&AnalysisProbe::renditions_written, in);
     }
@@ -67,29 +110,35 @@ std::optional<std::string> digest_of(const AnalysisInputs& in, const std::string
     return it->second;
 }
 
-std::optional<AnalysedFile> analyse_one(const fs::path& path, const AnalysisInputs& in, ProgressThrottle& progress) {
-    if (in.cancel.load(std::memory_order_relaxed)) return std::nullopt;
+// The cached record of an unchanged file, completed with this scan's digest; none when the file
+// has to be measured.
+std::optional<AnalysedFile> reuse_one(const fs::path& path, const std::optional<FileStamp>& stamp,
+                                      const AnalysisInputs& in, ProgressThrottle& progress) {
     const std::string key = platform::path_text(path);
+    const CachedFile* entry = reusable(in, key, stamp);
+    if (!entry) return std::nullopt;
+    progress.finish_one();
+    count(&AnalysisProbe::reused, in);
     AnalysedFile out;
-    out.stamp = read_stamp(path);
+    out.stamp = stamp;
+    out.record.photo = photo::clone_photo(entry->record.photo);
+    out.record.phash = entry->record.phash;
+    out.record.turned = entry->record.turned;
+    out.record.sha = digest_of(in, key);
+    refill(out.record, in);
+    return out;
+}
 
-    if (const CachedFile* entry = reusable(in, key, out.stamp)) {
-        progress.finish_one();
-        count(&AnalysisProbe::reused, in);
-        out.record.photo = photo::clone_photo(entry->record.photo);
-        out.record.phash = entry->record.phash;
-        out.record.turned = entry->record.turned;
-        out.record.sha = digest_of(in, key);
-        refill(out.record, in);
-        return out;
-    }
-
+AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& stamp, const AnalysisInputs& in,
+                         ProgressThrottle& progress) {
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
-    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model);
+    AnalysedFile out;
+    out.stamp = stamp;
+    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get());
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in);
-    out.record.photo = photo::build_photo(path, analysis, preview.value_or(key));
+    out.record.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
     out.record.photo.thumb = thumb;
     out.record.sha = digest_of(in, out.record.photo.path);
     out.record.phash = analysis.phash;
@@ -100,18 +149,41 @@ std::optional<AnalysedFile> analyse_one(const fs::path& path, const AnalysisInpu
 
 }  // namespace
 
-AnalysisResult analysis_phase(const std::vector<fs::path>& work, const AnalysisInputs& in) {
+AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vector<std::optional<FileStamp>>& stamps,
+                              const AnalysisInputs& in) {
     ProgressThrottle progress(in.events, scan_progress_event, work.size(), 2);
-    std::vector<std::optional<AnalysedFile>> slots(work.size());
+    const std::size_t n = work.size();
+    std::vector<std::optional<AnalysedFile>> slots(n);
+    const auto stopped = [&] { return in.cancel.load(std::memory_order_relaxed); };
+
+    // First the files whose cached record still holds: a metadata read or two each, in runs.
+    std::vector<char> to_measure(n, 0);
+    const auto reuse_range = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            if (stopped()) continue;
+            slots[i] = reuse_one(work[i], stamps[i], in, progress);
+            to_measure[i] = !slots[i];
+        }
+    };
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 32), [&](const auto& r) { reuse_range(r.begin(), r.end()); });
+
+    // Then every other file, one task each: photos differ a lot in the time they take.
+    std::vector<std::size_t> measure;
+    for (std::size_t i = 0; i < n; ++i)
+        if (to_measure[i]) measure.push_back(i);
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, work.size(), 1),
+        tbb::blocked_range<std::size_t>(0, measure.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) slots[i] = analyse_one(work[i], in, progress);
+            for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                if (stopped()) continue;
+                const std::size_t i = measure[k];
+                slots[i] = measure_one(work[i], stamps[i], in, progress);
+            }
         },
         tbb::simple_partitioner());
 
     AnalysisResult result;
-    result.files.reserve(work.size());
+    result.files.reserve(n);
     for (auto& slot : slots) {
         if (slot) result.files.push_back(std::move(*slot));
         else result.skipped = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -33,11 +34,28 @@ struct AnalysedFile {
     std::optional<FileStamp> stamp;
 };
 
+// The face model of one scan, loaded by the first photo that is measured: a scan that reuses
+// every record does not pay for it.
+class LazyFaceModel {
+public:
+    explicit LazyFaceModel(std::filesystem::path resources) : resources_(std::move(resources)) {}
+    const photo::FaceModel& get() {
+        std::call_once(once_, [&] { model_ = photo::FaceModel::load(resources_); });
+        return model_;
+    }
+
+private:
+    std::filesystem::path resources_;
+    std::once_flag once_;
+    photo::FaceModel model_;
+};
+
 struct AnalysisInputs {
     const ScanCache& cache;
     const DigestMap& digests;
-    const photo::FaceModel& face_model;
+    LazyFaceModel& face_model;
     const std::optional<std::filesystem::path>& previews;
+    const FolderStat& previews_stat;  // metadata of the renditions, by the previews folder's handle
     const Cancel& cancel;
     Emitter& events;
     AnalysisProbe* probe = nullptr;
@@ -48,7 +66,9 @@ struct AnalysisResult {
     bool skipped = false;             // a stop request left some file without a record
 };
 
-// The caller has sent the phase's start event.
-AnalysisResult analysis_phase(const std::vector<std::filesystem::path>& work, const AnalysisInputs& in);
+// The caller has sent the phase's start event. `stamps` holds each file's metadata as the scan
+// read it before this phase (none where it could not be read).
+AnalysisResult analysis_phase(const std::vector<std::filesystem::path>& work,
+                              const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in);
 
 }  // namespace pelvor::scan

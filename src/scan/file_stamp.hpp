@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 namespace pelvor::scan {
 
@@ -22,16 +25,46 @@ struct FileStamp {
     }
 };
 
+inline FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
 inline std::optional<FileStamp> read_stamp(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec),
-                     static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+    return stamp_of(st);
 }
 
 inline bool exists_now(const std::filesystem::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
+
+// Reads the metadata of files directly inside one folder through a handle of that folder: one
+// name lookup per file instead of one per path component. Other paths are read by path.
+class FolderStat {
+public:
+    FolderStat() = default;
+    explicit FolderStat(const std::filesystem::path& folder);
+    ~FolderStat();
+    FolderStat(const FolderStat&) = delete;
+    FolderStat& operator=(const FolderStat&) = delete;
+
+    const std::string& folder() const { return folder_; }
+    std::optional<FileStamp> read(const std::string& path) const;
+    // Files directly inside the folder are looked up in its listing once list() has read it.
+    bool exists(const std::string& path) const;
+    // Reads the folder's names: one pass over the folder instead of one lookup per file.
+    void list();
+
+private:
+    // The name of `path` within the folder, when it lies directly inside it.
+    std::optional<std::string_view> name_in(const std::string& path) const;
+
+    std::string folder_;
+    int fd_ = -1;
+    std::optional<std::unordered_set<std::string>> names_;
+};
 
 }  // namespace pelvor::scan

@@ -22,13 +22,28 @@ constexpr std::array<std::string_view, 23> photo_extensions = {
 constexpr std::array<std::string_view, 6> bundle_endings = {
     ".photoslibrary", ".photolibrary", ".aplibrary", ".migratedaplibrary", ".lrdata", ".app"};
 
+// Every listed extension is 3 or 4 ASCII characters, so anything else (invalid UTF-8 included)
+// cannot match.
+bool is_photo_extension(std::string_view ext) {
+    if (ext.size() < 3 || ext.size() > 4) return false;
+    char lower[4];
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        const char c = ext[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::ranges::find(photo_extensions, std::string_view(lower, ext.size())) != photo_extensions.end();
+}
+
 }  // namespace
 
 bool is_supported_image(std::string_view path) {
+    // A bare file name (what a walk has in hand) is its own last component.
+    if (path.find('/') == std::string_view::npos && path != "." && path != "..") {
+        const auto dot = path.rfind('.');
+        return dot != std::string_view::npos && dot != 0 && is_photo_extension(path.substr(dot + 1));
+    }
     const auto ext = platform::extension(path);
-    if (!ext || ext->empty() || !platform::is_valid_utf8(*ext)) return false;
-    const auto lower = ascii_lower(*ext);
-    return std::ranges::find(photo_extensions, lower) != photo_extensions.end();
+    return ext && is_photo_extension(*ext);
 }
 
 bool is_photo_library_bundle(std::string_view path) {

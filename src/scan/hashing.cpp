@@ -42,15 +42,21 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
 }
 
 HashResult hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events) {
+    // Files whose metadata cannot be read count as size 0.
+    std::vector<std::uint64_t> sizes(work.size(), 0);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        struct stat st {};
+        if (::stat(work[i].c_str(), &st) == 0) sizes[i] = static_cast<std::uint64_t>(st.st_size);
+    }
+    return hash_phase(work, sizes, cancel, events);
+}
+
+HashResult hash_phase(const std::vector<std::filesystem::path>& work, const std::vector<std::uint64_t>& sizes,
+                      const Cancel& cancel, Emitter& events) {
     std::vector<std::size_t> candidates;
     {
-        // Files whose metadata cannot be read count as size 0.
         std::unordered_map<std::uint64_t, std::vector<std::size_t>> buckets;
-        for (std::size_t i = 0; i < work.size(); ++i) {
-            struct stat st {};
-            const std::uint64_t size = ::stat(work[i].c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-            buckets[size].push_back(i);
-        }
+        for (std::size_t i = 0; i < work.size(); ++i) buckets[sizes[i]].push_back(i);
         for (const auto& [size, members] : buckets)
             if (members.size() >= 2) candidates.insert(candidates.end(), members.begin(), members.end());
     }

@@ -28,5 +28,8 @@ struct HashResult {
 // hashes them in parallel under the progress rule and answers the digests. A stop request leaves
 // the files not yet started without a digest.
 HashResult hash_phase(const std::vector<std::filesystem::path>& work, const Cancel& cancel, Emitter& events);
+// The same with each file's size already read (0 where its metadata could not be read).
+HashResult hash_phase(const std::vector<std::filesystem::path>& work, const std::vector<std::uint64_t>& sizes,
+                      const Cancel& cancel, Emitter& events);
 
 }  // namespace pelvor::scan

@@ -49,41 +49,51 @@ bool CachedFiles::operator==(const CachedFiles& other) const {
     return true;
 }
 
-// Reads the "files" object in two passes: one over the text that finds each member's key and
-// value, then every value read into its record on all cores.
+// Reads the "files" object. A large one in two passes: one over the text that finds each
+// member's key and value, then every value read into its record on all cores.
 struct CacheLoader {
     static void read_files(JsonReader& r, CachedFiles& files, const std::shared_ptr<const std::string>& text) {
         if (r.peek() != JsonReader::Kind::Object) r.fail("object expected");
-        std::vector<std::pair<std::string_view, std::string_view>> members;
-        members.reserve(text->size() / 512);
+        files.text_ = text;
         r.begin_object();
         std::string_view key;
         const char* const begin = text->data();
         const char* const end = begin + text->size();
-        while (r.next_member(key)) {
-            // A key with escapes lives in the reader's scratch space: keep a copy.
-            if (key.data() < begin || key.data() >= end) key = files.own(key);
-            members.emplace_back(key, r.skip_value_text());
+        // A key with escapes lives in the reader's scratch space: keep a copy.
+        const auto keep = [&](std::string_view k) { return k.data() >= begin && k.data() < end ? k : files.own(k); };
+
+        // A small cache is read in one pass; waking the pool would cost more than it saves.
+        if (text->size() < (std::size_t{4} << 20)) {
+            while (r.next_member(key)) {
+                key = keep(key);
+                files.entries_.push_back(read_cached_file(r));
+                // A path given twice: the later member wins.
+                files.index_.insert_or_assign(key, files.entries_.size() - 1);
+            }
+            return;
         }
 
-        files.text_ = text;
+        std::vector<std::pair<std::string_view, std::string_view>> members;
+        members.reserve(text->size() / 512);
+        while (r.next_member(key)) members.emplace_back(keep(key), r.skip_value_text());
+
         files.entries_.reserve(members.size());
         util::advise_huge_pages(files.entries_.data(), files.entries_.capacity() * sizeof(CachedFile));
         files.entries_.resize(members.size());
         std::atomic<bool> failed{false};
-        tbb::parallel_for(std::size_t{0}, members.size(), [&](std::size_t i) {
-            if (failed.load(std::memory_order_relaxed)) return;
-            try {
-                JsonReader value(members[i].second);
-                files.entries_[i] = read_cached_file(value);
-                value.finish();
-            } catch (const util::JsonError&) {
-                failed.store(true, std::memory_order_relaxed);
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, members.size(), 256), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i < range.end() && !failed.load(std::memory_order_relaxed); ++i) {
+                try {
+                    JsonReader value(members[i].second);
+                    files.entries_[i] = read_cached_file(value);
+                    value.finish();
+                } catch (const util::JsonError&) {
+                    failed.store(true, std::memory_order_relaxed);
+                }
             }
         });
         if (failed) r.fail("bad entry");
         files.index_.reserve(members.size());
-        // A path given twice: the later member wins.
         for (std::size_t i = 0; i < members.size(); ++i) files.index_.insert_or_assign(members[i].first, i);
     }
 

@@ -4,7 +4,11 @@
 
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <system_error>
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "photo/rendition.hpp"
 #include "platform/file_attributes.hpp"
@@ -47,21 +51,65 @@ std::optional<fs::path> cache_path(const platform::Folders& folders) {
     return scans / "cache.json";
 }
 
-// Puts this scan's records into the cache as it is on disk now. A file whose metadata changed
-// since it was analysed gets no entry: its record may describe the older content.
-void rewrite_cache(const fs::path& path, const std::vector<AnalysedFile>& files) {
-    ScanCache cache = load_scan_cache(path);
+// The identity of the cache file as it was loaded, to tell whether it changed since.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    FileStamp stamp;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identify(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino,
+                        FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
+}
+
+// Puts this scan's records into the cache as it is on disk now (the copy loaded at the start
+// when the file is still that one). A file whose metadata changed since it was analysed gets no
+// entry: its record may describe the older content. An unchanged cache is not written again.
+void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<FileIdentity>& loaded_from,
+                   const std::vector<AnalysedFile>& files) {
+    const auto now_identity = identify(path);
+    ScanCache cache = loaded_from && now_identity == loaded_from ? std::move(loaded) : load_scan_cache(path);
+    bool changed = cache.version != scan_cache_version;
     cache.version = scan_cache_version;
-    for (const auto& f : files) {
-        if (!f.stamp) continue;
-        const auto now = read_stamp(fs::path(f.record.photo.path));
-        if (!now || !now->mtime() || *now != *f.stamp) continue;
+
+    // An entry that already says what this scan found needs no new reading: if the file changed
+    // since, its old time and size no longer match and the next scan measures it again.
+    std::vector<std::size_t> fresh;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[i];
+        if (!f.stamp || !f.stamp->mtime()) continue;
+        const CachedFile* old = cache.files.find(f.record.photo.path);
+        if (old && old->mtime == *f.stamp->mtime() && old->size == f.stamp->size && old->record == f.record) continue;
+        fresh.push_back(i);
+    }
+    // Files come in walk order, folder by folder: each run reads them through its folder's handle.
+    std::vector<std::optional<FileStamp>> now(fresh.size());
+    const auto read_range = [&](std::size_t from, std::size_t to) {
+        std::unique_ptr<FolderStat> folder;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::string& path = files[fresh[k]].record.photo.path;
+            const auto slash = path.rfind('/');
+            const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+            if (!folder || folder->folder() != parent) folder = std::make_unique<FolderStat>(fs::path(parent));
+            now[k] = folder->read(path);
+        }
+    };
+    if (fresh.size() < 2048) read_range(0, fresh.size());
+    else tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fresh.size(), 256), [&](const auto& r) { read_range(r.begin(), r.end()); });
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        const auto& f = files[fresh[k]];
+        if (!now[k] || !now[k]->mtime() || *now[k] != *f.stamp) continue;
         cache.files.insert_or_assign(f.record.photo.path,
-                                     CachedFile{*now->mtime(), now->size,
+                                     CachedFile{*now[k]->mtime(), now[k]->size,
                                                 photo::Record{photo::clone_photo(f.record.photo), f.record.sha,
                                                               f.record.phash, f.record.turned}});
+        changed = true;
     }
-    store_scan_cache(path, cache);
+    if (changed || cache.files.empty()) store_scan_cache(path, cache);
 }
 
 }  // namespace
@@ -73,15 +121,40 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
 
     const auto previews = photo::previews_dir(env.folders);
     const auto cache_file = cache_path(env.folders);
-    const ScanCache cache = load_scan_cache(cache_file);
-    const auto face_model = photo::FaceModel::load(env.folders.resources);
+    // The cache and the previews folder's listing are read while the folders are walked: none
+    // needs the others.
+    std::optional<FileIdentity> cache_identity;
+    ScanCache cache;
+    FolderStat previews_stat(previews.value_or(fs::path()));
+    tbb::task_group loading;
+    loading.run([&] {
+        cache_identity = cache_file ? identify(*cache_file) : std::nullopt;
+        cache = load_scan_cache(cache_file);
+        previews_stat.list();
+    });
+    LazyFaceModel face_model(env.folders.resources);
 
+    // Each file's metadata is read once, as the walk lists it; the split and both phases work
+    // from that reading.
+    std::vector<std::optional<FileStamp>> found_stamps;
+    std::vector<fs::path> found;
+    try {
+        found = walk_roots(roots, &found_stamps);
+    } catch (...) {
+        loading.wait();
+        throw;
+    }
+    loading.wait();
     std::vector<fs::path> work;
+    std::vector<std::optional<FileStamp>> stamps;
     std::vector<fs::path> cloud_only;
-    for (auto& file : walk_roots(roots)) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0 && platform::is_cloud_only(file)) cloud_only.push_back(std::move(file));
-        else work.push_back(std::move(file));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (found_stamps[i] && platform::is_cloud_only(found[i])) {
+            cloud_only.push_back(std::move(found[i]));
+        } else {
+            work.push_back(std::move(found[i]));
+            stamps.push_back(found_stamps[i]);
+        }
     }
     env.events.emit("scan-skipped", json(cloud_only.size()));
     {
@@ -91,16 +164,19 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     const auto stopped = [&] { return env.cancel.load(std::memory_order_relaxed); };
     if (stopped()) return std::unexpected(cancelled);
 
-    const HashResult hashed = hash_phase(work, env.cancel, env.events);
+    std::vector<std::uint64_t> sizes(work.size(), 0);
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (stamps[i]) sizes[i] = stamps[i]->size;
+    const HashResult hashed = hash_phase(work, sizes, env.cancel, env.events);
     emit_progress(env.events, scan_progress_event, {0, work.size(), 2});
     if (stopped()) return std::unexpected(cancelled);
 
     AnalysisResult analysed = analysis_phase(
-        work, AnalysisInputs{cache, hashed.digests, face_model, previews, env.cancel, env.events, probe});
+        work, stamps, AnalysisInputs{cache, hashed.digests, face_model, previews, previews_stat, env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(cancelled);
 
-    if (cache_file) rewrite_cache(*cache_file, analysed.files);
+    if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, analysed.files);
 
     std::vector<photo::Record> records;
     records.reserve(analysed.files.size());

@@ -71,10 +71,16 @@ Kind kind_of(const Level& level, const dirent* e) {
     return Kind::Skip;
 }
 
+struct Walked {
+    std::filesystem::path path;
+    std::string canonical;
+    std::optional<FileStamp> stamp;
+};
+
 // Walks one root into `out`, each file with its canonical form.
-void walk_root(const std::filesystem::path& root, std::vector<std::pair<std::filesystem::path, std::string>>& out) {
+void walk_root(const std::filesystem::path& root, std::vector<Walked>& out, bool with_stamps, bool with_forms) {
     std::vector<Level> stack;
-    if (DIR* d = ::opendir(root.c_str())) stack.push_back({DirHandle(d), root, canonical_of(root)});
+    if (DIR* d = ::opendir(root.c_str())) stack.push_back({DirHandle(d), root, with_forms ? canonical_of(root) : ""});
     while (!stack.empty()) {
         Level& level = stack.back();
         errno = 0;
@@ -89,10 +95,11 @@ void walk_root(const std::filesystem::path& root, std::vector<std::pair<std::fil
         if (!platform::is_valid_utf8(name)) continue;
         const Kind kind = kind_of(level, e);
         if (kind == Kind::Skip) continue;
-        const std::string listed = join(level.path.native(), e->d_name);
-        const std::string canonical = level.canonical.empty() ? std::string() : join(level.canonical, e->d_name);
+        // The filters look at the last component only: the name serves.
+        if (kind == Kind::Folder ? is_photo_library_bundle(name) : !is_supported_image(name)) continue;
+        std::string listed = join(level.path.native(), e->d_name);
+        std::string canonical = level.canonical.empty() ? std::string() : join(level.canonical, e->d_name);
         if (kind == Kind::Folder) {
-            if (is_photo_library_bundle(listed)) continue;
             const int fd = ::openat(::dirfd(level.dir.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) continue;
             DIR* d = ::fdopendir(fd);
@@ -100,25 +107,36 @@ void walk_root(const std::filesystem::path& root, std::vector<std::pair<std::fil
                 ::close(fd);
                 continue;
             }
-            stack.push_back({DirHandle(d), std::filesystem::path(listed), canonical});
+            stack.push_back({DirHandle(d), std::filesystem::path(std::move(listed)), std::move(canonical)});
             continue;
         }
-        if (!is_supported_image(listed)) continue;
-        out.emplace_back(std::filesystem::path(listed), canonical.empty() ? comparable(listed) : canonical);
+        std::optional<FileStamp> stamp;
+        if (with_stamps) {
+            struct stat st {};
+            if (::fstatat(::dirfd(level.dir.get()), e->d_name, &st, 0) == 0) stamp = stamp_of(st);
+        }
+        if (with_forms && canonical.empty()) canonical = comparable(listed);
+        out.push_back({std::filesystem::path(std::move(listed)), std::move(canonical), stamp});
     }
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> walk_roots(const std::vector<std::filesystem::path>& roots) {
+std::vector<std::filesystem::path> walk_roots(const std::vector<std::filesystem::path>& roots,
+                                              std::vector<std::optional<FileStamp>>* stamps) {
     std::vector<std::filesystem::path> found;
     std::unordered_set<std::string> seen;
-    std::vector<std::pair<std::filesystem::path, std::string>> walked;
+    std::vector<Walked> walked;
+    // One root cannot list a file twice (links are not followed): only several need the forms.
+    const bool with_forms = roots.size() > 1;
     for (const auto& root : roots) {
         walked.clear();
-        walk_root(root, walked);
-        for (auto& [path, form] : walked)
-            if (seen.insert(std::move(form)).second) found.push_back(std::move(path));
+        walk_root(root, walked, stamps != nullptr, with_forms);
+        for (auto& w : walked) {
+            if (with_forms && !seen.insert(std::move(w.canonical)).second) continue;
+            found.push_back(std::move(w.path));
+            if (stamps) stamps->push_back(w.stamp);
+        }
     }
     return found;
 }

@@ -112,3 +112,17 @@ TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     EXPECT_EQ(t.record("a.jpg").turned, photo::rotated_hashes(rgb));
     EXPECT_FALSE(t.record("b.jpg").turned);
 }
+
+TEST(Analysis, AThumbnailWithoutColourIsDecodedOncePerSession) {
+    Scanner t;
+    test::write_jpeg(t.photos / "grey.jpg", 320, 240, 1, true);
+    t.scan();
+    ASSERT_FALSE(t.record("grey.jpg").photo.colour);
+    ASSERT_TRUE(t.record("grey.jpg").photo.thumb);
+    // A record without a colour is completed from its thumbnail, which finds none again; later
+    // scans know that answer for this thumbnail file and decode nothing.
+    EXPECT_EQ(t.scan().refilled, 1u);
+    const auto later = t.scan();
+    EXPECT_EQ(later.refilled + later.measured, 0u);
+    EXPECT_FALSE(t.record("grey.jpg").photo.colour);
+}

@@ -109,3 +109,31 @@ TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
     // A store into a folder that is not there fails silently.
     scan::store_scan_cache(dir.path() / "gone" / "cache.json", cache);
 }
+
+TEST(ScanCache, ALargeCacheReadsTheSameWay) {
+    // Large files are read on all cores: the same rules must hold there.
+    test::TempDir dir;
+    const auto file = dir.path() / "cache.json";
+    std::string text = R"({"version":7,"files":{)";
+    for (int i = 0; i < 12000; ++i) {
+        const auto path = "/p/" + std::to_string(i) + ".jpg";
+        text += "\"" + path + R"(":{"mtime":)" + std::to_string(i) + R"(,"size":1,"record":)" + record_text(path) + "},";
+    }
+    text += R"("/p/0.jpg":[99,2,)" + record_text("/p/0.jpg") + "],";  // given twice: the later wins
+    text += R"("/p/\u00e9.jpg":[1,1,)" + record_text("/p/\xC3\xA9.jpg") + "]}}";
+    ASSERT_GT(text.size(), std::size_t{4} << 20);
+    write(file, text);
+    const auto cache = scan::load_scan_cache(file);
+    EXPECT_EQ(cache.version, 7u);
+    EXPECT_EQ(cache.files.size(), 12001u);
+    EXPECT_EQ(cache.files.at("/p/0.jpg").mtime, 99);
+    EXPECT_EQ(cache.files.at("/p/11999.jpg").mtime, 11999);
+    EXPECT_EQ(cache.files.at("/p/\xC3\xA9.jpg").record.photo.path, "/p/\xC3\xA9.jpg");
+
+    // One bad field anywhere discards the whole file.
+    const auto at = text.find(R"("/p/4321.jpg":{"mtime":4321,"size":1)");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string(R"("/p/4321.jpg":{"mtime":4321,"size":1)").size(), R"("/p/4321.jpg":{"mtime":4321,"size":-1)");
+    write(file, text);
+    EXPECT_EQ(scan::load_scan_cache(file).files.size(), 0u);
+}
