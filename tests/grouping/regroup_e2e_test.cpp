@@ -131,6 +131,9 @@ TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
     ASSERT_TRUE(bare.ok);
     EXPECT_EQ((*bare.ok)["photos"], Json::array());
     EXPECT_EQ((*bare.ok)["groups"], r["groups"]);
+    const auto all_days =
+        h.call("regroup", {{"threshold", 28}, {"days", Json::array()}, {"withPhotos", true}});
+    EXPECT_EQ(all_days.ok, answer.ok);  // an empty day list means every day
     const auto may2_only =
         h.call("regroup", {{"threshold", 28}, {"days", {"2024-05-02"}}, {"withPhotos", true}});
     ASSERT_TRUE(may2_only.ok);
