@@ -54,11 +54,11 @@ public:
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
-// A fresh empty folder for one test, private to this process: several checkouts may run the
-// same tests at once on one machine.
+// A fresh empty folder for one test, private to this process (several checkouts may run the
+// same tests at once on one machine); removing it leaves nothing behind.
 inline std::filesystem::path fresh_folder(const std::string& name) {
     const auto dir = std::filesystem::path(::testing::TempDir()) /
-                     ("pelvor-grouping-" + std::to_string(::getpid())) / name;
+                     ("pelvor-grouping-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
