@@ -11,6 +11,8 @@
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -187,9 +189,10 @@ inline Buf read_file(const std::filesystem::path& path) {
     return Buf(std::istreambuf_iterator<char>(in), {});
 }
 
-// A fresh empty folder for one test.
+// A fresh empty folder for one test, private to this process: several test runs may share /tmp.
 inline std::filesystem::path temp_folder(std::string_view name) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "pelvor-photo" / std::string(name);
+    const auto dir = std::filesystem::path(::testing::TempDir()) /
+                     ("pelvor-photo-" + std::to_string(::getpid())) / std::string(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
