@@ -6,27 +6,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
-#include "util/emitter.hpp"
 #include "scan/env.hpp"
+#include "scan/test_dir.hpp"
+#include "util/emitter.hpp"
 
 namespace pelvor::portable::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test::TempDir;
+inline std::string read_file(const fs::path& p) { return test::read_text(p); }
+inline void write_file(const fs::path& p, const std::string& bytes) { test::write_text(p, bytes); }
 
 // Every name below a folder, relative, sorted; temporary files included.
 inline std::vector<std::string> tree(const fs::path& dir) {
@@ -38,29 +30,10 @@ inline std::vector<std::string> tree(const fs::path& dir) {
     return out;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("pelvor-portable-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return root_; }
-    fs::path operator/(const std::string& name) const { return root_ / name; }
-
-private:
-    fs::path root_;
-};
-
 // Managed state and per-user folders inside a temporary folder.
 struct World {
-    TempDir dir;
+    TempDir temp;
+    fs::path dir = temp.path();
     ScanState state;
     Cancel cancel{false};
     NullEmitter events;

@@ -51,7 +51,8 @@ json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_
 }
 
 TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
-    TempDir base;
+    const TempDir temp;
+    const fs::path base = temp.path();
     const auto root = base / "Photos";
     write_jpeg(root / "a.jpg", 64, 48, 1);
     fs::create_directories(root / "trip");
@@ -165,7 +166,8 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
 }
 
 TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
-    TempDir base;
+    const TempDir temp;
+    const fs::path base = temp.path();
     write_jpeg(base / "Photos" / "a.jpg", 40, 30, 4);
     {
         HarnessClient h;
@@ -174,7 +176,7 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
                                      {"name", "Summer 2024"}}));
         EXPECT_EQ(h.finish(), 0);
     }
-    HarnessClient h({.args = {"trip.PELVOR"}, .working_dir = base.path()});
+    HarnessClient h({.args = {"trip.PELVOR"}, .working_dir = base});
     const auto pending = ok(h.call("take_pending_project"));
     EXPECT_EQ(pending, "trip.PELVOR");
     EXPECT_EQ(ok(h.call("peek_project", {{"path", pending}}))["photos"], 1);
