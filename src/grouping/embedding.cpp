@@ -58,12 +58,7 @@ std::optional<photo::Picture> decode_as_stored(const std::filesystem::path& file
         return std::move(*picture);
     }
     const bool heif = *ext == "heic" || *ext == "heif";
-    photo::Decoded (*decode)(photo::Bytes) = nullptr;
-    if (*ext == "jpg" || *ext == "jpeg") decode = photo::decode_jpeg;
-    if (*ext == "png") decode = photo::decode_png;
-    if (*ext == "gif") decode = photo::decode_gif;
-    if (*ext == "bmp") decode = photo::decode_bmp;
-    if (*ext == "webp") decode = photo::decode_webp;
+    const auto decode = photo::bytes_decoder_for(*ext);
     if (!decode && !heif) return std::nullopt;
     const auto bytes = photo::read_file_bytes(file);
     if (!bytes) return std::nullopt;

@@ -65,6 +65,15 @@ std::optional<Picture> read_upright_heic(const std::filesystem::path& path) {
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
 }
 
+BytesDecoder bytes_decoder_for(std::string_view e) {
+    if (e == "jpg" || e == "jpeg") return decode_jpeg;
+    if (e == "png") return decode_png;
+    if (e == "gif") return decode_gif;
+    if (e == "bmp") return decode_bmp;
+    if (e == "webp") return decode_webp;
+    return nullptr;
+}
+
 std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
     const auto ext = lowercase_extension(path);
     if (!ext) return std::nullopt;
@@ -74,12 +83,7 @@ std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
         if (!picture) return std::nullopt;
         return apply_orientation(std::move(*picture), read_exif_orientation(path));
     }
-    Decoded (*decode)(Bytes) = nullptr;
-    if (e == "jpg" || e == "jpeg") decode = decode_jpeg;
-    if (e == "png") decode = decode_png;
-    if (e == "gif") decode = decode_gif;
-    if (e == "bmp") decode = decode_bmp;
-    if (e == "webp") decode = decode_webp;
+    const auto decode = bytes_decoder_for(e);
     if (!decode) return std::nullopt;
     const auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
