@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -23,6 +24,7 @@
 #include "platform/folders.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan/scan_job.hpp"
+#include "util/huge_pages.hpp"
 
 namespace {
 
@@ -72,16 +74,34 @@ struct ScanRun {
     }
 };
 
+// A large buffer whose pages are not touched yet, on huge pages as the program's decoder uses.
+std::unique_ptr<unsigned char[]> large_buffer(std::size_t size) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+    util::advise_huge_pages(buffer.get(), size);
+    return buffer;
+}
+
+// Each JPEG read whole and decoded to RGB at full size, nothing else.
 void bare_decode(const std::vector<fs::path>& files) {
     tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-        std::ifstream in(files[i], std::ios::binary);
-        std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+        const int fd = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) return;
+        const auto size = static_cast<std::size_t>(st.st_size);
+        auto bytes = large_buffer(size);
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::read(fd, bytes.get() + got, size - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
         tjhandle h = tjInitDecompress();
         int w = 0, hgt = 0, sub = 0, cs = 0;
-        if (tjDecompressHeader3(h, bytes.data(), bytes.size(), &w, &hgt, &sub, &cs) == 0) {
-            std::vector<unsigned char> px(std::size_t(w) * hgt * 3);
-            tjDecompress2(h, bytes.data(), bytes.size(), px.data(), w, 0, hgt, TJPF_RGB, 0);
-            benchmark::DoNotOptimize(px.data());
+        if (tjDecompressHeader3(h, bytes.get(), got, &w, &hgt, &sub, &cs) == 0) {
+            auto px = large_buffer(std::size_t(w) * hgt * 3);
+            tjDecompress2(h, bytes.get(), got, px.get(), w, 0, hgt, TJPF_RGB, 0);
+            benchmark::DoNotOptimize(px.get());
         }
         tjDestroy(h);
     });

@@ -30,17 +30,6 @@ inline FileStamp stamp_of(const struct stat& st) {
                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
-inline std::optional<FileStamp> read_stamp(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return stamp_of(st);
-}
-
-inline bool exists_now(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Reads the metadata of files directly inside one folder through a handle of that folder: one
 // name lookup per file instead of one per path component. Other paths are read by path.
 class FolderStat {

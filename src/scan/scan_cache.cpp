@@ -209,24 +209,52 @@ ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     return std::move(*cache);
 }
 
+namespace {
+
+void append_entry(std::string& out, std::string_view path, const CachedFile& entry) {
+    util::json_append_string(out, path);
+    out += ":{\"mtime\":";
+    util::json_append_i64(out, entry.mtime);
+    out += ",\"size\":";
+    util::json_append_u64(out, entry.size);
+    out += ",\"record\":";
+    write_record_json(entry.record, out);
+    out += '}';
+}
+
+}  // namespace
+
 std::string scan_cache_text(const ScanCache& cache) {
+    std::vector<std::pair<std::string_view, const CachedFile*>> entries;
+    entries.reserve(cache.files.size());
+    for (const auto& [path, entry] : cache.files) entries.emplace_back(path, &entry);
+
+    // A large cache is written in runs on all cores, then joined.
+    constexpr std::size_t run = 2048;
+    const std::size_t runs = (entries.size() + run - 1) / run;
+    std::vector<std::string> parts(runs);
+    const auto write_run = [&](std::size_t r) {
+        std::string& part = parts[r];
+        const std::size_t from = r * run, to = std::min(entries.size(), from + run);
+        util::reserve_large(part, (to - from) * 1100);
+        for (std::size_t i = from; i < to; ++i) {
+            if (i != from) part += ',';
+            append_entry(part, entries[i].first, *entries[i].second);
+        }
+    };
+    if (runs > 1) tbb::parallel_for(std::size_t{0}, runs, write_run);
+    else if (runs == 1) write_run(0);
+
+    std::size_t total = 64;
+    for (const auto& part : parts) total += part.size() + 1;
     std::string out;
-    util::reserve_large(out, cache.files.size() * 1100 + 64);
+    util::reserve_large(out, total);
     out += "{\"version\":";
     util::json_append_u64(out, cache.version);
     out += ",\"files\":{";
-    bool first = true;
-    for (const auto& [path, entry] : cache.files) {
-        if (!first) out += ',';
-        first = false;
-        util::json_append_string(out, path);
-        out += ":{\"mtime\":";
-        util::json_append_i64(out, entry.mtime);
-        out += ",\"size\":";
-        util::json_append_u64(out, entry.size);
-        out += ",\"record\":";
-        write_record_json(entry.record, out);
-        out += '}';
+    for (std::size_t r = 0; r < runs; ++r) {
+        if (r) out += ',';
+        out += parts[r];
     }
     out += "}}";
     return out;
