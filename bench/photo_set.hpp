@@ -24,7 +24,7 @@ namespace pelvor::bench {
 
 namespace fs = std::filesystem;
 
-struct PhotoSetSpec {
+struct PhotoSetShape {
     int originals = 60;  // each with four copies: 5 JPEGs per original
     int pngs = 4;
     int heics = 2;
@@ -183,13 +183,13 @@ inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg,
 }
 
 // Makes the set in `dir` unless a complete one is there; answers the number of files.
-inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetSpec& spec) {
+inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetShape& shape) {
     const auto marker = dir / ".complete";
-    const std::size_t total = std::size_t(spec.originals) * 5 + spec.pngs + spec.heics + spec.raws;
+    const std::size_t total = std::size_t(shape.originals) * 5 + shape.pngs + shape.heics + shape.raws;
     if (fs::exists(marker)) return total;
     fs::remove_all(dir);
     static const std::uint32_t sizes[][2] = {{4000, 3000}, {4608, 3456}, {5472, 3648}, {6000, 4000}};
-    for (int i = 0; i < spec.originals; ++i) {
+    for (int i = 0; i < shape.originals; ++i) {
         const auto* size = sizes[i % 4];
         const auto folder = dir / ("roll" + std::to_string(i / 12)) / ("day" + std::to_string(i % 3));
         fs::create_directories(folder);
@@ -203,11 +203,11 @@ inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetSpec& spe
     }
     const auto other = dir / "other";
     fs::create_directories(other);
-    for (int i = 0; i < spec.pngs; ++i)
+    for (int i = 0; i < shape.pngs; ++i)
         write_png(other / ("scan" + std::to_string(i) + ".png"), synth_picture(2000, 1500, 500 + std::uint32_t(i)));
-    for (int i = 0; i < spec.heics; ++i)
+    for (int i = 0; i < shape.heics; ++i)
         write_heic(other / ("phone" + std::to_string(i) + ".heic"), synth_picture(1600, 1200, 600 + std::uint32_t(i)));
-    for (int i = 0; i < spec.raws; ++i) {
+    for (int i = 0; i < shape.raws; ++i) {
         const auto preview = encode_jpeg(synth_picture(3000, 2000, 700 + std::uint32_t(i)), 92);
         write_bytes(other / ("DSC" + std::to_string(i) + ".dng"), raw_like(preview, 3000, 2000));
     }

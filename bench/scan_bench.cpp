@@ -40,10 +40,10 @@ fs::path bench_root() {
 
 const fs::path& photo_dir() {
     static const fs::path dir = [] {
-        bench::PhotoSetSpec spec;
-        if (const char* n = std::getenv("PELVOR_BENCH_ORIGINALS")) spec.originals = std::atoi(n);
-        const auto d = bench_root() / ("photos-v1-" + std::to_string(spec.originals));
-        std::cerr << "photo set: " << d << " (" << bench::ensure_photo_set(d, spec) << " files)\n";
+        bench::PhotoSetShape shape;
+        if (const char* n = std::getenv("PELVOR_BENCH_ORIGINALS")) shape.originals = std::atoi(n);
+        const auto d = bench_root() / ("photos-v1-" + std::to_string(shape.originals));
+        std::cerr << "photo set: " << d << " (" << bench::ensure_photo_set(d, shape) << " files)\n";
         return d;
     }();
     return dir;
