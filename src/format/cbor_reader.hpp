@@ -59,6 +59,13 @@ public:
     // Scalars with tags in front skipped. Integers also come as big numbers (tags 2 and 3) of
     // at most 16 significant bytes; the value must fit the target.
     [[nodiscard]] bool unsigned_int(std::uint64_t max, std::uint64_t& out);
+    // An unsigned integer that fits 32 bits; `out` is 0 when it does not.
+    [[nodiscard]] bool unsigned_32(std::uint32_t& out) {
+        std::uint64_t wide = 0;
+        const bool ok = unsigned_int(0xFFFFFFFF, wide);
+        out = static_cast<std::uint32_t>(wide);
+        return ok;
+    }
     [[nodiscard]] bool signed_int(std::int64_t& out);
     [[nodiscard]] bool float64(double& out);
     [[nodiscard]] bool boolean(bool& out);

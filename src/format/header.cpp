@@ -4,126 +4,63 @@
 #include <string_view>
 
 #include "format/cbor_reader.hpp"
+#include "format/cbor_record.hpp"
 #include "format/cbor_writer.hpp"
 
 namespace pelvor::format {
 
 namespace {
 
-bool key_is(std::span<const std::uint8_t> key, std::string_view name) {
-    return std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+bool decode_kdf(CborReader& r, KdfParams& out) {
+    return read_record(r, 2, [&](std::span<const std::uint8_t> key, Seen& seen) {
+        if (key_is(key, "algorithm")) {
+            std::uint64_t v = 0;
+            const bool ok = r.unsigned_int(0xFF, v);
+            out.algorithm = static_cast<std::uint8_t>(v);
+            return field(seen, 0, ok);
+        }
+        if (key_is(key, "m_kib")) return field(seen, 1, r.unsigned_32(out.m_kib));
+        if (key_is(key, "t")) return field(seen, 2, r.unsigned_32(out.t));
+        if (key_is(key, "p")) return field(seen, 3, r.unsigned_32(out.p));
+        if (key_is(key, "salt")) return field(seen, 4, r.fixed_bytes(out.salt));
+        if (key_is(key, "nonce")) return field(seen, 5, r.fixed_bytes(out.nonce));
+        return FieldRead::unknown;
+    }, 0x3F);
 }
 
-// Fields seen so far, one bit each, so a repeated field is refused.
-struct Seen {
-    std::uint32_t bits = 0;
-    bool first(int field) {
-        const std::uint32_t bit = 1u << field;
-        if (bits & bit) return false;
-        bits |= bit;
-        return true;
-    }
-    bool has(int field) const { return (bits & (1u << field)) != 0; }
-};
-
-bool decode_kdf(CborReader& r, KdfParams& out) {
-    CborReader::Container map;
-    if (!r.enter_map(2, map)) return false;
-    Seen seen;
-    while (r.next(map)) {
-        std::span<const std::uint8_t> key;
-        if (!r.key(key)) return false;
-        std::uint64_t v = 0;
-        int field = -1;
-        bool ok = true;
-        if (key_is(key, "algorithm")) {
-            field = 0;
-            ok = r.unsigned_int(0xFF, v);
-            out.algorithm = static_cast<std::uint8_t>(v);
-        } else if (key_is(key, "m_kib")) {
-            field = 1;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.m_kib = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "t")) {
-            field = 2;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.t = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "p")) {
-            field = 3;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.p = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "salt")) {
-            field = 4;
-            ok = r.fixed_bytes(out.salt);
-        } else if (key_is(key, "nonce")) {
-            field = 5;
-            ok = r.fixed_bytes(out.nonce);
-        } else {
-            ok = r.skip(3);
-        }
-        if (!ok || (field >= 0 && !seen.first(field))) return false;
-    }
-    return seen.bits == 0x3F;
+bool compression(CborReader& r, Compression& out) {
+    std::string text;
+    if (!r.text(text)) return false;
+    if (text == "None")
+        out = Compression::None;
+    else if (text == "Deflate")
+        out = Compression::Deflate;
+    else
+        return false;
+    return true;
 }
 
 bool decode_header(std::span<const std::uint8_t> bytes, ProjectHeader& out) {
     CborReader r(bytes);
-    CborReader::Container map;
-    if (!r.enter_map(1, map)) return false;
-    Seen seen;
-    while (r.next(map)) {
-        std::span<const std::uint8_t> key;
-        if (!r.key(key)) return false;
-        std::uint64_t v = 0;
-        int field = -1;
-        bool ok = true;
-        if (key_is(key, "flags")) {
-            field = 0;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.flags = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "compression")) {
-            field = 1;
-            std::string text;
-            ok = r.text(text);
-            if (text == "None")
-                out.compression = Compression::None;
-            else if (text == "Deflate")
-                out.compression = Compression::Deflate;
-            else
-                ok = false;
-        } else if (key_is(key, "kdf")) {
-            field = 2;
+    // Every field but "kdf" must be there; a missing "kdf" is null.
+    return read_record(r, 1, [&](std::span<const std::uint8_t> key, Seen& seen) {
+        if (key_is(key, "flags")) return field(seen, 0, r.unsigned_32(out.flags));
+        if (key_is(key, "compression")) return field(seen, 1, compression(r, out.compression));
+        if (key_is(key, "kdf")) {
             if (r.null_or_undefined(false)) {
                 out.kdf.reset();
-            } else {
-                out.kdf.emplace();
-                ok = decode_kdf(r, *out.kdf);
+                return field(seen, 2, true);
             }
-        } else if (key_is(key, "frame_len")) {
-            field = 3;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.frame_len = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "manifest_len")) {
-            field = 4;
-            ok = r.unsigned_int(UINT64_MAX, out.manifest_len);
-        } else if (key_is(key, "blob_count")) {
-            field = 5;
-            ok = r.unsigned_int(0xFFFFFFFF, v);
-            out.blob_count = static_cast<std::uint32_t>(v);
-        } else if (key_is(key, "body_len")) {
-            field = 6;
-            ok = r.unsigned_int(UINT64_MAX, out.body_len);
-        } else if (key_is(key, "digest")) {
-            field = 7;
-            ok = r.fixed_bytes(out.digest);
-        } else {
-            ok = r.skip(2);
+            out.kdf.emplace();
+            return field(seen, 2, decode_kdf(r, *out.kdf));
         }
-        if (!ok || (field >= 0 && !seen.first(field))) return false;
-    }
-    // Every field but "kdf" must be there; a missing "kdf" is null.
-    return (seen.bits | 0x04) == 0xFF;
+        if (key_is(key, "frame_len")) return field(seen, 3, r.unsigned_32(out.frame_len));
+        if (key_is(key, "manifest_len")) return field(seen, 4, r.unsigned_int(UINT64_MAX, out.manifest_len));
+        if (key_is(key, "blob_count")) return field(seen, 5, r.unsigned_32(out.blob_count));
+        if (key_is(key, "body_len")) return field(seen, 6, r.unsigned_int(UINT64_MAX, out.body_len));
+        if (key_is(key, "digest")) return field(seen, 7, r.fixed_bytes(out.digest));
+        return FieldRead::unknown;
+    }, 0xFB);
 }
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }

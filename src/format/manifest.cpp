@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "format/cbor_reader.hpp"
+#include "format/cbor_record.hpp"
 #include "format/cbor_writer.hpp"
 
 namespace pelvor::format {
@@ -77,30 +78,12 @@ void write_group(CborWriter& w, const Group& g) {
 
 // ---- decoding ----
 
-bool key_is(std::span<const std::uint8_t> key, std::string_view name) {
-    return std::equal(key.begin(), key.end(), name.begin(), name.end(),
-                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-}
-
-// Which fields of one record have been seen: a field twice is refused.
-struct Seen {
-    std::uint32_t bits = 0;
-    bool first(int field) {
-        const std::uint32_t bit = 1u << field;
-        if (bits & bit) return false;
-        bits |= bit;
-        return true;
-    }
-    bool has(int field) const { return (bits & (1u << field)) != 0; }
-    bool all(std::uint32_t mask) const { return (bits & mask) == mask; }
-};
-
 class ManifestDecoder {
 public:
     explicit ManifestDecoder(std::span<const std::uint8_t> bytes) : r_(bytes) {}
 
     bool manifest(Manifest& m) {
-        return record(1, [&](std::span<const std::uint8_t> key, Seen& seen) -> int {
+        return record(1, [&](std::span<const std::uint8_t> key, Seen& seen) {
             if (key_is(key, "name")) return field(seen, 0, r_.text(m.name));
             if (key_is(key, "created")) return field(seen, 1, r_.signed_int(m.created));
             if (key_is(key, "settings")) return field(seen, 2, settings(2, m.settings));
@@ -119,32 +102,14 @@ public:
                                  m.groups.emplace_back();
                                  return group(level, m.groups.back());
                              }));
-            return kUnknown;
+            return FieldRead::unknown;
         }, 0x3F);
     }
 
 private:
-    static constexpr int kFailed = 0;
-    static constexpr int kDone = 1;
-    static constexpr int kUnknown = 2;
-
-    static int field(Seen& seen, int index, bool ok) { return ok && seen.first(index) ? kDone : kFailed; }
-
-    // A record map at `level`: `on_key` reads a known field's value, or says it is unknown so
-    // that its value is skipped. Fields in `required` must all be present.
     template <class F>
     bool record(int level, F&& on_key, std::uint32_t required) {
-        CborReader::Container map;
-        if (!r_.enter_map(level, map)) return false;
-        Seen seen;
-        while (r_.next(map)) {
-            std::span<const std::uint8_t> key;
-            if (!r_.key(key)) return false;
-            const int outcome = on_key(key, seen);
-            if (outcome == kFailed) return false;
-            if (outcome == kUnknown && !r_.skip(level + 1)) return false;
-        }
-        return seen.all(required);
+        return read_record(r_, level, std::forward<F>(on_key), required);
     }
 
     // An array at `level`, or a byte string read as the list of its bytes. Lists whose items
@@ -168,16 +133,11 @@ private:
     }
 
     bool settings(int level, ManifestSettings& s) {
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) -> int {
-            std::uint64_t v = 0;
-            if (key_is(key, "similarity_threshold")) {
-                const bool ok = r_.unsigned_int(0xFFFFFFFF, v);
-                s.similarity_threshold = static_cast<std::uint32_t>(v);
-                return field(seen, 0, ok);
-            }
+        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
+            if (key_is(key, "similarity_threshold")) return field(seen, 0, r_.unsigned_32(s.similarity_threshold));
             if (key_is(key, "blur_threshold")) return field(seen, 1, r_.float64(s.blur_threshold));
             if (key_is(key, "face_threshold")) return field(seen, 2, r_.float64(s.face_threshold));
-            return kUnknown;
+            return FieldRead::unknown;
         }, 0x7);
     }
 
@@ -192,12 +152,7 @@ private:
     }
 
     bool index(std::optional<std::uint32_t>& out) {
-        return optional(out, true, [&](std::uint32_t& v) {
-            std::uint64_t wide = 0;
-            const bool ok = r_.unsigned_int(0xFFFFFFFF, wide);
-            v = static_cast<std::uint32_t>(wide);
-            return ok;
-        });
+        return optional(out, true, [&](std::uint32_t& v) { return r_.unsigned_32(v); });
     }
 
     // "bad_shot" and "extra": any item, tags included, kept as its own bytes.
@@ -217,13 +172,8 @@ private:
 
     bool entry(int level, Entry& e) {
         const int inner = level + 1;
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) -> int {
-            std::uint64_t v = 0;
-            if (key_is(key, "root")) {
-                const bool ok = r_.unsigned_int(0xFFFFFFFF, v);
-                e.root = static_cast<std::uint32_t>(v);
-                return field(seen, 0, ok);
-            }
+        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
+            if (key_is(key, "root")) return field(seen, 0, r_.unsigned_32(e.root));
             if (key_is(key, "path")) return field(seen, 1, r_.text(e.path));
             if (key_is(key, "size")) return field(seen, 2, r_.unsigned_int(UINT64_MAX, e.size));
             if (key_is(key, "sha"))
@@ -238,26 +188,22 @@ private:
             if (key_is(key, "kept")) return field(seen, 9, r_.boolean(e.kept));
             if (key_is(key, "thumbnail")) return field(seen, 10, index(e.thumbnail));
             if (key_is(key, "original")) return field(seen, 11, index(e.original));
-            return kUnknown;
+            return FieldRead::unknown;
         }, 0x27);  // root, path, size, taken
     }
 
     bool group(int level, Group& g) {
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) -> int {
-            std::uint64_t v = 0;
+        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
             if (key_is(key, "members"))
                 return field(seen, 0, list(level + 1, true, [&](int) {
-                                 const bool ok = r_.unsigned_int(0xFFFFFFFF, v);
-                                 g.members.push_back(static_cast<std::uint32_t>(v));
+                                 std::uint32_t member = 0;
+                                 const bool ok = r_.unsigned_32(member);
+                                 g.members.push_back(member);
                                  return ok;
                              }, &g.members));
-            if (key_is(key, "suggested")) {
-                const bool ok = r_.unsigned_int(0xFFFFFFFF, v);
-                g.suggested = static_cast<std::uint32_t>(v);
-                return field(seen, 1, ok);
-            }
+            if (key_is(key, "suggested")) return field(seen, 1, r_.unsigned_32(g.suggested));
             if (key_is(key, "kind")) return field(seen, 2, r_.text(g.kind));
-            return kUnknown;
+            return FieldRead::unknown;
         }, 0x7);
     }
 
