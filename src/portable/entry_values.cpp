@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <type_traits>
 
 namespace pelvor::portable {
 
@@ -11,27 +12,41 @@ using Type = CborValue::Type;
 
 // ---- writing ----
 
+namespace {
+
+// Sets `key` only when the value is there: an absent measure leaves no key.
+template <class T>
+void set_present(CborValue& map, std::string key, const std::optional<T>& v) {
+    if (!v) return;
+    if constexpr (std::is_floating_point_v<T>)
+        map.set(std::move(key), CborValue::float64(*v));
+    else
+        map.set(std::move(key), CborValue::unsigned_int(*v));
+}
+
+}  // namespace
+
 CborItem bad_shot_item(const photo::BadShot& b) {
     CborValue map = CborValue::map();
-    if (b.blur) map.set("blur", CborValue::float64(*b.blur));
-    if (b.closed_eyes) map.set("closed_eyes", CborValue::float64(*b.closed_eyes));
-    if (b.underexposed) map.set("underexposed", CborValue::float64(*b.underexposed));
-    if (b.overexposed) map.set("overexposed", CborValue::float64(*b.overexposed));
-    if (b.faces) map.set("faces", CborValue::unsigned_int(*b.faces));
-    if (b.faces_closed) map.set("faces_closed", CborValue::unsigned_int(*b.faces_closed));
+    set_present(map, "blur", b.blur);
+    set_present(map, "closed_eyes", b.closed_eyes);
+    set_present(map, "underexposed", b.underexposed);
+    set_present(map, "overexposed", b.overexposed);
+    set_present(map, "faces", b.faces);
+    set_present(map, "faces_closed", b.faces_closed);
     return CborItem::encode(map);
 }
 
 void write_measurements_value(CborValue& extra, const photo::Measurements& m) {
     CborValue map = CborValue::map();
-    if (m.focus) map.set("focus", CborValue::float64(*m.focus));
-    if (m.face_sharpness) map.set("face_sharpness", CborValue::float64(*m.face_sharpness));
-    if (m.soft_share) map.set("soft_share", CborValue::float64(*m.soft_share));
-    if (m.faces) map.set("faces", CborValue::unsigned_int(*m.faces));
-    if (m.faces_closed) map.set("faces_closed", CborValue::unsigned_int(*m.faces_closed));
-    if (m.closed_eyes) map.set("closed_eyes", CborValue::float64(*m.closed_eyes));
-    if (m.underexposed) map.set("underexposed", CborValue::float64(*m.underexposed));
-    if (m.overexposed) map.set("overexposed", CborValue::float64(*m.overexposed));
+    set_present(map, "focus", m.focus);
+    set_present(map, "face_sharpness", m.face_sharpness);
+    set_present(map, "soft_share", m.soft_share);
+    set_present(map, "faces", m.faces);
+    set_present(map, "faces_closed", m.faces_closed);
+    set_present(map, "closed_eyes", m.closed_eyes);
+    set_present(map, "underexposed", m.underexposed);
+    set_present(map, "overexposed", m.overexposed);
     extra.set("measurements", std::move(map));
 }
 
