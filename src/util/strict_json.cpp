@@ -259,14 +259,14 @@ bool JsonReader::take_null() {
     return true;
 }
 
-void JsonReader::begin_object() {
-    expect('{');
+void JsonReader::open(char bracket) {
+    expect(bracket);
     if (++depth_ > 512) fail("too deep");
     fresh_ = true;
 }
 
-bool JsonReader::next_member(std::string_view& key) {
-    if (next_char() == '}') {
+bool JsonReader::next_item(char closing) {
+    if (next_char() == closing) {
         ++pos_;
         --depth_;
         close_container();
@@ -274,29 +274,22 @@ bool JsonReader::next_member(std::string_view& key) {
     }
     if (!fresh_) expect(',');
     fresh_ = false;
+    return true;
+}
+
+void JsonReader::begin_object() { open('{'); }
+
+bool JsonReader::next_member(std::string_view& key) {
+    if (!next_item('}')) return false;
     if (next_char() != '"') fail("key expected");
     key = scan_string();
     expect(':');
     return true;
 }
 
-void JsonReader::begin_array() {
-    expect('[');
-    if (++depth_ > 512) fail("too deep");
-    fresh_ = true;
-}
+void JsonReader::begin_array() { open('['); }
 
-bool JsonReader::next_element() {
-    if (next_char() == ']') {
-        ++pos_;
-        --depth_;
-        close_container();
-        return false;
-    }
-    if (!fresh_) expect(',');
-    fresh_ = false;
-    return true;
-}
+bool JsonReader::next_element() { return next_item(']'); }
 
 std::string_view JsonReader::scan_string() {
     ++pos_;  // the opening quote

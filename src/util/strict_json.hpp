@@ -79,6 +79,10 @@ private:
     // Reads a string; answers a view into the text or into scratch_ when it had escapes.
     std::string_view scan_string();
     void close_container() { fresh_ = false; }
+    // Opens an object or array; `next_item` then steps over the comma before each item, or
+    // answers false on the closing bracket.
+    void open(char bracket);
+    bool next_item(char closing);
 
     std::string_view text_;
     std::size_t pos_ = 0;
