@@ -5,44 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
 #include "scan/env.hpp"
+#include "scan/test_dir.hpp"
 #include "trash/file_ops.hpp"
 
 namespace pelvor::trash::testing {
 
 namespace fs = std::filesystem;
 
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("pelvor-trash-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
-    const fs::path& path() const { return root_; }
-
-private:
-    fs::path root_;
-};
+using test::TempDir;
+inline std::string read_file(const fs::path& p) { return test::read_text(p); }
+inline void write_file(const fs::path& p, const std::string& bytes) { test::write_text(p, bytes); }
 
 inline photo::Record record_for(const std::string& path, const std::string& preview = "") {
     photo::Record r;
