@@ -6,14 +6,11 @@
 #include "format/container.hpp"
 #include "portable/export_project.hpp"
 #include "portable_fixture.hpp"
-#include "util/sha256.hpp"
 
 namespace pelvor::portable {
 namespace {
 
 using namespace testing;
-
-std::string sha_of(const std::string& bytes) { return util::to_hex(util::sha256(bytes)); }
 
 // Photos under one root with thumbnails in a folder of their own:
 //   a.jpg and trip/b.jpg  the same bytes (an exact pair; b has more pixels, so it is kept)

@@ -10,14 +10,11 @@
 #include "portable/export_project.hpp"
 #include "portable/import_project.hpp"
 #include "portable_fixture.hpp"
-#include "util/sha256.hpp"
 
 namespace pelvor::portable {
 namespace {
 
 using namespace testing;
-
-std::string sha_of(const std::string& bytes) { return util::to_hex(util::sha256(bytes)); }
 
 // A review of three photos exported from `root`: a.jpg and sub/b.jpg share their bytes (and so
 // have a content hash), sub/c.jpg has none. Each has a thumbnail.

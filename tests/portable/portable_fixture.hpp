@@ -11,6 +11,7 @@
 #include "scan/env.hpp"
 #include "scan/test_dir.hpp"
 #include "util/emitter.hpp"
+#include "util/sha256.hpp"
 
 namespace pelvor::portable::testing {
 
@@ -19,6 +20,9 @@ namespace fs = std::filesystem;
 using test::TempDir;
 inline std::string read_file(const fs::path& p) { return test::read_text(p); }
 inline void write_file(const fs::path& p, const std::string& bytes) { test::write_text(p, bytes); }
+
+// The content hash a scan gives these bytes.
+inline std::string sha_of(const std::string& bytes) { return util::to_hex(util::sha256(bytes)); }
 
 // Every name below a folder, relative, sorted; temporary files included.
 inline std::vector<std::string> tree(const fs::path& dir) {
