@@ -68,9 +68,9 @@ void undecodable(const fs::path& file, std::size_t bytes, std::int64_t t) {
 void photo_file(const fs::path& file, std::int64_t t, const std::string& exif_date = "") {
     Buf jpg = jpeg(gradient(6, 4));
     if (!exif_date.empty()) {
-        ExifSpec spec;
-        spec.date = exif_date;
-        jpg = with_app1(jpg, exif_tiff(spec));
+        ExifFields fields;
+        fields.date = exif_date;
+        jpg = with_app1(jpg, exif_tiff(fields));
     }
     write_file(file, jpg);
     set_mtime(file, t);

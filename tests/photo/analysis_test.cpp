@@ -48,7 +48,7 @@ Buf raw_file(const Buf& embedded, bool with_tiff = true) {
 
 TEST(MeasurePhoto, JpegTurnedByItsOrientation) {
     const fs::path dir = testing::temp_folder("measure-jpeg");
-    testing::ExifSpec exif;
+    testing::ExifFields exif;
     exif.orientation = 6;
     const Picture stored = textured(400, 300);
     testing::write_file(dir / "six.jpg", testing::with_app1(testing::jpeg(stored), testing::exif_tiff(exif)));

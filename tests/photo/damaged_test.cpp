@@ -15,7 +15,7 @@ using namespace testing;
 // Every reader of outside bytes, fed cut-off and scrambled copies of good files: each must answer
 // (a picture or a refusal), never read outside its input or crash.
 TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
-    ExifSpec s;
+    ExifFields s;
     s.orientation = 6;
     s.date = "2021:07:04 18:30:05";
     s.model = std::string("Cam\0", 4);

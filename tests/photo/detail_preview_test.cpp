@@ -121,7 +121,7 @@ TEST_F(DetailPreview, Failures) {
 }
 
 TEST_F(DetailPreview, HeicWithOrientationSixIsUpright) {
-    ExifSpec six;
+    ExifFields six;
     six.orientation = 6;
     if (!encode_heic(dir / "p.HEIC", corner_marked(8, 6), heif_orientation_rotate_90_cw, exif_tiff(six))) {
         GTEST_SKIP() << "no HEVC encoder in libheif";

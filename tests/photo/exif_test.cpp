@@ -30,7 +30,7 @@ Buf webp_with_exif(const Buf& tiff) {
 
 TEST(Exif, FoundInEveryContainer) {
     const auto dir = temp_folder("exif-containers");
-    ExifSpec s;
+    ExifFields s;
     s.orientation = 3;
     s.date = "2021:07:04 18:30:05";
     const Buf tiff = exif_tiff(s);
@@ -40,7 +40,7 @@ TEST(Exif, FoundInEveryContainer) {
     write_file(dir / "a.tif", tiff);
     write_file(dir / "a.png", png(1, 1, {1, 2, 3}, o));
     write_file(dir / "a.webp", webp_with_exif(tiff));
-    ExifSpec be = s;
+    ExifFields be = s;
     be.big_endian = true;
     write_file(dir / "be.jpg", with_app1(jpeg(gradient(4, 4)), exif_tiff(be)));
     for (const char* name : {"a.jpg", "a.tif", "a.png", "a.webp", "be.jpg"}) {
@@ -91,7 +91,7 @@ TEST(Exif, DateTakenRules) {
         {"2021:07:04 24:00:00", -1},
     };
     for (const auto& c : cases) {
-        ExifSpec s;
+        ExifFields s;
         s.date = c.text;
         const auto exif = parse_exif(exif_tiff(s));
         ASSERT_TRUE(exif) << c.text;
@@ -139,7 +139,7 @@ TEST(Exif, GpsCoordinates) {
         {"latitude only", "N", "", lat, std::nullopt, 48.858233, std::nullopt},
     };
     for (const auto& c : cases) {
-        ExifSpec s;
+        ExifFields s;
         s.lat = c.lat, s.lon = c.lon, s.lat_ref = c.lat_ref, s.lon_ref = c.lon_ref;
         const auto exif = parse_exif(exif_tiff(s));
         ASSERT_TRUE(exif) << c.name;
@@ -171,7 +171,7 @@ TEST(Exif, CameraModelAsShown) {
         {std::string("Caf\xc3\xa9\0", 6), "Caf\\xc3\\xa9"},   // bytes beyond ASCII shown as escapes
     };
     for (const auto& c : cases) {
-        ExifSpec s;
+        ExifFields s;
         s.model = c.stored;
         s.orientation = 1;
         const auto exif = parse_exif(exif_tiff(s));

@@ -288,7 +288,7 @@ constexpr std::uint16_t ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5;
 using Rationals = std::array<std::pair<std::uint32_t, std::uint32_t>, 3>;
 
 // What an EXIF block of the tests carries; empty texts and absent values are left out.
-struct ExifSpec {
+struct ExifFields {
     std::optional<std::uint16_t> orientation;
     std::string date;   // DateTimeOriginal, written with its terminating NUL
     std::string model;  // Model, written as given (add the NUL yourself)
@@ -297,7 +297,7 @@ struct ExifSpec {
     bool big_endian = false;
 };
 
-inline Buf exif_tiff(const ExifSpec& s) {
+inline Buf exif_tiff(const ExifFields& s) {
     Tiff t(s.big_endian);
     t.first_ifd(8);
     // IFD0 at 8, values from 200, the Exif IFD at 400, the GPS IFD at 500, rationals from 600.

@@ -15,7 +15,7 @@ TEST(Heif, TurnedUprightExactlyOnce) {
     // Stored as 8 x 6 blocks with the white block top left; every file below means "turn this
     // 90 degrees clockwise", so upright is 6 x 8 blocks with the white block top right.
     const Picture stored = corner_marked(8, 6);
-    ExifSpec six;
+    ExifFields six;
     six.orientation = 6;
     const Buf exif = exif_tiff(six);
     if (!encode_heic(dir / "both.heic", stored, heif_orientation_rotate_90_cw, exif) ||

@@ -9,7 +9,7 @@ namespace pelvor::photo {
 namespace {
 
 using testing::Buf;
-using testing::ExifSpec;
+using testing::ExifFields;
 using testing::Rationals;
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ void set_mtime(const fs::path& p, std::int64_t seconds) {
 }
 
 // A small JPEG carrying the given EXIF data, with a known modification time.
-fs::path jpeg_with(const fs::path& dir, const std::string& name, const ExifSpec& exif) {
+fs::path jpeg_with(const fs::path& dir, const std::string& name, const ExifFields& exif) {
     const fs::path p = dir / name;
     testing::write_file(p, testing::with_app1(testing::jpeg(testing::gradient(6, 4)), testing::exif_tiff(exif)));
     set_mtime(p, kMtime);
@@ -107,7 +107,7 @@ TEST(BuildPhoto, GpsPositionRules) {
         {"no longitude", paris_lat, std::nullopt, "N", "", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        ExifSpec e;
+        ExifFields e;
         e.lat = c.lat, e.lon = c.lon, e.lat_ref = c.lat_ref, e.lon_ref = c.lon_ref;
         const Photo p = build_photo(jpeg_with(dir, "g.jpg", e), PhotoAnalysis{}, "g");
         ASSERT_EQ(p.lat.has_value(), c.want_lat.has_value()) << c.what;
@@ -121,7 +121,7 @@ TEST(BuildPhoto, GpsPositionRules) {
 
 TEST(BuildPhoto, CameraModelAndDateTaken) {
     const fs::path dir = testing::temp_folder("build-exif");
-    ExifSpec e;
+    ExifFields e;
     e.model = std::string("ABC 100 \0", 9);
     e.date = "2021:07:04 18:30:05";
     Photo p = build_photo(jpeg_with(dir, "m.jpg", e), PhotoAnalysis{}, "m");

@@ -292,7 +292,7 @@ TEST(Decoders, TiffSamplesAsStored) {
 TEST(ReadUpright, OtherPhotosByExtension) {
     const auto dir = temp_folder("upright");
     // A JPEG of 4 x 3 blocks stored with Orientation 6 reads as 3 x 4 blocks, turned clockwise.
-    ExifSpec six;
+    ExifFields six;
     six.orientation = 6;
     write_file(dir / "six.JPG", with_app1(jpeg(corner_marked(4, 3)), exif_tiff(six)));
     const PhotoRead r = read_upright_photo(dir / "six.JPG");
@@ -303,7 +303,7 @@ TEST(ReadUpright, OtherPhotosByExtension) {
     EXPECT_EQ(white_block(*r.picture), std::pair(2u, 0u));
     EXPECT_FALSE(r.raw);
 
-    ExifSpec nine;
+    ExifFields nine;
     nine.orientation = 9;
     write_file(dir / "nine.jpeg", with_app1(jpeg(corner_marked(4, 3)), exif_tiff(nine)));
     const PhotoRead n = read_upright_photo(dir / "nine.jpeg");
