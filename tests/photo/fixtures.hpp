@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -189,10 +190,20 @@ inline Buf read_file(const std::filesystem::path& path) {
     return Buf(std::istreambuf_iterator<char>(in), {});
 }
 
-// A fresh empty folder for one test, private to this process: several test runs may share /tmp.
+// This process's own folder for test files: several test runs may share /tmp. Removed at exit.
+inline std::filesystem::path process_temp_root() {
+    return std::filesystem::path(::testing::TempDir()) / ("pelvor-photo-" + std::to_string(::getpid()));
+}
+
+// A fresh empty folder for one test.
 inline std::filesystem::path temp_folder(std::string_view name) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) /
-                     ("pelvor-photo-" + std::to_string(::getpid())) / std::string(name);
+    static const bool cleanup_registered = (std::atexit([] {
+                                                std::error_code ec;
+                                                std::filesystem::remove_all(process_temp_root(), ec);
+                                            }),
+                                            true);
+    (void)cleanup_registered;
+    const auto dir = process_temp_root() / std::string(name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
