@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell/app.hpp"
+#include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
 #include "webview/gtk_thread.hpp"
 #include "webview/opener.hpp"
@@ -20,6 +21,7 @@ struct Handler {
     shell::App* app;
     GtkWindow* window;
     bool automation;
+    DialogQueue dialogs;  // used only in automation mode, on the GTK thread
 };
 
 // One pending answer to the page. Lives on the GTK thread; answers exactly once.
@@ -70,7 +72,7 @@ shell::Reply reply_from_any_thread(std::unique_ptr<PendingReply> pending) {
     };
 }
 
-void handle(const Handler& h, const json& message, std::unique_ptr<PendingReply> pending) {
+void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pending) {
     const std::string op = message.value("op", "");
     if (op == "invoke") {
         auto cmd = message.find("cmd");
@@ -83,8 +85,10 @@ void handle(const Handler& h, const json& message, std::unique_ptr<PendingReply>
     std::shared_ptr<PendingReply> shared(std::move(pending));
     auto answer = [shared](CommandResult r) { shared->send(reply_text(r)); };
     if (op == "open_dialog" || op == "save_dialog") {
-        auto options = read_dialog_options(message.value("options", json(nullptr)));
+        const json page_options = message.value("options", json(nullptr));
+        auto options = read_dialog_options(page_options);
         if (!options) return answer(std::unexpected(options.error()));
+        if (h.automation) return answer(h.dialogs.answer(op == "open_dialog" ? "open" : "save", page_options, *options));
         auto done = [answer](json chosen) { answer(std::move(chosen)); };
         if (op == "open_dialog") show_open_dialog(h.window, *options, done);
         else show_save_dialog(h.window, *options, done);
@@ -99,6 +103,11 @@ void handle(const Handler& h, const json& message, std::unique_ptr<PendingReply>
             events.emit(event, payload);
         }).detach();
         answer(nullptr);
+    } else if (op == "automation_dialog_answers" && h.automation) {
+        auto pushed = h.dialogs.push(message.value("answers", json(nullptr)));
+        answer(pushed ? CommandResult(nullptr) : CommandResult(std::unexpected(pushed.error())));
+    } else if (op == "automation_dialogs_shown" && h.automation) {
+        answer(h.dialogs.shown());
     } else {
         answer(std::unexpected("invalid request"));
     }
@@ -135,7 +144,7 @@ std::string reply_text(const CommandResult& result) {
 void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvor", nullptr);
     g_signal_connect_data(content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
-                          new Handler{&app, window, automation}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
+                          new Handler{&app, window, automation, {}}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
                           GConnectFlags(0));
 }
 

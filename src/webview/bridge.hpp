@@ -18,9 +18,12 @@ namespace pelvor::webview {
 // The answer text the page receives for a result.
 std::string reply_text(const CommandResult& result);
 
-// `app` and `window` must outlive the handler. With `automation`, the page may also ask for an
-// event to be sent from a thread of its own ({op: "automation_emit", event, payload}), which is
-// how the end-to-end tests see events cross threads.
+// `app` and `window` must outlive the handler. With `automation` (only ever under WebDriver):
+// - the page may ask for an event to be sent from a thread of its own ({op: "automation_emit",
+//   event, payload}), which is how the end-to-end tests see events cross threads;
+// - the open and save dialogs are not shown: they answer from a queue that the test fills with
+//   {op: "automation_dialog_answers", answers: [null | path | [paths]...]}, null once it is
+//   empty; {op: "automation_dialogs_shown"} lists the dialogs asked for, {kind, options}.
 void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation);
 
 }  // namespace pelvor::webview

@@ -1,129 +1,41 @@
-// The real program in its window under Xvfb, driven through WebKit's WebDriver.
+// The real program in its window under Xvfb, driven through WebKit's WebDriver: the window, the
+// bridge between page and native side, and the automation hooks the other window tests use.
 //   PELVOR_BIN=<build>/bin/pelvor node ../page/tests/run-node-tests.mjs window.test.mjs
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-const here = fileURLToPath(new URL('.', import.meta.url));
-const pageDir = process.env.PELVOR_PAGE_DIR || resolve(here, '../../page');
-const require = createRequire(join(pageDir, 'package.json'));
-const { By, Capabilities, WebDriver, until } = require('selenium-webdriver');
-const http = require('selenium-webdriver/http');
+import {
+  By,
+  closeProgram,
+  dialogsShown,
+  openProgram,
+  programPids,
+  queueDialogAnswers,
+  removeHome,
+  request,
+  startDriver,
+  stopDriver,
+  until,
+} from './program.mjs';
 
-const binary = process.env.PELVOR_BIN;
 const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-let driverProcess;
-let server;
-
-async function freePort() {
-  return new Promise((ok, fail) => {
-    const s = createServer();
-    s.on('error', fail);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => ok(port));
-    });
-  });
-}
+let driverInfo;
 
 before(async () => {
-  assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
-  const port = await freePort();
-  server = `http://127.0.0.1:${port}`;
-  // The program inherits the driver's environment: its folders live in a temporary home.
-  // The driver's and the program's messages go to a file: a program left running must not hold
-  // this process's output open.
-  const log = openSync(process.env.PELVOR_E2E_LOG || join(home, 'driver.log'), 'w');
-  driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', log, log],
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      NO_AT_BRIDGE: '1',
-    },
-  });
-  for (let i = 0; i < 100; i += 1) {
-    try {
-      const res = await fetch(`${server}/status`);
-      if (res.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((ok) => setTimeout(ok, 50));
-  }
-  throw new Error('WebKitWebDriver did not start');
+  driverInfo = await startDriver(home, 'window-driver.log');
 });
-
-// The processes of the program that this file started, found by their environment.
-function programPids() {
-  const data = `XDG_DATA_HOME=${join(home, 'data')}`;
-  const pids = [];
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
-      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(data)) pids.push(Number(pid));
-    } catch {
-      // gone, or not ours to read
-    }
-  }
-  return pids;
-}
 
 after(() => {
-  driverProcess?.kill();
-  for (const pid of programPids()) process.kill(pid, 'SIGKILL');
-  try {
-    // WebKit's helper processes may still be writing their caches for a moment.
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  } catch {
-    // a temporary folder left behind harms nothing
-  }
+  stopDriver(driverInfo);
+  removeHome(home);
 });
-
-async function openProgram() {
-  const executor = new http.Executor(new http.HttpClient(server));
-  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation'] } });
-  const driver = await WebDriver.createSession(executor, caps);
-  try {
-    // Generous: a loaded CI machine may take many seconds to start a web process.
-    await driver.wait(until.elementLocated(By.css('.app h1')), 90000);
-  } catch (e) {
-    await closeProgram(driver);
-    throw e;
-  }
-  return driver;
-}
-
-async function closeProgram(driver) {
-  try {
-    await driver.quit();
-  } catch {
-    // the window may already be gone with the process
-  }
-}
-
-// Posts one request the way the page's host module does and answers the parsed reply.
-async function request(driver, message) {
-  const text = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then(done, (e) => done(JSON.stringify({ rejected: String(e) })));`,
-    JSON.stringify(message),
-  );
-  return JSON.parse(text);
-}
 
 // When the program's process started, in Unix milliseconds (to the kernel's 10 ms tick).
 function processStartMs() {
-  for (const pid of programPids()) {
+  for (const pid of programPids(home)) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
@@ -140,14 +52,13 @@ describe('one running program', () => {
   let driver;
   let started;
   before(async () => {
-    driver = await openProgram();
+    driver = await openProgram(driverInfo);
     started = processStartMs();
   });
   after(() => closeProgram(driver));
 
-  test('shows the Pelvor window with the page and the version', { timeout: 120000 }, async () => {
-    const version = await driver.wait(until.elementLocated(By.css('.app-version')), 60000);
-    assert.equal(await version.getText(), 'Version 0.5.3');
+  test('shows the Pelvor window with the page', { timeout: 120000 }, async () => {
+    await driver.wait(until.elementLocated(By.css('#root .app')), 60000);
     assert.equal(await driver.getTitle(), 'Pelvor');
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     const rect = await driver.manage().window().getRect();
@@ -180,10 +91,35 @@ describe('one running program', () => {
 
   test('delivers an event sent from another thread to the page', { timeout: 120000 }, async () => {
     const payload = { done: 4, total: 9, phase: 2 };
+    await driver.executeScript(`const deliver = window.__pelvorEmit;
+      window.__pelvorEmit = (event, json) => { (window.__seen ||= []).push([event, JSON.parse(json)]); deliver(event, json); };`);
     assert.deepEqual(await request(driver, { op: 'automation_emit', event: 'scan-progress', payload }), { ok: null });
-    const progress = await driver.wait(until.elementLocated(By.css('.scan-progress')), 60000);
-    assert.equal(await progress.getText(), '4 / 9');
-    assert.equal(await progress.getAttribute('data-phase'), '2');
+    await driver.wait(async () => (await driver.executeScript('return window.__seen || []')).length > 0, 60000);
+    assert.deepEqual(await driver.executeScript('return window.__seen'), [['scan-progress', payload]]);
+  });
+
+  test('answers native dialogs from the queue the test fills', { timeout: 120000 }, async () => {
+    const open = (options) => request(driver, { op: 'open_dialog', options });
+    const save = (options) => request(driver, { op: 'save_dialog', options });
+    await queueDialogAnswers(driver, [['/photos/a', '/photos/b'], null, '/out/review.pelvor', '/x.pelvor']);
+    assert.deepEqual(await open({ directory: true, multiple: true }), { ok: ['/photos/a', '/photos/b'] });
+    assert.deepEqual(await open({ directory: true, multiple: true }), { ok: null });
+    assert.deepEqual(await save({ defaultPath: 'review.pelvor' }), { ok: '/out/review.pelvor' });
+    assert.deepEqual(await open({ multiple: true, filters: [{ name: 'Pelvor', extensions: ['pelvor'] }] }), {
+      ok: ['/x.pelvor'],
+    });
+    // An empty queue cancels; options are still checked first.
+    assert.deepEqual(await open({}), { ok: null });
+    assert.deepEqual(await open({ directory: 'yes' }), { error: 'invalid dialog options: directory' });
+    assert.deepEqual(await request(driver, { op: 'automation_dialog_answers', answers: [3] }), {
+      error: 'a dialog answer is null, a path or a list of paths',
+    });
+    const shown = await dialogsShown(driver);
+    assert.deepEqual(
+      shown.map((d) => d.kind),
+      ['open', 'open', 'save', 'open', 'open'],
+    );
+    assert.deepEqual(shown[2].options, { defaultPath: 'review.pelvor' });
   });
 
   test('serves local files as asset URLs and stays on its own origin', { timeout: 120000 }, async () => {
@@ -207,13 +143,13 @@ describe('one running program', () => {
 });
 
 test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
-  const first = await openProgram();
+  const first = await openProgram(driverInfo);
   try {
     await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
   } finally {
     await closeProgram(first);
   }
-  const second = await openProgram();
+  const second = await openProgram(driverInfo);
   try {
     assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
   } finally {

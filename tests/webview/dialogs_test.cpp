@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
 
 namespace pelvor::webview {
@@ -68,6 +69,33 @@ TEST(Dialogs, ReadsThePageOptions) {
         ASSERT_FALSE(read) << bad;
         EXPECT_TRUE(read.error().starts_with("invalid dialog options: ")) << read.error();
     }
+}
+
+TEST(DialogQueue, AnswersInOrderShapedLikeTheRealDialog) {
+    DialogQueue queue;
+    ASSERT_TRUE(queue.push(json::parse(R"([["/a", "/b"], "/c", null, ["/d", "/e"], [], "/f"])")));
+    DialogOptions folders;
+    folders.directory = folders.multiple = true;
+    DialogOptions one;
+    EXPECT_EQ(queue.answer("open", json{{"directory", true}}, folders), json::parse(R"(["/a", "/b"])"));
+    EXPECT_EQ(queue.answer("open", json::object(), folders), json::parse(R"(["/c"])"));
+    EXPECT_EQ(queue.answer("open", json::object(), folders), json(nullptr));
+    EXPECT_EQ(queue.answer("save", json::object(), one), json("/d"));
+    EXPECT_EQ(queue.answer("open", json::object(), one), json(nullptr));
+    EXPECT_EQ(queue.answer("open", json::object(), one), json("/f"));
+    // Once empty, every dialog is cancelled.
+    EXPECT_EQ(queue.answer("save", nullptr, one), json(nullptr));
+    ASSERT_EQ(queue.shown().size(), 7u);
+    EXPECT_EQ(queue.shown()[0], json::parse(R"({"kind": "open", "options": {"directory": true}})"));
+    EXPECT_EQ(queue.shown()[6], json::parse(R"({"kind": "save", "options": null})"));
+}
+
+TEST(DialogQueue, RefusesAnswersOfAnotherShapeWhole) {
+    DialogQueue queue;
+    for (auto bad : {R"("/a")", R"(["/a", 3])", R"([["/a", null]])", R"([{"path": "/a"}])"}) {
+        EXPECT_FALSE(queue.push(json::parse(bad))) << bad;
+    }
+    EXPECT_EQ(queue.answer("open", json::object(), DialogOptions{}), json(nullptr));
 }
 
 }  // namespace

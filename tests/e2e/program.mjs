@@ -1,0 +1,204 @@
+// What the window tests share: WebKit's WebDriver, the real program in its window, requests to
+// its test-only automation hooks, the generated photo folders, and the steps of the main road.
+//
+//   const session = programSession();        // one driver and one running program per file
+//   test('...', async () => { const driver = session.driver; ... });
+//
+// Every program runs with its folders (data, cache, web view storage) in a temporary home.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const pageDir = process.env.PELVOR_PAGE_DIR || resolve(here, '../../page');
+const require = createRequire(join(pageDir, 'package.json'));
+const { By, Capabilities, WebDriver, until } = require('selenium-webdriver');
+const http = require('selenium-webdriver/http');
+
+export { By, until };
+
+export const binary = process.env.PELVOR_BIN;
+
+// Generous waits: a loaded CI machine may take many seconds to start a web process or a scan.
+export const LONG = 90000;
+
+async function freePort() {
+  return new Promise((ok, fail) => {
+    const s = createServer();
+    s.on('error', fail);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => ok(port));
+    });
+  });
+}
+
+// Starts WebKitWebDriver for one test file, with the program's folders in `home`.
+export async function startDriver(home, logName = 'driver.log') {
+  assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
+  const port = await freePort();
+  const server = `http://127.0.0.1:${port}`;
+  // The program inherits the driver's environment. The driver's and the program's messages go
+  // to a file: a program left running must not hold this process's output open.
+  const logDir = process.env.PELVOR_E2E_LOG_DIR;
+  const log = openSync(logDir ? join(logDir, logName) : join(home, logName), 'w');
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', log, log],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_PICTURES_DIR: join(home, 'Pictures'),
+      NO_AT_BRIDGE: '1',
+    },
+  });
+  for (let i = 0; i < 200; i += 1) {
+    try {
+      const res = await fetch(`${server}/status`);
+      if (res.ok) return { server, proc, home };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  proc.kill();
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// The processes of the program started under `home`, found by their environment.
+export function programPids(home) {
+  const data = `XDG_DATA_HOME=${join(home, 'data')}`;
+  const pids = [];
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== resolve(binary)) continue;
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(data)) pids.push(Number(pid));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return pids;
+}
+
+export function stopDriver(driverInfo) {
+  driverInfo?.proc.kill();
+  if (!driverInfo) return;
+  for (const pid of programPids(driverInfo.home)) process.kill(pid, 'SIGKILL');
+}
+
+export function removeHome(home) {
+  try {
+    // WebKit's helper processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch {
+    // a temporary folder left behind harms nothing
+  }
+}
+
+// Starts the program under WebDriver and waits until the page has rendered.
+export async function openProgram(driverInfo, args = []) {
+  const executor = new http.Executor(new http.HttpClient(driverInfo.server));
+  const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } });
+  const driver = await WebDriver.createSession(executor, caps);
+  try {
+    await driver.wait(until.elementLocated(By.css('.app')), LONG);
+  } catch (e) {
+    await closeProgram(driver);
+    throw e;
+  }
+  return driver;
+}
+
+export async function closeProgram(driver) {
+  try {
+    await driver.quit();
+  } catch {
+    // the window may already be gone with the process
+  }
+}
+
+// One driver and one running program for a whole test file.
+export function programSession({ args = [] } = {}) {
+  const session = { home: mkdtempSync(join(tmpdir(), 'pelvor-e2e-')), driver: undefined, info: undefined };
+  mkdirSync(join(session.home, 'Pictures'), { recursive: true });
+  before(async () => {
+    session.info = await startDriver(session.home);
+    session.driver = await openProgram(session.info, args);
+  });
+  after(async () => {
+    if (session.driver) await closeProgram(session.driver);
+    stopDriver(session.info);
+    removeHome(session.home);
+  });
+  return session;
+}
+
+// Posts one request the way the page's host module does and answers the parsed reply.
+export async function request(driver, message) {
+  const text = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then(done, (e) => done(JSON.stringify({ rejected: String(e) })));`,
+    JSON.stringify(message),
+  );
+  return JSON.parse(text);
+}
+
+// The next native dialogs answer these, in order: null (cancelled), a path or a list of paths.
+export async function queueDialogAnswers(driver, answers) {
+  assert.deepEqual(await request(driver, { op: 'automation_dialog_answers', answers }), { ok: null });
+}
+
+// The dialogs the page asked for so far: [{kind: "open" | "save", options}].
+export async function dialogsShown(driver) {
+  return (await request(driver, { op: 'automation_dialogs_shown' })).ok;
+}
+
+// Makes a photo folder with the test tool beside the program: "review" (exact copies, a resized
+// copy, a blurred shot, a shot turned by a quarter and a photo on its own) or "many" with `count`
+// different photos. Answers its path.
+export function makePhotoFolder(parent, kind, count = 0) {
+  const tool = process.env.PELVOR_PHOTO_FOLDER || join(dirname(binary), 'pelvor-photo-folder');
+  const folder = join(parent, kind === 'many' ? `many-${count}` : kind);
+  execFileSync(tool, kind === 'many' ? [kind, folder, String(count)] : [kind, folder]);
+  return folder;
+}
+
+// Home screen: "Choose one or more folders to scan" answered with `folders` through the queue.
+export async function chooseFolders(driver, folders) {
+  await queueDialogAnswers(driver, [folders]);
+  const choose = await driver.wait(until.elementLocated(By.css('main.home .dropzone .btn-primary')), LONG);
+  await choose.click();
+}
+
+// Waits for the results screen of a finished scan and answers its main element.
+export async function waitForResults(driver) {
+  return driver.wait(until.elementLocated(By.css('main.results')), LONG);
+}
+
+// The texts of all elements matching `css`, in document order.
+export async function texts(driver, css) {
+  return driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);`, css);
+}
+
+// Sets the window's inner size (the web view's area), as the program's own sizes are given.
+export async function setInnerSize(driver, width, height) {
+  const outer = await driver.manage().window().getRect();
+  const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight];');
+  await driver.manage().window().setRect({ width: outer.width + width - inner[0], height: outer.height + height - inner[1] });
+}
+
+// Saves a PNG of the window into PELVOR_E2E_SHOTS, when set.
+export async function screenshot(driver, name) {
+  const dir = process.env.PELVOR_E2E_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
