@@ -1,35 +1,87 @@
-// A stand-in for the native side, installed before the page loads. Answers come from
-// `window.__PELVOR_FAKE_ANSWERS__` (command name -> {ok} or {error}); the test drives events
-// with `window.__pelvorFake.emit(name, payload)` and reads the calls it saw.
+// A stand-in for the native side, installed before the page loads (see harness.mjs).
+//
+// Answers come from `window.__PELVOR_FAKE_ANSWERS__`: command name -> answer, where an answer is
+// {ok: value}, {error: text} or {hold: true} (the call waits until the test settles it), or a
+// list of answers used one per call, the last one repeating. A command without an answer fails
+// as the shell fails an unknown command.
+//
+// The test drives the fake through `window.__pelvorFake`: `calls` (every invoke, in order),
+// `answer(cmd, answer)` to change an answer, `settle(cmd, answer)` to settle the oldest held call
+// of that command, `emit(event, payload)`, `dialogAnswers` (what the next open and save dialogs
+// answer, in order; null once empty) and `dialogs` (the dialogs asked for), `drag(event)` for the
+// web view's drag and drop, and `opened` (the addresses given to the system's handler).
 (() => {
-  const answers = window.__PELVOR_FAKE_ANSWERS__ || {};
+  const answers = { ...(window.__PELVOR_FAKE_ANSWERS__ || {}) };
   const listeners = new Map();
   const calls = [];
+  const held = [];
+  const dialogs = [];
+  const dialogAnswers = [];
+  const opened = [];
+
   const listen = async (event, cb) => {
     const entry = (p) => cb(p);
     if (!listeners.has(event)) listeners.set(event, new Set());
     listeners.get(event).add(entry);
     return () => listeners.get(event).delete(entry);
   };
+  const emit = (event, payload) => {
+    for (const cb of [...(listeners.get(event) || [])]) cb(payload);
+  };
+  const nextAnswer = (cmd) => {
+    const a = answers[cmd];
+    if (!Array.isArray(a)) return a;
+    return a.length > 1 ? a.shift() : a[0];
+  };
+  const apply = (answer, resolve, reject) => {
+    if ('error' in answer) reject(answer.error);
+    else resolve(answer.ok);
+  };
+
   window.__pelvorFake = {
     calls,
-    emit(event, payload) {
-      for (const cb of [...(listeners.get(event) || [])]) cb(payload);
+    held,
+    dialogs,
+    dialogAnswers,
+    opened,
+    emit,
+    answer(cmd, answer) {
+      answers[cmd] = answer;
+    },
+    settle(cmd, answer) {
+      const at = held.findIndex((h) => h.cmd === cmd);
+      if (at < 0) throw new Error(`no held call of ${cmd}`);
+      const [h] = held.splice(at, 1);
+      apply(answer, h.resolve, h.reject);
+    },
+    heldCommands: () => held.map((h) => h.cmd),
+    drag(event) {
+      emit('pelvor://drag-drop', event);
     },
   };
+
+  const dialog = async (kind, options) => {
+    dialogs.push({ kind, options });
+    return dialogAnswers.length ? dialogAnswers.shift() : null;
+  };
+
   window.__PELVOR_HOST__ = {
-    async invoke(cmd, args) {
+    invoke(cmd, args) {
       calls.push({ cmd, args });
-      const answer = answers[cmd];
-      if (!answer) throw `Command ${cmd} not found`;
-      if ('error' in answer) throw answer.error;
-      return answer.ok;
+      const answer = nextAnswer(cmd);
+      return new Promise((resolve, reject) => {
+        if (!answer) reject(`Command ${cmd} not found`);
+        else if (answer.hold) held.push({ cmd, args, resolve, reject });
+        else apply(answer, resolve, reject);
+      });
     },
     listen,
     assetUrl: (path) => '/asset/' + encodeURIComponent(path),
-    openDialog: async () => null,
-    saveDialog: async () => null,
-    openUrl: async () => {},
+    openDialog: (options) => dialog('open', options),
+    saveDialog: (options) => dialog('save', options),
+    openUrl: async (url) => {
+      opened.push(url);
+    },
     onDragDrop: (cb) => listen('pelvor://drag-drop', cb),
   };
 })();

@@ -1,0 +1,117 @@
+// The built page in headless Chromium against the fake host (fake-host.js), with the page's
+// timers under the test's control (Playwright's clock: `page.clock.runFor(ms)`, never a sleep).
+//
+//   const env = browserEnv();                       // one server and one browser per file
+//   const { page, fake, errors } = await env.open({ answers, storage });
+//   await fake.calls()  /  fake.emit(...)  /  fake.settle(...)
+import assert from 'node:assert/strict';
+import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize } from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const dist = process.env.PELVOR_PAGE_DIST || join(here, '../../dist');
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
+
+// A one-pixel image, served for every asset URL.
+const pixel = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+export async function launchChromium() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+export async function servePage() {
+  assert.ok(existsSync(join(dist, 'index.html')), `no page build in ${dist}`);
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+    if (path.startsWith('/asset/')) {
+      res.writeHead(200, { 'content-type': 'image/png' });
+      res.end(pixel);
+      return;
+    }
+    let file = join(dist, path);
+    if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, 'index.html');
+    res.writeHead(200, { 'content-type': types[extname(file)] || 'application/octet-stream' });
+    createReadStream(file).pipe(res);
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return { server, origin: `http://127.0.0.1:${server.address().port}` };
+}
+
+// Test-side handle on the fake host of one page.
+function fakeOf(page) {
+  return {
+    calls: () => page.evaluate(() => window.__pelvorFake.calls.map((c) => ({ cmd: c.cmd, args: c.args }))),
+    commands: async () => (await page.evaluate(() => window.__pelvorFake.calls.map((c) => c.cmd))),
+    clearCalls: () => page.evaluate(() => window.__pelvorFake.calls.splice(0)),
+    answer: (cmd, answer) => page.evaluate(([c, a]) => window.__pelvorFake.answer(c, a), [cmd, answer]),
+    settle: (cmd, answer) => page.evaluate(([c, a]) => window.__pelvorFake.settle(c, a), [cmd, answer]),
+    held: () => page.evaluate(() => window.__pelvorFake.heldCommands()),
+    emit: (event, payload) => page.evaluate(([e, p]) => window.__pelvorFake.emit(e, p), [event, payload]),
+    drag: (event) => page.evaluate((e) => window.__pelvorFake.drag(e), event),
+    queueDialog: (...answers) => page.evaluate((a) => window.__pelvorFake.dialogAnswers.push(...a), answers),
+    dialogs: () => page.evaluate(() => window.__pelvorFake.dialogs),
+    opened: () => page.evaluate(() => window.__pelvorFake.opened),
+  };
+}
+
+// One server and one browser for a test file; `open` gives a fresh page each time.
+//   answers: the fake's answers (see fake-host.js); storage: local storage set before load;
+//   clock: install Playwright's clock (default true); viewport: {width, height}.
+export function browserEnv() {
+  const env = {};
+  before(async () => {
+    Object.assign(env, await servePage());
+    env.browser = await launchChromium();
+  });
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme } = {}) => {
+    const context = await env.browser.newContext({ viewport, colorScheme });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
+    if (clock) await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+    await page.addInitScript(
+      ([a, s]) => {
+        window.__PELVOR_FAKE_ANSWERS__ = a;
+        for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
+      },
+      [answers, storage],
+    );
+    await page.addInitScript({ path: join(here, 'fake-host.js') });
+    await page.goto(env.origin + '/index.html');
+    const close = () => context.close();
+    return { page, fake: fakeOf(page), errors, close };
+  };
+  return env;
+}
+
+// Lets pending promise callbacks (answers already settled) run without moving the clock.
+export async function flush(page) {
+  await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
+  await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
+}
