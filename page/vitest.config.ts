@@ -1,7 +1,10 @@
 import { defineConfig } from 'vitest/config';
 
+import { worldTopology } from './tools/world_topology';
+
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
+  plugins: [worldTopology()],
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
