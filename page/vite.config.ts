@@ -3,7 +3,7 @@ import { defineConfig } from 'vite';
 import { worldTopology } from './tools/world_topology';
 
 // The build's output is embedded in the program, so it stays one script, one style sheet and the
-// files they name, with content-hashed names.
+// fonts it names, with content-hashed names.
 export default defineConfig({
   base: '/',
   esbuild: { jsx: 'automatic' },
@@ -14,5 +14,16 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
     assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        // The Latin fonts keep only their family's name: "schibsted-grotesk-<hash>.woff2".
+        assetFileNames: (asset) => {
+          const name = asset.names[0] ?? '';
+          return name.endsWith('-latin-wght-normal.woff2')
+            ? `assets/${name.replace('-latin-wght-normal.woff2', '')}-[hash][extname]`
+            : 'assets/[name]-[hash][extname]';
+        },
+      },
+    },
   },
 });

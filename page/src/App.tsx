@@ -1,22 +1,20 @@
 import { useEffect, useState } from 'react';
-import { useTranslation } from 'react-i18next';
 
-import { invoke, listen } from './host';
-
-interface ScanProgress {
-  done: number;
-  total: number;
-  phase: number;
-}
+import { app_version, on_scan_progress, type ScanProgress } from './commands';
+import { useTranslate } from './shell/i18n';
+import { apply_theme, read_theme } from './shell/theme';
+import { Wordmark } from './shell/Wordmark';
 
 export function App() {
-  const { t } = useTranslation();
+  const { translate } = useTranslate();
   const [version, setVersion] = useState<string | null>(null);
   const [progress, setProgress] = useState<ScanProgress | null>(null);
 
+  useEffect(() => apply_theme(read_theme()), []);
+
   useEffect(() => {
     let live = true;
-    invoke<string>('app_version').then(
+    app_version().then(
       (v) => live && setVersion(v),
       () => {},
     );
@@ -26,7 +24,7 @@ export function App() {
   }, []);
 
   useEffect(() => {
-    const subscription = listen<ScanProgress>('scan-progress', setProgress);
+    const subscription = on_scan_progress(setProgress);
     return () => {
       subscription.then((unlisten) => unlisten()).catch(() => {});
     };
@@ -34,14 +32,17 @@ export function App() {
 
   return (
     <div className="app">
-      <header className="app-header">
-        <h1>{t('app.title')}</h1>
-        {version !== null && <span className="app-version">{t('app.version', { version })}</span>}
+      <header className="topbar">
+        <Wordmark className="brand" />
+        <span className="spacer" />
+        {version !== null && <span className="app-version mono">{version}</span>}
       </header>
-      <main className="app-main">
+      <main className="home">
+        <Wordmark className="wordmark brand" />
+        <p className="tagline">{translate('tagline')}</p>
         {progress !== null && (
-          <p className="scan-progress" data-phase={progress.phase}>
-            {t('scan.progress', { done: progress.done, total: progress.total })}
+          <p className="scan-progress mono" data-phase={progress.phase}>
+            {progress.done} / {progress.total}
           </p>
         )}
       </main>

@@ -1,9 +1,10 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
+// The language is chosen before anything renders, so the first paint is already in it.
+import './shell/i18n';
 import { App } from './App';
-import './i18n';
-import './styles.css';
+import './styles/index.css';
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>

@@ -9,7 +9,7 @@ const env = browserEnv();
 test('shows the version the host answers', async () => {
   const { page, errors, close } = await env.open({ answers: { app_version: { ok: '0.5.3' } } });
   await page.locator('.app-version').waitFor();
-  assert.equal(await page.locator('.app-version').textContent(), 'Version 0.5.3');
+  assert.equal(await page.locator('.app-version').textContent(), '0.5.3');
   assert.equal(await page.title(), 'Pelvor');
   assert.deepEqual(errors, []);
   await close();
@@ -17,7 +17,7 @@ test('shows the version the host answers', async () => {
 
 test('follows scan progress events and stops at none when the version fails', async () => {
   const { page, fake, close } = await env.open({ answers: { app_version: { error: 'broken' } } });
-  await page.locator('h1').waitFor();
+  await page.locator('.app .brand').first().waitFor();
   await fake.emit('scan-progress', { done: 2, total: 5, phase: 1 });
   await page.locator('.scan-progress').waitFor();
   assert.equal(await page.locator('.scan-progress').textContent(), '2 / 5');

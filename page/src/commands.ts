@@ -1,0 +1,241 @@
+// Every command and event of the native side that the page uses, typed once.
+//
+// How to use it: import the function named after the command and call it with its argument
+// object, e.g. `regroup({ threshold, days: null, withPhotos: true })` answers a `ScanResult`;
+// a failure rejects with the command's error text (a string). Events: `on_scan_progress(cb)` and
+// the like answer a function that stops listening. Nothing else in the page writes a command
+// name, an event name or an argument key; every command the page needs is already here.
+// Dialogs, asset URLs, opening addresses and drag and drop are in host.ts.
+import { invoke, listen, type UnlistenFn } from './host';
+
+// ---- records the native side answers (field names as it writes them) ----
+
+// The raw measures of one photo; each only when it could be computed.
+export interface Measurements {
+  focus?: number;
+  face_sharpness?: number;
+  soft_share?: number;
+  faces?: number;
+  faces_closed?: number;
+  closed_eyes?: number;
+  underexposed?: number;
+  overexposed?: number;
+}
+
+// The verdicts shown to the user, each only when set; severities from 0 to 1.
+export interface BadShot {
+  blur?: number;
+  closed_eyes?: number;
+  underexposed?: number;
+  overexposed?: number;
+  faces?: number;
+  faces_closed?: number;
+}
+
+// A photo's dominant hue in CIELAB degrees [0, 360) and the share of pixels near it.
+export interface Colour {
+  hue: number;
+  coverage: number;
+}
+
+export interface Photo {
+  path: string;
+  name: string;
+  size: number;
+  width: number;
+  height: number;
+  taken: number; // Unix seconds, 0 when unknown
+  blur: number | null; // sharpness score; null when the photo was not decoded
+  preview: string;
+  thumb: string | null;
+  measurements: Measurements;
+  bad_shot: BadShot;
+  library: boolean;
+  missing: boolean;
+  lat: number | null;
+  lon: number | null;
+  preview_dims: [number, number] | null;
+  format: string; // upper-case extension: JPG, HEIC, CR3…
+  device: string | null;
+  colour: Colour | null;
+  kind: string | null; // upper-case extension of camera RAW files, else null
+}
+
+export type GroupKind = 'exact' | 'pair' | 'similar';
+export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent';
+
+export interface PhotoGroup {
+  indices: number[]; // positions in the answer's `photos`
+  suggested: number; // position within `indices`
+  kind: GroupKind;
+  similarity: number; // whole percent
+  reason: KeepReason | null;
+}
+
+export interface ScanResult {
+  photos: Photo[];
+  groups: PhotoGroup[];
+  reclaimable_bytes: number;
+  total_files: number;
+}
+
+// Phase 1 hashing, 2 analysis, 3 refining (during `regroup`) or downloading.
+export interface ScanProgress {
+  done: number;
+  total: number;
+  phase: number;
+}
+
+export interface DayEntry {
+  key: string; // "YYYY-MM-DD", or "" for photos without a date
+  count: number;
+  bytes: number;
+  covers: string[];
+}
+
+export interface OfflineSet {
+  count: number;
+  bytes: number;
+}
+
+export interface TrashedPhoto {
+  stored_path: string;
+  preview: string;
+  original: string;
+  name: string;
+  size: number;
+}
+
+export interface TrashBatch {
+  batch_id: string;
+  when: number; // Unix milliseconds
+  photos: TrashedPhoto[];
+  bytes: number;
+}
+
+export interface TrashReceipt {
+  batch_id: string;
+  count: number;
+}
+
+export interface CacheUsage {
+  previews_bytes: number;
+  previews_files: number;
+  scans_bytes: number;
+  scans_files: number;
+}
+
+export type ExportMode = 'project' | 'thumbnails' | 'originals';
+
+export interface ExportSkipped {
+  library: number;
+  unsafe_name: number;
+  outside_roots: number;
+}
+
+export interface ExportEstimate {
+  photos: number;
+  bytes: number;
+  skipped: ExportSkipped;
+}
+
+export interface ExportSummary {
+  path: string;
+  bytes: number;
+  photos: number;
+  encrypted: boolean;
+  skipped: ExportSkipped;
+}
+
+export interface PeekSummary {
+  encrypted: boolean;
+  has_thumbnails: boolean;
+  has_originals: boolean;
+  photos: number;
+  bytes: number;
+}
+
+export interface ImportSummary {
+  name: string;
+  photos: number;
+  resolved: number;
+  relocated: number;
+  missing: number;
+  restored: number;
+  kept_existing: number;
+  encrypted: boolean;
+}
+
+// Which review page `open_review` opened.
+export type ReviewSite = 'store' | 'trustpilot';
+
+// ---- commands ----
+
+// Scanning and cloud-only files
+export const scan_folder = (args: { paths: string[] }) => invoke<number>('scan_folder', args);
+export const cancel_scan = () => invoke<null>('cancel_scan');
+export const offline_set = () => invoke<OfflineSet>('offline_set');
+export const download_offline = () => invoke<null>('download_offline');
+
+// Grouping and days
+export const regroup = (args: { threshold: number; days: string[] | null; withPhotos: boolean }) =>
+  invoke<ScanResult>('regroup', args);
+export const days = () => invoke<DayEntry[]>('days');
+export const detail_preview = (args: { path: string }) => invoke<string>('detail_preview', args);
+
+// The Pictures folder
+export const default_photos_library_path = () => invoke<string | null>('default_photos_library_path');
+export const photos_days = (args: { libraryPath: string; onlyDates: string[] }) => invoke<DayEntry[]>('photos_days', args);
+export const include_photos_in_scan = (args: { libraryPath: string; onlyDates: string[] }) =>
+  invoke<number>('include_photos_in_scan', args);
+export const photos_day_detail = (args: { libraryPath: string; date: string }) => invoke<Photo[]>('photos_day_detail', args);
+
+// Trash
+export const trash_photos = (args: { paths: string[] }) => invoke<TrashReceipt>('trash_photos', args);
+export const list_trash = () => invoke<TrashBatch[]>('list_trash');
+export const undo_trash = (args: { batchId: string }) => invoke<number>('undo_trash', args);
+export const empty_trash = () => invoke<number>('empty_trash');
+
+// Projects
+export const take_pending_project = () => invoke<string | null>('take_pending_project');
+export const peek_project = (args: { path: string }) => invoke<PeekSummary>('peek_project', args);
+export const import_project = (args: {
+  path: string;
+  password: string | null;
+  searchRoot: string | null;
+  restoreRoot: string | null;
+}) => invoke<ImportSummary>('import_project', args);
+export const export_estimate = (args: { mode: ExportMode }) => invoke<ExportEstimate>('export_estimate', args);
+export const export_project = (args: {
+  dest: string;
+  mode: ExportMode;
+  threshold: number;
+  name: string;
+  password: string | null;
+}) => invoke<ExportSummary>('export_project', args);
+
+// Small commands of the shell
+export const share_to_app = (args: { appPath: string; paths: string[] }) => invoke<null>('share_to_app', args);
+export const cache_usage = () => invoke<CacheUsage>('cache_usage');
+export const clear_cache = () => invoke<CacheUsage>('clear_cache');
+export const app_version = () => invoke<string>('app_version');
+export const open_review = () => invoke<ReviewSite>('open_review');
+
+// ---- events ----
+
+export const on_scan_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> => listen('scan-progress', cb);
+// The number of cloud-only files a scan left out; once per scan, also when 0.
+export const on_scan_skipped = (cb: (count: number) => void): Promise<UnlistenFn> => listen('scan-skipped', cb);
+// `phase` is always 3.
+export const on_download_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> =>
+  listen('download-progress', cb);
+
+// Texts inside a command's error that the page tells apart.
+export const is_library_error = (error: string) => error.includes('library');
+export const is_cancelled_error = (error: string) => error.includes('cancelled');
+export const is_password_error = (error: string) => error.includes('password');
+// The count of a stalled download ("stalled:12"), or null for any other error.
+export function stalled_count(error: string): number | null {
+  const m = /^stalled:(\d+)/.exec(error);
+  return m ? Number(m[1]) : null;
+}

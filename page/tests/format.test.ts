@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+
+import {
+  app_filters_for,
+  blur_threshold_from_scores,
+  format_bytes,
+  format_date,
+  format_day_title,
+  local_day_key,
+} from '../src/shell/format';
+
+describe('format_bytes', () => {
+  it.each([
+    [0, '0 byte'],
+    [999, '999 byte'],
+    [1000, '1 kB'],
+    [1500, '1.5 kB'],
+    [99940, '99.9 kB'],
+    [100000, '100 kB'],
+    [999999, '1,000 kB'],
+    [2000000, '2 MB'],
+    [1234567890, '1.2 GB'],
+    [5e12, '5,000 GB'],
+  ])('%d bytes in English is %s', (bytes, text) => {
+    expect(format_bytes(bytes, 'en')).toBe(text);
+  });
+
+  it('leaves separators and units to the language', () => {
+    expect(format_bytes(1500, 'de')).toBe('1,5 kB');
+    expect(format_bytes(5e12, 'fr').replace(/\s/g, ' ')).toBe('5 000 Go');
+  });
+});
+
+// The test configuration runs every test in New York time.
+describe('dates', () => {
+  it('formats a taken time as the medium local date, and nothing for no time', () => {
+    expect(format_date(0, 'en')).toBe('');
+    expect(format_date(null, 'en')).toBe('');
+    expect(format_date(undefined, 'en')).toBe('');
+    // The first second of 1970 is still 31 December west of Greenwich.
+    expect(format_date(1, 'en')).toBe('Dec 31, 1969');
+    expect(format_date(1797076800, 'en')).toBe('Dec 12, 2026');
+  });
+
+  it('keys a time by its local day, month and day padded', () => {
+    expect(local_day_key(1772888400)).toBe('2026-03-07'); // 2026-03-07 08:00 local
+    expect(local_day_key(1)).toBe('1969-12-31');
+    expect(local_day_key(0)).toBe('1969-12-31');
+  });
+
+  it('titles a day at its noon, also on the day clocks change', () => {
+    expect(format_day_title('2026-12-12', 'en')).toBe('Saturday, December 12, 2026');
+    expect(format_day_title('2026-03-08', 'en')).toBe('Sunday, March 8, 2026');
+    expect(format_day_title('2026-12-12', 'de')).toBe('Samstag, 12. Dezember 2026');
+  });
+
+  it('gives no title, and does not throw, for a key that names no day', () => {
+    for (const key of ['', 'undated', '2026-13-45', '2026-3-7']) expect(format_day_title(key, 'en')).toBe('');
+  });
+});
+
+describe('blur_threshold_from_scores', () => {
+  const scores = (n: number) => Array.from({ length: n }, (_, i) => (n - i) * 1.5); // descending
+  it.each([
+    [0, 0],
+    [1, 1.5], // the only score
+    [20, 1.5], // 1 to 20 scores: the lowest
+    [21, 3], // 21 to 40: the second lowest
+    [100, 7.5], // the fifth lowest
+    [1000, 75], // the 50th lowest
+  ])('%d scores give %d', (n, threshold) => {
+    expect(blur_threshold_from_scores(scores(n))).toBe(threshold);
+  });
+
+  it('sorts by value and leaves the given list alone', () => {
+    const list = [10, 2, 100, 9];
+    expect(blur_threshold_from_scores(list)).toBe(2);
+    expect(list).toEqual([10, 2, 100, 9]);
+  });
+});
+
+it('offers the application picker no filter outside systems of application bundles', () => {
+  expect(app_filters_for('Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15')).toBeUndefined();
+  expect(app_filters_for('Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)')).toEqual([
+    { name: 'Application', extensions: ['app'] },
+  ]);
+});

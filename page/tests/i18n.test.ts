@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it } from 'vitest';
+
+import en from '../src/locales/en.json';
+import { change_language, choose_start_language, i18n, translate } from '../src/shell/i18n';
+
+afterEach(() => {
+  change_language('en');
+  localStorage.clear();
+});
+
+function texts(tree: object, prefix = ''): [string, string][] {
+  return Object.entries(tree).flatMap(([k, v]) =>
+    typeof v === 'string' ? [[prefix + k, v] as [string, string]] : texts(v, `${prefix}${k}.`),
+  );
+}
+
+describe('choose_start_language', () => {
+  it.each([
+    // stored value, system language, start language
+    [null, 'de-AT', 'de'],
+    [null, 'en-US', 'en'],
+    ['ja', 'fr-FR', 'ja'],
+    [null, 'zh-TW', 'zh'],
+    [null, 'fr-CA', 'fr'],
+    [null, 'pt-BR', 'en'],
+    [null, undefined, 'en'],
+    [null, '', 'en'],
+    // A stored value is taken as it is, also one the page has no catalogue for...
+    ['pt-BR', 'de-DE', 'pt-BR'],
+    ['fr-CA', 'en-US', 'fr-CA'],
+    // ...unless the platform could not format anything with it.
+    ['not a tag!', 'de-DE', 'en'],
+    ['', 'de-DE', 'en'],
+    ['x-klingon', 'ja-JP', 'en'],
+  ])('stored %j with the system in %j starts in %j', (stored, system, start) => {
+    expect(choose_start_language(stored, system)).toBe(start);
+  });
+});
+
+describe('translate in English', () => {
+  it.each([
+    ['scan.againMany', { count: 1 }, 'Scan 1 folder again'],
+    ['scan.againMany', { count: 0 }, 'Scan 0 folders again'],
+    ['settings.cache.files', { count: 0 }, '0 files'],
+    ['settings.cache.files', { count: 1 }, '1 file'],
+    ['toast.moved', { count: 1 }, '1 photo moved to trash'],
+    // A single text reads the same for every count.
+    ['days.selected', { count: 1 }, '1 days selected'],
+    // Counts are plain digits, never grouped.
+    ['results.summary', { count: 12345, size: '2.1 GB' }, '12345 duplicate groups · 2.1 GB reclaimable'],
+    // Values go in as they are: markup stays text, and a value is never looked up again.
+    ['scan.again', { name: '<b>2024</b> & {{count}} $t(tagline)' }, 'Scan <b>2024</b> & {{count}} $t(tagline) again'],
+    // A value the call does not pass leaves its placeholder as written.
+    ['scan.offlineAsk', { count: 3 }, '3 photos are in the cloud and not on this computer ({{size}}).'],
+    ['group.title', undefined, 'Group {{n}} of {{total}}'],
+    // A key with no text anywhere shows itself.
+    ['nothing.here', undefined, 'nothing.here'],
+  ])('%s with %j reads %j', (key, values, text) => {
+    expect(translate(key as never, values)).toBe(text);
+  });
+
+  it('reads a language without a catalogue in English, whatever its plural rules', () => {
+    change_language('pt-BR');
+    expect(translate('toast.moved', { count: 1 })).toBe('1 photo moved to trash');
+    expect(translate('toast.moved', { count: 1000000 })).toBe('1000000 photos moved to trash');
+    expect(translate('tagline')).toBe(en.tagline);
+  });
+});
+
+it('changes the language, marks the document and remembers the choice every time', () => {
+  change_language('de');
+  expect(i18n.language).toBe('de');
+  expect(document.documentElement.lang).toBe('de');
+  expect(localStorage.getItem('pelvor-lang')).toBe('de');
+  localStorage.removeItem('pelvor-lang');
+  change_language('de');
+  expect(localStorage.getItem('pelvor-lang')).toBe('de');
+});
+
+describe('the English catalogue', () => {
+  const all = texts(en);
+  it('holds 234 keys, 26 of them plural with their two forms', () => {
+    const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
+    expect(all.length).toBe(260);
+    expect(keys.size).toBe(234);
+    const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
+    expect(plural.length).toBe(26);
+    for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
+  });
+
+  it('keeps its typography: a real ellipsis, no markup', () => {
+    for (const [key, text] of all) {
+      expect(text, key).not.toContain('...');
+      expect(text, key).not.toMatch(/<[a-z/]/i);
+    }
+  });
+});
