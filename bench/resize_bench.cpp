@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/rendition.hpp"
 #include "photo/resize.hpp"
 

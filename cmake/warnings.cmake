@@ -32,17 +32,26 @@ function(pelvor_test name)
     ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
 endfunction()
 
-# A subsystem folder's library from every .cpp in it, so parallel work adds files without
-# touching the list: pelvor_folder_library(name DEPS ... PRIVATE_DEPS ...)
+# A subsystem folder's library from every .cpp in it (and in the SUBDIRS named), so parallel
+# work adds files without touching the list:
+# pelvor_folder_library(name SUBDIRS ... DEPS ... PRIVATE_DEPS ...)
 function(pelvor_folder_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(dir ${A_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   pelvor_library(${name} SOURCES ${sources} DEPS ${A_DEPS} PRIVATE_DEPS ${A_PRIVATE_DEPS})
 endfunction()
 
-# A test folder's executable from every *_test.cpp in it.
+# A test folder's executable from every *_test.cpp in it (and in the SUBDIRS named).
 function(pelvor_folder_test name)
-  cmake_parse_arguments(A "" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  cmake_parse_arguments(A "" "" "SUBDIRS;DEPS;LABELS" ${ARGN})
+  set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(dir ${A_SUBDIRS})
+    list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*_test.cpp)
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${patterns})
   pelvor_test(${name} SOURCES ${sources} DEPS ${A_DEPS} LABELS ${A_LABELS})
 endfunction()

@@ -5,10 +5,10 @@
 #include <array>
 #include <cmath>
 
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/file_bytes.hpp"
-#include "photo/heif.hpp"
-#include "photo/onnx_model.hpp"
+#include "photo/formats/heif.hpp"
+#include "photo/measure/onnx_model.hpp"
 #include "photo/reader.hpp"
 #include "photo/resize.hpp"
 

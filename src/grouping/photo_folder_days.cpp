@@ -13,7 +13,7 @@
 #include "grouping/day_key.hpp"
 #include "grouping/days.hpp"
 #include "photo/analysis.hpp"
-#include "photo/exif.hpp"
+#include "photo/formats/exif.hpp"
 #include "photo/rendition.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/path_text.hpp"

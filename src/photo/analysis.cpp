@@ -1,11 +1,11 @@
 #include "photo/analysis.hpp"
 
-#include "photo/badshot.hpp"
-#include "photo/colour.hpp"
-#include "photo/photo_hash.hpp"
+#include "photo/measure/badshot.hpp"
+#include "photo/measure/colour.hpp"
+#include "photo/measure/photo_hash.hpp"
 #include "photo/reader.hpp"
 #include "photo/rendition.hpp"
-#include "photo/sharpness.hpp"
+#include "photo/measure/sharpness.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "photo/face_model.hpp"
+#include "photo/measure/face_model.hpp"
 #include "photo/record.hpp"
 
 namespace pelvor::photo {

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "photo/exif.hpp"
-#include "photo/image_size.hpp"
+#include "photo/formats/exif.hpp"
+#include "photo/formats/image_size.hpp"
 #include "photo/reader.hpp"
 #include "platform/path_text.hpp"
 

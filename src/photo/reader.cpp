@@ -4,10 +4,10 @@
 #include <array>
 #include <string_view>
 
-#include "photo/decoders.hpp"
-#include "photo/exif.hpp"
+#include "photo/formats/decoders.hpp"
+#include "photo/formats/exif.hpp"
 #include "photo/file_bytes.hpp"
-#include "photo/heif.hpp"
+#include "photo/formats/heif.hpp"
 #include "platform/path_text.hpp"
 
 namespace pelvor::photo {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "photo/picture.hpp"
-#include "photo/raw.hpp"
+#include "photo/formats/raw.hpp"
 
 namespace pelvor::photo {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/resize.hpp"
 #include "platform/path_text.hpp"
 #include "util/atomic_file.hpp"

@@ -6,8 +6,8 @@
 #include <tbb/parallel_for.h>
 
 #include "photo/analysis.hpp"
-#include "photo/colour.hpp"
-#include "photo/photo_hash.hpp"
+#include "photo/measure/colour.hpp"
+#include "photo/measure/photo_hash.hpp"
 #include "photo/reader.hpp"
 #include "photo/rendition.hpp"
 #include "platform/path_text.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "photo/face_model.hpp"
+#include "photo/measure/face_model.hpp"
 #include "photo/record.hpp"
 #include "scan/file_stamp.hpp"
 #include "scan/hashing.hpp"

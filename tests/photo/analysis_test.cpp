@@ -5,10 +5,10 @@
 #include "fixtures.hpp"
 #include "measure_fixtures.hpp"
 #include "photo/analysis.hpp"
-#include "photo/badshot.hpp"
-#include "photo/decoders.hpp"
-#include "photo/photo_hash.hpp"
-#include "photo/sharpness.hpp"
+#include "photo/measure/badshot.hpp"
+#include "photo/formats/decoders.hpp"
+#include "photo/measure/photo_hash.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "platform/folders.hpp"
 
 namespace pelvor::photo {

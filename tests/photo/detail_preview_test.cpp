@@ -3,7 +3,7 @@
 
 #include "fixtures.hpp"
 #include "photo/commands.hpp"
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/rendition.hpp"
 
 namespace pelvor::photo {

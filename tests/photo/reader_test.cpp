@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "photo/decoders.hpp"
-#include "photo/exif.hpp"
+#include "photo/formats/decoders.hpp"
+#include "photo/formats/exif.hpp"
 #include "photo/reader.hpp"
 
 namespace pelvor::photo {

@@ -2,7 +2,7 @@
 #include <utime.h>
 
 #include "fixtures.hpp"
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "util/sha256.hpp"

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "harness/harness_client.hpp"
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 #include "portable_fixture.hpp"
 
 namespace pelvor::portable {

@@ -2,8 +2,8 @@
 // a reused record gets back from its thumbnail, and which renditions are written.
 #include <gtest/gtest.h>
 
-#include "photo/colour.hpp"
-#include "photo/photo_hash.hpp"
+#include "photo/measure/colour.hpp"
+#include "photo/measure/photo_hash.hpp"
 #include "photo/reader.hpp"
 #include "photo_fixture.hpp"
 #include "scan/scan_cache.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "photo/decoders.hpp"
+#include "photo/formats/decoders.hpp"
 
 namespace pelvor::test {
 

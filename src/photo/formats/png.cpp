@@ -1,0 +1,115 @@
+// PNG through libpng. libpng reports errors by jumping back to a setjmp point: that point and every
+// libpng call live in read_png_c, which holds no C++ object that a jump could skip.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "photo/formats/decoders.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+struct PngState {
+    Bytes in;
+    std::size_t pos = 0;
+    char error[200] = "PNG error";
+    // Filled by the header step, then the caller provides the sample buffer.
+    png_uint_32 width = 0, height = 0;
+    int channels = 0, depth = 0;
+    bool header_only = true;
+    std::uint8_t* samples = nullptr;
+    png_bytep* rows = nullptr;
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t n) {
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (n > s->in.size() - s->pos) png_error(png, "unexpected end of the file");
+    std::memcpy(out, s->in.data() + s->pos, n);
+    s->pos += n;
+}
+
+void on_error(png_structp png, png_const_charp msg) {
+    auto* s = static_cast<PngState*>(png_get_error_ptr(png));
+    std::snprintf(s->error, sizeof s->error, "%s", msg ? msg : "PNG error");
+    png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+// Two calls: the first reads the header and leaves the sizes in s; the second, given buffers,
+// reads the whole picture. Returns false with s->error set on failure.
+bool read_png_c(PngState* s) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s, on_error, on_warning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    s->pos = 0;
+    png_set_read_fn(png, s, read_bytes);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
+    png_read_info(png, info);
+    // Palette to RGB(A), grey below 8 bits to 8 bits, transparency chunks to an alpha channel.
+    png_set_expand(png);
+    if (png_get_bit_depth(png, info) == 16) png_set_swap(png);  // host order on this platform
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    s->width = png_get_image_width(png, info);
+    s->height = png_get_image_height(png, info);
+    s->channels = png_get_channels(png, info);
+    s->depth = png_get_bit_depth(png, info);
+    if (!s->header_only) {
+        png_read_image(png, s->rows);
+        png_read_end(png, nullptr);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Decoded decode_png(Bytes bytes) {
+    PngState s;
+    s.in = bytes;
+    if (!read_png_c(&s)) return std::unexpected(std::string(s.error));
+    if (s.width == 0 || s.height == 0 || s.channels < 1 || s.channels > 4 || (s.depth != 8 && s.depth != 16)) {
+        return std::unexpected(std::string("PNG: unsupported picture"));
+    }
+    const unsigned bytes_per_sample = s.depth / 8;
+    if (auto refused = exceeds_picture_limit(s.width, s.height, s.channels * bytes_per_sample)) {
+        return std::unexpected(*refused);
+    }
+    Picture p;
+    p.width = s.width;
+    p.height = s.height;
+    p.bits = static_cast<std::uint8_t>(s.depth);
+    p.layout = s.channels == 1 ? PixelLayout::L
+             : s.channels == 2 ? PixelLayout::LA
+             : s.channels == 3 ? PixelLayout::RGB
+                               : PixelLayout::RGBA;
+    const std::size_t row_samples = std::size_t{s.width} * s.channels;
+    std::uint8_t* base;
+    if (p.bits == 16) {
+        p.px16.resize(row_samples * s.height);
+        base = reinterpret_cast<std::uint8_t*>(p.px16.data());
+    } else {
+        p.px8.resize(row_samples * s.height);
+        base = p.px8.data();
+    }
+    std::vector<png_bytep> rows(s.height);
+    for (png_uint_32 y = 0; y < s.height; ++y) rows[y] = base + y * row_samples * bytes_per_sample;
+    s.header_only = false;
+    s.rows = rows.data();
+    if (!read_png_c(&s)) return std::unexpected(std::string(s.error));
+    return p;
+}
+
+}  // namespace pelvor::photo

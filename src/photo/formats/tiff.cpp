@@ -1,0 +1,181 @@
+// TIFF through libtiff, first directory, samples as stored: the Orientation tag is left to the
+// caller. Grey and RGB of 8 or 16 bits (with alpha) keep their type; every other kind (palette,
+// YCbCr, CMYK, bilevel, ...) goes through libtiff's RGBA reader, told not to turn anything.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "photo/formats/decoders.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+struct Messages {
+    std::string error;
+};
+
+int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
+    auto* m = static_cast<Messages*>(user);
+    if (m && m->error.empty()) {
+        char text[256];
+        std::vsnprintf(text, sizeof text, fmt, ap);
+        m->error = text;
+    }
+    return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffClose {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+template <typename T>
+void invert(std::vector<T>& v) {
+    for (auto& s : v) s = static_cast<T>(~s);
+}
+
+// Strips or tiles of contiguous samples, or strips of separate planes, into p.
+bool read_direct(TIFF* tif, Picture& p, std::uint16_t spp, std::uint16_t planar) {
+    const std::size_t bps = p.bits / 8;
+    const std::size_t pixel = spp * bps;
+    auto* base = p.bits == 16 ? reinterpret_cast<std::uint8_t*>(p.px16.data()) : p.px8.data();
+    const std::size_t row_bytes = std::size_t{p.width} * pixel;
+    if (TIFFIsTiled(tif)) {
+        if (planar != PLANARCONFIG_CONTIG) return false;
+        std::uint32_t tw = 0, th = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+        const tmsize_t tile_size = TIFFTileSize(tif);
+        if (tw == 0 || th == 0 || tile_size <= 0 || static_cast<std::uint64_t>(tile_size) < std::uint64_t{tw} * th * pixel) {
+            return false;
+        }
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
+        for (std::uint32_t ty = 0; ty < p.height; ty += th) {
+            for (std::uint32_t tx = 0; tx < p.width; tx += tw) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) return false;
+                const std::uint32_t cw = std::min(tw, p.width - tx), chh = std::min(th, p.height - ty);
+                for (std::uint32_t r = 0; r < chh; ++r) {
+                    std::memcpy(base + (std::size_t{ty} + r) * row_bytes + std::size_t{tx} * pixel,
+                                tile.data() + std::size_t{r} * tw * pixel, std::size_t{cw} * pixel);
+                }
+            }
+        }
+        return true;
+    }
+    const tmsize_t line = TIFFScanlineSize(tif);
+    if (planar == PLANARCONFIG_CONTIG) {
+        if (line <= 0 || static_cast<std::size_t>(line) < row_bytes) return false;
+        std::vector<std::uint8_t> buf(static_cast<std::size_t>(line));
+        for (std::uint32_t y = 0; y < p.height; ++y) {
+            if (TIFFReadScanline(tif, buf.data(), y, 0) < 0) return false;
+            std::memcpy(base + y * row_bytes, buf.data(), row_bytes);
+        }
+        return true;
+    }
+    const std::size_t plane_row = std::size_t{p.width} * bps;
+    if (line <= 0 || static_cast<std::size_t>(line) < plane_row) return false;
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(line));
+    for (std::uint16_t s = 0; s < spp; ++s) {
+        for (std::uint32_t y = 0; y < p.height; ++y) {
+            if (TIFFReadScanline(tif, buf.data(), y, s) < 0) return false;
+            std::uint8_t* o = base + y * row_bytes + s * bps;
+            for (std::uint32_t x = 0; x < p.width; ++x) std::memcpy(o + x * pixel, buf.data() + x * bps, bps);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+Decoded decode_tiff(const std::filesystem::path& file) {
+    Messages messages;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return std::unexpected(std::string("TIFF reader unavailable"));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(max_picture_bytes));
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "r", options.get()));
+    const auto failed = [&](const char* why) {
+        return std::unexpected(messages.error.empty() ? std::string("TIFF: ") + why : "TIFF: " + messages.error);
+    };
+    if (!tif) return failed("cannot open");
+
+    std::uint32_t w = 0, h = 0;
+    std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
+    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+    if (w == 0 || h == 0) return failed("empty picture");
+
+    const bool grey = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+                      (spp == 1 || spp == 2);
+    const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
+    if ((grey || rgb) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT) {
+        if (auto refused = exceeds_picture_limit(w, h, std::uint64_t{spp} * (bits / 8))) {
+            return std::unexpected(*refused);
+        }
+        Picture p;
+        p.width = w;
+        p.height = h;
+        p.bits = static_cast<std::uint8_t>(bits);
+        p.layout = grey ? (spp == 1 ? PixelLayout::L : PixelLayout::LA) : (spp == 3 ? PixelLayout::RGB : PixelLayout::RGBA);
+        const std::size_t n = std::size_t{w} * h * spp;
+        if (bits == 16) {
+            p.px16.resize(n);
+        } else {
+            p.px8.resize(n);
+        }
+        if (!read_direct(tif.get(), p, spp, planar)) return failed("damaged picture data");
+        if (photometric == PHOTOMETRIC_MINISWHITE) {
+            // White is zero in this kind: turn the grey samples round, never the alpha.
+            if (spp == 1) {
+                bits == 16 ? invert(p.px16) : invert(p.px8);
+            } else {
+                for (std::size_t i = 0; i < n; i += 2) {
+                    if (bits == 16) {
+                        p.px16[i] = static_cast<std::uint16_t>(~p.px16[i]);
+                    } else {
+                        p.px8[i] = static_cast<std::uint8_t>(~p.px8[i]);
+                    }
+                }
+            }
+        }
+        return p;
+    }
+
+    if (auto refused = exceeds_picture_limit(w, h, 4)) return std::unexpected(*refused);
+    char why[1024] = "";
+    if (!TIFFRGBAImageOK(tif.get(), why)) return failed(why);
+    TIFFRGBAImage img;
+    if (!TIFFRGBAImageBegin(&img, tif.get(), 0, why)) return failed(why);
+    img.req_orientation = img.orientation;  // as stored: no flip
+    std::vector<std::uint32_t> raster(std::size_t{w} * h);
+    const int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
+    TIFFRGBAImageEnd(&img);
+    if (!ok) return failed("damaged picture data");
+    Picture p;
+    p.width = w;
+    p.height = h;
+    p.layout = PixelLayout::RGBA;
+    p.px8.resize(raster.size() * 4);
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        p.px8[4 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+        p.px8[4 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+        p.px8[4 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+        p.px8[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+    }
+    return p;
+}
+
+}  // namespace pelvor::photo

@@ -1,0 +1,280 @@
+#include "photo/measure/sharpness.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "photo/measure/measure_math.hpp"
+#include "photo/resize.hpp"
+
+namespace pelvor::photo {
+
+Picture reduce_to_1024_wide(const Picture& grey) {
+    const double h = static_cast<double>(grey.height) * 1024.0 / static_cast<double>(grey.width);
+    return resize_triangle(grey, 1024, std::max<std::uint32_t>(1, round_saturate<std::uint32_t>(h)));
+}
+
+namespace {
+
+// The blur of `g` into `out` (stride g.width); `vs` holds g.width column sums.
+__attribute__((target_clones("avx2", "default"))) void blur_into(const GreyView& g, std::uint8_t* out,
+                                                                 std::uint16_t* vs) {
+    const std::uint32_t w = g.width, h = g.height;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t r0 = y > 0 ? y - 1 : 0;
+        const std::uint32_t r1 = y + 1 < h ? y + 1 : y;
+        const unsigned rows = r1 - r0 + 1;
+        if (rows == 3) {
+            const std::uint8_t* a = g.row(r0);
+            const std::uint8_t* b = g.row(r0 + 1);
+            const std::uint8_t* c = g.row(r0 + 2);
+            for (std::uint32_t x = 0; x < w; ++x) vs[x] = static_cast<std::uint16_t>(a[x] + b[x] + c[x]);
+        } else {
+            std::fill(vs, vs + w, 0);
+            for (std::uint32_t r = r0; r <= r1; ++r) {
+                const std::uint8_t* a = g.row(r);
+                for (std::uint32_t x = 0; x < w; ++x) vs[x] = static_cast<std::uint16_t>(vs[x] + a[x]);
+            }
+        }
+        std::uint8_t* o = out + static_cast<std::size_t>(y) * w;
+        if (w >= 3) {
+            if (rows == 3) {
+                for (std::uint32_t x = 1; x + 1 < w; ++x)
+                    o[x] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(vs[x - 1] + vs[x] + vs[x + 1]) / 9u);
+            } else {
+                const unsigned n = 3 * rows;
+                for (std::uint32_t x = 1; x + 1 < w; ++x)
+                    o[x] = static_cast<std::uint8_t>((vs[x - 1] + vs[x] + vs[x + 1]) / n);
+            }
+        }
+        // The first and last columns see only the columns inside the picture.
+        for (std::uint32_t x : {0u, w - 1}) {
+            const std::uint32_t c0 = x > 0 ? x - 1 : 0;
+            const std::uint32_t c1 = x + 1 < w ? x + 1 : x;
+            unsigned sum = 0;
+            for (std::uint32_t c = c0; c <= c1; ++c) sum += vs[c];
+            o[x] = static_cast<std::uint8_t>(sum / ((c1 - c0 + 1) * rows));
+        }
+    }
+}
+
+}  // namespace
+
+Picture box_blur3(const GreyView& g) {
+    Picture out = make_grey(g.width, g.height);
+    if (g.width == 0 || g.height == 0) return out;
+    std::vector<std::uint16_t> vs(g.width);
+    blur_into(g, out.px8.data(), vs.data());
+    return out;
+}
+
+namespace {
+
+struct TileSums {
+    std::int64_t lap = 0, lap2 = 0;  // over the inner pixels
+    std::int64_t v = 0, v2 = 0;      // over every pixel
+};
+
+// The Laplacian variance over the clamped intensity variance; none for a tile under 0.5.
+std::optional<double> tile_value(const TileSums& s, std::uint32_t tw, std::uint32_t th) {
+    const double n = static_cast<double>((tw - 2) * (th - 2));
+    const double lap_mean = static_cast<double>(s.lap) / n;
+    const double lap_var = static_cast<double>(s.lap2) / n - lap_mean * lap_mean;
+    if (lap_var < 0.5) return std::nullopt;
+    const double big_n = static_cast<double>(tw * th);
+    const double mean = static_cast<double>(s.v) / big_n;
+    const double var = static_cast<double>(s.v2) / big_n - mean * mean;
+    return lap_var / nan_min(nan_max(var, 1.0), 200.0);
+}
+
+// Exact integer sums; every partial sum is far below 2^53, so they equal the sums the
+// measure defines in 64-bit floats.
+__attribute__((target_clones("avx2", "default"))) TileSums tile_sums(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw, std::uint32_t th) {
+    TileSums s;
+    for (std::uint32_t r = 0; r < th; ++r) {
+        const std::uint8_t* p = b.row(y + r) + x;
+        std::int32_t sv = 0, sv2 = 0;
+        for (std::uint32_t c = 0; c < tw; ++c) {
+            const std::int32_t v = p[c];
+            sv += v;
+            sv2 += v * v;
+        }
+        s.v += sv;
+        s.v2 += sv2;
+    }
+    for (std::uint32_t r = 1; r + 1 < th; ++r) {
+        const std::uint8_t* up = b.row(y + r - 1) + x;
+        const std::uint8_t* mid = b.row(y + r) + x;
+        const std::uint8_t* dn = b.row(y + r + 1) + x;
+        std::int32_t sl = 0, sl2 = 0;
+        for (std::uint32_t c = 1; c + 1 < tw; ++c) {
+            const std::int32_t lap = up[c] + dn[c] + mid[c - 1] + mid[c + 1] - 4 * mid[c];
+            sl += lap;
+            sl2 += lap * lap;
+        }
+        s.lap += sl;
+        s.lap2 += sl2;
+    }
+    return s;
+}
+
+}  // namespace
+
+double tile_laplacian_sharpness(const GreyView& b, Region rg) {
+    std::vector<double> values;
+    for (std::uint32_t y = rg.y0; y + 3 <= rg.y1; y += 64) {
+        const std::uint32_t th = std::min(rg.y1, y + 64) - y;
+        for (std::uint32_t x = rg.x0; x + 3 <= rg.x1; x += 64) {
+            const std::uint32_t tw = std::min(rg.x1, x + 64) - x;
+            if (const auto v = tile_value(tile_sums(b, x, y, tw, th), tw, th)) values.push_back(*v);
+        }
+    }
+    if (values.empty()) return 0.0;
+    const std::size_t k = std::min<std::size_t>(values.size() - 1, 2);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end(),
+                     std::greater<>());
+    return values[k];
+}
+
+Region centre_region(std::uint32_t w, std::uint32_t h) {
+    const std::uint32_t cw = std::max(std::min(w, 64u), saturate_cast<std::uint32_t>(0.55 * w));
+    const std::uint32_t ch = std::max(std::min(h, 64u), saturate_cast<std::uint32_t>(0.55 * h));
+    return {(w - cw) / 2, (h - ch) / 2, (w - cw) / 2 + cw, (h - ch) / 2 + ch};
+}
+
+double sharpness_score_of_reduction(const GreyView& g) {
+    const std::uint32_t w = g.width, h = g.height;
+    if (w < 3 || h < 3) return 0.0;
+    // Cells of the soft-share measure are 64 x 64: blur them on the stack.
+    std::array<std::uint8_t, 64 * 64> small;
+    std::array<std::uint16_t, 64> small_sums;
+    std::vector<std::uint8_t> large;
+    std::vector<std::uint16_t> large_sums;
+    std::uint8_t* out = small.data();
+    std::uint16_t* sums = small_sums.data();
+    if (w > 64 || h > 64) {
+        large.resize(static_cast<std::size_t>(w) * h);
+        large_sums.resize(w);
+        out = large.data();
+        sums = large_sums.data();
+    }
+    blur_into(g, out, sums);
+    const GreyView b{out, w, h, w};
+    const Region all{0, 0, w, h};
+    const double whole = tile_laplacian_sharpness(b, all);
+    const Region centre = centre_region(w, h);
+    // A picture no bigger than the crop is its own centre.
+    const double centre_value = centre == all ? whole : tile_laplacian_sharpness(b, centre);
+    if (centre_value > 0.0) return nan_min(whole, 1.4 * centre_value);
+    return whole;
+}
+
+double sharpness_score(const Picture& grey) {
+    if (grey.width > 1024) return sharpness_score_of_reduction(grey_view(reduce_to_1024_wide(grey)));
+    return sharpness_score_of_reduction(grey_view(grey));
+}
+
+double sharpness_score(const GreyView& grey) {
+    if (grey.width > 1024) return sharpness_score(copy_grey(grey));
+    return sharpness_score_of_reduction(grey);
+}
+
+namespace {
+
+constexpr int cell = 64;
+
+// The blur and the tile sums of one 64 x 64 cell with 16-bit lanes. The blurred cell sits in rows
+// of 80 words with zero columns either side; Laplacians are taken at all 64 columns and the two
+// edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
+__attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
+    constexpr int stride = 80, left = 8;
+    alignas(32) std::int16_t bb[cell][stride];
+    alignas(32) std::uint16_t vs[stride];
+    std::fill(std::begin(vs), std::end(vs), 0);
+    const __m256i third = _mm256_set1_epi16(7282), sixth = _mm256_set1_epi16(10923);
+    for (int y = 0; y < cell; ++y) {
+        const int r0 = y > 0 ? y - 1 : 0;
+        const int r1 = y + 1 < cell ? y + 1 : y;
+        __m256i sum[4] = {};
+        for (int r = r0; r <= r1; ++r) {
+            const std::uint8_t* row = g.row(static_cast<std::uint32_t>(r));
+            for (int k = 0; k < 4; ++k)
+                sum[k] = _mm256_add_epi16(sum[k], _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k))));
+        }
+        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
+        const int rows = r1 - r0 + 1;
+        const __m256i divide = rows == 3 ? third : sixth;
+        for (int k = 0; k < 4; ++k) {
+            const std::uint16_t* v = vs + left + 16 * k;
+            const __m256i h = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]), _mm256_mulhi_epu16(h, divide));
+        }
+        // The edge columns average 2 columns, not 3.
+        bb[y][left] = static_cast<std::int16_t>((vs[left] + vs[left + 1]) / (2 * rows));
+        bb[y][left + cell - 1] = static_cast<std::int16_t>((vs[left + cell - 2] + vs[left + cell - 1]) / (2 * rows));
+        for (int x = 0; x < left; ++x) bb[y][x] = bb[y][left + cell + x] = 0;
+    }
+
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i sv = _mm256_setzero_si256(), sv2 = _mm256_setzero_si256();
+    for (int y = 0; y < cell; ++y)
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&bb[y][left + 16 * k]));
+            sv = _mm256_add_epi32(sv, _mm256_madd_epi16(v, ones));
+            sv2 = _mm256_add_epi32(sv2, _mm256_madd_epi16(v, v));
+        }
+    // Lane masks that drop column 0 (first vector) and column 63 (last vector).
+    const __m256i keep_first = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i keep_last = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    __m256i sl = _mm256_setzero_si256(), sl2 = _mm256_setzero_si256();  // sl2 as unsigned lanes
+    for (int y = 1; y + 1 < cell; ++y)
+        for (int k = 0; k < 4; ++k) {
+            const std::int16_t* c = &bb[y][left + 16 * k];
+            const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+            __m256i lap = _mm256_add_epi16(
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - stride)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + stride))),
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 1)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1))));
+            lap = _mm256_sub_epi16(lap, _mm256_slli_epi16(centre, 2));
+            if (k == 0) lap = _mm256_and_si256(lap, keep_first);
+            if (k == 3) lap = _mm256_and_si256(lap, keep_last);
+            sl = _mm256_add_epi32(sl, _mm256_madd_epi16(lap, ones));
+            sl2 = _mm256_add_epi32(sl2, _mm256_madd_epi16(lap, lap));
+        }
+    alignas(32) std::int32_t lanes[4][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sv);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sv2);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), sl);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), sl2);
+    TileSums s;
+    for (int i = 0; i < 8; ++i) {
+        s.v += lanes[0][i];
+        s.v2 += lanes[1][i];
+        s.lap += lanes[2][i];
+        s.lap2 += static_cast<std::uint32_t>(lanes[3][i]);  // up to 3844 x 1020^2 < 2^32
+    }
+    return s;
+}
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+}  // namespace
+
+double cell_sharpness_score(const GreyView& g) {
+    if (!has_avx2()) return sharpness_score(g);
+    // One tile that is also its own centre crop: the score is that tile's value.
+    return tile_value(cell_sums_avx2(g), cell, cell).value_or(0.0);
+}
+
+}  // namespace pelvor::photo

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "photo/measure_fixtures.hpp"
+#include "photo/measure/colour.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+using namespace test;
+
+constexpr Rgb green{0, 255, 0}, blue{0, 0, 255};
+
+// `share` of the pixels (in row order) blue, the rest green.
+Picture blue_then_green(std::uint32_t w, std::uint32_t h, double share) {
+    const auto blue_pixels = static_cast<std::uint32_t>(share * w * h);
+    return rgb_picture(w, h, [&](auto x, auto y) { return y * w + x < blue_pixels ? blue : green; });
+}
+
+TEST(DominantColour, KnownAnswers) {
+    struct Case {
+        const char* what;
+        Picture picture;
+        std::optional<Colour> colour;
+    };
+    const Case cases[] = {
+        {"pure green", solid(40, 30, green), Colour{135.0f, 1.0f}},
+        {"pure blue", solid(40, 30, blue), Colour{305.0f, 1.0f}},
+        {"70% blue", blue_then_green(100, 100, 0.7), Colour{305.0f, 0.7f}},
+        {"half and half", blue_then_green(100, 100, 0.5), std::nullopt},
+        {"grey", solid(40, 30, {128, 128, 128}), std::nullopt},
+        {"white", solid(40, 30, {255, 255, 255}), std::nullopt},
+        {"nearly black", solid(40, 30, {20, 20, 20}), std::nullopt},
+        {"56 samples", solid(8, 7, green), std::nullopt},
+        {"empty", solid(0, 0, green), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto got = dominant_colour(c.picture);
+        ASSERT_EQ(got.has_value(), c.colour.has_value()) << c.what;
+        if (got) {
+            EXPECT_EQ(got->hue, c.colour->hue) << c.what;
+            EXPECT_FLOAT_EQ(got->coverage, c.colour->coverage) << c.what;
+        }
+    }
+}
+
+TEST(DominantColour, LargePicturesAreSampled) {
+    // Blue on even pixel indices, green on odd ones. From 20,000 pixels on every second pixel is
+    // sampled (only blue is seen); below that every pixel is, and the mix has no ruling hue.
+    auto alternating = [](std::uint32_t w, std::uint32_t h) {
+        return rgb_picture(w, h, [&](auto x, auto y) { return (y * w + x) % 2 ? green : blue; });
+    };
+    const auto sampled = dominant_colour(alternating(200, 100));
+    ASSERT_TRUE(sampled);
+    EXPECT_EQ(sampled->hue, 305.0f);
+    EXPECT_EQ(sampled->coverage, 1.0f);
+    EXPECT_FALSE(dominant_colour(alternating(19999, 1)));
+}
+
+}  // namespace
+}  // namespace pelvor::photo

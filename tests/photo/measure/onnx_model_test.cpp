@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "photo/measure/onnx_model.hpp"
+#include "platform/folders.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(OnnxModel, MissingOrBrokenFileGivesNoModel) {
+    EXPECT_EQ(pelvor::photo::load_onnx_model("/nonexistent/model.onnx"), nullptr);
+    const auto junk = fs::path(::testing::TempDir()) / "junk.onnx";
+    std::ofstream(junk) << "not a model";
+    EXPECT_EQ(pelvor::photo::load_onnx_model(junk), nullptr);
+}
+
+TEST(OnnxModel, RealFaceModelLoadsWhenPresent) {
+    const auto model = pelvor::platform::executable_dir() / "models" / "face_detection_yunet_2023mar.onnx";
+    if (!fs::exists(model)) GTEST_SKIP() << "face model not beside the test executable";
+    auto session = pelvor::photo::load_onnx_model(model);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(session->GetOutputCount(), 12u);
+}
