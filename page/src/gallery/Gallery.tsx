@@ -1,0 +1,224 @@
+import { memo, useMemo, useRef, useState } from 'react';
+
+import type { DayEntry, Photo } from '../commands';
+import { assetUrl } from '../host';
+import { format_bytes, format_day_title } from '../shell/format';
+import { useTranslate } from '../shell/i18n';
+import { build_colour_cards, type ColourCard, type ColourKey } from './colours';
+import { type DayCard, type DayOrder, merge_day_cards } from './day_cards';
+import { ArrowIcon, PictureIcon, SpinnerIcon, TickIcon, WheelIcon } from './icons';
+
+export interface GalleryProps {
+  days: DayEntry[];
+  photosDays?: DayEntry[];
+  canIncludePhotos?: boolean;
+  photosIncluded?: boolean;
+  photosLoading?: boolean;
+  photosPhase?: 'reading' | 'merging' | null;
+  photosError?: boolean;
+  photos?: Photo[];
+  selected: ReadonlySet<string>;
+  onIncludePhotos: () => void;
+  onOpenDay: (key: string) => void;
+  onOpenColour?: (key: ColourKey, photos: Photo[]) => void;
+  onToggle: (key: string) => void;
+  onClear: () => void;
+}
+
+const no_days: DayEntry[] = [];
+const no_photos: Photo[] = [];
+
+// The colour cards of a photo list, built on first need and kept until the list changes: a
+// library of many photos pays for them only when the colour view is shown.
+function useColourCards(photos: Photo[], wanted: boolean): ColourCard<Photo>[] {
+  const held = useRef<{ photos: Photo[]; cards: ColourCard<Photo>[] } | null>(null);
+  if (!wanted) return [];
+  if (held.current?.photos !== photos) held.current = { photos, cards: build_colour_cards(photos) };
+  return held.current.cards;
+}
+
+export function Gallery({
+  days,
+  photosDays = no_days,
+  canIncludePhotos = false,
+  photosIncluded = false,
+  photosLoading = false,
+  photosPhase = null,
+  photosError = false,
+  photos = no_photos,
+  selected,
+  onIncludePhotos,
+  onOpenDay,
+  onOpenColour,
+  onToggle,
+  onClear,
+}: GalleryProps) {
+  const { translate: t, language: lang } = useTranslate();
+  const [order, setOrder] = useState<DayOrder>('asc');
+  const [view, setView] = useState<'day' | 'colour'>('day');
+
+  // Every photo lands in some bin, so there are colour cards exactly when there are photos.
+  const colourAvailable = onOpenColour !== undefined && photos.length > 0;
+  const showColour = colourAvailable && view === 'colour';
+  const dayCards = useMemo(() => merge_day_cards(days, photosDays, order), [days, photosDays, order]);
+  const colourCards = useColourCards(photos, showColour);
+
+  return (
+    <div className="days">
+      <div className="days-bar">
+        <span className="days-hint">
+          {selected.size > 0 ? t('days.selected', { count: selected.size }) : t('days.hint')}
+        </span>
+        <span className="spacer" />
+        {colourAvailable && (
+          <button
+            type="button"
+            className={'btn-ghost btn-sort btn-tint' + (showColour ? ' on' : '')}
+            aria-pressed={showColour}
+            title={t('days.groupHint')}
+            onClick={() => setView(showColour ? 'day' : 'colour')}
+          >
+            <WheelIcon />
+            {showColour ? t('days.groupByDay') : t('days.groupByColour')}
+          </button>
+        )}
+        {!showColour && (
+          <button
+            type="button"
+            className={'btn-ghost btn-sort' + (order === 'desc' ? ' desc' : '')}
+            title={t('days.sortLabel')}
+            onClick={() => setOrder(order === 'asc' ? 'desc' : 'asc')}
+          >
+            <ArrowIcon />
+            {order === 'asc' ? t('days.sortAsc') : t('days.sortDesc')}
+          </button>
+        )}
+        {canIncludePhotos && !photosIncluded && (
+          <button
+            type="button"
+            className={'btn-ghost btn-photos' + (photosLoading ? ' is-busy' : '')}
+            disabled={photosLoading}
+            aria-busy={photosLoading || undefined}
+            onClick={onIncludePhotos}
+          >
+            {photosLoading ? <SpinnerIcon /> : <PictureIcon />}
+            {photosLoading
+              ? photosPhase === 'merging'
+                ? t('days.mergingPhotos')
+                : t('days.includingPhotos')
+              : t('days.includePhotos')}
+          </button>
+        )}
+        {selected.size > 0 && (
+          <button type="button" className="btn-ghost" onClick={onClear}>
+            {t('days.clear')}
+          </button>
+        )}
+      </div>
+      {photosError && <p className="error">{t('days.photosUnreadable')}</p>}
+      <ul className="day-list">
+        {showColour
+          ? colourCards.map((card) => (
+              <ColourCardItem key={card.key} card={card} lang={lang} onOpen={onOpenColour!} />
+            ))
+          : dayCards.map((card) => (
+              <DayCardItem
+                key={card.key}
+                card={card}
+                on={card.source !== null && selected.has(card.key)}
+                lang={lang}
+                onOpen={onOpenDay}
+                onToggle={onToggle}
+              />
+            ))}
+      </ul>
+    </div>
+  );
+}
+
+function Covers({ paths }: { paths: string[] }) {
+  return (
+    <span className="day-covers">
+      {paths.map((path, i) => (
+        <img key={i} src={assetUrl(path)} alt="" loading="lazy" decoding="async" />
+      ))}
+    </span>
+  );
+}
+
+// Cards are drawn again only when their own data, selection or language change, so selecting
+// one day among thousands redraws one card.
+const DayCardItem = memo(function DayCardItem({
+  card,
+  on,
+  lang,
+  onOpen,
+  onToggle,
+}: {
+  card: DayCard<DayEntry>;
+  on: boolean;
+  lang: string;
+  onOpen: (key: string) => void;
+  onToggle: (key: string) => void;
+}) {
+  const { translate: t } = useTranslate();
+  const { key, source, photosCount } = card;
+  let facts: string;
+  if (source) {
+    facts = `${source.count} ${t('days.photos')} · ${format_bytes(source.bytes, lang)}`;
+    if (photosCount > 0) facts += ` · ${t('days.alsoInPhotos', { count: photosCount })}`;
+  } else {
+    facts = t('days.onlyInPhotos', { count: photosCount });
+  }
+  return (
+    <li className={'day' + (on ? ' on' : '') + (source ? '' : ' day-photos-only')}>
+      <button type="button" className="day-open" onClick={() => onOpen(key)}>
+        <Covers paths={card.covers} />
+        <span className="day-meta">
+          <span className="day-label">{key === '' ? t('days.undated') : format_day_title(key, lang)}</span>
+          <span className="day-facts mono">{facts}</span>
+        </span>
+      </button>
+      {source && (
+        <button
+          type="button"
+          className={'day-check' + (on ? ' on' : '')}
+          aria-pressed={on}
+          aria-label={t('days.select')}
+          title={t('days.select')}
+          onClick={() => onToggle(key)}
+        >
+          <TickIcon />
+        </button>
+      )}
+    </li>
+  );
+});
+
+const ColourCardItem = memo(function ColourCardItem({
+  card,
+  lang,
+  onOpen,
+}: {
+  card: ColourCard<Photo>;
+  lang: string;
+  onOpen: (key: ColourKey, photos: Photo[]) => void;
+}) {
+  const { translate: t } = useTranslate();
+  return (
+    <li className="day day-colour">
+      <button type="button" className="day-open" onClick={() => onOpen(card.key, card.photos)}>
+        <Covers paths={card.covers} />
+        <span className="day-meta">
+          <span className="day-label">
+            <span className="colour-dot" style={{ background: card.swatch }} aria-hidden="true" />
+            {t(`colours.${card.key}`)}
+          </span>
+          <span className="day-facts mono">
+            {`${card.photos.length} ${t('days.photos')} · ${format_bytes(card.bytes, lang)}`}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+});
