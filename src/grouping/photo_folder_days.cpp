@@ -20,7 +20,6 @@
 #include "scan/filters.hpp"
 #include "scan/record_json.hpp"
 #include "scan/walk.hpp"
-#include "util/atomic_file.hpp"
 
 namespace pelvor::grouping {
 namespace {
@@ -57,7 +56,7 @@ fs::path keep_rendition(const fs::path& previews, const fs::path& photo, const c
                         const std::vector<std::uint8_t>& jpeg) {
     const auto file = previews / photo::preview_file_name(photo, kind);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(file, ec))) (void)util::write_file_atomic(file, jpeg);
+    if (!fs::exists(fs::symlink_status(file, ec))) (void)photo::store_rendition(file, jpeg);
     return file;
 }
 

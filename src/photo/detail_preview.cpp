@@ -7,7 +7,6 @@
 #include "photo/reader.hpp"
 #include "photo/rendition.hpp"
 #include "platform/path_text.hpp"
-#include "util/atomic_file.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -39,7 +38,7 @@ std::expected<std::string, std::string> detail_preview_job(const std::string& pa
     }
     const auto jpeg = encode_rendition_jpeg(upright);
     if (!jpeg) return std::unexpected(jpeg.error());
-    if (auto written = util::write_file_atomic(target, *jpeg); !written) return std::unexpected(written.error());
+    if (auto written = store_rendition(target, *jpeg); !written) return std::unexpected(written.error());
     return platform::path_text(target);
 }
 

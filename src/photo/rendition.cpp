@@ -8,8 +8,9 @@
 #include "photo/formats/decoders.hpp"
 #include "photo/resize.hpp"
 #include "platform/path_text.hpp"
-#include "util/atomic_file.hpp"
 #include "util/sha256.hpp"
+#include "util/staged_file.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -75,7 +76,9 @@ std::expected<void, std::string> store_rendition(const std::filesystem::path& ta
                                                  std::span<const std::uint8_t> jpeg) {
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return {};
-    return util::write_file_atomic(target, jpeg);
+    if (auto written = util::write_file_atomic(target, jpeg); !written)
+        return std::unexpected(util::system_error_text(written.error()));
+    return {};
 }
 
 }  // namespace pelvor::photo

@@ -1,19 +1,17 @@
 #include "scan/scan_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <tbb/parallel_for.h>
 
 #include <atomic>
 #include <cerrno>
 #include <stdexcept>
 
-#include <tbb/parallel_for.h>
-
 #include "scan/record_json.hpp"
-#include "util/atomic_file.hpp"
+#include "util/file_ops.hpp"
 #include "util/huge_pages.hpp"
+#include "util/staged_file.hpp"
 #include "util/strict_json.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::scan {
 
@@ -133,34 +131,6 @@ struct CacheLoader {
     }
 };
 
-namespace {
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
-    util::reserve_large(text, sized ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
-    std::size_t used = 0;
-    ssize_t n = 0;
-    do {
-        if (used == text.capacity()) util::reserve_large(text, text.capacity() * 2);
-        // Reads straight into the reservation: a 100 MB buffer is not zero-filled first.
-        text.resize_and_overwrite(text.capacity(), [&](char* data, std::size_t capacity) {
-            do n = ::read(fd, data + used, capacity - used);
-            while (n < 0 && errno == EINTR);
-            if (n > 0) used += static_cast<std::size_t>(n);
-            return used;
-        });
-    } while (n > 0);
-    ::close(fd);
-    if (n < 0) return std::nullopt;
-    return text;
-}
-
-}  // namespace
-
 std::optional<ScanCache> parse_scan_cache(std::string owned) {
     const auto text = std::make_shared<const std::string>(std::move(owned));
     try {
@@ -202,7 +172,7 @@ std::optional<ScanCache> parse_scan_cache(std::string owned) {
 
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
-    auto text = read_whole_file(*path);
+    auto text = util::read_file(*path);
     if (!text) return {};
     auto cache = parse_scan_cache(std::move(*text));
     if (!cache || cache->version != scan_cache_version) return {};
@@ -260,15 +230,17 @@ std::string scan_cache_text(const ScanCache& cache) {
     return out;
 }
 
-void store_scan_cache(const std::filesystem::path& path, const ScanCache& cache) {
+util::FileResult<void> store_scan_cache(const std::filesystem::path& path, const ScanCache& cache) {
+    // What a scan killed while writing left beside the cache goes first.
+    if (path.has_parent_path()) util::remove_stale_temporaries(path.parent_path());
     if (cache.files.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(path, ec);
-        return;
+        auto removed = util::remove_file(path);
+        if (!removed && removed.error().value() == ENOENT) return {};
+        return removed;
     }
     // A torn file would only read as absent, but a rename also keeps the old cache usable when
     // the disk is full.
-    (void)util::write_file_atomic(path, scan_cache_text(cache));
+    return util::write_file_atomic(path, scan_cache_text(cache));
 }
 
 }  // namespace pelvor::scan

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "photo/record.hpp"
+#include "util/file_result.hpp"
 
 namespace pelvor::scan {
 
@@ -85,8 +86,9 @@ struct ScanCache {
 // no parsable text or another version. Never fails.
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path);
 // Writes the file through a temporary file and a rename, or removes it when there are no
-// entries. Failures are ignored: the cache is only an aid.
-void store_scan_cache(const std::filesystem::path& path, const ScanCache& cache);
+// entries. On failure the old file stays as it was; the scan ignores the failure, the cache
+// being only an aid.
+util::FileResult<void> store_scan_cache(const std::filesystem::path& path, const ScanCache& cache);
 
 // The text forms behind the two operations.
 std::optional<ScanCache> parse_scan_cache(std::string text);

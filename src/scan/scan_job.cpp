@@ -109,7 +109,7 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
                                                               f.record.phash, f.record.turned}});
         changed = true;
     }
-    if (changed || cache.files.empty()) store_scan_cache(path, cache);
+    if (changed || cache.files.empty()) (void)store_scan_cache(path, cache);
 }
 
 }  // namespace

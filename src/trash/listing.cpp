@@ -3,7 +3,13 @@
 #include <algorithm>
 
 #include "platform/path_text.hpp"
+#include "scan/env.hpp"
+#include "trash/batch.hpp"
+#include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
+#include "util/file_ops.hpp"
+#include "util/system_error.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::trash {
 
@@ -24,21 +30,30 @@ std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
         batch.batch_id = platform::path_text(folder.filename());
         batch.when = batch_when(batch.batch_id);
         batch.folder = folder;
+        std::size_t at_home = 0;
         for (auto& entry : *entries) {
             // An entry that does not name a file of this batch is not shown as one.
             if (entry_problem(entry)) continue;
             TrashedPhoto photo;
             const auto stored = folder / entry.stored;
+            std::error_code size_error;
+            const auto size = std::filesystem::file_size(stored, size_error);
+            // A photo that a crash kept from moving, or that is back already, is not in the
+            // trash: the manifest is written before the moves and rewritten after them.
+            if (size_error && entry_place(folder, entry) == EntryPlace::home) {
+                ++at_home;
+                continue;
+            }
             photo.stored_path = platform::path_text(stored);
             photo.preview = entry.preview ? *entry.preview : photo.stored_path;
             photo.name = platform::last_component(entry.original).value_or("");
             photo.original = std::move(entry.original);
-            std::error_code size_error;
-            const auto size = std::filesystem::file_size(stored, size_error);
             photo.size = size_error ? 0 : size;
             batch.bytes += photo.size;
             batch.photos.push_back(std::move(photo));
         }
+        // A batch none of whose photos ever left home holds nothing to show.
+        if (at_home > 0 && at_home == entries->size()) continue;
         batches.push_back(std::move(batch));
     }
     std::stable_sort(batches.begin(), batches.end(),
@@ -69,14 +84,26 @@ json batches_json(const std::vector<TrashBatch>& batches) {
     return out;
 }
 
-}  // namespace pelvor::trash
+namespace {
 
-#include "scan/env.hpp"
-#include "trash/commands.hpp"
-#include "trash/file_ops.hpp"
-#include "util/system_error.hpp"
+// A batch leaves the list at one stroke: renamed to a temporary name first, then removed. A
+// crash in between leaves a stale temporary folder that the next tidying removes, never a batch
+// with some of its photos deleted and the rest hidden.
+std::expected<void, std::string> remove_batch(const std::filesystem::path& trash,
+                                              const std::filesystem::path& folder) {
+    const auto lock = BatchLock::take(folder);
+    if (!lock) return std::unexpected(util::system_error_text(lock.error()));
+    const auto doomed = trash / util::temporary_name();
+    if (auto renamed = util::rename_keeping_target(folder, doomed); !renamed)
+        return std::unexpected(util::system_error_text(renamed.error()));
+    auto removed = util::remove_tree(doomed);
+    if (removed) return {};
+    // What is left stays listed, for the next emptying.
+    (void)util::rename_keeping_target(doomed, folder);
+    return std::unexpected(util::system_error_text(removed.error()));
+}
 
-namespace pelvor::trash {
+}  // namespace
 
 CommandResult list_trash_command(Env& env) {
     const auto trash = trash_dir(env.folders);
@@ -91,8 +118,9 @@ CommandResult empty_trash_command(Env& env) {
     std::uint64_t total = 0;
     for (const auto& batch : batches) total += batch.bytes;
     for (const auto& batch : batches)
-        if (auto removed = remove_tree(batch.folder); !removed)
-            return std::unexpected(util::system_error_text(removed.error()));
+        if (auto removed = remove_batch(*trash, batch.folder); !removed)
+            return std::unexpected(removed.error());
+    tidy_trash(*trash);
     {
         std::lock_guard lock(env.scan.mutex);
         env.scan.trash_batches.clear();

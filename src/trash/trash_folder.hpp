@@ -1,18 +1,14 @@
-// Where the trash lies and how its batch folders are named, read and put back.
+// Where the trash lies, how its batch folders are named, and the tidying of what killed runs
+// left in it.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
 
-#include "photo/record.hpp"
 #include "platform/folders.hpp"
-#include "trash/manifest.hpp"
 
 namespace pelvor::trash {
 
@@ -26,34 +22,15 @@ bool is_valid_batch_id(std::string_view id);
 // else 0.
 std::int64_t batch_when(std::string_view id);
 
-// A batch's manifest, read whole; the system's message or the reader's text on failure.
-std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
-    const std::filesystem::path& folder);
+// Whether a batch holds nothing of the user's: it has a manifest with entries, every one of
+// which is at home (none moved before a crash, or all put back), or it is a folder without a
+// manifest that holds nothing at all.
+bool is_spent_batch(const std::filesystem::path& folder);
 
-// Writes the manifest through a temporary file, so a batch never holds a torn one.
-std::expected<void, std::string> write_batch_manifest(const std::filesystem::path& folder,
-                                                      const std::vector<ManifestEntry>& entries);
-
-struct PutBack {
-    std::vector<ManifestEntry> left;     // still in the batch folder, in manifest order
-    std::vector<std::string> returned;   // original paths now back in place
-    std::vector<std::string> problems;   // one readable text per entry that stayed
-};
-
-// Moves entries from the batch folder back to their original paths, creating missing parent
-// folders, and never over a file that stands there now. A refused entry or one whose path is
-// taken stays; any other failure stays too and names the path, or, with `stop_at_failure`,
-// leaves the entries after it untried and is told by the system's message alone.
-PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries,
-                 bool stop_at_failure);
-
-// After a put-back: with nothing left the manifest and the then empty folder go (a folder that
-// still holds anything stays); otherwise the manifest is rewritten for what is left.
-std::expected<void, std::string> settle_batch(const std::filesystem::path& folder,
-                                              const std::vector<ManifestEntry>& left);
-
-// Takes out of `records`, keeping both parts in order, every record whose path is in `paths`.
-std::vector<photo::Record> take_records(std::vector<photo::Record>& records,
-                                        const std::unordered_set<std::string_view>& paths);
+// Removes from the trash folder what a killed run left and nobody can use: spent batches and
+// the program's stale temporary files and folders (a half-copied photo, a batch caught while it
+// was being emptied). A batch that another process is working on, and anything that might hold a
+// photo, stays. Never fails.
+void tidy_trash(const std::filesystem::path& trash);
 
 }  // namespace pelvor::trash

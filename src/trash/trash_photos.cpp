@@ -1,14 +1,19 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <optional>
-#include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/path_text.hpp"
+#include "trash/batch.hpp"
 #include "trash/commands.hpp"
-#include "trash/file_ops.hpp"
 #include "trash/trash_folder.hpp"
+#include "util/file_faults.hpp"
+#include "util/file_move.hpp"
+#include "util/file_ops.hpp"
+#include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::trash {
@@ -19,26 +24,51 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// A new batch folder of its own: named by the time, and by the next free millisecond when a
-// batch of the same millisecond already holds that name.
-std::expected<std::string, std::string> make_batch_folder(const std::filesystem::path& trash) {
-    std::error_code ec;
-    std::filesystem::create_directories(trash, ec);
-    if (ec) return std::unexpected(util::system_error_text(ec));
+// Why a path cannot be trashed before anything moves, if it cannot: only a full path can be put
+// back to where it came from, and only a regular file is a photo (a folder would take a whole
+// tree into the batch, and across file systems could not be moved at all).
+std::optional<int> refusal(const std::string& path, std::unordered_set<std::string_view>& seen) {
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return EINVAL;
+    // The second of two equal paths finds its file gone, as its move would.
+    if (!seen.insert(path).second) return ENOENT;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return std::nullopt;
+}
+
+// A new batch folder of its own, locked: named by the time, and by the next free millisecond
+// when a batch of the same millisecond already holds that name.
+std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
+    const std::filesystem::path& trash) {
+    if (auto made = util::make_folders(trash); !made)
+        return std::unexpected(util::system_error_text(made.error()));
     std::int64_t id = now_ms();
     for (int attempt = 0; attempt < 10000; ++attempt, ++id) {
         const auto name = std::to_string(id);
-        if (::mkdir((trash / name).c_str(), 0777) == 0) return name;
-        if (errno != EEXIST) return std::unexpected(util::system_error_text(errno));
+        const auto folder = trash / name;
+        if (const int e = util::file_fault(util::FileStep::make_folder, folder))
+            return std::unexpected(util::system_error_text(e));
+        if (::mkdir(folder.c_str(), 0777) != 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(util::system_error_text(errno));
+        }
+        auto lock = BatchLock::take(folder);
+        if (!lock) {
+            (void)util::remove_folder(folder);
+            return std::unexpected(util::system_error_text(lock.error()));
+        }
+        return std::pair{name, std::move(*lock)};
     }
     return std::unexpected(util::system_error_text(EEXIST));
 }
 
-// Moves back what a failed trashing moved. A photo that cannot return stays in the batch, listed
+// Puts back what a failed trashing moved. A photo that cannot return stays in the batch, listed
 // with its record kept under the batch, so that it can still be put back later.
 std::string roll_back(Env& env, const std::filesystem::path& folder, const std::string& batch_id,
-                      const std::vector<ManifestEntry>& moved, std::string error) {
-    const auto back = put_back(folder, moved, false);
+                      const std::vector<ManifestEntry>& planned, std::string error) {
+    const auto back = put_back(folder, planned, false);
     const auto settled = settle_batch(folder, back.left);
     for (const auto& problem : back.problems) error += "; " + problem;
     if (!settled)
@@ -75,35 +105,48 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
 
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
-    const auto batch_id = make_batch_folder(*trash);
-    if (!batch_id) return std::unexpected(batch_id.error());
-    const auto folder = *trash / *batch_id;
+    // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
+    if (paths.empty()) return json{{"batch_id", ""}, {"count", 0}};
+    std::unordered_set<std::string_view> seen;
+    for (const auto& path : paths)
+        if (const auto e = refusal(path, seen))
+            return std::unexpected(path + ": " + util::system_error_text(*e));
 
-    std::vector<ManifestEntry> entries;
-    entries.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        const auto& path = paths[i];
-        ManifestEntry entry{path, std::to_string(i) + "_" + platform::last_component(path).value_or(""),
-                            previews[i]};
-        // Only a full path can be put back to where it came from.
-        if (!path.starts_with('/') || path.find('\0') != std::string::npos)
-            return std::unexpected(
-                roll_back(env, folder, *batch_id, entries, path + ": " + util::system_error_text(EINVAL)));
-        if (auto moved = move_file(path, folder / entry.stored, AtTarget::keep); !moved)
-            return std::unexpected(roll_back(env, folder, *batch_id, entries,
-                                             path + ": " + util::system_error_text(moved.error())));
-        entries.push_back(std::move(entry));
+    tidy_trash(*trash);
+    auto made = make_batch_folder(*trash);
+    if (!made) return std::unexpected(made.error());
+    const auto& [batch_id, batch_lock] = *made;
+    const auto folder = *trash / batch_id;
+
+    // Every planned move is on the disk before the first photo leaves its folder: whatever
+    // instant a crash picks, each photo is at its place or in a batch that lists it.
+    std::vector<ManifestEntry> planned;
+    planned.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        planned.push_back({paths[i],
+                           std::to_string(i) + "_" + platform::last_component(paths[i]).value_or(""),
+                           previews[i]});
+    if (auto written = write_batch_manifest(folder, planned); !written) {
+        settle_batch(folder, {});
+        return std::unexpected(written.error());
     }
-    // A batch without its manifest could never be listed or put back: undo the moves instead.
-    if (auto written = write_batch_manifest(folder, entries); !written)
-        return std::unexpected(roll_back(env, folder, *batch_id, entries, written.error()));
+
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (auto moved = util::move_file(paths[i], folder / planned[i].stored); !moved)
+            return std::unexpected(roll_back(env, folder, batch_id, planned,
+                                             paths[i] + ": " + util::system_error_text(moved.error())));
+    }
+    // The moves themselves are on the disk before the trashing counts as done.
+    if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)
+        return std::unexpected(
+            roll_back(env, folder, batch_id, planned, util::system_error_text(flushed.error())));
 
     {
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches[*batch_id] = take_records(env.scan.records, wanted);
+        env.scan.trash_batches[batch_id] = take_records(env.scan.records, wanted);
     }
     json answer = json::object();
-    answer["batch_id"] = *batch_id;
+    answer["batch_id"] = batch_id;
     answer["count"] = paths.size();
     return answer;
 }

@@ -1,8 +1,11 @@
 #include <unordered_set>
 
 #include "scan/env.hpp"
+#include "trash/batch.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
+#include "util/system_error.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::trash {
 
@@ -11,14 +14,18 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     if (!trash) return std::unexpected(trash.error());
     if (!is_valid_batch_id(batch_id)) return std::unexpected(std::string("invalid batch id"));
     const auto folder = *trash / batch_id;
+    const auto lock = BatchLock::take(folder);
+    if (!lock) return std::unexpected(util::system_error_text(lock.error()));
     const auto entries = read_batch_manifest(folder);
     if (!entries) return std::unexpected(entries.error());
+    // A copy that a killed move left half done is of no use to anyone.
+    util::remove_stale_temporaries(lock->fd());
 
     const auto back = put_back(folder, *entries, true);
     // What could not return stays a smaller batch that can be put back later.
     const auto settled = settle_batch(folder, back.left);
     {
-        std::lock_guard lock(env.scan.mutex);
+        std::lock_guard guard(env.scan.mutex);
         auto& batches = env.scan.trash_batches;
         if (const auto it = batches.find(batch_id); it != batches.end()) {
             auto& records = env.scan.records;
@@ -34,7 +41,10 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
             }
         }
     }
-    if (back.left.empty()) return json(entries->size());
+    tidy_trash(*trash);
+    // The photos that were in the trash, all of them back now: after a crash, those that never
+    // left home are not counted, just as the list did not show them.
+    if (back.left.empty()) return json(back.moved);
 
     std::string message;
     for (const auto& problem : back.problems) message += (message.empty() ? "" : "; ") + problem;

@@ -11,9 +11,16 @@
 // The XDG variables choose the per-user folders; models/ is looked for beside this executable.
 // PELVOR_HARNESS_CLOUD_ONLY names a file listing, one per line, the paths to treat as cloud-only
 // (read afresh on every query, so a test can "download" a file by taking it off the list).
+// PELVOR_HARNESS_KILL_AT_STEP=N kills the process with SIGKILL right before the N-th step of the
+// file layer (N counted from 1), to crash it at a chosen instant; with N = 0 nothing is killed
+// and the number of steps taken is written as {"file_steps": N} after the last answer.
+// PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
+// permission there (also when the tests run as root).
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -25,6 +32,7 @@
 #include "platform/file_attributes.hpp"
 #include "platform/folders.hpp"
 #include "shell/app.hpp"
+#include "util/file_faults.hpp"
 #include "util/secret.hpp"
 
 namespace {
@@ -83,10 +91,44 @@ void install_cloud_only_list() {
     });
 }
 
+std::atomic<std::uint64_t> file_steps{0};
+
+// Whether a step would change a name inside `folder`.
+bool changes(const pelvor::util::FileAction& a, const std::filesystem::path& folder) {
+    using pelvor::util::FileStep;
+    switch (a.step) {
+        case FileStep::create:
+        case FileStep::remove:
+        case FileStep::make_folder:
+            return a.path.parent_path() == folder;
+        case FileStep::rename:
+            return a.path.parent_path() == folder || (a.target && a.target->parent_path() == folder);
+        default:
+            return false;
+    }
+}
+
+// Returns whether steps are being counted for the closing line.
+bool install_file_faults() {
+    const char* kill_at = std::getenv("PELVOR_HARNESS_KILL_AT_STEP");
+    const char* read_only = std::getenv("PELVOR_HARNESS_READ_ONLY");
+    const bool counting = kill_at != nullptr && *kill_at != '\0';
+    if (!counting && (read_only == nullptr || *read_only == '\0')) return false;
+    const std::uint64_t kill_step = counting ? std::strtoull(kill_at, nullptr, 10) : 0;
+    const std::filesystem::path locked = read_only ? read_only : "";
+    pelvor::util::set_file_fault_hook([kill_step, locked](const pelvor::util::FileAction& a) {
+        const auto step = ++file_steps;
+        if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
+        return !locked.empty() && changes(a, locked) ? EACCES : 0;
+    });
+    return counting;
+}
+
 int run(int argc, char** argv) {
     LineWriter out;
     LineEmitter events(out);
     install_cloud_only_list();
+    const bool counting_steps = install_file_faults();
 
     std::vector<std::string> args{argv[0]};
     for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
@@ -127,6 +169,7 @@ int run(int argc, char** argv) {
         if (wait) done.wait();
     }
     app.wait_idle();
+    if (counting_steps) out.write(ordered{{"file_steps", file_steps.load()}});
     return 0;
 }
 

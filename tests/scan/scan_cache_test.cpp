@@ -1,10 +1,13 @@
+#include "scan/scan_cache.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "scan/record_json.hpp"
-#include "scan/scan_cache.hpp"
 #include "test_dir.hpp"
+#include "util/injected_faults.hpp"
+#include "util/temporaries.hpp"
 
 using namespace pelvor;
 using scan::CachedFile;
@@ -106,8 +109,50 @@ TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
     EXPECT_FALSE(std::filesystem::exists(file));
     scan::store_scan_cache(file, ScanCache{7, {}});  // removing a missing file is no failure
     EXPECT_TRUE(test::entry_names(dir.path()).empty());
-    // A store into a folder that is not there fails silently.
-    scan::store_scan_cache(dir.path() / "gone" / "cache.json", cache);
+    // A store into a folder that is not there fails.
+    EXPECT_EQ(scan::store_scan_cache(dir.path() / "gone" / "cache.json", cache).error().value(), ENOENT);
+}
+
+// Whatever step of a store fails, the store says so, the cache on disk is the old one, and no
+// temporary file is left; one that a killed scan left goes with the next store.
+TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
+    test::TempDir dir;
+    const auto file = dir.path() / "cache.json";
+    ScanCache old;
+    old.version = 7;
+    old.files.insert_or_assign("/p/a.jpg", CachedFile{1, 10, record_for("/p/a.jpg")});
+    ScanCache now;
+    now.version = 7;
+    now.files.insert_or_assign("/p/b.jpg", CachedFile{2, 20, record_for("/p/b.jpg")});
+    test::write_text(dir.path() / (std::string(util::temporary_prefix) + "999999999-1"), "{\"version\":7,");
+    ASSERT_TRUE(scan::store_scan_cache(file, old));
+    EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"});
+
+    const auto old_text = test::read_text(file);
+    std::size_t steps = 0;
+    {
+        test::StepRecorder recorder;
+        ASSERT_TRUE(scan::store_scan_cache(file, now));
+        steps = recorder.count();
+        ASSERT_TRUE(scan::store_scan_cache(file, old));
+    }
+    // Writing the new cache, and removing the file for a cache without entries.
+    const ScanCache none{7, {}};
+    const std::pair<const ScanCache*, std::size_t> stores[] = {{&now, steps}, {&none, 1}};
+    for (const auto& [target, count] : stores) {
+        for (std::size_t n = 1; n <= count; ++n) {
+            test::write_text(file, old_text);
+            auto failed = std::make_shared<test::SeenStep>();
+            util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
+            const auto result = scan::store_scan_cache(file, *target);
+            if (failed->step == util::FileStep::flush && failed->path == dir.path())
+                continue;  // already in place
+            ASSERT_FALSE(result) << n;
+            EXPECT_EQ(result.error().value(), EIO);
+            EXPECT_EQ(test::read_text(file), old_text) << util::file_step_name(failed->step);
+            EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"}) << n;
+        }
+    }
 }
 
 TEST(ScanCache, ALargeCacheReadsTheSameWay) {

@@ -102,12 +102,35 @@ TEST_F(Listing, EmptyingRemovesTheListedBatchesOnly) {
     EXPECT_TRUE(state.trash_batches.empty());
 }
 
+// After a crash a batch may name photos that never left home: they are not in the trash, and a
+// batch with nothing else is not listed at all and goes at the next change to the trash.
+TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
+    const auto home = (dir.path() / "home.jpg").string();
+    write_file(home, "H");
+    batch("1000", R"([[")" + home + R"(","0_home.jpg"],["/p/a.jpg","1_a.jpg"]])", {{"1_a.jpg", "A"}});
+    batch("2000", R"([[")" + home + R"(","0_home.jpg"]])");
+    fs::create_directories(trash() / "3000");  // made just before a crash, like these two
+    write_file(trash() / "3000" / (std::string(util::temporary_prefix) + "999999999-1"), "[");
+
+    const auto listed = list_trash_batches(trash());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].batch_id, "1000");
+    ASSERT_EQ(listed[0].photos.size(), 1u);
+    EXPECT_EQ(listed[0].photos[0].original, "/p/a.jpg");
+
+    tidy_trash(trash());
+    EXPECT_EQ(test::entry_names(trash()), std::vector<std::string>{"1000"});
+    EXPECT_EQ(read_file(home), "H");
+}
+
 TEST_F(Listing, EmptyingStopsAtTheFirstFolderThatCannotBeRemoved) {
     batch("3000", "[]");
     const auto stuck = batch("2000", "[]");
     batch("1000", "[]");
     state.trash_batches["2000"] = {record_for("/p/a.jpg")};
-    set_fault_hook([stuck](FileOp op, const fs::path& p) { return op == FileOp::remove_folder && p == stuck ? EBUSY : 0; });
+    util::set_file_fault_hook([stuck](const util::FileAction& a) {
+        return a.step == util::FileStep::rename && a.path == stuck ? EBUSY : 0;
+    });
 
     const auto answer = empty_trash_command(env);
     ASSERT_FALSE(answer);

@@ -9,7 +9,8 @@
 
 #include "scan/env.hpp"
 #include "scan/test_dir.hpp"
-#include "trash/file_ops.hpp"
+#include "util/file_faults.hpp"
+#include "util/injected_faults.hpp"
 
 namespace pelvor::trash::testing {
 
@@ -30,7 +31,7 @@ inline photo::Record record_for(const std::string& path, const std::string& prev
 class TrashTest : public ::testing::Test {
 protected:
     TrashTest() { folders.app_data = dir.path() / "data"; }
-    ~TrashTest() override { set_fault_hook(nullptr); }
+    ~TrashTest() override { util::set_file_fault_hook(nullptr); }
 
     // A photo file with the given bytes under the temporary folder; answers its full path.
     std::string photo(const std::string& relative, const std::string& bytes = "jpeg bytes") {
@@ -39,6 +40,8 @@ protected:
         return p.string();
     }
     fs::path trash() const { return *folders.app_data / "trash"; }
+    // No batch and nothing of ours left in the trash folder (which may not exist at all).
+    bool trash_is_bare() const { return !fs::exists(trash()) || fs::is_empty(trash()); }
     std::vector<std::string> record_paths() const {
         std::vector<std::string> out;
         for (const auto& r : state.records) out.push_back(r.photo.path);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 
@@ -62,13 +64,12 @@ TEST_F(TrashPhotos, MovesFilesIntoANewBatchAndTakesTheirRecords) {
     EXPECT_EQ(taken[3].photo.preview, "/cache/second.jpg");
 }
 
-TEST_F(TrashPhotos, AnEmptyRequestMakesAnEmptyBatch) {
+TEST_F(TrashPhotos, AnEmptyRequestMakesNoBatch) {
     const auto answer = trash_photos_command({}, env);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ((*answer)["count"], 0);
-    const std::string id = (*answer)["batch_id"];
-    EXPECT_EQ(read_file(trash() / id / "manifest.json"), "[]");
-    EXPECT_TRUE(state.trash_batches.at(id).empty());
+    EXPECT_EQ(*answer, json::parse(R"({"batch_id":"","count":0})"));
+    EXPECT_FALSE(fs::exists(trash()));
+    EXPECT_TRUE(state.trash_batches.empty());
 }
 
 TEST_F(TrashPhotos, ALibraryPhotoStopsTheWholeRequest) {
@@ -84,14 +85,25 @@ TEST_F(TrashPhotos, ALibraryPhotoStopsTheWholeRequest) {
     EXPECT_EQ(state.records.size(), 2u);
 }
 
-TEST_F(TrashPhotos, AFailedMoveRollsTheBatchBack) {
+TEST_F(TrashPhotos, OnlyFullPathsOfRegularFilesAreTakenAndNothingMovesOtherwise) {
     const auto a = photo("a.jpg", "A");
     const auto b = photo("b.jpg", "B");
+    const auto folder = (dir.path() / "photos" / "sub").string();
+    photo("sub/c.jpg", "C");
+    const auto pipe = (dir.path() / "photos" / "pipe.jpg").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto link = (dir.path() / "photos" / "link.jpg").string();
+    fs::create_symlink(a, link);
     state.records = {record_for(a), record_for(b)};
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{a, b, a}, a + ": " + not_found},  // the second move of a path finds it gone
+        {{a, b, a}, a + ": " + not_found},  // the second of two equal paths finds its file gone
+        {{a, b + ".gone"}, b + ".gone: " + not_found},
         {{a, "relative/b.jpg"}, "relative/b.jpg: " + util::system_error_text(EINVAL)},
-        {{a, std::string("/x\0", 3) + b}, std::string("/x\0", 3) + b + ": " + util::system_error_text(EINVAL)},
+        {{a, std::string("/x\0", 3) + b},
+         std::string("/x\0", 3) + b + ": " + util::system_error_text(EINVAL)},
+        {{a, folder}, folder + ": " + util::system_error_text(EISDIR)},
+        {{a, pipe}, pipe + ": " + util::system_error_text(EINVAL)},
+        {{a, link}, link + ": " + util::system_error_text(EINVAL)},
     };
     for (const auto& [paths, error] : cases) {
         const auto answer = trash_photos_command(paths, env);
@@ -99,49 +111,80 @@ TEST_F(TrashPhotos, AFailedMoveRollsTheBatchBack) {
         EXPECT_EQ(answer.error(), error);
         EXPECT_EQ(read_file(a), "A");
         EXPECT_EQ(read_file(b), "B");
-        EXPECT_TRUE(fs::is_empty(trash()));
+        EXPECT_TRUE(trash_is_bare());
         EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
         EXPECT_TRUE(state.trash_batches.empty());
     }
+    EXPECT_EQ(read_file(fs::path(folder) / "c.jpg"), "C");
 }
 
-TEST_F(TrashPhotos, AManifestThatCannotBeWrittenRollsTheBatchBack) {
-    const auto a = photo("a.jpg", "A");
-    state.records = {record_for(a)};
-    set_fault_hook([](FileOp op, const fs::path&) { return op == FileOp::write_manifest ? ENOSPC : 0; });
-    const auto answer = trash_photos_command({a}, env);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), util::system_error_text(ENOSPC));
-    EXPECT_EQ(read_file(a), "A");
-    EXPECT_TRUE(fs::is_empty(trash()));
-    EXPECT_EQ(record_paths(), std::vector<std::string>{a});
-    EXPECT_TRUE(state.trash_batches.empty());
+// Whatever step of a trashing fails, on one file system or across two, the photos are back in
+// place, no batch and no temporary file is left, and the records are untouched.
+TEST_F(TrashPhotos, AFailureAtAnyStepPutsEverythingBack) {
+    const std::vector<std::pair<const char*, util::FileFaultHook>> ways{
+        {"rename", nullptr}, {"copy", util::FileFaultHook(test::across_file_systems)}};
+    fs::create_directories(trash());  // so that every run takes the same steps
+    for (const auto& [way, moves] : ways) {
+        const auto a = photo("one/a.jpg", "A");
+        const auto b = photo("two/b.jpg", "B");
+        const auto c = photo("one/c.jpg", "C");
+        state.records = {record_for(a), record_for(b), record_for(c)};
+        std::size_t steps = 0;
+        {
+            test::StepRecorder recorder(moves);
+            const auto answer = trash_photos_command({a, b, c}, env);
+            ASSERT_TRUE(answer) << answer.error();
+            steps = recorder.count();
+            ASSERT_TRUE(undo_trash_command((*answer)["batch_id"], env));
+        }
+        ASSERT_TRUE(trash_is_bare()) << way;
+        for (std::size_t n = 1; n <= steps; ++n) {
+            auto failed = std::make_shared<test::SeenStep>();
+            util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed, moves));
+            const auto answer = trash_photos_command({a, b, c}, env);
+            const auto where = std::string(way) + " step " + std::to_string(n) + " " +
+                               std::string(util::file_step_name(failed->step)) + " " + failed->path.string();
+            ASSERT_FALSE(failed->path.empty()) << where;
+            ASSERT_FALSE(answer) << where;
+            EXPECT_NE(answer.error().find(util::system_error_text(EIO)), std::string::npos) << where;
+            EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC") << where;
+            EXPECT_TRUE(trash_is_bare()) << where;
+            EXPECT_TRUE(test::temporaries_below(dir.path()).empty()) << where;
+            EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c})) << where;
+            EXPECT_TRUE(state.trash_batches.empty()) << where;
+        }
+        fs::remove_all(dir.path() / "photos");
+    }
 }
 
 TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     const auto a = photo("a.jpg", "A");
     const auto b = photo("b.jpg", "B");
     state.records = {record_for(a), record_for(b)};
-    // Nothing can leave the trash while the batch rolls back, and the second path is missing.
+    // The second photo cannot be moved, and nothing can leave the trash while the batch rolls back.
     const auto trash_folder = trash();
-    set_fault_hook([trash_folder](FileOp op, const fs::path& p) {
-        const bool in_trash = p.string().starts_with(trash_folder.string());
-        return in_trash && (op == FileOp::rename || op == FileOp::copy) ? EACCES : 0;
+    util::set_file_fault_hook([trash_folder, b](const util::FileAction& act) {
+        if (act.step != util::FileStep::rename) return 0;
+        if (act.path == b) return EIO;
+        const bool leaves_trash = act.path.parent_path().parent_path() == trash_folder && act.target &&
+                                  act.target->parent_path().parent_path() != trash_folder;
+        return leaves_trash ? EACCES : 0;
     });
-    const auto answer = trash_photos_command({a, b + ".gone"}, env);
+    const auto answer = trash_photos_command({a, b}, env);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), b + ".gone: " + not_found + "; " + a + ": " + util::system_error_text(EACCES) +
-                                  "; it stays in the trash");
+    EXPECT_EQ(answer.error(), b + ": " + util::system_error_text(EIO) + "; " + a + ": " +
+                                  util::system_error_text(EACCES) + "; it stays in the trash");
     const auto batches = names_in(trash());
     ASSERT_EQ(batches.size(), 1u);
     const auto batch = trash() / batches[0];
     EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
+    EXPECT_EQ(read_file(b), "B");
     EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt}}));
     EXPECT_EQ(record_paths(), std::vector<std::string>{b});
     ASSERT_EQ(state.trash_batches.at(batches[0]).size(), 1u);
 
     // Once the obstacle is gone the photo and its record come back.
-    set_fault_hook(nullptr);
+    util::set_file_fault_hook(nullptr);
     const auto undone = undo_trash_command(batches[0], env);
     ASSERT_TRUE(undone) << undone.error();
     EXPECT_EQ(read_file(a), "A");
@@ -152,7 +195,7 @@ TEST_F(TrashPhotos, BatchesOfTheSameMillisecondGetFoldersOfTheirOwn) {
     using namespace std::chrono;
     const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
     // Folders for the next few seconds already stand, one of them a batch with a photo.
-    for (auto t = now; t < now + 3000; ++t) fs::create_directories(trash() / std::to_string(t));
+    for (auto t = now; t < now + 3000; ++t) write_file(trash() / std::to_string(t) / "not ours", "");
     write_file(trash() / std::to_string(now + 1) / "0_old.jpg", "OLD");
     write_file(trash() / std::to_string(now + 1) / "manifest.json", R"([["/old.jpg","0_old.jpg"]])");
     const auto a = photo("a.jpg", "A");
@@ -162,7 +205,8 @@ TEST_F(TrashPhotos, BatchesOfTheSameMillisecondGetFoldersOfTheirOwn) {
     const std::string id = (*answer)["batch_id"];
     EXPECT_GE(std::stoll(id), now + 3000);
     EXPECT_EQ(names_in(trash() / id), (std::vector<std::string>{"0_a.jpg", "manifest.json"}));
-    EXPECT_EQ(names_in(trash() / std::to_string(now + 1)), (std::vector<std::string>{"0_old.jpg", "manifest.json"}));
+    EXPECT_EQ(names_in(trash() / std::to_string(now + 1)),
+              (std::vector<std::string>{"0_old.jpg", "manifest.json", "not ours"}));
 }
 
 TEST_F(TrashPhotos, EveryCommandAnswersAnUnknownDataFolderFirst) {

@@ -51,9 +51,11 @@ TEST_F(UndoTrash, WithoutKeptRecordsOnlyTheFilesReturn) {
     EXPECT_EQ(record_paths(), std::vector<std::string>{"/p/other.jpg"});
 
     // An empty batch returns its (empty) records and goes.
-    const auto empty = trash_now({});
-    EXPECT_EQ(undo_trash_command(empty, env), json(0));
-    EXPECT_FALSE(fs::exists(trash() / empty));
+    write_file(trash() / "5" / "manifest.json", "[]");
+    state.trash_batches["5"] = {};
+    EXPECT_EQ(undo_trash_command("5", env), json(0));
+    EXPECT_FALSE(fs::exists(trash() / "5"));
+    EXPECT_TRUE(state.trash_batches.empty());
 }
 
 TEST_F(UndoTrash, OnlyAPlainFolderNameIsABatchId) {
@@ -99,8 +101,8 @@ TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
     state.records = {record_for(a), record_for(b), record_for(c)};
     const auto id = trash_now({a, b, c});
     const auto stuck = trash() / id / "1_b.jpg";
-    set_fault_hook([stuck](FileOp op, const fs::path& p) {
-        return p == stuck && (op == FileOp::rename || op == FileOp::copy) ? EIO : 0;
+    util::set_file_fault_hook([stuck](const util::FileAction& a) {
+        return a.path == stuck && a.step == util::FileStep::rename ? EIO : 0;
     });
 
     const auto answer = undo_trash_command(id, env);
@@ -112,10 +114,116 @@ TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
     EXPECT_EQ(manifest_of(id), (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}, {c, "2_c.jpg", std::nullopt}}));
     EXPECT_EQ(record_paths(), std::vector<std::string>{a});
 
-    set_fault_hook(nullptr);
+    util::set_file_fault_hook(nullptr);
     EXPECT_EQ(undo_trash_command(id, env), json(2));
     EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));
     EXPECT_FALSE(fs::exists(trash() / id));
+}
+
+// What a killed trashing or put-back leaves is read from where the files are: a photo at home is
+// passed over, a batch copy of a photo that is also at home with the same bytes is the spare
+// one, and neither stops the others.
+TEST_F(UndoTrash, WorksFromWhereThePhotosAreNow) {
+    const auto moved = photo("moved.jpg", "M");
+    const auto home = photo("home.jpg", "H");
+    const auto twin = photo("twin.jpg", "T");
+    const auto changed = photo("changed.jpg", "OLD");
+    const auto lost = (dir.path() / "photos" / "lost.jpg").string();
+    const auto folder = trash() / "9";
+    fs::create_directories(folder);
+    fs::rename(moved, folder / "0_moved.jpg");
+    write_file(folder / "2_twin.jpg", "T");
+    write_file(folder / "3_changed.jpg", "C");
+    write_file(changed, "NEW");
+    write_file(folder / "manifest.json", write_trash_manifest({{moved, "0_moved.jpg", std::nullopt},
+                                                               {home, "1_home.jpg", std::nullopt},
+                                                               {twin, "2_twin.jpg", std::nullopt},
+                                                               {changed, "3_changed.jpg", std::nullopt},
+                                                               {lost, "4_lost.jpg", std::nullopt}}));
+
+    // The list shows what is in the trash: not the photo that never left home.
+    const auto listed = list_trash_command(env);
+    ASSERT_TRUE(listed);
+    std::vector<std::string> originals;
+    for (const auto& p : (*listed)[0]["photos"]) originals.push_back(p["original"]);
+    EXPECT_EQ(originals, (std::vector<std::string>{moved, twin, changed, lost}));
+
+    const auto answer = undo_trash_command("9", env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), changed +
+                                  ": another file now stands at this path; the photo stays in the trash; " +
+                                  lost + ": " + not_found);
+    EXPECT_EQ(read_file(moved), "M");
+    EXPECT_EQ(read_file(home), "H");
+    EXPECT_EQ(read_file(twin), "T");
+    EXPECT_EQ(read_file(changed), "NEW");
+    EXPECT_EQ(test::entry_names(folder), (std::vector<std::string>{"3_changed.jpg", "manifest.json"}));
+    EXPECT_EQ(manifest_of("9"), (std::vector<ManifestEntry>{{changed, "3_changed.jpg", std::nullopt},
+                                                            {lost, "4_lost.jpg", std::nullopt}}));
+    // Emptying takes what is left.
+    EXPECT_EQ(empty_trash_command(env), json(1));
+    EXPECT_TRUE(trash_is_bare());
+}
+
+// Whatever step of a put-back fails, every photo is at home or listed in the batch, and a second
+// put-back brings the rest home and leaves nothing behind.
+TEST_F(UndoTrash, AFailureAtAnyStepLosesNothing) {
+    const std::vector<std::pair<const char*, util::FileFaultHook>> ways{
+        {"rename", nullptr}, {"copy", util::FileFaultHook(test::across_file_systems)}};
+    for (const auto& [way, moves] : ways) {
+        const std::vector<std::string> paths{photo("one/a.jpg", "A"), photo("two/b.jpg", "B"),
+                                             photo("one/c.jpg", "C")};
+        std::size_t steps = 0;
+        {
+            test::StepRecorder recorder(moves);
+            const auto id = trash_now(paths);
+            const auto before = recorder.count();
+            ASSERT_EQ(undo_trash_command(id, env), json(3));
+            steps = recorder.count() - before;
+        }
+        for (std::size_t n = 1; n <= steps; ++n) {
+            util::set_file_fault_hook(moves);
+            const auto id = trash_now(paths);
+            auto failed = std::make_shared<test::SeenStep>();
+            util::set_file_fault_hook(test::fail_nth_step(n, EIO, failed, moves));
+            const auto answer = undo_trash_command(id, env);
+            util::set_file_fault_hook(moves);
+            ASSERT_FALSE(failed->path.empty()) << n;
+            const auto where = std::string(way) + " step " + std::to_string(n) + " " +
+                               std::string(util::file_step_name(failed->step)) + " " + failed->path.string();
+
+            std::vector<std::string> listed;
+            if (const auto list = list_trash_command(env); list && !list->empty())
+                for (const auto& p : (*list)[0]["photos"]) {
+                    const std::string original = p["original"];
+                    listed.push_back(original);
+                    const auto i = std::find(paths.begin(), paths.end(), original) - paths.begin();
+                    EXPECT_EQ(read_file(p["stored_path"].get<std::string>()), std::string(1, "ABC"[i]))
+                        << where;
+                }
+            for (std::size_t i = 0; i < paths.size(); ++i) {
+                const bool at_home = fs::exists(paths[i]);
+                const bool in_list = std::find(listed.begin(), listed.end(), paths[i]) != listed.end();
+                EXPECT_TRUE(at_home || in_list) << where << " " << paths[i];
+                if (at_home) {
+                    EXPECT_EQ(read_file(paths[i]), std::string(1, "ABC"[i])) << where;
+                }
+            }
+            if (answer) {
+                EXPECT_TRUE(listed.empty()) << where;
+            }
+            if (!listed.empty()) {
+                EXPECT_TRUE(undo_trash_command(id, env)) << where;
+            }
+            EXPECT_EQ(empty_trash_command(env), json(0)) << where;
+            for (std::size_t i = 0; i < paths.size(); ++i)
+                EXPECT_EQ(read_file(paths[i]), std::string(1, "ABC"[i])) << where;
+            EXPECT_TRUE(trash_is_bare()) << where;
+            EXPECT_TRUE(test::temporaries_below(dir.path()).empty()) << where;
+        }
+        util::set_file_fault_hook(nullptr);
+        fs::remove_all(dir.path() / "photos");
+    }
 }
 
 TEST_F(UndoTrash, RefusesEntriesThatPointOutsideTheBatchOrNowhere) {

@@ -1,0 +1,86 @@
+#include "util/file_faults.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace pelvor::util {
+namespace {
+
+std::atomic<bool> installed{false};
+std::mutex hook_mutex;
+std::shared_ptr<const FileFaultHook> current_hook;
+
+std::shared_ptr<const FileFaultHook> hook() {
+    if (!installed.load(std::memory_order_relaxed)) return nullptr;
+    std::lock_guard lock(hook_mutex);
+    return current_hook;
+}
+
+std::filesystem::path folder_path(int folder) {
+    if (folder == AT_FDCWD) {
+        std::error_code ignored;
+        return std::filesystem::current_path(ignored);
+    }
+    std::string link = "/proc/self/fd/" + std::to_string(folder);
+    char buffer[4096];
+    const ssize_t n = ::readlink(link.c_str(), buffer, sizeof buffer);
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::filesystem::path path_at(int folder, std::string_view name) {
+    auto base = folder_path(folder);
+    return name.empty() ? base : base / name;
+}
+
+}  // namespace
+
+std::string_view file_step_name(FileStep step) {
+    switch (step) {
+        case FileStep::open:
+            return "open";
+        case FileStep::create:
+            return "create";
+        case FileStep::write:
+            return "write";
+        case FileStep::flush:
+            return "flush";
+        case FileStep::rename:
+            return "rename";
+        case FileStep::remove:
+            return "remove";
+        case FileStep::make_folder:
+            return "make_folder";
+    }
+    return "?";
+}
+
+void set_file_fault_hook(FileFaultHook h) {
+    std::lock_guard lock(hook_mutex);
+    current_hook = h ? std::make_shared<const FileFaultHook>(std::move(h)) : nullptr;
+    installed.store(current_hook != nullptr, std::memory_order_relaxed);
+}
+
+int file_fault(FileStep step, const std::filesystem::path& path, const std::filesystem::path* target) {
+    const auto h = hook();
+    return h ? (*h)(FileAction{step, path, target}) : 0;
+}
+
+int file_fault_at(FileStep step, int folder, std::string_view name) {
+    const auto h = hook();
+    return h ? (*h)(FileAction{step, path_at(folder, name), nullptr}) : 0;
+}
+
+int file_fault_rename_at(int from_folder, std::string_view from, int to_folder, std::string_view to) {
+    const auto h = hook();
+    if (!h) return 0;
+    const auto target = path_at(to_folder, to);
+    return (*h)(FileAction{FileStep::rename, path_at(from_folder, from), &target});
+}
+
+}  // namespace pelvor::util

@@ -1,0 +1,54 @@
+// The one seam of the file layer: every step that opens, creates, writes, flushes, renames or
+// removes a file, or makes a folder, asks it first. Tests fill it to make any step fail with a chosen error
+// (a full disk, a read-only folder, a dying disk) or to stop the process there; in the program it stays empty
+// and costs one relaxed load per step.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+namespace pelvor::util {
+
+enum class FileStep {
+    open,         // an existing file or folder, to read it or to write into it
+    create,       // a new (temporary) file
+    write,        // bytes into a new file
+    flush,        // a file's bytes, or a folder's names, to the disk
+    rename,       // a name changed, a file moved
+    remove,       // a file, a link or an empty folder
+    make_folder,  // a new folder
+};
+
+std::string_view file_step_name(FileStep step);
+
+struct FileAction {
+    FileStep step;
+    const std::filesystem::path& path;    // the file or folder acted on; a rename's source
+    const std::filesystem::path* target;  // a rename's target, else null
+};
+
+// Answers 0 to let the step run, or the errno value it fails with.
+using FileFaultHook = std::function<int(const FileAction&)>;
+
+// Installs the hook (an empty one removes it). Only while no file work runs.
+void set_file_fault_hook(FileFaultHook hook);
+
+// Installs a hook for the life of the object.
+class ScopedFileFaults {
+public:
+    explicit ScopedFileFaults(FileFaultHook hook) { set_file_fault_hook(std::move(hook)); }
+    ~ScopedFileFaults() { set_file_fault_hook(nullptr); }
+    ScopedFileFaults(const ScopedFileFaults&) = delete;
+    ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
+};
+
+// For the layer's own steps: 0, or the error the hook chose.
+int file_fault(FileStep step, const std::filesystem::path& path,
+               const std::filesystem::path* target = nullptr);
+// The same for a name inside a folder that is held open; the path is worked out only when a
+// hook is installed.
+int file_fault_at(FileStep step, int folder, std::string_view name);
+int file_fault_rename_at(int from_folder, std::string_view from, int to_folder, std::string_view to);
+
+}  // namespace pelvor::util

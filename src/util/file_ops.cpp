@@ -1,0 +1,201 @@
+#include "util/file_ops.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "util/file_faults.hpp"
+#include "util/huge_pages.hpp"
+#include "util/unique_fd.hpp"
+
+namespace pelvor::util {
+namespace {
+
+std::string name_text(std::string_view name) { return std::string(name); }
+
+// Reads until the buffer is full or the file ends: the count read, or the error.
+ssize_t read_full(int fd, char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+FileResult<std::string> read_file(const std::filesystem::path& file) {
+    if (const int e = file_fault(FileStep::open, file)) return file_error(e);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return last_file_error();
+    UniqueFd owned(fd);
+    std::string text;
+    struct stat st {};
+    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    reserve_large(text, sized ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+    std::size_t used = 0;
+    ssize_t n = 0;
+    do {
+        if (used == text.capacity()) reserve_large(text, text.capacity() * 2);
+        // Reads straight into the reservation: a 100 MB buffer is not zero-filled first.
+        text.resize_and_overwrite(text.capacity(), [&](char* data, std::size_t capacity) {
+            do n = ::read(fd, data + used, capacity - used);
+            while (n < 0 && errno == EINTR);
+            if (n > 0) used += static_cast<std::size_t>(n);
+            return used;
+        });
+    } while (n > 0);
+    if (n < 0) return last_file_error();
+    return text;
+}
+
+FileResult<void> remove_file(const std::filesystem::path& file) {
+    if (const int e = file_fault(FileStep::remove, file)) return file_error(e);
+    if (::unlink(file.c_str()) != 0) return last_file_error();
+    return {};
+}
+
+FileResult<void> remove_file_at(int folder, std::string_view name) {
+    if (const int e = file_fault_at(FileStep::remove, folder, name)) return file_error(e);
+    if (::unlinkat(folder, name_text(name).c_str(), 0) != 0) return last_file_error();
+    return {};
+}
+
+FileResult<void> remove_folder(const std::filesystem::path& folder) {
+    if (const int e = file_fault(FileStep::remove, folder)) return file_error(e);
+    if (::rmdir(folder.c_str()) != 0) return last_file_error();
+    return {};
+}
+
+FileResult<void> remove_tree_at(int parent, std::string_view name_view) {
+    const std::string name = name_text(name_view);
+    const int opened = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (opened < 0) {
+        // A file or a link: remove the name itself, never what a link points at.
+        if (errno == ENOTDIR || errno == ELOOP) return remove_file_at(parent, name);
+        return last_file_error();
+    }
+    UniqueFd folder(opened);
+    const int listing = ::fcntl(folder.get(), F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return last_file_error();
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+    if (!dir) {
+        ::close(listing);
+        return last_file_error();
+    }
+    // The names are read first: removing while listing may skip entries.
+    std::vector<std::pair<std::string, bool>> entries;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) return last_file_error();
+            break;
+        }
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        bool is_dir = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            is_dir =
+                ::fstatat(folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(entry->d_name, is_dir);
+    }
+    dir.reset();
+    for (const auto& [entry, is_dir] : entries) {
+        auto removed = is_dir ? remove_tree_at(folder.get(), entry) : remove_file_at(folder.get(), entry);
+        if (!removed && removed.error().value() != ENOENT) return removed;
+    }
+    if (const int e = file_fault_at(FileStep::remove, parent, name)) return file_error(e);
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return last_file_error();
+    return {};
+}
+
+FileResult<void> remove_tree(const std::filesystem::path& folder) {
+    const auto parent = folder.has_parent_path() ? folder.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return last_file_error();
+    UniqueFd owned(fd);
+    return remove_tree_at(fd, folder.filename().native());
+}
+
+FileResult<void> rename_keeping_target_at(int from_folder, std::string_view from_view, int to_folder,
+                                          std::string_view to_view) {
+    if (const int e = file_fault_rename_at(from_folder, from_view, to_folder, to_view)) return file_error(e);
+    const std::string from = name_text(from_view);
+    const std::string to = name_text(to_view);
+    if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_file_error();
+    // No such flag here: a hard link fails atomically on an existing target.
+    if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) == 0) {
+        if (::unlinkat(from_folder, from.c_str(), 0) == 0) return {};
+        const int e = errno;
+        ::unlinkat(to_folder, to.c_str(), 0);
+        return file_error(e);
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return last_file_error();
+    // Nor hard links (FAT, some network shares): a check right before the rename is the best left.
+    struct stat st {};
+    if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return file_error(EEXIST);
+    if (errno != ENOENT) return last_file_error();
+    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return last_file_error();
+    return {};
+}
+
+FileResult<void> rename_keeping_target(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return rename_keeping_target_at(AT_FDCWD, from.native(), AT_FDCWD, to.native());
+}
+
+FileResult<void> rename_replacing_at(int from_folder, std::string_view from, int to_folder,
+                                     std::string_view to) {
+    if (const int e = file_fault_rename_at(from_folder, from, to_folder, to)) return file_error(e);
+    if (::renameat(from_folder, name_text(from).c_str(), to_folder, name_text(to).c_str()) != 0)
+        return last_file_error();
+    return {};
+}
+
+FileResult<bool> name_exists(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (errno == ENOENT) return false;
+    return last_file_error();
+}
+
+FileResult<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (const int e = file_fault(FileStep::open, a)) return file_error(e);
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fa < 0) return last_file_error();
+    UniqueFd file_a(fa);
+    if (const int e = file_fault(FileStep::open, b)) return file_error(e);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fb < 0) return last_file_error();
+    UniqueFd file_b(fb);
+    struct stat sa {};
+    struct stat sb {};
+    if (::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0) return last_file_error();
+    if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (sa.st_size != sb.st_size) return false;
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    auto buffer_a = std::make_unique<char[]>(chunk);
+    auto buffer_b = std::make_unique<char[]>(chunk);
+    while (true) {
+        const ssize_t na = read_full(fa, buffer_a.get(), chunk);
+        const ssize_t nb = read_full(fb, buffer_b.get(), chunk);
+        if (na < 0 || nb < 0) return last_file_error();
+        if (na != nb || std::memcmp(buffer_a.get(), buffer_b.get(), static_cast<std::size_t>(na)) != 0)
+            return false;
+        if (na == 0) return true;
+    }
+}
+
+}  // namespace pelvor::util

@@ -1,0 +1,116 @@
+// A world for end-to-end trash tests that outlives one harness process: the per-user folders and
+// a folder of photos (optionally on the memory file system, so that every move crosses file
+// systems), with the bytes each photo must keep.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/harness_client.hpp"
+#include "platform/folders.hpp"
+#include "scan/test_dir.hpp"
+#include "util/temporaries.hpp"
+
+namespace pelvor::test {
+
+namespace fs = std::filesystem;
+using ordered_json = nlohmann::ordered_json;
+
+// A fresh folder on /dev/shm when that is another writable file system than the temporary
+// folder; removed with the object.
+class ShmDir {
+public:
+    ShmDir() {
+        struct stat shm {};
+        struct stat tmp {};
+        if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
+            shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
+            return;
+        std::string name = "/dev/shm/pelvor-trash-XXXXXX";
+        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+    }
+    ~ShmDir() {
+        std::error_code ec;
+        if (path_) {
+            fs::permissions(*path_, fs::perms::owner_all, ec);
+            fs::remove_all(*path_, ec);
+        }
+    }
+    ShmDir(const ShmDir&) = delete;
+    ShmDir& operator=(const ShmDir&) = delete;
+    const std::optional<fs::path>& path() const { return path_; }
+
+private:
+    std::optional<fs::path> path_;
+};
+
+struct TrashWorld {
+    // `photos_in`: the folder for the photos, or none for one beside the per-user folders.
+    explicit TrashWorld(std::optional<fs::path> photos_in = std::nullopt)
+        : photos(photos_in.value_or(home.path() / "photos")) {}
+
+    TempDir home;
+    fs::path photos;
+    std::map<std::string, std::string> bytes;  // by photo path
+
+    fs::path trash() const { return home.path() / "data" / platform::app_identifier / "trash"; }
+
+    // `count` photos of a few kilobytes each, spread over four folders.
+    std::vector<std::string> make_photos(int count) {
+        std::vector<std::string> paths;
+        for (int i = 0; i < count; ++i) {
+            const auto path = photos / std::string(1, static_cast<char>('a' + i % 4)) /
+                              ("IMG_" + std::to_string(i) + ".jpg");
+            std::string content(1024 + static_cast<std::size_t>(i * 37 % 3000), '\0');
+            for (std::size_t k = 0; k < content.size(); ++k)
+                content[k] = static_cast<char>((k * 131 + i * 7919) >> 3);
+            write_text(path, content);
+            bytes[path.string()] = content;
+            paths.push_back(path.string());
+        }
+        return paths;
+    }
+    // Writes again every photo that is not at its place (after an emptying).
+    void restore_missing() {
+        for (const auto& [path, content] : bytes)
+            if (!fs::exists(path)) write_text(path, content);
+    }
+
+    HarnessClient::Options options(std::vector<std::pair<std::string, std::string>> extra = {}) const {
+        HarnessClient::Options o;
+        o.env = {{"HOME", (home.path() / "home").string()},
+                 {"XDG_DATA_HOME", (home.path() / "data").string()},
+                 {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                 {"XDG_CONFIG_HOME", (home.path() / "config").string()}};
+        o.env.insert(o.env.end(), extra.begin(), extra.end());
+        return o;
+    }
+};
+
+// The paths of every photo in a `list_trash` answer, with their stored paths.
+inline std::map<std::string, std::string> listed_photos(const ordered_json& batches) {
+    std::map<std::string, std::string> out;
+    for (const auto& batch : batches)
+        for (const auto& p : batch["photos"]) out[p["original"]] = p["stored_path"];
+    return out;
+}
+
+// Nothing at all in the trash folder (or no trash folder).
+inline bool folder_is_bare(const fs::path& folder) { return !fs::exists(folder) || fs::is_empty(folder); }
+
+inline std::vector<fs::path> temporaries_in(const fs::path& folder) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (util::is_temporary_name(it->path().filename().native())) found.push_back(it->path());
+    return found;
+}
+
+}  // namespace pelvor::test

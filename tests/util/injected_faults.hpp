@@ -1,0 +1,76 @@
+// Helpers for tests that make the file layer fail: step counting, failing the n-th step, and
+// finding temporary files left behind.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "util/file_faults.hpp"
+#include "util/temporaries.hpp"
+
+namespace pelvor::test {
+
+struct SeenStep {
+    util::FileStep step;
+    std::filesystem::path path;
+};
+
+// Every step the layer takes while installed, in order; `then` may still fail some.
+class StepRecorder {
+public:
+    explicit StepRecorder(util::FileFaultHook then = nullptr)
+        : guard_([this, then = std::move(then)](const util::FileAction& a) {
+              {
+                  std::lock_guard lock(mutex_);
+                  steps_.push_back({a.step, a.path});
+              }
+              return then ? then(a) : 0;
+          }) {}
+    std::vector<SeenStep> steps() const {
+        std::lock_guard lock(mutex_);
+        return steps_;
+    }
+    std::size_t count() const { return steps().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<SeenStep> steps_;
+    util::ScopedFileFaults guard_;
+};
+
+// Fails the n-th step (counted from 1) with `code`; the failed step is kept in `failed`. Other
+// steps go to `then`.
+inline util::FileFaultHook fail_nth_step(std::size_t n, int code, std::shared_ptr<SeenStep> failed = nullptr,
+                                         util::FileFaultHook then = nullptr) {
+    auto counter = std::make_shared<std::atomic<std::size_t>>(0);
+    return [=](const util::FileAction& a) {
+        if (++*counter == n) {
+            if (failed) *failed = {a.step, a.path};
+            return code;
+        }
+        return then ? then(a) : 0;
+    };
+}
+
+// A rename between two folders fails as it does across file systems, so the copy path runs.
+inline int across_file_systems(const util::FileAction& a) {
+    return a.step == util::FileStep::rename && a.target && a.path.parent_path() != a.target->parent_path()
+               ? EXDEV
+               : 0;
+}
+
+// Every name of ours for a temporary file or folder below `folder`.
+inline std::vector<std::filesystem::path> temporaries_below(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (util::is_temporary_name(it->path().filename().native())) found.push_back(it->path());
+    return found;
+}
+
+}  // namespace pelvor::test
