@@ -2,13 +2,20 @@
 //   pelvor-photo-folder review DIR     a small review: exact copies, a resized copy, a blurred
 //                                      shot, a shot turned by a quarter, and a photo on its own
 //   pelvor-photo-folder many DIR N     N different photos, enough work for a scan to be stopped
+//   pelvor-photo-folder places DIR     photos with EXIF positions in France, Japan and Argentina,
+//                                      camera models and dates in 2023 and 2024, an exact copy
+//                                      and one photo without a position
 // Each photo's modification time (its date taken, as none carries EXIF) is fixed, so that the
 // order of the groups on screen is known.
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string>
+
+#include <exiv2/exiv2.hpp>
 
 #include "photo_set.hpp"
 
@@ -80,6 +87,59 @@ void many(const fs::path& dir, int count) {
     }
 }
 
+// Degrees as the three rationals of a GPS coordinate: whole degrees, whole minutes, seconds in
+// hundredths.
+std::string gps_rationals(double degrees) {
+    const auto hundredths = static_cast<long>(std::abs(degrees) * 360000.0 + 0.5);
+    return std::to_string(hundredths / 360000) + "/1 " + std::to_string(hundredths / 6000 % 60) + "/1 " +
+           std::to_string(hundredths % 6000) + "/100";
+}
+
+struct Shot {
+    const char* name;
+    std::uint32_t seed;
+    const char* model;
+    const char* taken;  // EXIF form: "YYYY:MM:DD HH:MM:SS"
+    bool located;
+    double lat, lon;
+};
+
+void write_exif(const fs::path& file, const Shot& shot) {
+    auto image = Exiv2::ImageFactory::open(file.string());
+    image->readMetadata();
+    Exiv2::ExifData& exif = image->exifData();
+    exif["Exif.Image.Model"] = shot.model;
+    exif["Exif.Photo.DateTimeOriginal"] = shot.taken;
+    if (shot.located) {
+        exif["Exif.GPSInfo.GPSVersionID"] = "2 3 0 0";
+        exif["Exif.GPSInfo.GPSLatitudeRef"] = shot.lat < 0 ? "S" : "N";
+        exif["Exif.GPSInfo.GPSLatitude"] = gps_rationals(shot.lat);
+        exif["Exif.GPSInfo.GPSLongitudeRef"] = shot.lon < 0 ? "W" : "E";
+        exif["Exif.GPSInfo.GPSLongitude"] = gps_rationals(shot.lon);
+    }
+    image->writeMetadata();
+}
+
+void places(const fs::path& dir) {
+    fs::create_directories(dir);
+    const Shot shots[] = {
+        {"paris tower.jpg", 21, "Lumix G9", "2023:06:14 10:12:00", true, 48.8584, 2.2945},
+        {"paris river.jpg", 22, "Lumix G9", "2023:06:15 18:40:00", true, 48.8566, 2.3522},
+        {"kyoto temple.jpg", 23, "Pixel 8", "2024:04:02 09:05:00", true, 35.0116, 135.7681},
+        {"kyoto garden.jpg", 24, "Pixel 8", "2024:04:03 14:30:00", true, 35.0394, 135.7292},
+        {"mendoza vines.jpg", 25, "Lumix G9", "2024:11:20 17:00:00", true, -32.8895, -68.8458},
+        {"kitchen.jpg", 26, "Pixel 8", "2024:01:05 08:00:00", false, 0, 0},
+    };
+    int day = 0;
+    for (const auto& shot : shots) {
+        write_bytes(dir / shot.name, encode_jpeg(scene(1600, 1200, shot.seed), 90));
+        write_exif(dir / shot.name, shot);
+        set_day(dir / shot.name, day++);
+    }
+    fs::copy_file(dir / "paris tower.jpg", dir / "paris tower copy.jpg");
+    set_day(dir / "paris tower copy.jpg", day);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +147,10 @@ int main(int argc, char** argv) {
     try {
         if (mode == "review" && argc == 3) {
             review(argv[2]);
+            return 0;
+        }
+        if (mode == "places" && argc == 3) {
+            places(argv[2]);
             return 0;
         }
         if (mode == "many" && argc == 4) {
@@ -97,6 +161,6 @@ int main(int argc, char** argv) {
         std::cerr << "pelvor-photo-folder: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: pelvor-photo-folder review DIR | many DIR N\n";
+    std::cerr << "usage: pelvor-photo-folder review DIR | many DIR N | places DIR\n";
     return 2;
 }
