@@ -109,6 +109,12 @@ describe('overview figures and kept paths', () => {
     ]);
   });
 
+  test('a year is the local one: shortly after midnight UTC on 1 January is still last year here', () => {
+    // The tests run in New York time.
+    const v: FigureView = { photos: [photo('/new-year', null, { taken: Date.UTC(2024, 0, 1, 2) / 1000 })], groups: [] };
+    expect(overview_figures(v, 0, 'Other').years).toEqual([{ label: '2023', value: 1 }]);
+  });
+
   test('an empty view', () => {
     expect(overview_figures({ photos: [], groups: [] }, 0, 'Other')).toEqual({
       total: 0,
