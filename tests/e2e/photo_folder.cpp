@@ -5,8 +5,13 @@
 //   pelvor-photo-folder places DIR     photos with EXIF positions in France, Japan and Argentina,
 //                                      camera models and dates in 2023 and 2024, an exact copy
 //                                      and one photo without a position
+//   pelvor-photo-folder gallery DIR PICTURES
+//                                      photos of clearly different colours taken on three days
+//                                      (EXIF dates), one exact copy on the first day, and in
+//                                      PICTURES two photos of the second day and one of another
 // Each photo's modification time (its date taken, as none carries EXIF) is fixed, so that the
 // order of the groups on screen is known.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -140,6 +145,53 @@ void places(const fs::path& dir) {
     set_day(dir / "paris tower copy.jpg", day);
 }
 
+// A scene in one strong colour: shades of it in a coarse pattern of its own, so that no two
+// photos come close for the photo hash while the dominant hue stays that colour's.
+pelvor::photo::Picture tinted(std::uint32_t width, std::uint32_t height, const std::array<int, 3>& rgb,
+                              std::uint32_t seed) {
+    pelvor::photo::Picture pic;
+    pic.width = width;
+    pic.height = height;
+    pic.layout = pelvor::photo::PixelLayout::RGB;
+    pic.px8.resize(std::size_t{width} * height * 3);
+    constexpr std::uint32_t cols = 8, rows = 6;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t tile = (y * rows / height) * cols + x * cols / width;
+            const std::uint32_t shade = 55 + pelvor::bench::mix(seed * 977 + tile) % 46;  // percent
+            std::uint8_t* px = pic.px8.data() + (std::size_t{y} * width + x) * 3;
+            for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(rgb[c] * shade / 100);
+        }
+    }
+    return pic;
+}
+
+void gallery(const fs::path& dir, const fs::path& pictures) {
+    const std::array<int, 3> red{200, 40, 40}, green{40, 160, 60}, blue{40, 110, 210}, yellow{220, 200, 40};
+    struct Tinted {
+        Shot shot;
+        std::array<int, 3> rgb;
+    };
+    const auto write_all = [](const fs::path& folder, std::initializer_list<Tinted> list) {
+        fs::create_directories(folder);
+        for (const auto& [shot, rgb] : list) {
+            write_bytes(folder / shot.name, encode_jpeg(tinted(800, 600, rgb, shot.seed), 90));
+            write_exif(folder / shot.name, shot);
+        }
+    };
+    write_all(dir, {{{"red-1.jpg", 31, "Pixel 8", "2024:05:01 10:00:00", false, 0, 0}, red},
+                    {{"red-2.jpg", 32, "Pixel 8", "2024:05:01 11:00:00", false, 0, 0}, red},
+                    {{"blue-1.jpg", 33, "Pixel 8", "2024:05:01 12:00:00", false, 0, 0}, blue},
+                    {{"green-1.jpg", 34, "Pixel 8", "2024:05:02 10:00:00", false, 0, 0}, green},
+                    {{"green-2.jpg", 35, "Pixel 8", "2024:05:02 11:00:00", false, 0, 0}, green},
+                    {{"yellow-1.jpg", 36, "Pixel 8", "2024:05:03 10:00:00", false, 0, 0}, yellow},
+                    {{"blue-2.jpg", 37, "Pixel 8", "2024:05:03 11:00:00", false, 0, 0}, blue}});
+    fs::copy_file(dir / "red-1.jpg", dir / "red-1 copy.jpg");
+    write_all(pictures, {{{"park-1.jpg", 41, "Pixel 8", "2024:05:02 14:00:00", false, 0, 0}, green},
+                         {{"park-2.jpg", 42, "Pixel 8", "2024:05:02 15:00:00", false, 0, 0}, yellow},
+                         {{"later.jpg", 43, "Pixel 8", "2024:06:20 12:00:00", false, 0, 0}, red}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +205,10 @@ int main(int argc, char** argv) {
             places(argv[2]);
             return 0;
         }
+        if (mode == "gallery" && argc == 4) {
+            gallery(argv[2], argv[3]);
+            return 0;
+        }
         if (mode == "many" && argc == 4) {
             many(argv[2], std::atoi(argv[3]));
             return 0;
@@ -161,6 +217,6 @@ int main(int argc, char** argv) {
         std::cerr << "pelvor-photo-folder: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: pelvor-photo-folder review DIR | many DIR N | places DIR\n";
+    std::cerr << "usage: pelvor-photo-folder review DIR | many DIR N | places DIR | gallery DIR PICTURES\n";
     return 2;
 }

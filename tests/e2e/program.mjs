@@ -161,13 +161,13 @@ export async function dialogsShown(driver) {
   return (await request(driver, { op: 'automation_dialogs_shown' })).ok;
 }
 
-// Makes a photo folder with the test tool beside the program: "review" (exact copies, a resized
-// copy, a blurred shot, a shot turned by a quarter and a photo on its own) or "many" with `count`
-// different photos. Answers its path.
-export function makePhotoFolder(parent, kind, count = 0) {
+// Makes a photo folder with the test tool beside the program (see photo_folder.cpp for the kinds):
+// `extra` is the number of photos of "many", the Pictures folder that "gallery" fills as well.
+// Answers the folder's path.
+export function makePhotoFolder(parent, kind, extra = undefined) {
   const tool = process.env.PELVOR_PHOTO_FOLDER || join(dirname(binary), 'pelvor-photo-folder');
-  const folder = join(parent, kind === 'many' ? `many-${count}` : kind);
-  execFileSync(tool, kind === 'many' ? [kind, folder, String(count)] : [kind, folder]);
+  const folder = join(parent, kind === 'many' ? `many-${extra}` : kind);
+  execFileSync(tool, extra === undefined ? [kind, folder] : [kind, folder, String(extra)]);
   return folder;
 }
 
