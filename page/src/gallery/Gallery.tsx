@@ -17,7 +17,8 @@ export interface GalleryProps {
   photosPhase?: 'reading' | 'merging' | null;
   photosError?: boolean;
   photos?: Photo[];
-  selected: ReadonlySet<string>;
+  // The selected day keys, in the order they were selected.
+  selected: readonly string[];
   onIncludePhotos: () => void;
   onOpenDay: (key: string) => void;
   onOpenColour?: (key: ColourKey, photos: Photo[]) => void;
@@ -61,13 +62,14 @@ export function Gallery({
   const colourAvailable = onOpenColour !== undefined && photos.length > 0;
   const showColour = colourAvailable && view === 'colour';
   const dayCards = useMemo(() => merge_day_cards(days, photosDays, order), [days, photosDays, order]);
+  const chosen = useMemo(() => new Set(selected), [selected]);
   const colourCards = useColourCards(photos, showColour);
 
   return (
     <div className="days">
       <div className="days-bar">
         <span className="days-hint">
-          {selected.size > 0 ? t('days.selected', { count: selected.size }) : t('days.hint')}
+          {selected.length > 0 ? t('days.selected', { count: selected.length }) : t('days.hint')}
         </span>
         <span className="spacer" />
         {colourAvailable && (
@@ -109,7 +111,7 @@ export function Gallery({
               : t('days.includePhotos')}
           </button>
         )}
-        {selected.size > 0 && (
+        {selected.length > 0 && (
           <button type="button" className="btn-ghost" onClick={onClear}>
             {t('days.clear')}
           </button>
@@ -125,7 +127,7 @@ export function Gallery({
               <DayCardItem
                 key={card.key}
                 card={card}
-                on={card.source !== null && selected.has(card.key)}
+                on={card.source !== null && chosen.has(card.key)}
                 lang={lang}
                 onOpen={onOpenDay}
                 onToggle={onToggle}
