@@ -67,6 +67,38 @@ describe('translate in English', () => {
   });
 });
 
+describe('resolution in every language', () => {
+  it.each([
+    // language, key, values, text
+    ['en', 'settings.cache.files', { count: 0 }, '0 files'],
+    // French takes its singular for 0 as well, and it shows the count.
+    ['fr', 'settings.cache.files', { count: 0 }, '0 fichier'],
+    ['fr', 'settings.cache.files', { count: 1 }, '1 fichier'],
+    ['fr', 'settings.cache.files', { count: 2 }, '2 fichiers'],
+    ['de', 'settings.cache.files', { count: 0 }, '0 Dateien'],
+    ['es', 'settings.cache.files', { count: 1 }, '1 archivo'],
+    // Japanese and Chinese have one text for every count.
+    ['ja', 'settings.cache.files', { count: 0 }, '0 個のファイル'],
+    ['ja', 'toast.moved', { count: 1 }, '1 枚をゴミ箱へ移動しました'],
+    ['zh', 'scan.againMany', { count: 1 }, '重新扫描 1 个文件夹'],
+    // A category the language has no text for ("many" in French and Spanish) reads English.
+    ['fr', 'toast.moved', { count: 1000000 }, '1000000 photos moved to trash'],
+    ['es', 'toast.moved', { count: 2000000 }, '2000000 photos moved to trash'],
+    ['de', 'toast.moved', { count: 1000000 }, '1000000 Fotos in den Papierkorb verschoben'],
+    // A region reads its language; a language without a catalogue reads English.
+    ['fr-CA', 'toast.moved', { count: 0 }, '0 photo mise à la corbeille'],
+    ['zh-TW', 'tabs.duplicates', undefined, '重复'],
+    ['pt-BR', 'tabs.duplicates', undefined, 'Duplicates'],
+    // Values are inserted raw, missing ones stay as written, unknown keys show themselves.
+    ['de', 'project.open.doneBody', { name: 'Urlaub <2024>', count: 12345 }, '„Urlaub <2024>“ — 12345 Fotos.'],
+    ['fr', 'scan.offlineAsk', { count: 3 }, '3 photos sont dans le cloud et absentes de cet ordinateur ({{size}}).'],
+    ['ja', 'nothing.here', undefined, 'nothing.here'],
+  ])('%s: %s with %j reads %j', (lang, key, values, text) => {
+    change_language(lang);
+    expect(translate(key as never, values)).toBe(text);
+  });
+});
+
 it('changes the language, marks the document and remembers the choice every time', () => {
   change_language('de');
   expect(i18n.language).toBe('de');

@@ -4,7 +4,12 @@
 import i18next from 'i18next';
 import { initReactI18next, useTranslation } from 'react-i18next';
 
+import de from '../locales/de.json';
 import en from '../locales/en.json';
+import es from '../locales/es.json';
+import fr from '../locales/fr.json';
+import ja from '../locales/ja.json';
+import zh from '../locales/zh.json';
 
 export const interface_languages = [
   { code: 'en', label: 'English' },
@@ -17,10 +22,11 @@ export const interface_languages = [
 
 export type LanguageCode = (typeof interface_languages)[number]['code'];
 
-// Every catalogue has the shape of the English one: a tree of texts.
+// Every catalogue has the shape of the English one: a tree of texts (Japanese and Chinese hold
+// only the `_other` form of a plural key).
 export type Catalogue = typeof en;
 
-const catalogues: Partial<Record<LanguageCode, Catalogue>> = { en };
+const catalogues: Record<LanguageCode, object> = { en, fr, es, de, ja, zh };
 
 // The dotted key of every text, plural keys by their bare name ("scan.againMany").
 type StripPlural<K extends string> = K extends `${infer Base}_one` ? Base : K extends `${infer Base}_other` ? Base : K;
