@@ -43,6 +43,15 @@ struct WindowConfig {
 
 inline constexpr WindowConfig main_window{"main", "index.html", "Pelvor", 1100, 760, 880, 600};
 
+// What the page may load, sent with every file of the page: its own script, style sheet and fonts,
+// images from itself and from the asset scheme (photos and previews), and nothing else. The page
+// shows file and folder names from the disk and from project files, so no inline or evaluated
+// script, no plugins, frames, workers, base changes, forms or outside connections.
+inline constexpr std::string_view content_security_policy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' asset:; "
+    "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; worker-src 'none'; "
+    "manifest-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // Where the user can review the product: the public review page, and the store entry used only
 // by a store install (which this platform does not have).
 inline constexpr std::string_view review_url = "https://www.trustpilot.com/review/pelvor.app";

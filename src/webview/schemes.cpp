@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "config/app_config.hpp"
 #include "webview/gobject_ptr.hpp"
 
 namespace pelvor::webview {
@@ -26,6 +27,18 @@ void finish_not_found(WebKitURISchemeRequest* request) {
     g_error_free(error);
 }
 
+// Answers with `stream` of `size` bytes (-1 when unknown), its type and one more header.
+void finish_with(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size, const std::string& type,
+                 const char* header, const std::string& value) {
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, size));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, header, value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     const auto& files = *static_cast<const config::PageFiles*>(data);
     const char* raw = webkit_uri_scheme_request_get_path(request);
@@ -39,7 +52,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
                                                [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    webkit_uri_scheme_request_finish(request, stream.get(), size, std::string(served->content_type).c_str());
+    finish_with(request, stream.get(), size, std::string(served->content_type), "Content-Security-Policy",
+                std::string(config::content_security_policy));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -56,15 +70,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     // The size of what was opened, not of what the path named a moment before.
     GObjectPtr<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
     gint64 size = info ? g_file_info_get_size(info.get()) : -1;
-    const std::string type(asset_content_type(*file));
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(G_INPUT_STREAM(stream.get()), size));
-    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-    // The page's own origin may also read the bytes (fetch), not only show them.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(page_origin).c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
-    webkit_uri_scheme_request_finish_with_response(request, response.get());
+    // The page's own origin may also read the bytes, not only show them.
+    finish_with(request, G_INPUT_STREAM(stream.get()), size, std::string(asset_content_type(*file)),
+                "Access-Control-Allow-Origin", std::string(page_origin));
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "util/sha256.hpp"
 
@@ -37,6 +41,27 @@ TEST(PageFiles, EveryEntryDecodesToItsPlainLengthAndTheTableIsSorted) {
         EXPECT_EQ(plain->size(), entry.plain_size) << entry.key;
         EXPECT_NE(entry.stored, *plain) << entry.key << " is not stored compressed";
     }
+}
+
+TEST(PageFiles, TheTableHoldsThePageEntryOneScriptOneStyleSheetAndSixFonts) {
+    auto files = PageFiles::embedded();
+    std::map<std::string, int> kinds;
+    std::vector<std::string> fonts;
+    for (const auto& e : files.entries()) {
+        auto key = std::string(e.key);
+        auto ext = key.substr(key.rfind('.'));
+        kinds[ext] += 1;
+        if (ext == ".woff2") fonts.push_back(key.substr(0, key.rfind('-')));
+        if (key != "/index.html") {
+            EXPECT_TRUE(key.starts_with("/assets/")) << key;
+        }
+    }
+    EXPECT_EQ(files.entries().size(), 9u);
+    EXPECT_EQ(kinds, (std::map<std::string, int>{{".css", 1}, {".html", 1}, {".js", 1}, {".woff2", 6}}));
+    std::ranges::sort(fonts);
+    EXPECT_EQ(fonts, (std::vector<std::string>{"/assets/noto-sans-jp-400", "/assets/noto-sans-jp-700",
+                                               "/assets/noto-sans-sc-400", "/assets/noto-sans-sc-700",
+                                               "/assets/schibsted-grotesk", "/assets/spline-sans-mono"}));
 }
 
 TEST(PageFiles, EntryNamesTheBuiltScriptAndStyleSheet) {
