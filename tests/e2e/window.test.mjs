@@ -123,22 +123,64 @@ describe('one running program', () => {
   });
 
   test('serves local files as asset URLs and stays on its own origin', { timeout: 120000 }, async () => {
-    const photo = join(home, 'a photo #1.jpg');
-    writeFileSync(photo, Buffer.from([0xff, 0xd8, 0xff, 0xe0, 1, 2, 3, 0xff, 0xd9]));
-    const fetched = await driver.executeAsyncScript(
+    // A one-pixel PNG under a name that needs escaping, a folder, and a relative path.
+    const photo = join(home, 'a photo #1.png');
+    writeFileSync(
+      photo,
+      Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
+    );
+    const loaded = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const url = (p) => 'asset://localhost/' + encodeURIComponent(p);
-       const get = (p) => fetch(url(p)).then(async (r) => r.ok ? [r.headers.get('content-type'), (await r.arrayBuffer()).byteLength] : 'status ' + r.status, () => 'failed');
-       Promise.all([get(arguments[0]), get(arguments[1]), get('relative.jpg')]).then(done);`,
+       const load = (p) => new Promise((ok) => {
+         const img = new Image();
+         img.onload = () => ok(img.naturalWidth);
+         img.onerror = () => ok('failed');
+         img.src = url(p);
+       });
+       Promise.all([load(arguments[0]), load(arguments[1]), load('relative.png')]).then(done);`,
       photo,
       home,
     );
-    assert.deepEqual(fetched, [['image/jpeg', 9], 'failed', 'failed']);
+    assert.deepEqual(loaded, [1, 'failed', 'failed']);
 
     await driver.executeScript(`window.open('https://example.org/'); location.href = 'https://example.org/';`);
     await new Promise((ok) => setTimeout(ok, 500));
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal((await driver.getAllWindowHandles()).length, 1);
+  });
+
+  test('runs only its own script: injected markup, inline and evaluated script stay dead', { timeout: 120000 }, async () => {
+    const outcome = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const violations = [];
+       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+       window.__ran = [];
+       // What a file name carrying markup could try, were it ever written into the document.
+       const holder = document.createElement('div');
+       holder.innerHTML = '<img src="x" onerror="window.__ran.push(1)"><iframe src="https://example.org/"></iframe>';
+       document.body.append(holder);
+       const inline = document.createElement('script');
+       inline.textContent = 'window.__ran.push(2)';
+       document.body.append(inline);
+       let evaluated = 'blocked';
+       try { evaluated = (0, eval)('3'); } catch (e) { evaluated = e.name; }
+       const style = document.createElement('style');
+       style.textContent = 'body { display: none !important; }';
+       document.head.append(style);
+       const remote = new Image();
+       remote.src = 'https://example.org/a.png';
+       setTimeout(() => {
+         const hidden = getComputedStyle(document.body).display === 'none';
+         holder.remove(); inline.remove(); style.remove();
+         done({ ran: window.__ran, evaluated, hidden, violations: [...new Set(violations)].sort() });
+       }, 1000);`,
+    );
+    assert.deepEqual(outcome.ran, []);
+    assert.equal(outcome.evaluated, 'EvalError');
+    assert.equal(outcome.hidden, false);
+    for (const directive of ['frame-src', 'img-src', 'script-src-elem', 'style-src-elem'])
+      assert.ok(outcome.violations.includes(directive), `${directive} not refused: ${outcome.violations}`);
   });
 });
 

@@ -38,8 +38,9 @@ export async function launchChromium() {
   });
 }
 
-export async function servePage() {
-  assert.ok(existsSync(join(dist, 'index.html')), `no page build in ${dist}`);
+// Serves a page build (the page's own, unless another folder is given).
+export async function servePage(root = dist) {
+  assert.ok(existsSync(join(root, 'index.html')), `no page build in ${root}`);
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
     if (path.startsWith('/asset/')) {
@@ -47,8 +48,8 @@ export async function servePage() {
       res.end(pixel);
       return;
     }
-    let file = join(dist, path);
-    if (!existsSync(file) || !statSync(file).isFile()) file = join(dist, 'index.html');
+    let file = join(root, path);
+    if (!existsSync(file) || !statSync(file).isFile()) file = join(root, 'index.html');
     res.writeHead(200, { 'content-type': types[extname(file)] || 'application/octet-stream' });
     createReadStream(file).pipe(res);
   });
