@@ -20,6 +20,12 @@ after(() => {
   removeHome(home);
 });
 
+// Waits until the fonts are in and a few frames have been drawn, so a screenshot shows the page.
+async function painted(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
+}
+
 test('a stored Japanese choice is the first paint, in the Japanese font, also in the dark theme', { timeout: 300000 }, async () => {
   const first = await openProgram(driverInfo);
   try {
@@ -27,6 +33,8 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     assert.equal(await first.executeScript('return document.documentElement.lang'), 'en');
     assert.equal(await first.executeScript(`return localStorage.getItem('pelvor-lang')`), null);
     assert.equal(await first.executeScript(`return localStorage.getItem('pelvor-theme')`), 'auto');
+    await painted(first);
+    await screenshot(first, 'home-light-en-1100x760');
     await first.executeScript(`localStorage.setItem('pelvor-lang', 'ja'); localStorage.setItem('pelvor-theme', 'dark');`);
   } finally {
     await closeProgram(first);
@@ -68,8 +76,10 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     assert.equal(fonts.drawn, true);
 
     await setInnerSize(driver, 1100, 760);
+    await painted(driver);
     await screenshot(driver, 'home-dark-ja-1100x760');
     await setInnerSize(driver, 880, 600);
+    await painted(driver);
     await screenshot(driver, 'home-dark-ja-880x600');
   } finally {
     await closeProgram(driver);
