@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::format {
@@ -22,11 +23,14 @@ std::expected<FileSource, std::string> FileSource::open(const std::filesystem::p
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::unexpected("could not open the file: " + util::system_error_text(errno));
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > kMaxProjectFile) return std::unexpected(std::string("this project file is too large to open"));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("could not read the file: " + util::system_error_text(errno));
-    return FileSource(fd, size);
+    const auto too_large = std::unexpected(std::string("this project file is too large to open"));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectFile) return too_large;
+    // A folder, a FIFO or a device cannot be read as a project; it is refused without waiting.
+    auto opened = util::open_regular_file(path);
+    if (!opened)
+        return std::unexpected("could not read the file: " + util::system_error_text(opened.error()));
+    if (opened->size > kMaxProjectFile) return too_large;
+    return FileSource(opened->fd.release(), opened->size);
 }
 
 FileSource::~FileSource() {

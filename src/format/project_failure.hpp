@@ -2,8 +2,10 @@
 // failure already worded for the user ("could not read the file: ...").
 #pragma once
 
-#include <functional>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -14,6 +16,9 @@ namespace pelvor::format {
 
 struct ProjectFailure {
     std::variant<ContainerError, std::string> cause;
+    // While a project is written: the blob that could not be read again, or read back other
+    // than before.
+    std::optional<std::uint32_t> changed_blob;
 
     ProjectFailure(ContainerError error) : cause(error) {}  // NOLINT: converts on purpose
     ProjectFailure(std::string text) : cause(std::move(text)) {}  // NOLINT

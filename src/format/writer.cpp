@@ -41,10 +41,18 @@ ProjectHeader header_for(const ProjectPlan& plan, bool sealed) {
     return h;
 }
 
+ProjectFailure blob_changed(std::uint32_t index) {
+    ProjectFailure failure(std::string{kBlobChanged});
+    failure.changed_blob = index;
+    return failure;
+}
+
 // Feeds the plaintext body, in order, to a consumer: the manifest's length and bytes, then
-// each blob's length and bytes, checking that every blob delivers exactly its planned size.
-template <class Consume>
-std::expected<void, ProjectFailure> stream_body(const ProjectPlan& plan, BlobSource& blobs, Consume&& consume) {
+// each blob's length and bytes. A blob that cannot be read, or delivers other than its planned
+// size, or that `blob_done` does not vouch for once it has been read, has changed.
+template <class Consume, class BlobDone>
+std::expected<void, ProjectFailure> stream_body(const ProjectPlan& plan, BlobSource& blobs, Consume&& consume,
+                                                BlobDone&& blob_done) {
     std::uint8_t length[8];
     le64(plan.stored_manifest.size(), length);
     if (auto r = consume(std::span<const std::uint8_t>(length, 8)); !r) return std::unexpected(r.error());
@@ -53,19 +61,27 @@ std::expected<void, ProjectFailure> stream_body(const ProjectPlan& plan, BlobSou
         le64(plan.blob_sizes[i], length);
         if (auto r = consume(std::span<const std::uint8_t>(length, 8)); !r) return std::unexpected(r.error());
         std::uint64_t delivered = 0;
-        bool changed = false;
+        std::optional<std::string> sink_failure;
         auto read = blobs.read(i, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
             delivered += chunk.size();
-            if (delivered > plan.blob_sizes[i]) {
-                changed = true;
-                return std::unexpected(std::string(kBlobChanged));
-            }
-            return consume(chunk);
+            if (delivered > plan.blob_sizes[i]) return std::unexpected(std::string(kBlobChanged));
+            auto r = consume(chunk);
+            if (!r) sink_failure = r.error();
+            return r;
         });
-        if (changed || (read && delivered != plan.blob_sizes[i])) return std::unexpected(std::string(kBlobChanged));
-        if (!read) return std::unexpected(read.error());
+        if (sink_failure) return std::unexpected(ProjectFailure(std::move(*sink_failure)));
+        if (!read || delivered != plan.blob_sizes[i] || !blob_done(i))
+            return std::unexpected(blob_changed(i));
     }
     return {};
+}
+
+// The first bytes of a running digest, as a mark of everything hashed so far.
+std::uint64_t digest_mark(const util::Sha256& hash) {
+    const auto digest = hash.peek();
+    std::uint64_t mark = 0;
+    for (int i = 0; i < 8; ++i) mark = (mark << 8) | digest[static_cast<std::size_t>(i)];
+    return mark;
 }
 
 // Cuts the body into frames and seals each as soon as it is whole.
@@ -177,12 +193,21 @@ std::expected<void, ProjectFailure> write_project(const ProjectPlan& plan, BlobS
         fill_random(header.kdf->nonce);
     }
 
-    // First pass: the digest of the plaintext body.
+    // First pass: the digest of the plaintext body, marked at the end of each blob so that the
+    // second pass can tell which blob differs.
     util::Sha256 first;
-    auto hashed = stream_body(plan, blobs, [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
-        first.update(bytes);
-        return {};
-    });
+    std::vector<std::uint64_t> marks;
+    marks.reserve(plan.blob_sizes.size());
+    auto hashed = stream_body(
+        plan, blobs,
+        [&](std::span<const std::uint8_t> bytes) -> std::expected<void, std::string> {
+            first.update(bytes);
+            return {};
+        },
+        [&](std::uint32_t) {
+            marks.push_back(digest_mark(first));
+            return true;
+        });
     if (!hashed) return std::unexpected(hashed.error());
     header.digest = first.finish();
 
@@ -195,23 +220,31 @@ std::expected<void, ProjectFailure> write_project(const ProjectPlan& plan, BlobS
     }
     if (auto r = out(prefix); !r) return std::unexpected(r.error());
 
-    // Second pass: the body itself, hashed again so that a blob that changed in between is caught.
+    // Second pass: the body itself, hashed again so that a blob that changed in between is
+    // caught, at the end of that very blob.
     util::Sha256 second;
+    const auto same_as_first = [&](std::uint32_t i) { return digest_mark(second) == marks[i]; };
     std::expected<void, ProjectFailure> written;
     if (sealed) {
         FrameSealer sealer(*key, header.kdf->nonce, prefix);
         key->wipe();
         FrameWriter frames(sealer, plan.body_len, kWriterFrameLength, out);
-        written = stream_body(plan, blobs, [&](std::span<const std::uint8_t> bytes) {
-            second.update(bytes);
-            return frames(bytes);
-        });
+        written = stream_body(
+            plan, blobs,
+            [&](std::span<const std::uint8_t> bytes) {
+                second.update(bytes);
+                return frames(bytes);
+            },
+            same_as_first);
     } else {
         PlainWriter plain(out);
-        written = stream_body(plan, blobs, [&](std::span<const std::uint8_t> bytes) {
-            second.update(bytes);
-            return plain(bytes);
-        });
+        written = stream_body(
+            plan, blobs,
+            [&](std::span<const std::uint8_t> bytes) {
+                second.update(bytes);
+                return plain(bytes);
+            },
+            same_as_first);
         if (written) {
             if (auto r = plain.flush(); !r) written = std::unexpected(ProjectFailure(r.error()));
         }

@@ -25,12 +25,13 @@ inline constexpr KdfParams kWriterKdf = {1, 131072, 3, 1, {}, {}};
 inline constexpr const char* kBlobChanged = "a file changed while the project was being written";
 
 // The blobs of a project being written. Each is read twice, in order: once for the digest,
-// once to write it.
+// once to write it. A blob that fails to read, or reads back other than the first time, fails
+// the write with kBlobChanged and its index in the failure's `changed_blob`.
 class BlobSource {
 public:
     virtual ~BlobSource() = default;
-    // Hands every byte of blob `index` to `sink`, in order and in chunks of any size; gives the
-    // source's own failure, or the sink's when the sink stops it.
+    // Hands every byte of blob `index` to `sink`, in order and in chunks of any size; gives a
+    // failure of its own, or the sink's when the sink stops it.
     virtual std::expected<void, std::string> read(std::uint32_t index, const ChunkSink& sink) = 0;
 };
 

@@ -1,29 +1,23 @@
 #include "photo/file_bytes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "util/huge_pages.hpp"
+#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::photo {
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(util::system_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(util::system_error_text(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(util::system_error_text(EISDIR));
+    // Never waits on a FIFO or a device that carries a photo's name.
+    auto opened = util::open_regular_file(file);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    const int fd = opened->fd.get();
     std::vector<std::uint8_t> out;
     try {
-        const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+        const auto size = static_cast<std::size_t>(opened->size);
         out.reserve(size);
         util::advise_huge_pages(out.data(), out.capacity());  // a large file's pages fault in 2 MiB at a time
         out.resize(size);

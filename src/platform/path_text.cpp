@@ -32,6 +32,10 @@ std::string utf8_lossy(std::string_view s) {
 
 std::string path_text(const std::filesystem::path& p) { return utf8_lossy(p.native()); }
 
+bool is_full_path(std::string_view path) {
+    return path.starts_with('/') && path.find('\0') == std::string_view::npos;
+}
+
 std::optional<std::string> last_component(std::string_view path) {
     std::size_t end = path.size();
     while (true) {

@@ -12,6 +12,10 @@ std::string path_text(const std::filesystem::path& p);
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// Whether a path names the same place whatever the process's working folder: it begins with
+// "/" and holds no NUL (which would cut it short).
+bool is_full_path(std::string_view path);
+
 // The last component of a path, ignoring trailing separators and "." parts ("a/b/" gives "b");
 // none for a root, an empty path, or a last component of "..".
 std::optional<std::string> last_component(std::string_view path);

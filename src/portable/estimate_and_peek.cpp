@@ -1,5 +1,4 @@
 // Two quick looks: how large an export would be, and what a project file holds, from its header.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include "portable/commands.hpp"
 #include "portable/export_rules.hpp"
 #include "portable/staged_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::portable {
@@ -52,9 +52,15 @@ CommandResult peek_project_command(const std::string& path, Env&) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return std::unexpected("could not open the file: " + util::system_error_text(errno));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected("could not open the file: " + util::system_error_text(errno));
-    UniqueFd file(fd);
+    // Opened without waiting: a FIFO named here would otherwise hold up every later command. A
+    // folder or a FIFO is there, but cannot be read as a file.
+    auto opened = util::open_regular_file(path);
+    if (!opened)
+        return std::unexpected(
+            (S_ISREG(st.st_mode) ? "could not open the file: " : "could not read the file: ") +
+            util::system_error_text(opened.error()));
+    UniqueFd file = std::move(opened->fd);
+    const int fd = file.get();
     // The whole header of any readable file lies within its first kMaxPrefix bytes.
     std::vector<std::uint8_t> start(format::kMaxPrefix);
     std::size_t done = 0;
@@ -76,7 +82,7 @@ CommandResult peek_project_command(const std::string& path, Env&) {
                 {"has_thumbnails", (h.flags & format::kFlagThumbnails) != 0},
                 {"has_originals", (h.flags & format::kFlagOriginals) != 0},
                 {"photos", h.blob_count},
-                {"bytes", static_cast<std::uint64_t>(st.st_size)}};
+                {"bytes", opened->size}};
 }
 
 }  // namespace pelvor::portable

@@ -1,20 +1,23 @@
 #include "portable/export_project.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "format/container.hpp"
+#include "format/deflate.hpp"
 #include "grouping/scan_result.hpp"
+#include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
 #include "portable/staged_file.hpp"
+#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::portable {
@@ -23,30 +26,26 @@ namespace {
 
 constexpr std::size_t kReadChunk = 1 << 20;
 
-// The size of a regular file that can be opened for reading, or none.
+// The size of a regular file that can be opened for reading, or none. Never waits on a FIFO.
 std::optional<std::uint64_t> readable_size(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    UniqueFd file(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
+    const auto opened = util::open_regular_file(path);
+    if (!opened) return std::nullopt;
+    return opened->size;
 }
 
 // The blobs as files on disk, read afresh on each pass. A file that can no longer be read, or
 // reads differently, is a file that changed since the export looked at it.
 class FileBlobs final : public format::BlobSource {
 public:
-    explicit FileBlobs(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    explicit FileBlobs(const std::vector<std::string>& paths) : paths_(paths) {}
 
     std::expected<void, std::string> read(std::uint32_t index, const format::ChunkSink& sink) override {
         const auto changed = std::unexpected(std::string(format::kBlobChanged));
-        const int fd = ::open(paths_[index].c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return changed;
-        UniqueFd file(fd);
+        auto opened = util::open_regular_file(paths_[index]);
+        if (!opened) return changed;
         if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kReadChunk);
         for (;;) {
-            const ssize_t n = ::read(fd, buffer_.get(), kReadChunk);
+            const ssize_t n = ::read(opened->fd.get(), buffer_.get(), kReadChunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return changed;
@@ -57,9 +56,21 @@ public:
     }
 
 private:
-    std::vector<std::string> paths_;
+    const std::vector<std::string>& paths_;
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
+
+std::mutex hook_mutex;
+std::shared_ptr<const std::function<void()>> between_passes_hook;
+
+void run_between_passes_hook() {
+    std::shared_ptr<const std::function<void()>> hook;
+    {
+        std::lock_guard lock(hook_mutex);
+        hook = between_passes_hook;
+    }
+    if (hook) (*hook)();
+}
 
 bool is_pelvor(std::string_view ext) {
     constexpr std::string_view word = "pelvor";
@@ -78,6 +89,74 @@ std::int64_t now_seconds() {
 }
 
 std::string write_failure(int code) { return "could not write the file: " + util::system_error_text(code); }
+
+// The plan of a file, or why it cannot be written.
+std::expected<format::ProjectPlan, std::string> plan_file(const format::Manifest& manifest,
+                                                          const std::vector<std::uint64_t>& blob_sizes,
+                                                          ExportMode mode, bool sealed) {
+    auto plan = format::plan_project(manifest, blob_sizes, mode != ExportMode::Project,
+                                     mode == ExportMode::Originals, sealed);
+    if (!plan) return std::unexpected(format::container_error_message(plan.error()));
+    // The reader refuses anything larger, so such a file could never be opened again.
+    if (plan->file_len > format::kMaxProjectFile) return std::unexpected(std::string(kTooLargeToOpen));
+    return std::move(*plan);
+}
+
+// Writes the planned file under a temporary name beside the target and puts it in place once
+// it is complete; a failure leaves the target as it was.
+std::expected<void, format::ProjectFailure> write_file(const format::ProjectPlan& plan,
+                                                       const std::vector<std::string>& blob_paths,
+                                                       const std::optional<util::Secret>& password,
+                                                       int folder, const std::string& file_name) {
+    auto staged = StagedFile::create(folder, file_name);
+    if (!staged) return std::unexpected(format::ProjectFailure(write_failure(staged.error())));
+    FileBlobs blobs(blob_paths);
+    std::optional<std::string_view> key_text;
+    if (password) key_text = password->view();
+    bool first_bytes = true;  // the header, written between the two passes over the blobs
+    auto written = format::write_project(plan, blobs, key_text, [&](std::span<const std::uint8_t> bytes) {
+        if (std::exchange(first_bytes, false)) run_between_passes_hook();
+        auto r = staged->write(bytes);
+        return r ? std::expected<void, std::string>{} : std::unexpected(write_failure(r.error()));
+    });
+    if (!written) return written;
+    if (auto r = staged->finish(); !r)
+        return std::unexpected(format::ProjectFailure(write_failure(r.error())));
+    if (auto r = staged->install(folder, true); !r)
+        return std::unexpected(format::ProjectFailure(write_failure(r.error())));
+    return {};
+}
+
+// The manifest of `plan` again with the blob read from `changed` left out, as if that file
+// could not be read, and every other blob's file looked at afresh.
+std::expected<format::Manifest, std::string> manifest_without(const format::ProjectPlan& plan,
+                                                              std::vector<std::string>& blob_paths,
+                                                              std::vector<std::uint64_t>& blob_sizes,
+                                                              std::string changed) {
+    const auto inflated = format::inflate_raw(plan.stored_manifest);
+    if (!inflated)
+        return std::unexpected(format::container_error_message(format::ContainerError::unreadable()));
+    auto manifest = format::decode_manifest(*inflated);
+    if (!manifest)
+        return std::unexpected(format::container_error_message(format::ContainerError::unreadable()));
+    std::vector<std::optional<std::uint32_t>> renumbered(blob_paths.size());
+    std::vector<std::string> paths;
+    blob_sizes.clear();
+    for (std::size_t i = 0; i < blob_paths.size(); ++i) {
+        if (blob_paths[i] == changed) continue;
+        const auto size = readable_size(blob_paths[i]);
+        if (!size) continue;
+        renumbered[i] = static_cast<std::uint32_t>(paths.size());
+        paths.push_back(std::move(blob_paths[i]));
+        blob_sizes.push_back(*size);
+    }
+    blob_paths = std::move(paths);
+    for (auto& e : manifest->entries) {
+        if (e.thumbnail) e.thumbnail = renumbered[*e.thumbnail];
+        if (e.original) e.original = renumbered[*e.original];
+    }
+    return std::move(*manifest);
+}
 
 }  // namespace
 
@@ -175,34 +254,42 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
     if (manifest.entries.empty()) return std::unexpected(std::string(kNoneExportable));
     summary.photos = manifest.entries.size();
 
-    auto plan = format::plan_project(manifest, blob_sizes, mode != ExportMode::Project,
-                                     mode == ExportMode::Originals, password.has_value());
-    if (!plan) return std::unexpected(format::container_error_message(plan.error()));
-    // The reader refuses anything larger, so such a file could never be opened again.
-    if (plan->file_len > format::kMaxProjectFile) return std::unexpected(std::string(kTooLargeToOpen));
+    auto plan = plan_file(manifest, blob_sizes, mode, password.has_value());
+    if (!plan) return std::unexpected(plan.error());
     manifest = {};
 
     summary.path = project_destination(dest);
     const std::filesystem::path target(summary.path);
     const auto folder = open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     if (!folder) return std::unexpected(write_failure(folder.error()));
-    auto staged = StagedFile::create(folder->get(), target.filename().native());
-    if (!staged) return std::unexpected(write_failure(staged.error()));
+    const std::string file_name = target.filename().native();
 
-    FileBlobs blobs(std::move(blob_paths));
-    std::optional<std::string_view> key_text;
-    if (password) key_text = password->view();
-    auto written = format::write_project(*plan, blobs, key_text, [&](std::span<const std::uint8_t> bytes) {
-        auto r = staged->write(bytes);
-        return r ? std::expected<void, std::string>{} : std::unexpected(write_failure(r.error()));
-    });
-    key_text.reset();
+    auto written = write_file(*plan, blob_paths, password, folder->get(), file_name);
+    if (!written && written.error().changed_blob) {
+        // A file changed or vanished while it was read: it travels without its blob, as a file
+        // that cannot be read does, and the project is planned and written once more.
+        auto again =
+            manifest_without(*plan, blob_paths, blob_sizes, blob_paths[*written.error().changed_blob]);
+        if (!again) return std::unexpected(again.error());
+        plan = plan_file(*again, blob_sizes, mode, password.has_value());
+        if (!plan) return std::unexpected(plan.error());
+        again = {};
+        written = write_file(*plan, blob_paths, password, folder->get(), file_name);
+    }
     if (password) password->wipe();
-    if (!written) return std::unexpected(written.error().message());
-    if (auto r = staged->finish(); !r) return std::unexpected(write_failure(r.error()));
-    if (auto r = staged->install(folder->get(), true); !r) return std::unexpected(write_failure(r.error()));
+    if (!written) {
+        std::string message = written.error().message();
+        if (const auto changed = written.error().changed_blob) message += ": " + blob_paths[*changed];
+        return std::unexpected(std::move(message));
+    }
     summary.bytes = plan->file_len;
     return summary;
+}
+
+void set_export_between_passes_hook(std::function<void()> hook) {
+    auto next = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
+    std::lock_guard lock(hook_mutex);
+    between_passes_hook = std::move(next);
 }
 
 CommandResult export_project_command(const std::string& dest, ExportMode mode, std::uint32_t threshold,
@@ -216,6 +303,8 @@ CommandResult export_project_command(const std::string& dest, ExportMode mode, s
     }
     if (records.empty()) return std::unexpected(std::string(kNothingToExport));
     if (roots.empty()) return std::unexpected(std::string(kNoRoots));
+    // A relative name would land in whatever folder the process happens to run in.
+    if (!platform::is_full_path(dest)) return std::unexpected(dest + ": " + util::system_error_text(EINVAL));
     auto summary = export_job(std::move(records), std::move(roots), dest, mode, threshold, name, std::move(password));
     if (!summary) return std::unexpected(std::move(summary.error()));
     return export_summary_json(*summary);

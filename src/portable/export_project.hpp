@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,16 @@ json export_summary_json(const ExportSummary& summary);
 std::string project_destination(std::string_view dest);
 
 // Works on its own copies of the records and roots; the password is wiped before it returns.
+// A photo or thumbnail file that changes or vanishes while it is read travels without its blob,
+// and the file is planned and written once more; a second such change is the answer, naming
+// the file.
 std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> records,
                                                      std::vector<std::string> roots, const std::string& dest,
                                                      ExportMode mode, std::uint32_t threshold,
                                                      const std::string& name, std::optional<util::Secret> password);
+
+// For tests: runs between the two passes over the blobs of every file written (once the digest
+// is known, before the blobs are read again). An empty hook removes it.
+void set_export_between_passes_hook(std::function<void()> hook);
 
 }  // namespace pelvor::portable

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -41,6 +42,12 @@ std::string_view folder_of(std::string_view relative) {
 std::string_view last_segment(std::string_view relative) {
     const auto slash = relative.rfind('/');
     return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+}
+
+// Whether the file's content hash is `sha`, compared as text; an unreadable file holds nothing.
+bool holds_content(const fs::path& file, const std::string& sha) {
+    const auto digest = scan::sha256_file(file);
+    return digest && *digest == sha;
 }
 
 // Every regular file under the search folder by size, in the order a depth-first walk meets
@@ -316,15 +323,17 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         if (!found && search) {
             const fs::path candidate = *search / e.path;
             struct stat st {};
+            // A file of the same size is not enough where the content hash is known: another
+            // photo in its place would take over this one's record (and a later trash of it).
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<std::uint64_t>(st.st_size) == e.size)
+                static_cast<std::uint64_t>(st.st_size) == e.size &&
+                (!e.sha || holds_content(candidate, *e.sha)))
                 found = candidate;
         }
         if (!found && !by_size.empty() && e.sha) {
             if (const auto list = by_size.find(e.size); list != by_size.end()) {
                 for (const auto& candidate : list->second) {
-                    const auto digest = scan::sha256_file(candidate);
-                    if (digest && *digest == *e.sha) {
+                    if (holds_content(candidate, *e.sha)) {
                         ++out.relocated;
                         found = candidate;
                         break;
@@ -383,6 +392,11 @@ std::expected<ImportedProject, std::string> import_job(const fs::path& file, std
 CommandResult import_project_command(const std::string& path, std::optional<util::Secret> password,
                                      const std::optional<std::string>& search_root,
                                      const std::optional<std::string>& restore_root, Env& env) {
+    // Relative folders would be looked in, or written to, wherever the process happens to run.
+    for (const auto* folder : {&search_root, &restore_root}) {
+        if (*folder && !platform::is_full_path(**folder))
+            return std::unexpected(**folder + ": " + util::system_error_text(EINVAL));
+    }
     const auto previews = photo::previews_dir(env.folders);
     std::optional<fs::path> imported_dir;
     if (env.folders.app_data) imported_dir = *env.folders.app_data / "imported";

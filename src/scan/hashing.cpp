@@ -1,6 +1,5 @@
 #include "scan/hashing.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "platform/path_text.hpp"
 #include "scan/progress.hpp"
+#include "util/regular_file.hpp"
 #include "util/sha256.hpp"
 #include "util/system_error.hpp"
 
@@ -20,12 +20,10 @@ namespace pelvor::scan {
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
     constexpr std::size_t buffer_size = 1 << 20;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(util::system_error_text(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    // Never waits on a FIFO or a device in the place of a photo.
+    auto opened = util::open_regular_file(path);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    const int fd = opened->fd.get();
     const auto buffer = std::make_unique<std::uint8_t[]>(buffer_size);  // zero-filled
     util::Sha256 hash;
     while (true) {

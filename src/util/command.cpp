@@ -49,6 +49,29 @@ void append(const json& v, std::string& out) {
     }
 }
 
+// Whether the brackets outside strings ever open more than `limit` deep. One pass, no recursion;
+// malformed text is left for the parser to refuse.
+bool nests_deeper_than(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 json raw_json(std::string text) {
@@ -60,6 +83,11 @@ std::string dump_json(const json& value) {
     std::string out;
     append(value, out);
     return out;
+}
+
+std::expected<json, std::string> parse_request(std::string_view text) {
+    if (nests_deeper_than(text, kMaxRequestDepth)) return std::unexpected(std::string(kRequestTooDeep));
+    return json::parse(text, nullptr, false);
 }
 
 }  // namespace pelvor

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace pelvor::util {
@@ -15,6 +16,16 @@ Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {
     EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size());
+}
+
+Sha256Digest Sha256::peek() const {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> copy(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), static_cast<const EVP_MD_CTX*>(ctx_)) != 1)
+        throw std::runtime_error("SHA-256 unavailable");
+    Sha256Digest out{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(copy.get(), out.data(), &len);
+    return out;
 }
 
 Sha256Digest Sha256::finish() {

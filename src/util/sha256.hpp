@@ -22,6 +22,8 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void update(std::span<const std::uint8_t> bytes);
+    // The digest of the bytes so far; hashing can go on.
+    Sha256Digest peek() const;
     Sha256Digest finish();
 
 private:

@@ -118,8 +118,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
-        message = json::parse(text, nullptr, false);
+        auto parsed = parse_request(text);
         g_free(text);
+        if (!parsed) {
+            pending->send(reply_text(std::unexpected(parsed.error())));
+            return TRUE;
+        }
+        message = std::move(*parsed);
     }
     if (!message.is_object()) {
         pending->send(reply_text(std::unexpected("invalid request")));

@@ -290,23 +290,35 @@ TEST(ProjectTest, StreamingWriterMatchesMemoryAndCatchesChangedBlobs) {
     EXPECT_EQ(streamed, seal_project(m, blobs, true, false, std::nullopt));
     EXPECT_EQ(streamed.size(), plan->file_len);
 
-    ChangingBlobs content;
+    // Each failure names the blob that changed.
+    const auto changed_blob = [&](ChangingBlobs& source) {
+        const auto r = write_project(*plan, source, std::nullopt, sink);
+        EXPECT_EQ(r.error().message(), kBlobChanged);
+        return r.error().changed_blob;
+    };
+    ChangingBlobs content;  // the same size, other bytes: caught at the end of that blob
     content.first = content.second = blobs;
     content.second[1][100] ^= 1;
-    EXPECT_EQ(write_project(*plan, content, std::nullopt, sink).error().message(), kBlobChanged);
+    EXPECT_EQ(changed_blob(content), 1u);
     ChangingBlobs grown;
     grown.first = grown.second = blobs;
     grown.first[0].push_back(0);
-    EXPECT_EQ(write_project(*plan, grown, std::nullopt, sink).error().message(), kBlobChanged);
+    EXPECT_EQ(changed_blob(grown), 0u);
     ChangingBlobs shrunk;
     shrunk.first = shrunk.second = blobs;
     shrunk.second[1].pop_back();
-    EXPECT_EQ(write_project(*plan, shrunk, std::nullopt, sink).error().message(), kBlobChanged);
+    EXPECT_EQ(changed_blob(shrunk), 1u);
+    ChangingBlobs filled;  // the empty blob has bytes the second time
+    filled.first = filled.second = blobs;
+    filled.second[2].push_back(7);
+    EXPECT_EQ(changed_blob(filled), 2u);
     // The destination's own failure comes back as it is.
     auto failing = [](std::span<const std::uint8_t>) -> std::expected<void, std::string> {
         return std::unexpected(std::string("disk full"));
     };
-    EXPECT_EQ(write_project(*plan, same, std::nullopt, failing).error().message(), "disk full");
+    const auto full = write_project(*plan, same, std::nullopt, failing);
+    EXPECT_EQ(full.error().message(), "disk full");
+    EXPECT_EQ(full.error().changed_blob, std::nullopt);
 }
 
 class CountingSink final : public BlobSink {

@@ -16,21 +16,28 @@
 // and the number of steps taken is written as {"file_steps": N} after the last answer.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
+// PELVOR_HARNESS_EXPORT_PAUSE names a folder: the first export to finish reading its blobs
+// creates "paused" there and waits (at most two minutes) for "resume" before it reads them
+// again, so that a test can change files between the two passes.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/file_attributes.hpp"
 #include "platform/folders.hpp"
+#include "portable/export_project.hpp"
 #include "shell/app.hpp"
 #include "util/file_faults.hpp"
 #include "util/secret.hpp"
@@ -124,11 +131,26 @@ bool install_file_faults() {
     return counting;
 }
 
+void install_export_pause() {
+    const char* folder = std::getenv("PELVOR_HARNESS_EXPORT_PAUSE");
+    if (folder == nullptr || *folder == '\0') return;
+    auto done = std::make_shared<std::once_flag>();
+    pelvor::portable::set_export_between_passes_hook([dir = std::filesystem::path(folder), done] {
+        std::call_once(*done, [&] {
+            std::ofstream(dir / "paused").put('\n');
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+            while (!std::filesystem::exists(dir / "resume") && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        });
+    });
+}
+
 int run(int argc, char** argv) {
     LineWriter out;
     LineEmitter events(out);
     install_cloud_only_list();
     const bool counting_steps = install_file_faults();
+    install_export_pause();
 
     std::vector<std::string> args{argv[0]};
     for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
@@ -138,9 +160,14 @@ int run(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        json request = json::parse(line, nullptr, false);
+        auto parsed = pelvor::parse_request(line);
         // The line may hold a password: wipe it now that it has been parsed.
         pelvor::util::secure_wipe(line.data(), line.capacity());
+        if (!parsed) {
+            out.write(ordered{{"err", parsed.error()}});
+            continue;
+        }
+        json request = std::move(*parsed);
         if (request.is_discarded() || !request.is_object() || !request.contains("cmd") ||
             !request["cmd"].is_string()) {
             out.write(ordered{{"err", "invalid request: expected a JSON object with a \"cmd\" text"}});

@@ -217,10 +217,13 @@ TEST(Export, FailureLeavesAnEarlierProjectUntouched) {
     EXPECT_TRUE(export_job({record_for(root / "huge.jpg", root / "none")}, {root.string()}, (w.dir / "small").string(),
                            ExportMode::Thumbnails, 10, "n", {}));
 
-    // A file that reads differently from what it declared (as one being rewritten would).
-    auto changing = record_for("/proc/self/stat", root / "none");
-    const auto changed = export_job({changing}, {"/proc"}, (out / "old").string(), ExportMode::Originals, 10, "n", {});
-    EXPECT_EQ(changed.error(), "a file changed while the project was being written");
+    // Files that read differently from what they declared (as ones being rewritten would): the
+    // first travels without its blob and the project is written again; the second is the answer.
+    const std::vector changing = {record_for("/proc/self/stat", root / "none"),
+                                  record_for("/proc/self/status", root / "none")};
+    const auto changed =
+        export_job(changing, {"/proc"}, (out / "old").string(), ExportMode::Originals, 10, "n", {});
+    EXPECT_EQ(changed.error(), "a file changed while the project was being written: /proc/self/status");
     check_untouched();
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "harness/harness_client.hpp"
 #include "photo/formats/decoders.hpp"
@@ -43,10 +45,10 @@ std::map<std::string, json> photos_of(HarnessClient& h) {
     return out;
 }
 
-json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_t missing, std::uint64_t restored,
-                   std::uint64_t kept, bool encrypted) {
-    return {{"name", "Summer 2024"}, {"photos", 4},       {"resolved", resolved},
-            {"relocated", relocated}, {"missing", missing}, {"restored", restored},
+json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_t missing,
+                   std::uint64_t restored, std::uint64_t kept, bool encrypted, std::uint64_t photos = 4) {
+    return {{"name", "Summer 2024"},  {"photos", photos},      {"resolved", resolved},
+            {"relocated", relocated}, {"missing", missing},    {"restored", restored},
             {"kept_existing", kept},  {"encrypted", encrypted}};
 }
 
@@ -183,6 +185,106 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     const auto imported = ok(h.call("import_project", {{"path", pending}}));
     EXPECT_EQ(imported["photos"], 1);
     EXPECT_EQ(imported["missing"], 1);
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// Waits for a file to appear; false after `limit`.
+bool appears(const fs::path& file, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(file)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+TEST(ProjectEndToEnd, PhotosThatChangeWhileTheyAreExportedTravelWithoutTheirFiles) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto root = base / "Photos";
+    for (int i = 0; i < 50; ++i) write_jpeg(root / ("p" + std::to_string(i) + ".jpg"), 32, 24, i);
+    const auto pause = base / "pause";
+    fs::create_directories(pause);
+    const auto project = base / "trip.pelvor";
+    {
+        HarnessClient h({.env = {{"PELVOR_HARNESS_EXPORT_PAUSE", pause.string()}}});
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}})), json(50));
+        const auto id = h.start(
+            "export_project",
+            {{"dest", project.string()}, {"mode", "originals"}, {"threshold", 10}, {"name", "Summer 2024"}});
+        // Between the export's two passes over the files: one photo goes, another is rewritten.
+        ASSERT_TRUE(appears(pause / "paused", std::chrono::seconds(60)));
+        fs::remove(root / "p10.jpg");
+        write_jpeg(root / "p20.jpg", 48, 36, 99);
+        write_file(pause / "resume", "");
+        const auto summary = h.wait_for(id);
+        ASSERT_TRUE(summary.ok) << summary.err.value_or("");
+        EXPECT_EQ((*summary.ok)["photos"], 50);
+        // 50 thumbnails and 49 photos: the one that went has no file in the project.
+        EXPECT_EQ(ok(h.call("peek_project", {{"path", project.string()}}))["photos"], 99);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    HarnessClient h;
+    const auto restore = base / "Restore";
+    const auto imported =
+        ok(h.call("import_project", {{"path", project.string()}, {"restoreRoot", restore.string()}}));
+    EXPECT_EQ(imported["restored"], 49);
+    EXPECT_EQ(imported["missing"], 1);
+    EXPECT_FALSE(fs::exists(restore / "p10.jpg"));
+    EXPECT_EQ(read_file(restore / "p20.jpg"), read_file(root / "p20.jpg"));  // as it was when written
+    EXPECT_EQ(read_file(restore / "p30.jpg"), read_file(root / "p30.jpg"));
+    EXPECT_EQ(h.finish(), 0);
+}
+
+TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAPhotoWithAKnownContent) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto root = base / "Photos";
+    write_jpeg(root / "a.jpg", 64, 48, 1);
+    fs::create_directories(root / "trip");
+    fs::copy_file(root / "a.jpg", root / "trip" / "a-copy.jpg");  // shares its size: hashed by the scan
+    write_jpeg(root / "c.jpg", 48, 64, 3);                        // a size of its own: no content hash
+    const auto project = base / "trip.pelvor";
+    {
+        HarnessClient h;
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}})), json(3));
+        ok(h.call(
+            "export_project",
+            {{"dest", project.string()}, {"mode", "project"}, {"threshold", 10}, {"name", "Summer 2024"}}));
+        EXPECT_EQ(h.finish(), 0);
+    }
+
+    // Another copy of the folder: a.jpg's place holds other bytes of its size and the photo
+    // itself moved; a-copy.jpg's place holds other bytes and the photo is nowhere; c.jpg's place
+    // holds other bytes too, but without a content hash only the size can be compared.
+    const auto moved = base / "Moved";
+    const auto impostor = [](const fs::path& file) {
+        std::string bytes(fs::file_size(file), '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 7919 + 13) % 251);
+        return bytes;
+    };
+    const auto real = read_file(root / "a.jpg");
+    write_file(moved / "elsewhere" / "a.jpg", real);
+    write_file(moved / "a.jpg", impostor(root / "a.jpg"));
+    write_file(moved / "trip" / "a-copy.jpg", impostor(root / "a.jpg"));
+    write_file(moved / "c.jpg", impostor(root / "c.jpg"));
+
+    HarnessClient h;
+    const auto imported =
+        ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", moved.string()}}));
+    // Both hashed entries are the one photo, found again where it moved; c is taken by size.
+    EXPECT_EQ(imported, import_counts(3, 2, 0, 0, 0, false, 3));
+    const auto photos = photos_of(h);
+    EXPECT_EQ(photos.size(), 2u);
+    EXPECT_TRUE(photos.contains((moved / "elsewhere" / "a.jpg").string()));
+    EXPECT_TRUE(photos.contains((moved / "c.jpg").string()));
+    EXPECT_FALSE(photos.contains((moved / "a.jpg").string()));
+
+    fs::remove(moved / "elsewhere" / "a.jpg");
+    EXPECT_EQ(ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", moved.string()}})),
+              import_counts(1, 0, 2, 0, 0, false, 3));
+    for (const auto& [path, photo] : photos_of(h))
+        EXPECT_EQ(photo["missing"], path != (moved / "c.jpg").string()) << path;
     EXPECT_EQ(h.finish(), 0);
 }
 

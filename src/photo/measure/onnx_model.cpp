@@ -1,11 +1,26 @@
 #include "photo/measure/onnx_model.hpp"
 
+#include <cstdlib>
 #include <system_error>
 
 namespace pelvor::photo {
 
+namespace {
+
+// The runtime's telemetry writes a device id and an event store under the user's cache folder
+// (to be sent later) the moment its environment is created, unless this variable says no. It is
+// set before main, while the process has a single thread and nothing can be reading the
+// environment at the same time.
+[[maybe_unused]] const bool telemetry_off = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+
+}  // namespace
+
 Ort::Env& onnx_env() {
-    static Ort::Env env(ORT_LOGGING_LEVEL_FATAL, "pelvor");
+    static Ort::Env env = [] {
+        Ort::Env created(ORT_LOGGING_LEVEL_FATAL, "pelvor");
+        created.DisableTelemetryEvents();
+        return created;
+    }();
     return env;
 }
 
