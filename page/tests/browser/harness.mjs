@@ -9,7 +9,7 @@ import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { after, before } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
 
@@ -115,4 +115,42 @@ export function browserEnv() {
 export async function flush(page) {
   await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
   await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
+}
+
+// One component of the page on its own, for behaviour that the whole page cannot show yet or that
+// needs its callbacks: `entry` (a .tsx under tests/browser/components/) is bundled with its
+// styles, and `open` gives a page holding it, with the entry's exports on `window.component`.
+//   const env = componentEnv('components/day_grid_entry.tsx');
+//   const { page } = await env.open();  await page.evaluate((p) => window.component.mount(p), props);
+export function componentEnv(entry) {
+  const env = {};
+  before(async () => {
+    const pageDir = join(here, '../..');
+    const { build } = await import(pathToFileURL(join(pageDir, 'node_modules/vite/dist/node/index.js')).href);
+    const out = await build({
+      configFile: join(pageDir, 'vite.config.ts'),
+      root: pageDir,
+      logLevel: 'warn',
+      // A library build leaves React's mode to its user.
+      define: { 'process.env.NODE_ENV': '"production"' },
+      build: { write: false, minify: false, lib: { entry: join(here, entry), formats: ['iife'], name: 'component' } },
+    });
+    const files = (Array.isArray(out) ? out[0] : out).output;
+    env.script = files.find((f) => f.type === 'chunk').code;
+    env.style = files.filter((f) => f.fileName.endsWith('.css')).map((f) => String(f.source)).join('\n');
+    env.browser = await launchChromium();
+  });
+  after(() => env.browser?.close());
+  env.open = async ({ viewport = { width: 1100, height: 760 } } = {}) => {
+    const context = await env.browser.newContext({ viewport });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.setContent('<!doctype html><html lang="en"><body><div id="root"></div></body></html>');
+    await page.addStyleTag({ content: env.style });
+    await page.addScriptTag({ content: env.script });
+    if (errors.length) throw new Error(errors.join('; '));
+    return { page, errors, close: () => context.close() };
+  };
+  return env;
 }
