@@ -8,9 +8,11 @@
 #include "photo/formats/decoders.hpp"
 #include "photo/resize.hpp"
 #include "platform/path_text.hpp"
+#include "util/folder_fd.hpp"
 #include "util/sha256.hpp"
 #include "util/staged_file.hpp"
 #include "util/system_error.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -29,8 +31,9 @@ std::optional<std::filesystem::path> previews_dir(const platform::Folders& folde
     if (!folders.local_data) return std::nullopt;
     auto dir = *folders.local_data / "previews";
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
+    if (!util::make_folders(dir) || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
+    // Renditions that a killed process left half written go, once per run: the folder is large.
+    util::remove_stale_temporaries_once(dir);
     return dir;
 }
 

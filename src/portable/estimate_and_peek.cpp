@@ -9,9 +9,9 @@
 #include "format/container.hpp"
 #include "portable/commands.hpp"
 #include "portable/export_rules.hpp"
-#include "portable/staged_file.hpp"
 #include "util/regular_file.hpp"
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pelvor::portable {
 
@@ -59,7 +59,7 @@ CommandResult peek_project_command(const std::string& path, Env&) {
         return std::unexpected(
             (S_ISREG(st.st_mode) ? "could not open the file: " : "could not read the file: ") +
             util::system_error_text(opened.error()));
-    UniqueFd file = std::move(opened->fd);
+    util::UniqueFd file = std::move(opened->fd);
     const int fd = file.get();
     // The whole header of any readable file lies within its first kMaxPrefix bytes.
     std::vector<std::uint8_t> start(format::kMaxPrefix);

@@ -16,9 +16,10 @@
 #include "grouping/scan_result.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
-#include "portable/staged_file.hpp"
 #include "util/regular_file.hpp"
+#include "util/staged_file.hpp"
 #include "util/system_error.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 
@@ -88,7 +89,9 @@ std::int64_t now_seconds() {
     return t > 0 ? static_cast<std::int64_t>(t) : 0;
 }
 
-std::string write_failure(int code) { return "could not write the file: " + util::system_error_text(code); }
+std::string write_failure(const std::error_code& code) {
+    return "could not write the file: " + util::system_error_text(code);
+}
 
 // The plan of a file, or why it cannot be written.
 std::expected<format::ProjectPlan, std::string> plan_file(const format::Manifest& manifest,
@@ -108,7 +111,7 @@ std::expected<void, format::ProjectFailure> write_file(const format::ProjectPlan
                                                        const std::vector<std::string>& blob_paths,
                                                        const std::optional<util::Secret>& password,
                                                        int folder, const std::string& file_name) {
-    auto staged = StagedFile::create(folder, file_name);
+    auto staged = util::StagedFile::create(folder);
     if (!staged) return std::unexpected(format::ProjectFailure(write_failure(staged.error())));
     FileBlobs blobs(blob_paths);
     std::optional<std::string_view> key_text;
@@ -122,7 +125,7 @@ std::expected<void, format::ProjectFailure> write_file(const format::ProjectPlan
     if (!written) return written;
     if (auto r = staged->finish(); !r)
         return std::unexpected(format::ProjectFailure(write_failure(r.error())));
-    if (auto r = staged->install(folder, true); !r)
+    if (auto r = staged->install(file_name, util::AtTarget::replace, util::FolderFlush::best_effort); !r)
         return std::unexpected(format::ProjectFailure(write_failure(r.error())));
     return {};
 }
@@ -260,9 +263,12 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
 
     summary.path = project_destination(dest);
     const std::filesystem::path target(summary.path);
-    const auto folder = open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+    const auto folder =
+        util::open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     if (!folder) return std::unexpected(write_failure(folder.error()));
     const std::string file_name = target.filename().native();
+    // What an export killed midway left in this folder goes before a new one starts.
+    util::remove_stale_temporaries(folder->get());
 
     auto written = write_file(*plan, blob_paths, password, folder->get(), file_name);
     if (!written && written.error().changed_blob) {

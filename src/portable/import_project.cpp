@@ -12,15 +12,20 @@
 #include "platform/path_text.hpp"
 #include "portable/commands.hpp"
 #include "portable/entry_values.hpp"
-#include "portable/staged_file.hpp"
 #include "scan/hashing.hpp"
+#include "util/folder_fd.hpp"
+#include "util/staged_file.hpp"
 #include "util/system_error.hpp"
+#include "util/temporaries.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pelvor::portable {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using util::UniqueFd;
 
 bool metadata_readable(const fs::path& p) {
     struct stat st {};
@@ -108,15 +113,16 @@ public:
         const Target& t = targets_[index];
         if (t.kind == Kind::Skip) return {};
         int folder = previews_;
-        std::string_view name = t.relative;
         if (t.kind == Kind::Original) {
-            auto opened = open_below(restore_, folder_of(t.relative), true);
+            auto opened = util::open_folder_below(restore_, folder_of(t.relative), true);
             if (!opened) return {};
             folder_ = std::move(*opened);
             folder = folder_.get();
-            name = last_segment(t.relative);
+            // What an import killed midway left here goes before this one writes.
+            if (swept_.insert(std::string(folder_of(t.relative))).second)
+                util::remove_stale_temporaries(folder);
         }
-        if (auto staged = StagedFile::create(folder, name)) file_.emplace(std::move(*staged));
+        if (auto staged = util::StagedFile::create(folder)) file_.emplace(std::move(*staged));
         return {};
     }
 
@@ -137,16 +143,13 @@ public:
         std::string temp = std::exchange(temps_[index], std::string());
         if (temp.empty()) return false;
         const Target& t = targets_[index];
-        if (t.kind == Kind::Thumbnail) {
-            if (install_kept(previews_, temp, t.relative)) return true;
-            remove_kept(previews_, temp);
+        if (t.kind == Kind::Thumbnail) return place(previews_, temp, t.relative);
+        auto folder = util::open_folder_below(restore_, folder_of(t.relative), false);
+        if (!folder) {
+            temps_[index] = std::move(temp);  // for discard_all() to try again
             return false;
         }
-        auto folder = open_below(restore_, folder_of(t.relative), false);
-        if (!folder) return false;
-        if (install_kept(folder->get(), temp, std::string(last_segment(t.relative)))) return true;
-        remove_kept(folder->get(), temp);
-        return false;
+        return place(folder->get(), temp, last_segment(t.relative));
     }
 
     void discard_all() {
@@ -154,22 +157,31 @@ public:
             if (temps_[i].empty()) continue;
             const Target& t = targets_[i];
             if (t.kind == Kind::Thumbnail) {
-                remove_kept(previews_, temps_[i]);
-            } else if (auto folder = open_below(restore_, folder_of(t.relative), false)) {
-                remove_kept(folder->get(), temps_[i]);
+                util::remove_temporary(previews_, temps_[i]);
+            } else if (auto folder = util::open_folder_below(restore_, folder_of(t.relative), false)) {
+                util::remove_temporary(folder->get(), temps_[i]);
             }
             temps_[i].clear();
         }
     }
 
 private:
+    // A finished temporary file takes its name, never over a file that stands there now.
+    static bool place(int folder, const std::string& temp, std::string_view name) {
+        if (util::install_temporary(folder, temp, name, util::AtTarget::keep, util::FolderFlush::best_effort))
+            return true;
+        util::remove_temporary(folder, temp);
+        return false;
+    }
+
     std::vector<Target> targets_;
     std::vector<std::string> temps_;  // finished temporary files by blob
     int restore_;
     int previews_;
     std::uint32_t index_ = 0;
-    UniqueFd folder_;                 // declared before file_: the staged file goes first
-    std::optional<StagedFile> file_;
+    UniqueFd folder_;  // declared before file_: the staged file goes first
+    std::optional<util::StagedFile> file_;
+    std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
 };
 
 photo::Record build_record(const format::Entry& e, const fs::path& path, bool missing,
@@ -264,13 +276,13 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     UniqueFd restore_fd;
     if (has_originals && restore) {
         std::error_code ec;
-        fs::create_directories(*restore, ec);
+        if (auto made = util::make_folders(*restore); !made) ec = made.error();
         if (!ec) {
-            auto opened = open_folder(*restore);
+            auto opened = util::open_folder(*restore);
             if (opened)
                 restore_fd = std::move(*opened);
             else
-                ec = std::error_code(opened.error(), std::generic_category());
+                ec = opened.error();
         }
         if (ec)
             return std::unexpected("could not create " + platform::path_text(*restore) + ": " +
@@ -279,7 +291,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     }
     UniqueFd previews_fd;
     if (previews) {
-        if (auto opened = open_folder(*previews)) previews_fd = std::move(*opened);
+        if (auto opened = util::open_folder(*previews)) previews_fd = std::move(*opened);
     }
 
     // Which blobs are to be written, and where: the first entry to name a target that is not

@@ -17,6 +17,7 @@
 #include "scan/filters.hpp"
 #include "scan/progress.hpp"
 #include "scan/walk.hpp"
+#include "util/folder_fd.hpp"
 
 namespace pelvor::scan {
 namespace fs = std::filesystem;
@@ -46,8 +47,7 @@ std::optional<fs::path> cache_path(const platform::Folders& folders) {
     if (!folders.local_data) return std::nullopt;
     const fs::path scans = *folders.local_data / "scans";
     std::error_code ec;
-    fs::create_directories(scans, ec);
-    if (ec || !fs::is_directory(scans, ec)) return std::nullopt;
+    if (!util::make_folders(scans) || !fs::is_directory(scans, ec)) return std::nullopt;
     return scans / "cache.json";
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "shell/commands.hpp"
+#include "util/file_ops.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::shell {
@@ -94,8 +95,9 @@ CommandResult clear_cache_command(const platform::Folders& folders) {
     for (const auto* folder : {&dirs->previews, &dirs->scans}) {
         std::optional<std::string> failure;
         for_each_regular_file(*folder, [&](int fd, const char* name, std::uint64_t) {
-            if (::unlinkat(fd, name, 0) == 0 || errno == ENOENT) return true;
-            failure = util::system_error_text(errno);
+            auto removed = util::remove_file_at(fd, name);
+            if (removed || removed.error().value() == ENOENT) return true;
+            failure = util::system_error_text(removed.error());
             return false;
         });
         if (failure) return std::unexpected(std::move(*failure));

@@ -10,7 +10,6 @@
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
-#include "util/file_faults.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -48,11 +47,9 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
     for (int attempt = 0; attempt < 10000; ++attempt, ++id) {
         const auto name = std::to_string(id);
         const auto folder = trash / name;
-        if (const int e = util::file_fault(util::FileStep::make_folder, folder))
-            return std::unexpected(util::system_error_text(e));
-        if (::mkdir(folder.c_str(), 0777) != 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(util::system_error_text(errno));
+        if (auto made = util::make_folder(folder); !made) {
+            if (made.error().value() == EEXIST) continue;
+            return std::unexpected(util::system_error_text(made.error()));
         }
         auto lock = BatchLock::take(folder);
         if (!lock) {

@@ -43,6 +43,12 @@ FileResult<UniqueFd> open_folder_below(int base, std::string_view relative, bool
     return current;
 }
 
+FileResult<void> make_folder(const std::filesystem::path& folder) {
+    if (const int e = file_fault(FileStep::make_folder, folder)) return file_error(e);
+    if (::mkdir(folder.c_str(), 0777) != 0) return last_file_error();
+    return {};
+}
+
 FileResult<void> make_folders(const std::filesystem::path& folder) {
     // Find the deepest part that exists, then make the rest from the top down.
     std::vector<std::filesystem::path> missing;
@@ -60,8 +66,8 @@ FileResult<void> make_folders(const std::filesystem::path& folder) {
         at = parent;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (const int e = file_fault(FileStep::make_folder, *it)) return file_error(e);
-        if (::mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return last_file_error();
+        // Another thread may make the same folder meanwhile.
+        if (auto made = make_folder(*it); !made && made.error().value() != EEXIST) return made;
     }
     return {};
 }

@@ -17,6 +17,8 @@ FileResult<UniqueFd> open_folder(const std::filesystem::path& folder);
 // folder `base`, never following a link; with `create`, missing folders are made on the way.
 FileResult<UniqueFd> open_folder_below(int base, std::string_view relative, bool create);
 
+// Creates one new folder; EEXIST when the name is taken.
+FileResult<void> make_folder(const std::filesystem::path& folder);
 // Creates a folder and every missing parent; an existing folder is fine.
 FileResult<void> make_folders(const std::filesystem::path& folder);
 

@@ -6,6 +6,8 @@
 #include "format/container.hpp"
 #include "portable/export_project.hpp"
 #include "portable_fixture.hpp"
+#include "util/injected_faults.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -225,6 +227,38 @@ TEST(Export, FailureLeavesAnEarlierProjectUntouched) {
         export_job(changing, {"/proc"}, (out / "old").string(), ExportMode::Originals, 10, "n", {});
     EXPECT_EQ(changed.error(), "a file changed while the project was being written: /proc/self/status");
     check_untouched();
+}
+
+// Whatever step of writing the file fails, the answer says so, the earlier project stays whole
+// and no temporary file is left; one that a killed export left goes with the next export.
+TEST(Export, AFailureAtAnyStepOfWritingKeepsTheEarlierProject) {
+    Review r;
+    const auto out = r.world.dir / "out";
+    const auto file = out / "trip.pelvor";
+    const std::string earlier = "the earlier project";
+    write_file(file, earlier);
+    write_file(out / (std::string(util::temporary_prefix) + "999999999-1"), "half an export");
+    ASSERT_TRUE(r.run(ExportMode::Thumbnails, (out / "trip").string()));
+    EXPECT_EQ(tree(out), std::vector<std::string>{"trip.pelvor"});
+    std::size_t steps = 0;
+    {
+        test::StepRecorder recorder;
+        ASSERT_TRUE(r.run(ExportMode::Thumbnails, (out / "trip").string()));
+        steps = recorder.count();
+    }
+    ASSERT_GE(steps, 6u);
+    for (std::size_t n = 1; n <= steps; ++n) {
+        write_file(file, earlier);
+        auto failed = std::make_shared<test::SeenStep>();
+        util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
+        const auto answer = r.run(ExportMode::Thumbnails, (out / "trip").string());
+        if (failed->step == util::FileStep::flush && failed->path == out) continue;  // the new file stands
+        ASSERT_FALSE(answer) << n << " " << util::file_step_name(failed->step) << " " << failed->path;
+        EXPECT_EQ(answer.error(), "could not write the file: Input/output error (os error 5)")
+            << util::file_step_name(failed->step);
+        EXPECT_EQ(read_file(file), earlier) << n;
+        EXPECT_EQ(tree(out), std::vector<std::string>{"trip.pelvor"}) << n;
+    }
 }
 
 }  // namespace

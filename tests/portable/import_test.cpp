@@ -10,6 +10,8 @@
 #include "portable/export_project.hpp"
 #include "portable/import_project.hpp"
 #include "portable_fixture.hpp"
+#include "util/injected_faults.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -288,6 +290,57 @@ TEST(Import, RestoreFolderThatCannotBeMadeIsTheOnlyError) {
 
     EXPECT_EQ(import(fresh, fresh.dir / "absent.pelvor").error(),
               "could not open the file: No such file or directory (os error 2)");
+}
+
+// Whatever step of restoring fails, that file is not written and the import goes on, as for any
+// failed write; nothing half written stands under a photo's name and no temporary file is left.
+// Those that a killed import left go with the next import that writes there.
+TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
+    Exported e(ExportMode::Originals);
+    const std::map<std::string, std::string> photos{
+        {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", "photo c"}};
+    {
+        World w;
+        const std::string stale = std::string(util::temporary_prefix) + "999999999-1";
+        write_file(w.dir / "restore" / "sub" / stale, "half a photo");
+        write_file(w.previews() / stale, "half a thumbnail");
+        ASSERT_TRUE(import(w, e.project, std::nullopt, w.dir / "restore"));
+        EXPECT_EQ(tree(w.dir / "restore"),
+                  (std::vector<std::string>{"a.jpg", "sub/", "sub/b.jpg", "sub/c.jpg"}));
+    }
+    std::size_t steps = 0;
+    {
+        World w;
+        test::StepRecorder recorder;
+        ASSERT_TRUE(import(w, e.project, std::nullopt, w.dir / "restore"));
+        steps = recorder.count();
+    }
+    ASSERT_GE(steps, 10u);
+    for (std::size_t n = 1; n <= steps; ++n) {
+        World w;
+        const auto restore = w.dir / "restore";
+        auto failed = std::make_shared<test::SeenStep>();
+        util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
+        const auto result = import(w, e.project, std::nullopt, restore);
+        const auto where = std::to_string(n) + " " + std::string(util::file_step_name(failed->step)) + " " +
+                           failed->path.string();
+        if (!result) {
+            // Only the restore folder itself is an error, before anything is written.
+            EXPECT_EQ(result.error(),
+                      "could not create " + restore.string() + ": Input/output error (os error 5)")
+                << where;
+            EXPECT_EQ(tree(restore), std::vector<std::string>{}) << where;
+            continue;
+        }
+        std::uint64_t present = 0;
+        for (const auto& [relative, bytes] : photos) {
+            if (!fs::exists(restore / relative)) continue;
+            ++present;
+            EXPECT_EQ(read_file(restore / relative), bytes) << where;
+        }
+        EXPECT_EQ(result->restored, present) << where;
+        EXPECT_TRUE(test::temporaries_below(w.dir).empty()) << where;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "shell/commands.hpp"
 #include "shell_fixture.hpp"
+#include "util/file_faults.hpp"
 
 namespace pelvor::shell::test {
 namespace {
@@ -42,17 +42,17 @@ TEST(Cache, CountsAndDeletesOnlyRegularFilesOneLevelDeep) {
 }
 
 TEST(Cache, AFileThatCannotBeDeletedStopsWithTheSystemText) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may delete from a read-only folder";
     TempDir dir;
     const auto folders = folders_in(dir.path());
     const auto previews = *folders.local_data / "previews";
     write_file(previews / "a.jpg", "1");
     write_file(*folders.local_data / "scans" / "cache.json", "{}");
-    std::filesystem::permissions(previews,
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // The previews folder is read-only, as for a user without write permission there.
+    util::ScopedFileFaults read_only([previews](const util::FileAction& a) {
+        return a.step == util::FileStep::remove && a.path.parent_path() == previews ? EACCES : 0;
+    });
     EXPECT_EQ(clear_cache_command(folders),
               CommandResult(std::unexpected(std::string("Permission denied (os error 13)"))));
-    std::filesystem::permissions(previews, std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::exists(previews / "a.jpg"));
     EXPECT_TRUE(std::filesystem::exists(*folders.local_data / "scans" / "cache.json"));
 }

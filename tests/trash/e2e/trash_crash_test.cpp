@@ -65,12 +65,16 @@ void put_everything_back(const TrashWorld& world) {
 }
 
 // Kill points: each of the first steps (the batch folder and its list of planned moves), then a
-// spread over the moves up to the last step.
+// spread over the moves up to the end, shifted by one step each so that across file systems the
+// kills also fall on the different steps of one copy.
 std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
+    constexpr std::uint64_t first = 8;
+    constexpr std::uint64_t spread = 7;
     std::vector<std::uint64_t> points;
-    for (std::uint64_t k = 1; k <= std::min<std::uint64_t>(steps, 7); ++k) points.push_back(k);
-    for (int i = 1; i <= 6; ++i) points.push_back(7 + (steps - 7) * static_cast<std::uint64_t>(i) / 6);
-    points.erase(std::unique(points.begin(), points.end()), points.end());
+    for (std::uint64_t k = 1; k <= first; ++k) points.push_back(k);
+    for (std::uint64_t i = 1; i <= spread; ++i)
+        points.push_back(first + (steps - first) * i / (spread + 1) + i);
+    points.push_back(steps);
     return points;
 }
 
@@ -94,7 +98,11 @@ void crash_and_recover(TrashWorld& world, Crash crash) {
         const auto survived = crash == Crash::trashing
                                   ? run_until(world, k, "trash_photos", trash_args)
                                   : run_until(world, k, "undo_trash", {{"batchId", batch}});
-        EXPECT_FALSE(survived) << where << ": the harness was not killed";
+        // A long put-back writes its progress now and then, so its steps vary a little in number:
+        // the last point may come after its end.
+        if (k != *steps) {
+            EXPECT_FALSE(survived) << where << ": the harness was not killed";
+        }
 
         HarnessClient h(world.options());
         const auto list = h.call("list_trash");
@@ -121,11 +129,13 @@ void crash_and_recover(TrashWorld& world, Crash crash) {
                     EXPECT_EQ(read_text(path), content) << where << ": " << path;
                 }
             }
-            // A copy that the kill left half made beside the photos goes with the next write there.
+            // A copy that the kill left half made beside the photos goes with the next write there:
+            // one photo of each folder leaves and comes back.
             world.restore_missing();
-            const auto again = h.call("trash_photos", trash_args);
+            const std::vector<std::string> one_per_folder(paths.begin(), paths.begin() + 4);
+            const auto again = h.call("trash_photos", {{"paths", one_per_folder}});
             ASSERT_TRUE(again.ok) << where << ": " << again.err.value_or("");
-            EXPECT_EQ(h.call("undo_trash", {{"batchId", (*again.ok)["batch_id"]}}).ok, ordered_json(kPhotos))
+            EXPECT_EQ(h.call("undo_trash", {{"batchId", (*again.ok)["batch_id"]}}).ok, ordered_json(4))
                 << where;
         }
         EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
