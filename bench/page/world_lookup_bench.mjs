@@ -29,7 +29,7 @@ const code = (Array.isArray(bundle) ? bundle[0] : bundle).output[0].code;
 
 const browser = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
+  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--js-flags=--expose-gc'],
 });
 try {
   const page = await browser.newPage();
@@ -95,11 +95,18 @@ try {
       const text = JSON.stringify({ photos, groups: [], reclaimable_bytes: 0, total_files: count });
 
       const median = (xs) => xs.sort((a, b) => a - b)[xs.length >> 1];
+      // Each timing starts from a collected heap, so that it measures the work and not the
+      // collection of what the previous step left behind.
       const time = (fn) => {
+        globalThis.gc?.();
         const t0 = performance.now();
         const out = fn();
         return [performance.now() - t0, out];
       };
+      // The first map of a session runs its code cold.
+      worldLookup.prepare();
+      const firstView = JSON.parse(text);
+      const [first] = time(() => worldLookup.place_photos(firstView.photos));
       const lookup = [];
       const parse = [];
       const geometry = [];
@@ -113,6 +120,7 @@ try {
         geometry.push(time(() => worldLookup.build_geometry())[0]);
       }
       return {
+        first,
         lookup: median(lookup),
         parse: median(parse),
         geometry: median(geometry),
@@ -128,7 +136,8 @@ try {
   console.log(`  lookup               ${ms(figures.lookup)}   (target: under 300 ms)`);
   console.log(`  baseline: parse view ${ms(figures.parse)}`);
   console.log(`  lookup / parse       ${(figures.lookup / figures.parse).toFixed(2)}`);
-  console.log(`  map geometry, built once at load: ${ms(figures.geometry)}`);
+  console.log(`  first lookup of a session, code cold: ${ms(figures.first)}`);
+  console.log(`  map geometry, built once when the page is idle: ${ms(figures.geometry)}`);
 } finally {
   await browser.close();
 }

@@ -2,7 +2,7 @@
 import topology from 'virtual:world-topology';
 
 import { build_country_index, type LocatedPhoto } from '../../page/src/review/country_lookup';
-import { world_places } from '../../page/src/review/world_countries';
+import { world_country_index, world_places } from '../../page/src/review/world_countries';
 import { build_world_countries } from '../../page/src/review/world_geometry';
 
 export function build_geometry() {
@@ -11,4 +11,9 @@ export function build_geometry() {
 
 export function place_photos(photos: readonly LocatedPhoto[]) {
   return world_places(photos);
+}
+
+// The page builds the countries once, when it is idle after its start.
+export function prepare() {
+  world_country_index();
 }

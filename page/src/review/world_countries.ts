@@ -1,5 +1,6 @@
-// The world's countries, built once, on the first map drawn, and shared by every map after it:
-// the page's start does not wait for them.
+// The world's countries, built once and shared by every map. They are built when the page is
+// idle after its start, or by the first map drawn if that comes sooner: the first paint does not
+// wait for them, and neither does the Overview.
 import topology from 'virtual:world-topology';
 
 import {
@@ -22,6 +23,12 @@ export function world_countries(): WorldCountry[] {
 export function world_country_index(): CountryIndex {
   index ??= build_country_index(world_countries());
   return index;
+}
+
+if (typeof window !== 'undefined') {
+  const build = () => void world_country_index();
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(build, { timeout: 5000 });
+  else window.setTimeout(build, 1000);
 }
 
 // The places of one photo list, kept while the list lives: returning to the Overview with the
