@@ -1,7 +1,15 @@
 import { DONUT_CIRCUMFERENCE, donut_arcs, type Slice } from './overview_figures';
 
 // A ring of slices drawn clockwise from twelve o'clock, each followed by a small gap.
-export function DonutChart({ slices, total, labelledBy }: { slices: readonly Slice[]; total: number; labelledBy?: string }) {
+export function DonutChart({
+  slices,
+  total,
+  labelledBy,
+}: {
+  slices: readonly Slice[];
+  total: number;
+  labelledBy?: string;
+}) {
   return (
     <svg className="donut" viewBox="0 0 140 140" role="img" aria-labelledby={labelledBy}>
       <circle className="donut-track" cx="70" cy="70" r="52" fill="none" strokeWidth="16" />
@@ -12,7 +20,8 @@ export function DonutChart({ slices, total, labelledBy }: { slices: readonly Sli
           cy="70"
           r="52"
           fill="none"
-          stroke={arc.color}
+          // Through the style, not the attribute: the colour is a custom property.
+          style={{ stroke: arc.color }}
           strokeWidth="16"
           strokeDasharray={`${arc.length} ${DONUT_CIRCUMFERENCE - arc.length}`}
           strokeDashoffset={-arc.offset}
