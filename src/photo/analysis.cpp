@@ -21,9 +21,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> raw_dims(const RawMetadat
 
 }  // namespace
 
-PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model) {
+PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model,
+                            const std::atomic<bool>* stop) {
     PhotoAnalysis a;
-    PhotoRead read = read_upright_photo(path);
+    PhotoRead read = read_upright_photo(path, stop);
     const bool raw = read.kind == PhotoKind::Raw;
     // A RAW file's capture time survives a missing or undecodable embedded picture.
     if (raw && read.raw) a.taken = read.raw->taken;

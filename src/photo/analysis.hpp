@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,8 +30,10 @@ struct PhotoAnalysis {
 
 // Decodes the photo once and measures it. Never fails: an unreadable photo gives an analysis
 // without results. `face_model` is shared read-only by every thread of a scan; an empty model
-// (the default) leaves the face measures out and changes nothing else.
-PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model = {});
+// (the default) leaves the face measures out and changes nothing else. When `stop` turns true
+// (a scan being cancelled) the reading ends early and the analysis is left without results.
+PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model = {},
+                            const std::atomic<bool>* stop = nullptr);
 
 // The page's record of one photo from its file, its analysis and the preview path the caller
 // settled (the photo's own path text when it has no preview file). Never fails.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pelvor::photo {
@@ -15,6 +16,9 @@ struct Picture {
     std::uint8_t bits = 8;             // 8 or 16 bits per channel
     std::vector<std::uint8_t> px8;     // bits == 8: width * height * channels(), row-major
     std::vector<std::uint16_t> px16;   // bits == 16: the same, 16-bit samples
+    // The memory a decoder claimed for this picture and its measuring (PictureBudget), returned
+    // when the last picture holding it is gone; empty for pictures made from other pictures.
+    std::shared_ptr<const void> claim;
 
     unsigned channels() const {
         switch (layout) {

@@ -34,23 +34,30 @@ bool is_heic_path(const std::filesystem::path& path) {
 }
 
 Picture apply_orientation(Picture p, std::uint16_t orientation) {
-    switch (orientation) {
-        case 2: return flip_horizontal(p);
-        case 3: return rotate180(p);
-        case 4: return flip_vertical(p);
-        case 5: return flip_horizontal(rotate90(p));
-        case 6: return rotate90(p);
-        case 7: return flip_horizontal(rotate270(p));
-        case 8: return rotate270(p);
-        default: return p;
-    }
+    auto turned = [&]() -> std::optional<Picture> {
+        switch (orientation) {
+            case 2: return flip_horizontal(p);
+            case 3: return rotate180(p);
+            case 4: return flip_vertical(p);
+            case 5: return flip_horizontal(rotate90(p));
+            case 6: return rotate90(p);
+            case 7: return flip_horizontal(rotate270(p));
+            case 8: return rotate270(p);
+            default: return std::nullopt;
+        }
+    }();
+    if (!turned) return p;
+    // The turned picture stands in for the decoded one, memory claim included.
+    Picture out = std::move(*turned);
+    out.claim = std::move(p.claim);
+    return out;
 }
 
 std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint8_t> file,
-                                                       const RawMetadata& meta) {
-    const auto start = find_embedded_preview(file);
+                                                       const RawMetadata& meta, const std::atomic<bool>* stop) {
+    const auto start = find_embedded_preview(file, stop);
     if (!start) return std::unexpected(std::string("no embedded rendition"));
-    auto picture = decode_jpeg(file.subspan(*start));
+    auto picture = decode_jpeg(file.subspan(*start), stop);
     if (!picture) return picture;
     return apply_orientation(std::move(*picture), meta.orientation.value_or(1));
 }
@@ -94,14 +101,14 @@ std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
 }
 
-PhotoRead read_upright_photo(const std::filesystem::path& path) {
+PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop) {
     PhotoRead out;
     if (is_raw_path(path)) {
         out.kind = PhotoKind::Raw;
         const auto bytes = read_file_bytes(path);
         if (!bytes) return out;
         out.raw = read_tiff_metadata(*bytes);
-        if (auto picture = decode_raw_upright(*bytes, *out.raw)) out.picture = std::move(*picture);
+        if (auto picture = decode_raw_upright(*bytes, *out.raw, stop)) out.picture = std::move(*picture);
         return out;
     }
     if (is_heic_path(path)) {

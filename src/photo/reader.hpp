@@ -3,6 +3,7 @@
 // Nothing here reports an error: a photo that cannot be read has no picture.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -29,7 +30,8 @@ struct PhotoRead {
     std::optional<RawMetadata> raw;  // RAW files whose bytes could be read
 };
 
-PhotoRead read_upright_photo(const std::filesystem::path& path);
+// `stop` ends the reading of a RAW file early (no picture) when it turns true.
+PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
 
 // Turns a picture as an EXIF orientation value says (1-8; any other value leaves it as it is).
 Picture apply_orientation(Picture picture, std::uint16_t orientation);
@@ -37,7 +39,8 @@ Picture apply_orientation(Picture picture, std::uint16_t orientation);
 // A RAW file's largest embedded JPEG, turned by the file's own Orientation; the library's error
 // text when the JPEG cannot be decoded, "no embedded rendition" without one.
 std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint8_t> file,
-                                                       const RawMetadata& meta);
+                                                       const RawMetadata& meta,
+                                                       const std::atomic<bool>* stop = nullptr);
 
 // A HEIC/HEIF file as 8-bit RGB, upright. The container's own rotation and mirror are applied
 // when it has them, otherwise the EXIF orientation: never both, as both describe the same turn.

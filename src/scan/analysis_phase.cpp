@@ -135,7 +135,7 @@ AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& s
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     AnalysedFile out;
     out.stamp = stamp;
-    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get());
+    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in);
     out.record.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));

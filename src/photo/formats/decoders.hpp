@@ -3,9 +3,11 @@
 // and answers the library's error text on failure; nothing here throws or prints.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +27,21 @@ using Bytes = std::span<const std::uint8_t>;
 std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
                                                  std::uint64_t bytes_per_pixel);
 
+// What every decoder does before allocating a picture: refuse one above the limit, then claim
+// the memory that decoding and measuring it will hold from the shared PictureBudget (waiting for
+// other pictures to be done when it is spent). `decoder_bytes` is what the decoder itself holds
+// beside the picture. The refusal text when either fails.
+std::expected<std::shared_ptr<const void>, std::string> claim_picture(std::uint64_t width, std::uint64_t height,
+                                                                      std::uint64_t bytes_per_pixel,
+                                                                      std::uint64_t decoder_bytes = 0);
+
 // Width and height from the JPEG headers alone; no pixel is decoded.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg);
-Decoded decode_jpeg(Bytes jpeg);      // grey (L) or RGB, 8 bits; CMYK converted to RGB
+// Grey (L) or RGB, 8 bits; CMYK converted to RGB. Every layout of sampling factors libjpeg
+// decodes; a picture left incomplete by damaged or missing data is refused. `stop` ends the
+// decoding early when it turns true.
+Decoded decode_jpeg(Bytes jpeg);
+Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
 Decoded decode_png(Bytes png);        // palette expanded, 16-bit samples kept
 Decoded decode_gif(Bytes gif);        // the first frame on its screen, RGBA
 Decoded decode_bmp(Bytes bmp);        // RGB, or RGBA when the file has an alpha mask

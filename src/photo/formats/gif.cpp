@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -45,7 +46,8 @@ Decoded decode_gif(Bytes bytes) {
     const auto sw = static_cast<std::uint32_t>(std::max(0, gif->SWidth));
     const auto sh = static_cast<std::uint32_t>(std::max(0, gif->SHeight));
     if (sw == 0 || sh == 0) return std::unexpected(std::string("GIF: empty screen"));
-    if (auto refused = exceeds_picture_limit(sw, sh, 4)) return std::unexpected(*refused);
+    auto claim = claim_picture(sw, sh, 4);
+    if (!claim) return std::unexpected(claim.error());
 
     int transparent = NO_TRANSPARENT_COLOR;
     for (;;) {
@@ -80,6 +82,7 @@ Decoded decode_gif(Bytes bytes) {
         p.width = sw;
         p.height = sh;
         p.layout = PixelLayout::RGBA;
+        p.claim = *claim;
         p.px8.assign(std::size_t{sw} * sh * 4, 0);
         std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
         // Interlaced frames arrive in four passes of rows.
@@ -108,6 +111,12 @@ Decoded decode_gif(Bytes bytes) {
         }
         return p;
     }
+}
+
+std::optional<PixelSize> gif_header_size(ByteSource& s) {
+    const auto h = s.view(0, 12);
+    if (!h) return std::nullopt;
+    return PixelSize{load16(h->data() + 6, ByteOrder::Little), load16(h->data() + 8, ByteOrder::Little)};
 }
 
 }  // namespace pelvor::photo

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "photo/formats/box_walker.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -52,45 +54,6 @@ std::optional<Primary> open_primary(std::span<const std::uint8_t> file) {
     return p;
 }
 
-// ISO base media file boxes, read with every size checked against the enclosing box.
-struct Box {
-    std::string_view type;
-    std::size_t body = 0, end = 0;
-};
-
-std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
-}
-std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
-
-bool next_box(std::span<const std::uint8_t> b, std::size_t& pos, std::size_t end, Box& box) {
-    if (end - pos < 8) return false;
-    std::uint64_t size = be32(b, pos);
-    std::size_t header = 8;
-    if (size == 1) {
-        if (end - pos < 16) return false;
-        size = (std::uint64_t{be32(b, pos + 8)} << 32) | be32(b, pos + 12);
-        header = 16;
-    } else if (size == 0) {
-        size = end - pos;
-    }
-    if (size < header || size > end - pos) return false;
-    box.type = std::string_view(reinterpret_cast<const char*>(b.data() + pos + 4), 4);
-    box.body = pos + header;
-    box.end = pos + static_cast<std::size_t>(size);
-    pos = box.end;
-    return true;
-}
-
-std::optional<Box> find_child(std::span<const std::uint8_t> b, std::size_t from, std::size_t end,
-                              std::string_view type) {
-    Box box;
-    while (next_box(b, from, end, box)) {
-        if (box.type == type) return box;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
@@ -98,9 +61,11 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     if (!primary) return std::nullopt;
     const int w = heif_image_handle_get_width(primary->handle.get());
     const int h = heif_image_handle_get_height(primary->handle.get());
-    if (w <= 0 || h <= 0 || exceeds_picture_limit(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3)) {
-        return std::nullopt;
-    }
+    if (w <= 0 || h <= 0) return std::nullopt;
+    // libheif's own planes (the decoded picture and its RGB conversion) beside ours.
+    auto claim = claim_picture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3,
+                               std::uint64_t(w) * std::uint64_t(h) * 5);
+    if (!claim) return std::nullopt;
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return std::nullopt;
     options->ignore_transformations = 0;
@@ -122,6 +87,7 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     p.width = static_cast<std::uint32_t>(iw);
     p.height = static_cast<std::uint32_t>(ih);
     p.layout = PixelLayout::RGB;
+    p.claim = std::move(*claim);
     const std::size_t row = std::size_t{p.width} * 3;
     p.px8.resize(row * p.height);
     for (std::uint32_t y = 0; y < p.height; ++y) {
@@ -131,55 +97,37 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
 }
 
 bool heif_container_turns(std::span<const std::uint8_t> b) {
-    std::size_t pos = 0;
-    const auto meta = find_child(b, pos, b.size(), "meta");
-    if (!meta || meta->end - meta->body < 4) return false;
-    const std::size_t children = meta->body + 4;  // a full box: version and flags first
-    const auto pitm = find_child(b, children, meta->end, "pitm");
-    const auto iprp = find_child(b, children, meta->end, "iprp");
-    if (!pitm || !iprp || pitm->end - pitm->body < 6) return false;
-    const bool wide_id = b[pitm->body] != 0;
-    if (wide_id && pitm->end - pitm->body < 8) return false;
-    const std::uint32_t primary = wide_id ? be32(b, pitm->body + 4) : be16(b, pitm->body + 4);
-
-    const auto ipco = find_child(b, iprp->body, iprp->end, "ipco");
-    if (!ipco) return false;
-    std::vector<Box> properties;
-    {
-        std::size_t at = ipco->body;
-        Box box;
-        while (next_box(b, at, ipco->end, box)) properties.push_back(box);
-    }
-    const auto turns = [&](std::uint32_t index) {
-        if (index == 0 || index > properties.size()) return false;
-        const Box& p = properties[index - 1];
-        if (p.type == "imir") return true;
-        return p.type == "irot" && p.end > p.body && (b[p.body] & 3) != 0;
-    };
-
-    std::size_t at = iprp->body;
-    Box ipma;
-    while (next_box(b, at, iprp->end, ipma)) {
-        if (ipma.type != "ipma" || ipma.end - ipma.body < 8) continue;
-        const unsigned version = b[ipma.body];
-        const bool wide_index = b[ipma.body + 3] & 1;
-        const std::uint32_t entries = be32(b, ipma.body + 4);
-        std::size_t e = ipma.body + 8;
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            const std::size_t id_size = version < 1 ? 2 : 4;
-            if (ipma.end - e < id_size + 1) return false;
-            const std::uint32_t id = version < 1 ? be16(b, e) : be32(b, e);
-            const unsigned count = b[e + id_size];
-            e += id_size + 1;
-            const std::size_t assoc_size = wide_index ? 2 : 1;
-            if (ipma.end - e < std::size_t{count} * assoc_size) return false;
-            for (unsigned k = 0; k < count; ++k, e += assoc_size) {
-                const std::uint32_t index = wide_index ? (be16(b, e) & 0x7fff) : (b[e] & 0x7f);
-                if (id == primary && turns(index)) return true;
-            }
-        }
+    MemorySource source(b);
+    const auto primary = read_heif_primary(source);
+    if (!primary || !primary->has_primary) return false;
+    for (const std::uint32_t index : primary->associations) {
+        if (index == 0 || index > primary->properties.size()) continue;
+        const Box& p = primary->properties[index - 1];
+        if (p.is("imir")) return true;
+        if (p.is("irot") && p.end > p.body && (b[p.body] & 3) != 0) return true;
     }
     return false;
+}
+
+std::optional<PixelSize> heif_header_size(ByteSource& source) {
+    // The size (ispe) of the primary item, or of the first picture when the file names no
+    // primary item or gives it none.
+    const auto primary = read_heif_primary(source);
+    if (!primary) return std::nullopt;
+    const auto ispe = [&](const Box& p) -> std::optional<PixelSize> {
+        if (!p.is("ispe") || p.end - p.body < 12) return std::nullopt;
+        const auto v = source.view(p.body + 4, 8);  // after version and flags
+        if (!v) return std::nullopt;
+        return PixelSize{load32(v->data(), ByteOrder::Big), load32(v->data() + 4, ByteOrder::Big)};
+    };
+    for (const std::uint32_t index : primary->associations) {
+        if (index == 0 || index > primary->properties.size()) continue;
+        if (const auto size = ispe(primary->properties[index - 1])) return size;
+    }
+    for (const Box& p : primary->properties) {
+        if (const auto size = ispe(p)) return size;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::vector<std::uint8_t>> heif_exif_block(std::span<const std::uint8_t> file) {
@@ -196,7 +144,7 @@ std::optional<std::vector<std::uint8_t>> heif_exif_block(std::span<const std::ui
         return std::nullopt;
     }
     // The block starts with the offset of the TIFF header within what follows.
-    const std::uint64_t offset = be32(block, 0);
+    const std::uint64_t offset = load32(block.data(), ByteOrder::Big);
     if (offset > size - 4) return std::nullopt;
     block.erase(block.begin(), block.begin() + 4 + static_cast<std::ptrdiff_t>(offset));
     return block;

@@ -1,7 +1,16 @@
-// JPEG through the TurboJPEG interface: libjpeg's error jumps stay inside that library, and every
-// failure comes back here as a return code with its message.
+// JPEG decoding through libjpeg's own interface, which decodes every layout of sampling factors
+// the library knows; encoding through TurboJPEG. libjpeg reports errors by jumping back to a
+// setjmp point: that point and every libjpeg call live in run_libjpeg, whose state is one plain
+// struct in the caller's frame, so the jump skips no C++ object.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// jpeglib.h needs size_t and FILE declared before it, and jerror.h its configuration.
+#include <jpeglib.h>
+#include <jerror.h>
 #include <turbojpeg.h>
 
+#include <atomic>
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
@@ -9,6 +18,158 @@
 
 namespace pelvor::photo {
 namespace {
+
+// A progressive picture may have at most this many scans: each one passes over the whole picture,
+// so a small file of many empty scans would otherwise cost time far beyond its size.
+constexpr int kMaxScans = 500;
+
+struct JpegRun;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    JpegRun* run;
+};
+
+struct ProgressManager {
+    jpeg_progress_mgr pub;
+    JpegRun* run;
+};
+
+// One pass of libjpeg over a JPEG in memory: its headers, and with `pixels` its samples too.
+struct JpegRun {
+    // In.
+    const unsigned char* data = nullptr;
+    unsigned long size = 0;
+    bool pixels = false;
+    J_COLOR_SPACE out_space = JCS_RGB;
+    unsigned char* out = nullptr;  // height rows of row_bytes
+    std::size_t row_bytes = 0;
+    long max_memory = 0;  // for libjpeg's whole-picture buffers of multi-scan files
+    const std::atomic<bool>* stop = nullptr;
+
+    // Out: what the headers declare.
+    unsigned width = 0, height = 0;
+    int components = 0;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
+    unsigned long long work_bytes = 0;  // libjpeg's whole-picture buffers, when it needs them
+
+    // The refusal, when the run fails.
+    char message[JMSG_LENGTH_MAX] = "JPEG error";
+
+    jpeg_decompress_struct cinfo;
+    ErrorManager error;
+    ProgressManager progress;
+    std::jmp_buf jump;
+};
+
+// Warnings that leave part of the picture made up (grey fill): the data ended early or the
+// entropy-coded data is corrupt. Others (stray bytes before a marker, an unknown JFIF revision,
+// an odd Adobe transform) leave the picture whole.
+bool damages_picture(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void fail(j_common_ptr c) {
+    JpegRun* run = reinterpret_cast<ErrorManager*>(c->err)->run;
+    (*c->err->format_message)(c, run->message);
+    std::longjmp(run->jump, 1);
+}
+
+void on_message(j_common_ptr c, int level) {
+    // level -1 is a warning; 0 and above are traces.
+    if (level == -1 && damages_picture(c->err->msg_code)) fail(c);
+}
+
+void on_progress(j_common_ptr c) {
+    JpegRun* run = reinterpret_cast<ProgressManager*>(c->progress)->run;
+    if (run->stop && run->stop->load(std::memory_order_relaxed)) {
+        std::snprintf(run->message, sizeof run->message, "stopped");
+        std::longjmp(run->jump, 1);
+    }
+    if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
+        std::snprintf(run->message, sizeof run->message, "the picture has more than %d scans", kMaxScans);
+        std::longjmp(run->jump, 1);
+    }
+}
+
+bool supported(const jpeg_decompress_struct& c) {
+    switch (c.jpeg_color_space) {
+        case JCS_GRAYSCALE: return c.num_components == 1;
+        case JCS_YCbCr:
+        case JCS_RGB: return c.num_components == 3;
+        case JCS_CMYK:
+        case JCS_YCCK: return c.num_components == 4;
+        default: return false;
+    }
+}
+
+// Fills the header fields of `r`, and with r->pixels decodes into r->out. False with r->message
+// on any error or damage.
+bool run_libjpeg(JpegRun* r) {
+    std::memset(&r->cinfo, 0, sizeof r->cinfo);
+    r->cinfo.err = jpeg_std_error(&r->error.pub);
+    r->error.pub.error_exit = fail;
+    r->error.pub.emit_message = on_message;
+    r->error.run = r;
+    if (setjmp(r->jump)) {
+        jpeg_destroy_decompress(&r->cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&r->cinfo);
+    r->progress.pub.progress_monitor = on_progress;
+    r->progress.run = r;
+    r->cinfo.progress = &r->progress.pub;
+    jpeg_mem_src(&r->cinfo, r->data, r->size);
+    jpeg_read_header(&r->cinfo, TRUE);
+    jpeg_decompress_struct& c = r->cinfo;
+    if (!supported(c) || c.image_width == 0 || c.image_height == 0) {
+        std::snprintf(r->message, sizeof r->message, "unsupported JPEG colour space");
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    r->width = c.image_width;
+    r->height = c.image_height;
+    r->components = c.num_components;
+    r->space = c.jpeg_color_space;
+    r->work_bytes = 0;
+    if (jpeg_has_multiple_scans(&c)) {
+        // Every coefficient of the picture is kept until the last scan.
+        for (int i = 0; i < c.num_components; ++i) {
+            const jpeg_component_info& k = c.comp_info[i];
+            const unsigned long long w = (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+            const unsigned long long h = (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+            r->work_bytes += w * h * sizeof(JBLOCK);
+        }
+    }
+    if (r->pixels) {
+        c.out_color_space = r->out_space;
+        c.dct_method = JDCT_ISLOW;
+        c.mem->max_memory_to_use = r->max_memory;
+        jpeg_start_decompress(&c);
+        if (c.output_width != r->width || c.output_height != r->height ||
+            static_cast<std::size_t>(c.output_width) * c.output_components != r->row_bytes) {
+            std::snprintf(r->message, sizeof r->message, "unexpected JPEG output size");
+            jpeg_destroy_decompress(&c);
+            return false;
+        }
+        while (c.output_scanline < c.output_height) {
+            JSAMPROW row = r->out + static_cast<std::size_t>(c.output_scanline) * r->row_bytes;
+            jpeg_read_scanlines(&c, &row, 1);
+        }
+        jpeg_finish_decompress(&c);
+    }
+    jpeg_destroy_decompress(&c);
+    return true;
+}
 
 struct TjClose {
     void operator()(void* h) const { tjDestroy(h); }
@@ -20,68 +181,50 @@ std::string tj_error(tjhandle h) {
     return text && *text ? text : "JPEG error";
 }
 
-struct Header {
-    int width = 0, height = 0, subsamp = 0, colourspace = 0;
-};
-
-std::optional<Header> read_header(tjhandle h, Bytes jpeg) {
-    Header hd;
-    // A warning (stray bytes before a marker) still leaves usable headers.
-    if (tjDecompressHeader3(h, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &hd.width, &hd.height,
-                            &hd.subsamp, &hd.colourspace) != 0 &&
-        tjGetErrorCode(h) != TJERR_WARNING) {
-        return std::nullopt;
-    }
-    if (hd.width <= 0 || hd.height <= 0) return std::nullopt;
-    return hd;
-}
-
 }  // namespace
 
-std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
-                                                 std::uint64_t bytes_per_pixel) {
-    // Each factor is below 2^32 and bytes_per_pixel is small, so the product cannot wrap.
-    if (width * height > max_picture_bytes || width * height * bytes_per_pixel > max_picture_bytes) {
-        return "the picture is too large: its samples would need more than 512 MiB";
-    }
-    return std::nullopt;
-}
-
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg) {
-    Tj h(tjInitDecompress());
-    if (!h) return std::nullopt;
-    const auto hd = read_header(h.get(), jpeg);
-    if (!hd) return std::nullopt;
-    return std::pair{static_cast<std::uint32_t>(hd->width), static_cast<std::uint32_t>(hd->height)};
+    auto run = std::make_unique<JpegRun>();
+    run->data = jpeg.data();
+    run->size = static_cast<unsigned long>(jpeg.size());
+    if (!run_libjpeg(run.get())) return std::nullopt;
+    return std::pair{run->width, run->height};
 }
 
-Decoded decode_jpeg(Bytes jpeg) {
-    Tj h(tjInitDecompress());
-    if (!h) return std::unexpected(std::string("JPEG decoder unavailable"));
-    const auto hd = read_header(h.get(), jpeg);
-    if (!hd) return std::unexpected(tj_error(h.get()));
-    const bool grey = hd->colourspace == TJCS_GRAY;
-    const bool cmyk = hd->colourspace == TJCS_CMYK || hd->colourspace == TJCS_YCCK;
-    const int format = grey ? TJPF_GRAY : cmyk ? TJPF_CMYK : TJPF_RGB;
-    const unsigned step = static_cast<unsigned>(tjPixelSize[format]);
-    if (auto refused = exceeds_picture_limit(hd->width, hd->height, step)) return std::unexpected(*refused);
+Decoded decode_jpeg(Bytes jpeg) { return decode_jpeg(jpeg, nullptr); }
+
+Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
+    auto run = std::make_unique<JpegRun>();
+    run->data = jpeg.data();
+    run->size = static_cast<unsigned long>(jpeg.size());
+    run->stop = stop;
+    if (!run_libjpeg(run.get())) return std::unexpected(std::string(run->message));
+
+    const bool grey = run->space == JCS_GRAYSCALE;
+    const bool cmyk = run->space == JCS_CMYK || run->space == JCS_YCCK;
+    const unsigned step = grey ? 1 : cmyk ? 4 : 3;
+    // libjpeg's own buffers for a multi-scan picture, with room for its tables and rows.
+    const std::uint64_t work = run->work_bytes + (16u << 20);
+    auto claim = claim_picture(run->width, run->height, step, work);
+    if (!claim) return std::unexpected(claim.error());
 
     Picture p;
-    p.width = static_cast<std::uint32_t>(hd->width);
-    p.height = static_cast<std::uint32_t>(hd->height);
+    p.width = run->width;
+    p.height = run->height;
     p.layout = grey ? PixelLayout::L : PixelLayout::RGB;
+    p.claim = std::move(*claim);
     // Huge pages: on small pages the first touch of a large picture costs more than decoding it.
     std::vector<std::uint8_t> px;
     px.reserve(std::size_t{p.width} * p.height * step);
     util::advise_huge_pages(px.data(), px.capacity());
     px.resize(std::size_t{p.width} * p.height * step);
-    // A truncated or slightly damaged file still gives what could be decoded (a warning);
-    // only errors refuse the picture.
-    if (tjDecompress2(h.get(), jpeg.data(), static_cast<unsigned long>(jpeg.size()), px.data(), hd->width, 0,
-                      hd->height, format, TJFLAG_ACCURATEDCT | TJFLAG_LIMITSCANS) != 0 &&
-        tjGetErrorCode(h.get()) != TJERR_WARNING) {
-        return std::unexpected(tj_error(h.get()));
-    }
+
+    run->pixels = true;
+    run->out_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    run->out = px.data();
+    run->row_bytes = std::size_t{p.width} * step;
+    run->max_memory = static_cast<long>(work);
+    if (!run_libjpeg(run.get())) return std::unexpected(std::string(run->message));
     if (cmyk) {
         // libjpeg gives Adobe's inverted CMYK: each ink value is already 255 minus the ink.
         const std::size_t n = std::size_t{p.width} * p.height;

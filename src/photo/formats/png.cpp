@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -84,10 +85,10 @@ Decoded decode_png(Bytes bytes) {
         return std::unexpected(std::string("PNG: unsupported picture"));
     }
     const unsigned bytes_per_sample = s.depth / 8;
-    if (auto refused = exceeds_picture_limit(s.width, s.height, s.channels * bytes_per_sample)) {
-        return std::unexpected(*refused);
-    }
+    auto claim = claim_picture(s.width, s.height, s.channels * bytes_per_sample);
+    if (!claim) return std::unexpected(claim.error());
     Picture p;
+    p.claim = std::move(*claim);
     p.width = s.width;
     p.height = s.height;
     p.bits = static_cast<std::uint8_t>(s.depth);
@@ -110,6 +111,24 @@ Decoded decode_png(Bytes bytes) {
     s.rows = rows.data();
     if (!read_png_c(&s)) return std::unexpected(std::string(s.error));
     return p;
+}
+
+std::optional<PixelSize> png_header_size(ByteSource& s) {
+    // The signature, then the IHDR chunk: length, type, width, height.
+    const auto h = s.view(0, 24);
+    if (!h || std::memcmp(h->data() + 12, "IHDR", 4) != 0) return std::nullopt;
+    return PixelSize{load32(h->data() + 16, ByteOrder::Big), load32(h->data() + 20, ByteOrder::Big)};
+}
+
+std::optional<ByteRange> png_exif_range(ByteSource& s) {
+    for (std::uint64_t pos = 8;;) {
+        const auto h = s.view(pos, 8);
+        if (!h) return std::nullopt;
+        const std::uint32_t length = load32(h->data(), ByteOrder::Big);
+        if (std::memcmp(h->data() + 4, "eXIf", 4) == 0) return ByteRange{pos + 8, length};
+        if (std::memcmp(h->data() + 4, "IEND", 4) == 0) return std::nullopt;
+        pos += std::uint64_t{length} + 12;
+    }
 }
 
 }  // namespace pelvor::photo

@@ -7,6 +7,8 @@
 
 #include "photo/formats/date_text.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/jpeg_header_scan.hpp"
+#include "photo/formats/tiff_walker.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -16,18 +18,8 @@ constexpr std::uint64_t kMaxSubIfds = 16;
 // Offsets waiting on the stack; a hostile file could otherwise push millions from 32 IFDs.
 constexpr std::size_t kMaxPending = 65536;
 constexpr std::size_t kMinJpeg = 1024;
-
-struct Reader {
-    std::span<const std::uint8_t> b;
-    bool be;
-    std::uint32_t u16(std::uint64_t at) const {
-        return be ? (b[at] << 8) | b[at + 1] : b[at] | (b[at + 1] << 8);
-    }
-    std::uint32_t u32(std::uint64_t at) const {
-        return be ? (std::uint32_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]
-                  : b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-    }
-};
+// Candidates the decoder is asked to confirm, largest first: each costs a pass over its headers.
+constexpr std::size_t kMaxConfirmations = 8;
 
 // The first 0xFF 0xD8 0xFF at or after `from`.
 std::optional<std::size_t> find_soi(std::span<const std::uint8_t> b, std::size_t from) {
@@ -45,66 +37,64 @@ std::optional<std::size_t> find_soi(std::span<const std::uint8_t> b, std::size_t
 
 RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
     RawMetadata meta;
-    const std::uint64_t len = b.size();
-    if (len < 8 || b[0] != b[1] || (b[0] != 'I' && b[0] != 'M')) return meta;
-    const Reader r{b, b[0] == 'M'};
+    MemorySource source(b);
+    // The byte order alone marks the structure: RAW formats put their own numbers where TIFF has 42.
+    const auto header = read_tiff_header(source);
+    if (!header) return meta;
+    const ByteOrder order = header->order;
 
-    std::vector<std::uint32_t> stack{r.u32(4)};
+    std::vector<std::uint32_t> stack{header->first_ifd};
     std::vector<std::uint32_t> visited;
     std::uint64_t best = 0;
     const auto push = [&](std::uint32_t offset) {
         if (stack.size() < kMaxPending) stack.push_back(offset);
     };
     while (!stack.empty()) {
-        const std::uint64_t o = stack.back();
+        const std::uint32_t o = stack.back();
         stack.pop_back();
-        if (o == 0 || o + 2 > len) continue;
+        if (o == 0 || !source.has(o, 2)) continue;
         if (std::find(visited.begin(), visited.end(), o) != visited.end()) continue;
         // The 33rd distinct offset and every later one would be dropped: nothing more can change.
         if (visited.size() == kMaxIfds) break;
-        visited.push_back(static_cast<std::uint32_t>(o));
+        visited.push_back(o);
 
-        const std::uint64_t n = r.u16(o);
+        const auto ifd = read_ifd(source, order, o);
+        if (!ifd) continue;
         std::uint32_t width = 0, height = 0;
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::uint64_t e = o + 2 + 12 * i;
-            if (e + 12 > len) break;
-            const std::uint32_t tag = r.u16(e), type = r.u16(e + 2), count = r.u32(e + 4);
-            const std::uint32_t value = r.u32(e + 8);
-            const bool is_short = type == 3, is_long = type == 4;
-            const std::uint32_t number = is_short ? r.u16(e + 8) : value;
-            switch (tag) {
+        for (const IfdEntry& e : ifd->entries) {
+            switch (e.tag) {
                 case 256:
                 case 40962:
-                    if (is_short || is_long) width = number;
+                    if (const auto v = e.short_or_long()) width = *v;
                     break;
                 case 257:
                 case 40963:
-                    if (is_short || is_long) height = number;
+                    if (const auto v = e.short_or_long()) height = *v;
                     break;
                 case 274:
-                    if (is_short && !meta.orientation) meta.orientation = static_cast<std::uint16_t>(number);
+                    if (e.type == kTiffShort && !meta.orientation) meta.orientation = e.field16;
                     break;
                 case 330:
-                    if (!is_long) break;
-                    if (count == 1) {
-                        push(value);
+                    if (e.type != kTiffLong) break;
+                    if (e.count == 1) {
+                        push(e.field32);
                     } else {
-                        for (std::uint64_t k = 0; k < std::min<std::uint64_t>(count, kMaxSubIfds); ++k) {
-                            const std::uint64_t at = std::uint64_t{value} + 4 * k;
-                            if (at + 4 <= len) push(r.u32(at));
+                        for (std::uint64_t k = 0; k < std::min<std::uint64_t>(e.count, kMaxSubIfds); ++k) {
+                            if (const auto at = source.u32(std::uint64_t{e.field32} + 4 * k, order)) push(*at);
                         }
                     }
                     break;
                 case 34665:
-                    push(value);
+                    push(e.field32);
                     break;
                 case 36867:
-                    if (type == 2 && count >= 19 && std::uint64_t{value} + 19 <= len) {
-                        const std::string_view text(reinterpret_cast<const char*>(b.data() + value), 19);
-                        auto t = parse_date_time(text, ':');
-                        if (!t) t = parse_date_time(text, '-');
-                        if (t) meta.taken = t;
+                    if (e.type == kTiffAscii && e.count >= 19) {
+                        if (const auto bytes = source.view(e.field32, 19)) {
+                            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), 19);
+                            auto t = parse_date_time(text, ':');
+                            if (!t) t = parse_date_time(text, '-');
+                            if (t) meta.taken = t;
+                        }
                     }
                     break;
                 default:
@@ -116,30 +106,39 @@ RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
             best = area;
             meta.dims = std::pair{width, height};
         }
-        if (o + 2 + 12 * n + 4 <= len) push(r.u32(o + 2 + 12 * n));
+        if (ifd->next) push(*ifd->next);
     }
     return meta;
 }
 
-std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> b) {
-    const std::size_t len = b.size();
-    std::optional<std::size_t> best;
-    std::uint64_t best_area = 0;
-    std::size_t c = 0;
-    while (len - c >= 3) {
+std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> b, const std::atomic<bool>* stop) {
+    // Every start is judged by a scanner that shares the walks of nested and overlapping
+    // starts, so the search costs time linear in the file whatever it holds.
+    JpegHeaderScanner scanner(b);
+    struct Found {
+        std::uint64_t area;
+        std::size_t at;
+    };
+    std::vector<Found> found;
+    std::size_t c = 0, probed = 0;
+    while (b.size() - c >= 3) {
         const auto s = find_soi(b, c);
-        if (!s) break;
+        // A candidate needs 1024 bytes to the end; later ones have fewer still.
+        if (!s || b.size() - *s < kMinJpeg) break;
         c = *s + 3;  // candidates nested inside this one are probed too
-        if (len - *s < kMinJpeg) continue;
-        const auto dims = jpeg_dimensions(b.subspan(*s));
-        if (!dims) continue;
-        const std::uint64_t area = std::uint64_t{dims->first} * dims->second;
-        if (!best || area > best_area) {
-            best = *s;
-            best_area = area;
-        }
+        if (stop && ++probed % 4096 == 0 && stop->load(std::memory_order_relaxed)) return std::nullopt;
+        const auto outcome = scanner.probe(*s);
+        if (outcome.verdict != JpegHeaderScanner::Verdict::Accepted) continue;
+        found.push_back({std::uint64_t{outcome.size.first} * outcome.size.second, *s});
     }
-    return best;
+    // The largest first, the first found of equal areas; the decoder itself has the last word on
+    // its headers (it also checks the tables the scanner leaves alone).
+    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) { return x.area > y.area; });
+    for (std::size_t i = 0; i < found.size() && i < kMaxConfirmations; ++i) {
+        if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
+        if (jpeg_dimensions(b.subspan(found[i].at))) return found[i].at;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pelvor::photo

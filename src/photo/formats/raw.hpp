@@ -3,6 +3,7 @@
 // read inside it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,7 +23,9 @@ struct RawMetadata {
 RawMetadata read_tiff_metadata(std::span<const std::uint8_t> file);
 
 // The offset of the largest embedded JPEG (by the area its headers declare; the first of equal
-// areas); the picture runs from there to the end of the file.
-std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> file);
+// areas); the picture runs from there to the end of the file. Time linear in the file; none
+// once `stop` turns true.
+std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> file,
+                                                 const std::atomic<bool>* stop = nullptr);
 
 }  // namespace pelvor::photo

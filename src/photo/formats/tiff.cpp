@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/probes.hpp"
+#include "photo/formats/tiff_walker.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -122,10 +124,10 @@ Decoded decode_tiff(const std::filesystem::path& file) {
                       (spp == 1 || spp == 2);
     const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
     if ((grey || rgb) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT) {
-        if (auto refused = exceeds_picture_limit(w, h, std::uint64_t{spp} * (bits / 8))) {
-            return std::unexpected(*refused);
-        }
+        auto claim = claim_picture(w, h, std::uint64_t{spp} * (bits / 8));
+        if (!claim) return std::unexpected(claim.error());
         Picture p;
+        p.claim = std::move(*claim);
         p.width = w;
         p.height = h;
         p.bits = static_cast<std::uint8_t>(bits);
@@ -154,7 +156,9 @@ Decoded decode_tiff(const std::filesystem::path& file) {
         return p;
     }
 
-    if (auto refused = exceeds_picture_limit(w, h, 4)) return std::unexpected(*refused);
+    // The RGBA raster beside the picture made from it.
+    auto claim = claim_picture(w, h, 4, std::uint64_t{w} * h * 4);
+    if (!claim) return std::unexpected(claim.error());
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tif.get(), why)) return failed(why);
     TIFFRGBAImage img;
@@ -168,6 +172,7 @@ Decoded decode_tiff(const std::filesystem::path& file) {
     p.width = w;
     p.height = h;
     p.layout = PixelLayout::RGBA;
+    p.claim = std::move(*claim);
     p.px8.resize(raster.size() * 4);
     for (std::size_t i = 0; i < raster.size(); ++i) {
         p.px8[4 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
@@ -176,6 +181,20 @@ Decoded decode_tiff(const std::filesystem::path& file) {
         p.px8[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
     }
     return p;
+}
+
+std::optional<PixelSize> tiff_header_size(ByteSource& s) {
+    const auto header = read_tiff_header(s);
+    if (!header || header->magic != 42) return std::nullopt;
+    const auto ifd = read_ifd(s, header->order, header->first_ifd);
+    if (!ifd) return std::nullopt;
+    std::optional<std::uint32_t> width, height;
+    for (const IfdEntry& e : ifd->entries) {
+        if (e.tag == 256) width = e.short_or_long();
+        if (e.tag == 257) height = e.short_or_long();
+    }
+    if (!width || !height) return std::nullopt;
+    return PixelSize{*width, *height};
 }
 
 }  // namespace pelvor::photo

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -25,11 +26,13 @@ Decoded decode_webp(Bytes bytes) {
     }
     const bool alpha = f.has_alpha || f.has_animation;
     const unsigned ch = alpha ? 4 : 3;
-    if (auto refused = exceeds_picture_limit(static_cast<std::uint32_t>(f.width),
-                                             static_cast<std::uint32_t>(f.height), ch)) {
-        return std::unexpected(*refused);
-    }
+    // libwebp's own buffers: the decoded planes, and an animation's canvas and previous frame.
+    const std::uint64_t pixels = std::uint64_t(f.width) * std::uint64_t(f.height);
+    auto claim = claim_picture(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height), ch,
+                               pixels * (f.has_animation ? 8 : 4));
+    if (!claim) return std::unexpected(claim.error());
     Picture p;
+    p.claim = std::move(*claim);
     p.width = static_cast<std::uint32_t>(f.width);
     p.height = static_cast<std::uint32_t>(f.height);
     p.layout = alpha ? PixelLayout::RGBA : PixelLayout::RGB;
@@ -57,6 +60,44 @@ Decoded decode_webp(Bytes bytes) {
                                    : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.px8.data(), size, stride);
     if (!ok) return fail("the picture data is damaged");
     return p;
+}
+
+std::optional<PixelSize> webp_header_size(ByteSource& s) {
+    const auto v = s.view(0, 30);
+    if (!v) return std::nullopt;
+    const std::uint8_t* h = v->data();
+    const std::uint8_t* chunk = h + 12;
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        if (h[23] != 0x9D || h[24] != 0x01 || h[25] != 0x2A) return std::nullopt;
+        return PixelSize{load16(h + 26, ByteOrder::Little) & 0x3FFFu, load16(h + 28, ByteOrder::Little) & 0x3FFFu};
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (h[20] != 0x2F) return std::nullopt;
+        const std::uint32_t bits = load32(h + 21, ByteOrder::Little);
+        return PixelSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+    }
+    if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        const std::uint32_t w = h[24] | h[25] << 8 | h[26] << 16;
+        const std::uint32_t ht = h[27] | h[28] << 8 | h[29] << 16;
+        return PixelSize{w + 1, ht + 1};
+    }
+    return std::nullopt;
+}
+
+std::optional<ByteRange> webp_exif_range(ByteSource& s) {
+    for (std::uint64_t pos = 12;;) {
+        const auto h = s.view(pos, 8);
+        if (!h) return std::nullopt;
+        const std::uint32_t length = load32(h->data() + 4, ByteOrder::Little);
+        if (std::memcmp(h->data(), "EXIF", 4) == 0) {
+            ByteRange r{pos + 8, length};
+            // Some writers keep the JPEG signature in front of the TIFF structure.
+            const auto sig = length >= 6 ? s.view(r.at, 6) : std::nullopt;
+            if (sig && std::memcmp(sig->data(), "Exif\0\0", 6) == 0) r.at += 6, r.size -= 6;
+            return r;
+        }
+        pos += 8 + std::uint64_t{length} + (length & 1);
+    }
 }
 
 }  // namespace pelvor::photo

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/jpeg_header_scan.hpp"
 #include "photo/formats/raw.hpp"
 #include "photo/reader.hpp"
 
@@ -144,6 +148,102 @@ TEST(EmbeddedJpeg, LargestFirstNestedAndTail) {
 
     EXPECT_EQ(find_embedded_preview(pad(5000)), std::nullopt);
     EXPECT_EQ(find_embedded_preview(Buf{0xFF, 0xD8}), std::nullopt);
+}
+
+// The search as plainly defined: the decoder asked about every start with 1024 bytes after it.
+std::optional<std::size_t> plain_search(const Buf& b) {
+    std::optional<std::size_t> best;
+    std::uint64_t best_area = 0;
+    for (std::size_t s = 0; s + 3 <= b.size() && b.size() - s >= 1024; ++s) {
+        if (b[s] != 0xFF || b[s + 1] != 0xD8 || b[s + 2] != 0xFF) continue;
+        const auto dims = jpeg_dimensions(std::span(b).subspan(s));
+        if (!dims) continue;
+        const std::uint64_t area = std::uint64_t{dims->first} * dims->second;
+        if (!best || area > best_area) best = s, best_area = area;
+    }
+    return best;
+}
+
+// Real JPEGs of several layouts, nested ones, starts followed by stray bytes, fill bytes,
+// stuffed zeros and tables, then bytes changed at random near markers: the linear search finds
+// exactly what asking the decoder about every start finds.
+TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
+    const Buf grey = grey_jpeg(16, 16), colour = jpeg(gradient(24, 16)), small = grey_jpeg(8, 8);
+    Buf nested = small;  // a larger picture inside an APP2 segment of a smaller one
+    Buf seg = {0xFF, 0xE2, 0, 0};
+    seg.insert(seg.end(), colour.begin(), colour.end());
+    seg[2] = std::uint8_t((seg.size() - 2) >> 8), seg[3] = std::uint8_t(seg.size() - 2);
+    nested.insert(nested.begin() + 2, seg.begin(), seg.end());
+    Buf stray = colour;  // stray bytes, fill bytes and a stuffed zero before the second marker
+    const Buf junk = {0x12, 0x00, 0xFF, 0x00, 0x34, 0xFF, 0xFF};
+    stray.insert(stray.begin() + 2, junk.begin(), junk.end());
+
+    const Buf pieces[] = {grey, colour, small, nested, stray, Buf{0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00}};
+    static constexpr std::uint8_t interesting[] = {0xFF, 0xD8, 0xD9, 0xDA, 0xC0, 0xC2, 0xC4, 0xDB, 0xDD,
+                                                   0xE1, 0xFE, 0x00, 0x01, 0xD0, 0x02, 0x03, 0x11};
+    std::mt19937 rng(5);
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        Buf b(32 + rng() % 64, 0x5a);
+        for (int k = 0; k < 5; ++k) {
+            const Buf& p = pieces[rng() % std::size(pieces)];
+            b.insert(b.end(), p.begin(), p.end());
+            b.insert(b.end(), rng() % 200, static_cast<std::uint8_t>(rng() % 3 == 0 ? 0xFF : 0x00));
+        }
+        b.resize(b.size() + 1100, 0x33);
+        const int changes = round % 4 == 0 ? 0 : 1 + static_cast<int>(rng() % 6);
+        for (int k = 0; k < changes; ++k) {
+            const std::size_t at = rng() % b.size();
+            b[at] = rng() % 2 ? interesting[rng() % std::size(interesting)] : static_cast<std::uint8_t>(rng());
+        }
+        const auto expected = plain_search(b);
+        ASSERT_EQ(find_embedded_preview(b), expected) << "round " << round;
+        found += expected.has_value();
+    }
+    EXPECT_GT(found, 200);  // most rounds keep a decodable picture
+}
+
+// Crafted starts whose headers run into each other: the work grows with the file, not faster.
+TEST(EmbeddedJpeg, WorkGrowsLinearlyOnCraftedFiles) {
+    const auto repeated = [](std::size_t size) {  // every unit starts a JPEG whose comment runs into the next
+        static constexpr std::uint8_t unit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
+        Buf b(size);
+        for (std::size_t i = 0; i < size; ++i) b[i] = unit[i % 8];
+        return b;
+    };
+    const auto into_stray_bytes = [](std::size_t size) {  // comments jumping into one run of zeros
+        Buf b(size, 0);
+        for (std::size_t at = 0; at + 6 < size / 2; at += 6) {
+            const std::size_t length = std::min<std::size_t>(size / 2 - at + at / 6, 0xFFFF);
+            b[at] = 0xFF, b[at + 1] = 0xD8, b[at + 2] = 0xFF, b[at + 3] = 0xFE;
+            b[at + 4] = std::uint8_t(length >> 8), b[at + 5] = std::uint8_t(length);
+        }
+        return b;
+    };
+    const auto work = [](const Buf& b) {
+        JpegHeaderScanner scanner(b);
+        for (std::size_t s = 0; s + 3 <= b.size(); ++s)
+            if (b[s] == 0xFF && b[s + 1] == 0xD8 && b[s + 2] == 0xFF) scanner.probe(s);
+        return static_cast<double>(scanner.work());
+    };
+    // A bounded number of looks at each byte, at every size.
+    for (const auto& make : {std::function<Buf(std::size_t)>(repeated), std::function<Buf(std::size_t)>(into_stray_bytes)}) {
+        for (const std::size_t size : {std::size_t{256} << 10, std::size_t{4} << 20}) {
+            EXPECT_LT(work(make(size)), 8.0 * static_cast<double>(size)) << size;
+        }
+    }
+    // The 1 MiB repeated-marker file itself holds no picture, and a stop request ends the search.
+    const Buf crafted = repeated(1 << 20);
+    EXPECT_EQ(find_embedded_preview(crafted), std::nullopt);
+    Buf with_picture = crafted;
+    with_picture.resize(crafted.size() + 16, 0);  // the last comment ends in these zeros
+    const Buf g = grey_jpeg(16, 16);
+    with_picture.insert(with_picture.end(), g.begin(), g.end());
+    with_picture.resize(with_picture.size() + 2000, 0);
+    std::atomic<bool> stop{false};
+    EXPECT_EQ(find_embedded_preview(with_picture, &stop), crafted.size() + 16);
+    stop = true;
+    EXPECT_EQ(find_embedded_preview(with_picture, &stop), std::nullopt);
 }
 
 // A RAW file: a TIFF structure declaring 6016 x 4016 with Orientation 8 and a date, and an

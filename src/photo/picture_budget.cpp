@@ -1,0 +1,62 @@
+#include "photo/picture_budget.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace pelvor::photo {
+
+PictureBudget::Claim::Claim(Claim&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), bytes_(other.bytes_), holder_(other.holder_) {}
+
+PictureBudget::Claim::~Claim() {
+    if (owner_) owner_->release(bytes_, holder_);
+}
+
+PictureBudget& PictureBudget::shared() {
+    // Enough for measuring a colour picture at the decoders' 512 MiB limit, with room for several
+    // ordinary photos at once.
+    static PictureBudget budget(2ull << 30);
+    return budget;
+}
+
+std::uint64_t PictureBudget::in_use() const {
+    std::lock_guard lock(mutex_);
+    return used_;
+}
+
+std::optional<PictureBudget::Claim> PictureBudget::claim(std::uint64_t bytes) {
+    if (bytes > capacity_) return std::nullopt;
+    const auto me = std::this_thread::get_id();
+    std::unique_lock lock(mutex_);
+    if (holders_.contains(me)) {
+        if (bytes > capacity_ - used_) return std::nullopt;
+    } else {
+        const std::uint64_t ticket = next_ticket_++;
+        freed_.wait(lock, [&] { return ticket == serving_ && bytes <= capacity_ - used_; });
+        ++serving_;
+        freed_.notify_all();  // the next in line may fit as well
+    }
+    used_ += bytes;
+    ++holders_[me];
+    return Claim(this, bytes, me);
+}
+
+void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {
+    {
+        std::lock_guard lock(mutex_);
+        used_ -= bytes;
+        if (const auto it = holders_.find(holder); it != holders_.end() && --it->second == 0) holders_.erase(it);
+    }
+    freed_.notify_all();
+}
+
+std::uint64_t picture_claim_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
+                                  std::uint64_t decoder_bytes) {
+    const std::uint64_t pixels = width * height;
+    // Beside the picture: its 8-bit RGB copy and grey image, the sharpness grey of a 16-bit
+    // picture, and the rows of the largest rendition's resize (32-bit floats, 4 channels at most).
+    const std::uint64_t measuring = pixels * (3 + 1 + 1) + width * std::min<std::uint64_t>(height, 1600) * 16;
+    return pixels * bytes_per_pixel + measuring + decoder_bytes;
+}
+
+}  // namespace pelvor::photo
