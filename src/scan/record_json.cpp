@@ -1,6 +1,7 @@
 #include "scan/record_json.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -88,7 +89,10 @@ void write_preview_dims_json(const std::optional<std::pair<std::uint32_t, std::u
 
 void write_colour_json(const std::optional<Colour>& colour, std::string& out) {
     key(out, "colour");
-    optional_value(out, colour, [](std::string& o, const Colour& c) {
+    // Both numbers of a colour must be there when it is: one that is not finite, which could
+    // only be written as null, leaves the colour out rather than make the record unreadable.
+    const bool finite = colour && std::isfinite(colour->hue) && std::isfinite(colour->coverage);
+    optional_value(out, finite ? colour : std::nullopt, [](std::string& o, const Colour& c) {
         o += "{\"hue\":";
         util::json_append_f32(o, c.hue);
         o += ",\"coverage\":";
@@ -151,6 +155,19 @@ void read_optional(JsonReader& r, std::optional<T>& target, F read) {
     else target = read();
 }
 
+// A float field holds a finite number or nothing: a number too large for its width (1e999) would
+// read as an infinity, which no writer writes back as a number.
+double read_finite_f64(JsonReader& r) {
+    const double v = r.read_f64();
+    if (!std::isfinite(v)) r.fail("number out of range");
+    return v;
+}
+float read_finite_f32(JsonReader& r) {
+    const float v = r.read_f32();
+    if (!std::isfinite(v)) r.fail("number out of range");
+    return v;
+}
+
 std::uint16_t read_u16(JsonReader& r) { return static_cast<std::uint16_t>(r.read_u64(UINT16_MAX)); }
 std::uint32_t read_u32(JsonReader& r) { return static_cast<std::uint32_t>(r.read_u64(UINT32_MAX)); }
 
@@ -160,14 +177,14 @@ Measurements read_measurements_json(JsonReader& r) {
     Measurements m;
     read_fields(r, names, 0, 0, [&](std::size_t i) {
         switch (i) {
-            case 0: read_optional(r, m.focus, [&] { return r.read_f64(); }); break;
-            case 1: read_optional(r, m.face_sharpness, [&] { return r.read_f64(); }); break;
-            case 2: read_optional(r, m.soft_share, [&] { return r.read_f32(); }); break;
+            case 0: read_optional(r, m.focus, [&] { return read_finite_f64(r); }); break;
+            case 1: read_optional(r, m.face_sharpness, [&] { return read_finite_f64(r); }); break;
+            case 2: read_optional(r, m.soft_share, [&] { return read_finite_f32(r); }); break;
             case 3: read_optional(r, m.faces, [&] { return read_u16(r); }); break;
             case 4: read_optional(r, m.faces_closed, [&] { return read_u16(r); }); break;
-            case 5: read_optional(r, m.closed_eyes, [&] { return r.read_f32(); }); break;
-            case 6: read_optional(r, m.underexposed, [&] { return r.read_f32(); }); break;
-            case 7: read_optional(r, m.overexposed, [&] { return r.read_f32(); }); break;
+            case 5: read_optional(r, m.closed_eyes, [&] { return read_finite_f32(r); }); break;
+            case 6: read_optional(r, m.underexposed, [&] { return read_finite_f32(r); }); break;
+            case 7: read_optional(r, m.overexposed, [&] { return read_finite_f32(r); }); break;
         }
     });
     return m;
@@ -178,10 +195,10 @@ BadShot read_bad_shot_json(JsonReader& r) {
     BadShot b;
     read_fields(r, names, 0, 0, [&](std::size_t i) {
         switch (i) {
-            case 0: read_optional(r, b.blur, [&] { return r.read_f32(); }); break;
-            case 1: read_optional(r, b.closed_eyes, [&] { return r.read_f32(); }); break;
-            case 2: read_optional(r, b.underexposed, [&] { return r.read_f32(); }); break;
-            case 3: read_optional(r, b.overexposed, [&] { return r.read_f32(); }); break;
+            case 0: read_optional(r, b.blur, [&] { return read_finite_f32(r); }); break;
+            case 1: read_optional(r, b.closed_eyes, [&] { return read_finite_f32(r); }); break;
+            case 2: read_optional(r, b.underexposed, [&] { return read_finite_f32(r); }); break;
+            case 3: read_optional(r, b.overexposed, [&] { return read_finite_f32(r); }); break;
             case 4: read_optional(r, b.faces, [&] { return read_u16(r); }); break;
             case 5: read_optional(r, b.faces_closed, [&] { return read_u16(r); }); break;
         }
@@ -193,8 +210,8 @@ Colour read_colour_json(JsonReader& r) {
     static constexpr Names<2> names{"hue", "coverage"};
     Colour c;
     read_fields(r, names, 0b11, 2, [&](std::size_t i) {
-        if (i == 0) c.hue = r.read_f32();
-        else c.coverage = r.read_f32();
+        if (i == 0) c.hue = read_finite_f32(r);
+        else c.coverage = read_finite_f32(r);
     });
     return c;
 }
@@ -225,15 +242,15 @@ Photo read_photo_json(JsonReader& r) {
             case 3: p.width = read_u32(r); break;
             case 4: p.height = read_u32(r); break;
             case 5: p.taken = r.read_i64(); break;
-            case 6: read_optional(r, p.blur, [&] { return r.read_f64(); }); break;
+            case 6: read_optional(r, p.blur, [&] { return read_finite_f64(r); }); break;
             case 7: p.preview = r.read_string(); break;
             case 8: read_optional(r, p.thumb, [&] { return r.read_string(); }); break;
             case 9: p.measurements = read_measurements_json(r); break;
             case 10: p.bad_shot = read_bad_shot_json(r); break;
             case 11: p.library = r.read_bool(); break;
             case 12: p.missing = r.read_bool(); break;
-            case 13: read_optional(r, p.lat, [&] { return r.read_f64(); }); break;
-            case 14: read_optional(r, p.lon, [&] { return r.read_f64(); }); break;
+            case 13: read_optional(r, p.lat, [&] { return read_finite_f64(r); }); break;
+            case 14: read_optional(r, p.lon, [&] { return read_finite_f64(r); }); break;
             case 15: read_optional(r, p.preview_dims, [&] { return read_preview_dims(r); }); break;
             case 16: p.format = r.read_string(); break;
             case 17: read_optional(r, p.device, [&] { return r.read_string(); }); break;

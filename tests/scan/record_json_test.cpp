@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "scan/record_json.hpp"
 
@@ -191,6 +193,10 @@ TEST(RecordJson, ReaderRefusesMalformedRecords) {
         {R"("sha":"aaaa)", R"("sha":1,"x":"aaaa)"},
         {R"("lat":-33.8688)", R"("lat":"-33.8688")"},
         {R"("kind":"CR3"})", R"("kind":"CR3")"},  // unbalanced
+        // Numbers too large for their width would read as infinities, which no record can hold.
+        {R"("hue":210.5)", R"("hue":1e999)"},
+        {R"("lat":-33.8688)", R"("lat":1e999)"},
+        {R"("soft_share":1.0)", R"("soft_share":1e39)"},
     };
     for (auto [from, to] : edits) {
         const auto r = read(replaced(base, from, to));
@@ -204,4 +210,79 @@ TEST(RecordJson, ReaderRefusesMalformedRecords) {
     for (auto bad : {"[" + photo19 + ",null,null]", "[" + photo20 + ",null]", "[" + photo20 + ",null,null,null,1]",
                      std::string(R"({"sha":null})"), std::string("null"), std::string(R"("x")")})
         EXPECT_FALSE(read(bad)) << bad;
+}
+
+bool finite(const Record& r) {
+    const photo::Photo& p = r.photo;
+    const auto ok = [](const auto& v) { return !v || std::isfinite(*v); };
+    const auto& m = p.measurements;
+    const auto& b = p.bad_shot;
+    return ok(p.blur) && ok(p.lat) && ok(p.lon) && ok(m.focus) && ok(m.face_sharpness) && ok(m.soft_share) &&
+           ok(m.closed_eyes) && ok(m.underexposed) && ok(m.overexposed) && ok(b.blur) && ok(b.closed_eyes) &&
+           ok(b.underexposed) && ok(b.overexposed) &&
+           (!p.colour || (std::isfinite(p.colour->hue) && std::isfinite(p.colour->coverage)));
+}
+
+// Whatever a record holds, the reader reads what the writer writes: a record of finite numbers
+// comes back equal, and a value no record can hold (not a number, an infinity, also in a colour)
+// becomes absent once and stays so.
+TEST(RecordJson, WhatIsWrittenReadsBackAndWritesTheSame) {
+    std::mt19937_64 rng(3);
+    const auto bits64 = [&] {
+        const double special[] = {std::nan(""), std::numeric_limits<double>::infinity(), -0.0, 5e-324, 1.7976931348623157e308};
+        if (rng() % 4 == 0) return special[rng() % std::size(special)];
+        const std::uint64_t b = rng();
+        double d;
+        std::memcpy(&d, &b, sizeof d);
+        return d;
+    };
+    const auto bits32 = [&] {
+        const std::uint32_t b = static_cast<std::uint32_t>(rng());
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        return rng() % 4 == 0 ? -std::numeric_limits<float>::infinity() : f;
+    };
+    const auto maybe = [&](auto make) -> std::optional<decltype(make())> {
+        if (rng() % 3 == 0) return std::nullopt;
+        return make();
+    };
+    const auto text = [&] {
+        std::string t;
+        static const char* const pieces[] = {"a", "\"", "\\", "\x01", "\x1f", "\u00e9", "/", "\t"};
+        for (int i = static_cast<int>(rng() % 6); i > 0; --i) t += pieces[rng() % std::size(pieces)];
+        return t;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        Record r;
+        Photo& p = r.photo;
+        p.path = text(), p.name = text(), p.preview = text(), p.format = text();
+        p.size = rng(), p.width = static_cast<std::uint32_t>(rng()), p.height = static_cast<std::uint32_t>(rng());
+        p.taken = static_cast<std::int64_t>(rng());
+        p.blur = maybe(bits64);
+        p.thumb = maybe(text);
+        p.measurements = {maybe(bits64), maybe(bits64), maybe(bits32), maybe([&] { return std::uint16_t(rng()); }),
+                          maybe([&] { return std::uint16_t(rng()); }), maybe(bits32), maybe(bits32), maybe(bits32)};
+        p.bad_shot = {maybe(bits32), maybe(bits32), maybe(bits32), maybe(bits32),
+                      maybe([&] { return std::uint16_t(rng()); }), maybe([&] { return std::uint16_t(rng()); })};
+        p.library = rng() % 2, p.missing = rng() % 2;
+        p.lat = maybe(bits64), p.lon = maybe(bits64);
+        p.preview_dims = maybe([&] { return std::pair{std::uint32_t(rng()), std::uint32_t(rng())}; });
+        p.device = maybe(text), p.kind = maybe(text);
+        p.colour = maybe([&] { return photo::Colour{bits32(), bits32()}; });
+        r.sha = maybe(text);
+        r.phash = maybe([&] { return (u128{rng()} << 64) | rng(); });
+        r.turned = maybe([&] { return std::array<u128, 3>{u128{rng()}, u128{rng()} << 64, ~u128{0}}; });
+
+        const std::string first = text_of(r);
+        const auto back = read(first);
+        ASSERT_TRUE(back) << back.error() << "\n" << first;
+        if (finite(r)) {
+            ASSERT_EQ(*back, r) << first;
+        }
+        const std::string second = text_of(*back);
+        const auto again = read(second);
+        ASSERT_TRUE(again) << again.error() << "\n" << second;
+        ASSERT_EQ(*again, *back);
+        ASSERT_EQ(text_of(*again), second);
+    }
 }
