@@ -32,14 +32,17 @@ struct FolderPhoto {
     std::string day;
 };
 
-// The folder's photos with their days, in walk order; none when it is not a folder. Cloud-only
-// files are never opened, so reading the folder downloads nothing.
-std::optional<std::vector<FolderPhoto>> dated_photos(const std::string& library) {
+// The folder's photos with their days, in walk order; "not a directory" when it is not a folder,
+// the system's text when it cannot be walked whole. Cloud-only files are never opened, so reading
+// the folder downloads nothing.
+std::expected<std::vector<FolderPhoto>, std::string> dated_photos(const std::string& library) {
     std::error_code ec;
-    if (!fs::is_directory(library, ec)) return std::nullopt;
+    if (!fs::is_directory(library, ec)) return std::unexpected(std::string("not a directory"));
     std::vector<FolderPhoto> out;
     if (scan::is_photo_library_bundle(library)) return out;
-    for (auto& path : scan::walk_roots({fs::path(library)})) {
+    auto walked = scan::walk_roots({fs::path(library)});
+    if (!walked) return std::unexpected(walked.error());
+    for (auto& path : *walked) {
         if (platform::is_cloud_only(path)) continue;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) continue;
@@ -74,7 +77,7 @@ CommandResult days_of_folder(const std::string& library_path, const std::vector<
                              Env& env) {
     const auto previews = photo::previews_dir(env.folders);
     const auto photos = dated_photos(library_path);
-    if (!photos) return std::unexpected(std::string("not a directory"));
+    if (!photos) return std::unexpected(photos.error());
     const std::set<std::string> wanted(only_dates.begin(), only_dates.end());
     DayCounter counter;
     std::map<std::string, std::vector<const FolderPhoto*>> cover_photos;
@@ -103,7 +106,7 @@ CommandResult days_of_folder(const std::string& library_path, const std::vector<
 CommandResult photos_of_day(const std::string& library_path, const std::string& date, Env& env) {
     const auto previews = photo::previews_dir(env.folders);
     const auto photos = dated_photos(library_path);
-    if (!photos) return std::unexpected(std::string("not a directory"));
+    if (!photos) return std::unexpected(photos.error());
     std::string out = "[";
     for (const auto& p : *photos) {
         if (p.day != date) continue;

@@ -137,14 +137,17 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     // Each file's metadata is read once, as the walk lists it; the split and both phases work
     // from that reading.
     std::vector<std::optional<FileStamp>> found_stamps;
-    std::vector<fs::path> found;
+    std::expected<std::vector<fs::path>, std::string> walked;
     try {
-        found = walk_roots(roots, &found_stamps);
+        walked = walk_roots(roots, &found_stamps);
     } catch (...) {
         loading.wait();
         throw;
     }
     loading.wait();
+    // A folder the walk could not open for want of handles would leave its photos out unseen.
+    if (!walked) return std::unexpected(walked.error());
+    std::vector<fs::path>& found = *walked;
     std::vector<fs::path> work;
     std::vector<std::optional<FileStamp>> stamps;
     std::vector<fs::path> cloud_only;

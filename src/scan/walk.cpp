@@ -2,39 +2,74 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/path_text.hpp"
 #include "scan/filters.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::scan {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
+// Folder handles kept open at once: those of the deepest folders of the walk. Going back up, each
+// folder whose handle was closed is opened again as ".." of the folder just left (checked to be
+// the same folder), so the walk holds a bounded number of handles at any depth.
+constexpr std::size_t kOpenFolders = 32;
 
-// One open folder of the walk, with its path as listed and its canonical form.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = std::exchange(o.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+enum class Kind { Folder, File };
+
+struct Entry {
+    std::string name;
+    Kind kind;
+    std::optional<FileStamp> stamp;  // files only, when asked for
+};
+
+// One folder of the walk: its name, its entries not walked yet (read whole when it is entered,
+// in the order the file system lists them) and, while it may be needed, its handle.
 struct Level {
-    DirHandle dir;
-    std::filesystem::path path;
-    std::string canonical;  // empty when it could not be had
+    std::string name;
+    std::size_t path_size = 0;  // the walk's path text before this folder's name was added
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::vector<Entry> entries;
+    std::size_t next = 0;
+    std::size_t folders_left = 0;
+    Fd fd;
 };
 
-std::string join(const std::string& dir, const char* name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
-    return out;
-}
+bool out_of_handles(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
 std::string canonical_of(const std::filesystem::path& p) {
     char* resolved = ::realpath(p.c_str(), nullptr);
@@ -54,76 +89,207 @@ std::string comparable(const std::string& listed) {
     return out;
 }
 
-enum class Kind { Folder, File, Skip };
-
-Kind kind_of(const Level& level, const dirent* e) {
-    switch (e->d_type) {
-        case DT_DIR: return Kind::Folder;
-        case DT_REG: return Kind::File;
-        case DT_UNKNOWN: break;
-        // Links are not followed; devices, pipes and sockets are no photos and could block a read.
-        default: return Kind::Skip;
-    }
-    struct stat st {};
-    if (::fstatat(::dirfd(level.dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::Skip;
-    if (S_ISDIR(st.st_mode)) return Kind::Folder;
-    if (S_ISREG(st.st_mode)) return Kind::File;
-    return Kind::Skip;
-}
-
 struct Walked {
     std::filesystem::path path;
     std::string canonical;
     std::optional<FileStamp> stamp;
 };
 
-// Walks one root into `out`, each file with its canonical form.
-void walk_root(const std::filesystem::path& root, std::vector<Walked>& out, bool with_stamps, bool with_forms) {
-    std::vector<Level> stack;
-    if (DIR* d = ::opendir(root.c_str())) stack.push_back({DirHandle(d), root, with_forms ? canonical_of(root) : ""});
-    while (!stack.empty()) {
-        Level& level = stack.back();
-        errno = 0;
-        const dirent* e = ::readdir(level.dir.get());
-        if (!e) {
-            stack.pop_back();  // the end of the listing, or a listing error: go on with the rest
-            continue;
+class RootWalk {
+public:
+    RootWalk(std::vector<Walked>& out, bool with_stamps, bool with_forms)
+        : out_(out), with_stamps_(with_stamps), with_forms_(with_forms) {}
+
+    // Walks the root into `out`; a folder that cannot be opened for want of handles or memory is
+    // an error, any other folder that cannot be read is skipped.
+    std::expected<void, std::string> walk(const std::filesystem::path& root) {
+        Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
+            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+            return {};
         }
-        const std::string_view name(e->d_name);
-        if (name == "." || name == "..") continue;
-        // A name that is not UTF-8 cannot be carried as text without naming another file.
-        if (!platform::is_valid_utf8(name)) continue;
-        const Kind kind = kind_of(level, e);
-        if (kind == Kind::Skip) continue;
-        // The filters look at the last component only: the name serves.
-        if (kind == Kind::Folder ? is_photo_library_bundle(name) : !is_supported_image(name)) continue;
-        std::string listed = join(level.path.native(), e->d_name);
-        std::string canonical = level.canonical.empty() ? std::string() : join(level.canonical, e->d_name);
-        if (kind == Kind::Folder) {
-            const int fd = ::openat(::dirfd(level.dir.get()), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd < 0) continue;
-            DIR* d = ::fdopendir(fd);
-            if (!d) {
-                ::close(fd);
+        path_ = root.native();
+        if (with_forms_) root_canonical_ = canonical_of(root);
+        root_size_ = path_.size();
+        if (auto entered = enter(std::move(fd), std::string(), root_size_); !entered) return entered;
+        while (!stack_.empty()) {
+            Level& level = stack_.back();
+            if (level.next == level.entries.size()) {
+                if (auto left = leave(); !left) return left;
                 continue;
             }
-            stack.push_back({DirHandle(d), std::filesystem::path(std::move(listed)), std::move(canonical)});
-            continue;
+            Entry& e = level.entries[level.next++];
+            if (e.kind == Kind::File) {
+                emit(e);
+                continue;
+            }
+            --level.folders_left;
+            if (auto descended = descend(e.name); !descended) return descended;
         }
-        std::optional<FileStamp> stamp;
-        if (with_stamps) {
-            struct stat st {};
-            if (::fstatat(::dirfd(level.dir.get()), e->d_name, &st, 0) == 0) stamp = stamp_of(st);
-        }
-        if (with_forms && canonical.empty()) canonical = comparable(listed);
-        out.push_back({std::filesystem::path(std::move(listed)), std::move(canonical), stamp});
+        return {};
     }
-}
+
+private:
+    std::string joined(std::string_view name) const {
+        std::string p = path_;
+        if (p.empty() || p.back() != '/') p += '/';
+        p += name;
+        return p;
+    }
+
+    void emit(Entry& e) {
+        std::string listed = joined(e.name);
+        std::string canonical;
+        if (with_forms_ && root_canonical_.empty()) canonical = comparable(listed);
+        if (with_forms_ && !root_canonical_.empty()) {
+            // The root's canonical form, then the folders below it and the name as listed.
+            canonical = root_canonical_;
+            std::string_view below(path_);
+            below.remove_prefix(root_size_);
+            while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+            for (const std::string_view part : {below, std::string_view(e.name)}) {
+                if (part.empty()) continue;
+                if (canonical.back() != '/') canonical += '/';
+                canonical += part;
+            }
+        }
+        out_.push_back({std::filesystem::path(std::move(listed)), std::move(canonical), e.stamp});
+    }
+
+    // Reads the whole listing of the folder open as `fd` and makes it the deepest level.
+    std::expected<void, std::string> enter(Fd fd, std::string name, std::size_t path_size) {
+        Level level;
+        level.name = std::move(name);
+        level.path_size = path_size;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) return {};
+        level.device = st.st_dev;
+        level.inode = st.st_ino;
+        const int listing_fd = ::dup(fd.get());
+        if (listing_fd < 0) {
+            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+            return {};
+        }
+        DIR* dir = ::fdopendir(listing_fd);
+        if (!dir) {
+            const int error = errno;
+            ::close(listing_fd);
+            if (out_of_handles(error)) return std::unexpected(util::system_error_text(error));
+            return {};
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+        for (;;) {
+            errno = 0;
+            const dirent* d = ::readdir(dir);
+            if (!d) break;  // the end of the listing, or a listing error: what was read is walked
+            const std::string_view entry_name(d->d_name);
+            if (entry_name == "." || entry_name == "..") continue;
+            // A name that is not UTF-8 cannot be carried as text without naming another file.
+            if (!platform::is_valid_utf8(entry_name)) continue;
+            std::optional<Kind> kind;
+            switch (d->d_type) {
+                case DT_DIR: kind = Kind::Folder; break;
+                case DT_REG: kind = Kind::File; break;
+                case DT_UNKNOWN: {
+                    struct stat est {};
+                    if (::fstatat(fd.get(), d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) break;
+                    if (S_ISDIR(est.st_mode)) kind = Kind::Folder;
+                    if (S_ISREG(est.st_mode)) kind = Kind::File;
+                    break;
+                }
+                // Links are not followed; devices, pipes and sockets are no photos and could block a read.
+                default: break;
+            }
+            if (!kind) continue;
+            // The filters look at the last component only: the name serves.
+            if (*kind == Kind::Folder ? is_photo_library_bundle(entry_name) : !is_supported_image(entry_name)) continue;
+            Entry e{std::string(entry_name), *kind, std::nullopt};
+            if (*kind == Kind::Folder) {
+                ++level.folders_left;
+            } else if (with_stamps_) {
+                struct stat fst {};
+                if (::fstatat(fd.get(), d->d_name, &fst, 0) == 0) e.stamp = stamp_of(fst);
+            }
+            level.entries.push_back(std::move(e));
+        }
+        level.fd = std::move(fd);
+        stack_.push_back(std::move(level));
+        // Only the deepest folders keep their handles open.
+        if (stack_.size() > kOpenFolders) stack_[stack_.size() - 1 - kOpenFolders].fd.reset();
+        return {};
+    }
+
+    std::expected<void, std::string> descend(const std::string& name) {
+        Level& parent = stack_.back();
+        if (!parent.fd) {
+            if (auto reopened = reopen(stack_.size() - 1); !reopened) return reopened;
+            if (!parent.fd) return {};  // the folder is gone or was replaced: its other subfolders too
+        }
+        Fd fd(::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+            return {};
+        }
+        const std::size_t path_size = path_.size();
+        if (path_.empty() || path_.back() != '/') path_ += '/';
+        path_ += name;
+        return enter(std::move(fd), name, path_size);
+    }
+
+    std::expected<void, std::string> leave() {
+        Level done = std::move(stack_.back());
+        stack_.pop_back();
+        path_.resize(done.path_size);
+        if (stack_.empty() || stack_.back().fd || !done.fd) return {};
+        // The handle of the folder above was closed: open it again from the folder just left, if
+        // that is still where it was.
+        Level& above = stack_.back();
+        Fd fd(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+            return {};
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && st.st_dev == above.device && st.st_ino == above.inode)
+            above.fd = std::move(fd);
+        return {};
+    }
+
+    // Opens the handle of level k again from the nearest open level above it, name by name,
+    // each folder checked to be the one walked before.
+    std::expected<void, std::string> reopen(std::size_t k) {
+        std::size_t open = k;
+        while (open > 0 && !stack_[open].fd) --open;
+        if (!stack_[open].fd) return {};
+        for (std::size_t i = open + 1; i <= k; ++i) {
+            Fd fd(::openat(stack_[i - 1].fd.get(), stack_[i].name.c_str(),
+                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!fd) {
+                if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+                return {};
+            }
+            struct stat st {};
+            if (::fstat(fd.get(), &st) != 0 || st.st_dev != stack_[i].device || st.st_ino != stack_[i].inode)
+                return {};
+            stack_[i].fd = std::move(fd);
+        }
+        for (std::size_t i = open + 1; i < k; ++i) stack_[i].fd.reset();
+        return {};
+    }
+
+    std::vector<Walked>& out_;
+    const bool with_stamps_;
+    const bool with_forms_;
+    std::vector<Level> stack_;
+    std::string path_;  // the path text of the deepest folder, as listed
+    std::size_t root_size_ = 0;
+    std::string root_canonical_;
+};
 
 }  // namespace
 
-std::vector<std::filesystem::path> walk_roots(const std::vector<std::filesystem::path>& roots,
-                                              std::vector<std::optional<FileStamp>>* stamps) {
+std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
+    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps) {
     std::vector<std::filesystem::path> found;
     std::unordered_set<std::string> seen;
     std::vector<Walked> walked;
@@ -131,7 +297,8 @@ std::vector<std::filesystem::path> walk_roots(const std::vector<std::filesystem:
     const bool with_forms = roots.size() > 1;
     for (const auto& root : roots) {
         walked.clear();
-        walk_root(root, walked, stamps != nullptr, with_forms);
+        RootWalk walk(walked, stamps != nullptr, with_forms);
+        if (auto done = walk.walk(root); !done) return std::unexpected(done.error());
         for (auto& w : walked) {
             if (with_forms && !seen.insert(std::move(w.canonical)).second) continue;
             found.push_back(std::move(w.path));

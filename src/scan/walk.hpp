@@ -1,8 +1,10 @@
 // The walk of a scan's roots: the photo files below them, each once, in depth-first pre-order.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "scan/file_stamp.hpp"
@@ -16,7 +18,10 @@ namespace pelvor::scan {
 // out. A file reached twice (a root given twice, nested roots, another spelling or a link to a
 // root) is kept only where it was first met. With `stamps`, each file's metadata is read as it is
 // listed (through its folder's handle, which is cheaper than by its path) into the same places.
-std::vector<std::filesystem::path> walk_roots(const std::vector<std::filesystem::path>& roots,
-                                              std::vector<std::optional<FileStamp>>* stamps = nullptr);
+// Memory grows with the depth and the files found, and a bounded number of folders is open at
+// once; a folder that cannot be opened for want of file handles or memory ends the walk with the
+// system's error text rather than being passed over.
+std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
+    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps = nullptr);
 
 }  // namespace pelvor::scan

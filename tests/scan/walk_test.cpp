@@ -3,10 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "scan/walk.hpp"
 #include "test_dir.hpp"
+#include "util/system_error.hpp"
 
 using namespace pelvor;
 namespace fs = std::filesystem;
@@ -20,6 +26,58 @@ std::vector<std::string> relative(const std::vector<fs::path>& found, const fs::
 }
 
 void touch(const fs::path& p) { test::write_text(p, "x"); }
+
+// A chain of `depth` folders named "d" below `root` with a photo and a side folder at the bottom,
+// made and removed one level at a time by relative names: its full path is far longer than the
+// system lets one name a file by.
+void make_chain(const fs::path& root, int depth) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0700), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(fd = next, 0);
+    }
+    const int file = ::openat(fd, "bottom.jpg", O_WRONLY | O_CREAT, 0600);
+    ::close(file);
+    ::close(fd);
+}
+
+void remove_chain(const fs::path& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    // Lift the level below "d" into its place until nothing is left.
+    while (::faccessat(fd, "d", F_OK, 0) == 0) {
+        if (::renameat(fd, "d/d", fd, "next") != 0) {
+            ::unlinkat(fd, "d/bottom.jpg", 0);
+            ::unlinkat(fd, "d", AT_REMOVEDIR);
+            break;
+        }
+        ::unlinkat(fd, "d/bottom.jpg", 0);
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+        ::renameat(fd, "next", fd, "d");
+    }
+    ::close(fd);
+}
+
+std::size_t open_handles() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+// Runs `f` with the process allowed `extra` more file handles than it has open now.
+template <typename F>
+auto with_handle_limit(std::size_t extra, F&& f) {
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_NOFILE, &old);
+    struct rlimit tight = old;
+    tight.rlim_cur = open_handles() + extra;
+    ::setrlimit(RLIMIT_NOFILE, &tight);
+    auto result = f();
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    return result;
+}
 
 }  // namespace
 
@@ -37,7 +95,7 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     const bool can_lock = ::geteuid() != 0;
     fs::permissions(root / "locked", fs::perms::none);
 
-    const auto found = relative(scan::walk_roots({root}), root);
+    const auto found = relative(scan::walk_roots({root}).value(), root);
     std::vector<std::string> want{"a.jpg", "sub/b.PNG", "sub/deep/c.heic", "sub/y.arw"};
     if (!can_lock) want.push_back("locked/g.jpg");
     auto sorted = found;
@@ -59,16 +117,37 @@ TEST(Walk, EachFileOnceWhereFirstMet) {
     for (auto f : {"p1.jpg", "Q/q1.jpg", "Q/q2.jpg", "Q/R/q3.jpg"}) touch(p / f);
     fs::create_directory_symlink(p, dir.path() / "P-link");
 
-    const auto found = scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"});
+    const auto found = scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"}).value();
     ASSERT_EQ(found.size(), 4u);
     // Q's files first, under Q's spelling; P adds only its own file.
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(found[i].string().rfind(q.string() + "/", 0), 0u) << found[i];
     EXPECT_EQ(found[3], p / "p1.jpg");
 
     // A root that is a link to a folder is walked as that folder, under the link's spelling.
-    const auto via_link = scan::walk_roots({dir.path() / "P-link" / "Q"});
+    const auto via_link = scan::walk_roots({dir.path() / "P-link" / "Q"}).value();
     ASSERT_EQ(via_link.size(), 3u);
     for (const auto& f : via_link) EXPECT_EQ(f.string().rfind((dir.path() / "P-link/Q/").string(), 0), 0u) << f;
 
-    EXPECT_TRUE(scan::walk_roots({dir.path() / "missing"}).empty());
+    EXPECT_TRUE(scan::walk_roots({dir.path() / "missing"}).value().empty());
+}
+
+// A chain 10,000 folders deep: found with a bounded number of folders open (the walk of it used
+// to hold every folder of the chain open, and the whole path of each), and when even those few
+// handles are not to be had, the walk says so instead of passing the photo over.
+TEST(Walk, DeepChainWithFewHandles) {
+    test::TempDir dir;
+    const auto root = dir.path() / "deep";
+    fs::create_directories(root);
+    make_chain(root, 10000);
+    const auto found = with_handle_limit(48, [&] { return scan::walk_roots({root}); });
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_EQ(found->size(), 1u);
+    const std::string& text = (*found)[0].native();
+    EXPECT_EQ(text.size(), root.native().size() + 2 * 10000 + std::string("/bottom.jpg").size());
+    EXPECT_TRUE(text.ends_with("/d/d/bottom.jpg"));
+
+    const auto starved = with_handle_limit(1, [&] { return scan::walk_roots({root}); });
+    ASSERT_FALSE(starved);
+    EXPECT_EQ(starved.error(), util::system_error_text(EMFILE));
+    remove_chain(root);
 }
