@@ -24,6 +24,11 @@ std::uint64_t PictureBudget::in_use() const {
     return used_;
 }
 
+std::size_t PictureBudget::waiting() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(next_ticket_ - serving_);
+}
+
 std::optional<PictureBudget::Claim> PictureBudget::claim(std::uint64_t bytes) {
     if (bytes > capacity_) return std::nullopt;
     const auto me = std::this_thread::get_id();
@@ -53,10 +58,15 @@ void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {
 std::uint64_t picture_claim_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                   std::uint64_t decoder_bytes) {
     const std::uint64_t pixels = width * height;
-    // Beside the picture: its 8-bit RGB copy and grey image, the sharpness grey of a 16-bit
-    // picture, and the rows of the largest rendition's resize (32-bit floats, 4 channels at most).
-    const std::uint64_t measuring = pixels * (3 + 1 + 1) + width * std::min<std::uint64_t>(height, 1600) * 16;
-    return pixels * bytes_per_pixel + measuring + decoder_bytes;
+    // Beside the picture while it is measured: its 8-bit RGB copy (unless it is one already), its
+    // grey image, and the rows of the larger rendition's resize, in 32-bit floats per channel.
+    const std::uint64_t rgb = bytes_per_pixel == 3 ? 0 : pixels * 3;
+    std::uint64_t rows = 0;
+    if (width > 1600 || height > 1600) {
+        const std::uint64_t fitted = std::max<std::uint64_t>(1, height * 1600 / std::max(width, height));
+        rows = width * fitted * 4 * std::min<std::uint64_t>(bytes_per_pixel, 4);
+    }
+    return pixels * bytes_per_pixel + rgb + pixels + rows + decoder_bytes;
 }
 
 }  // namespace pelvor::photo

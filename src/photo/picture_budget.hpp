@@ -42,6 +42,7 @@ public:
 
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t in_use() const;
+    std::size_t waiting() const;  // claims waiting for their turn or their memory
 
     // Waits until `bytes` are free, claims being served in the order they were asked for. None
     // at once when `bytes` exceed the whole budget, and when this thread already holds a claim
@@ -60,8 +61,8 @@ private:
     std::map<std::thread::id, unsigned> holders_;
 };
 
-// The bytes claimed for a width x height picture of `bytes_per_pixel` (as decoded), for measuring
-// it (its RGB and grey images, the renditions' work images) and for the decoder's own
+// The bytes claimed for a width x height picture of `bytes_per_pixel` as decoded (3: 8-bit RGB),
+// for measuring it (its RGB and grey images, the renditions' work rows) and for the decoder's own
 // `decoder_bytes`.
 std::uint64_t picture_claim_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
                                   std::uint64_t decoder_bytes = 0);

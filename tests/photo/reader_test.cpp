@@ -3,6 +3,7 @@
 #include "fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
+#include "photo/picture_budget.hpp"
 #include "photo/reader.hpp"
 
 namespace pelvor::photo {
@@ -218,6 +219,16 @@ TEST(Decoders, BmpDepthsAndCodings) {
     }
     Buf truncated = bmp(40, 3, 2, 24, 0, {}, Buf(10, 0));
     EXPECT_FALSE(decode_bmp(truncated));
+
+    // Run-length data that ends before the end-of-picture code, with rows still to fill, is cut
+    // short: refused before anything is set aside for the picture its header declares.
+    const Buf palette = {0, 0, 0, 0, 255, 255, 255, 0};
+    for (const auto& [w, h] : {std::pair{3, 2}, std::pair{13000, 13000}}) {
+        const auto cut = decode_bmp(bmp(40, w, h, 8, 1, palette, {3, 1, 0, 0}));
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error(), "BMP: truncated pixel data");
+    }
+    EXPECT_EQ(PictureBudget::shared().in_use(), 0u);
 }
 
 TEST(Decoders, WebpStill) {

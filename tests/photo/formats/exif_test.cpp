@@ -4,6 +4,7 @@
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/exif.hpp"
+#include "photo/formats/raw.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -72,6 +73,24 @@ TEST(Exif, WithoutDataGivesDefaults) {
     Tiff t;
     t.first_ifd(4000);
     EXPECT_FALSE(parse_exif(t.b));
+
+    // Directories of no entries (IFD0, and the Exif and GPS ones it points at): data without
+    // fields. Reading them copies no table at all.
+    Tiff empty;
+    empty.first_ifd(8);
+    empty.ifd(8, {{34665, LONG, 1, 40}, {34853, LONG, 1, 60}});
+    empty.ifd(40, {});
+    empty.ifd(60, {});
+    const auto fields = parse_exif(empty.b);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(exif_orientation(*fields), 1);
+    EXPECT_FALSE(exif_date_time_original(*fields));
+    EXPECT_FALSE(read_gps_coordinate(*fields, 2, 1, 'S'));
+    Tiff none;
+    none.first_ifd(8);
+    none.ifd(8, {});
+    EXPECT_TRUE(parse_exif(none.b));
+    EXPECT_EQ(read_tiff_metadata(none.b), RawMetadata{});
 }
 
 TEST(Exif, DateTakenRules) {

@@ -1,0 +1,79 @@
+// Damaged and crafted files in a real scan, then grouping, through the program's router.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "harness/harness_client.hpp"
+#include "photo/fixtures.hpp"
+#include "photo/resize.hpp"
+#include "records.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using namespace pelvor;
+using namespace pelvor::photo::testing;
+
+photo::Picture scene(std::uint32_t w, std::uint32_t h) {
+    Buf px;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h, r = std::hypot(u - 0.4, v - 0.5);
+            px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))), std::uint8_t(200 * u),
+                                 std::uint8_t(255 * (1 - v))});
+        }
+    return picture8(w, h, photo::PixelLayout::RGB, px);
+}
+
+// JPEG start and comment markers repeated for 1 MiB, each comment running into the next.
+Buf repeated_markers() {
+    static constexpr std::uint8_t unit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
+    Buf b(1 << 20);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = unit[i % 8];
+    return b;
+}
+
+}  // namespace
+
+// A copy of a photo cut short (a broken download) and a crafted RAW-named file are listed, but
+// undecoded: nothing is measured from the decoder's grey fill, so the cut copy joins no group and
+// can never be suggested as the one to keep over the whole photo.
+TEST(DamagedEndToEnd, CutCopyIsListedUndecodedAndNeverKept) {
+    const auto base = pelvor::testing::fresh_folder("damaged");
+    const auto root = base / "Photos";
+    fs::create_directories(root);
+    const Buf whole = jpeg(scene(640, 480));
+    write_file(root / "a.jpg", whole);
+    write_file(root / "a-small.jpg", jpeg(photo::resize_triangle(scene(640, 480), 320, 240)));
+    write_file(root / "a-cut.jpg", Buf(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10)));
+    write_file(root / "crafted.NEF", repeated_markers());
+
+    pelvor::test::HarnessClient h;
+    const auto scanned = h.call("scan_folder", {{"paths", {root.string()}}});
+    ASSERT_TRUE(scanned.ok) << scanned.err.value_or("");
+    ASSERT_EQ(*scanned.ok, Json(4));
+    const auto answer = h.call("regroup", {{"threshold", 28}, {"withPhotos", true}});
+    ASSERT_TRUE(answer.ok) << answer.err.value_or("");
+    const auto& r = *answer.ok;
+    std::map<std::string, std::size_t> at;
+    for (std::size_t k = 0; k < r["photos"].size(); ++k)
+        at[fs::path(r["photos"][k]["path"].get<std::string>()).filename().string()] = k;
+    ASSERT_EQ(at.size(), 4u);
+    for (const char* name : {"a-cut.jpg", "crafted.NEF"}) {
+        const auto& p = r["photos"][at[name]];
+        EXPECT_TRUE(p["blur"].is_null()) << name;
+        EXPECT_TRUE(p["thumb"].is_null()) << name;
+        EXPECT_EQ(p["measurements"], Json::object()) << name;
+    }
+    EXPECT_EQ(r["photos"][at["a-cut.jpg"]]["width"], 640);  // still sized from its header
+    ASSERT_EQ(r["groups"].size(), 1u) << r["groups"].dump();
+    const auto& g = r["groups"][0];
+    const std::set<std::size_t> members(g["indices"].begin(), g["indices"].end());
+    EXPECT_EQ(members, (std::set<std::size_t>{at["a.jpg"], at["a-small.jpg"]}));
+    EXPECT_EQ(g["indices"][g["suggested"].get<std::size_t>()], at["a.jpg"]);
+    EXPECT_EQ(h.finish(), 0);
+    fs::remove_all(base);
+}

@@ -1,0 +1,126 @@
+// Scans of files that declare far more than they hold.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+
+#include "photo/formats/decoders.hpp"
+#include "photo/picture_budget.hpp"
+#include "scan/scan_job.hpp"
+#include "scan_env.hpp"
+#include "test_dir.hpp"
+
+extern char** environ;
+
+namespace pelvor::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Buf = std::vector<std::uint8_t>;
+
+constexpr const char* kChildFolder = "PELVOR_HOSTILE_SCAN_FOLDER";
+
+void put_le(Buf& b, std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A run-length bitmap of 13000 x 13000 whose data stops after one short run: 62 bytes.
+Buf huge_cut_bitmap() {
+    Buf b(58, 0);
+    b[0] = 'B', b[1] = 'M';
+    put_le(b, 10, 58, 4);
+    put_le(b, 14, 40, 4);
+    put_le(b, 18, 13000, 4);
+    put_le(b, 22, 13000, 4);
+    put_le(b, 26, 1, 2);
+    put_le(b, 28, 8, 2);
+    put_le(b, 30, 1, 4);  // 8-bit runs
+    put_le(b, 46, 1, 4);  // one palette colour (black), at 54
+    b.insert(b.end(), {3, 0, 0, 0});
+    put_le(b, 2, static_cast<std::uint32_t>(b.size()), 4);
+    return b;
+}
+
+// A small JPEG whose frame header is made to declare 13000 x 13000, cut a few bytes into its data.
+Buf huge_cut_jpeg() {
+    photo::Picture p;
+    p.width = p.height = 8;
+    p.px8.assign(8 * 8 * 3, 90);
+    Buf b = photo::encode_jpeg(p, 50).value();
+    for (std::size_t i = 0; i + 8 < b.size(); ++i) {
+        if (b[i] == 0xFF && b[i + 1] == 0xC0) {
+            b[i + 5] = b[i + 7] = 13000 >> 8;
+            b[i + 6] = b[i + 8] = 13000 & 0xFF;
+        }
+        if (b[i] == 0xFF && b[i + 1] == 0xDA) {
+            b.resize(i + 2 + ((b[i + 2] << 8) | b[i + 3]) + 4);
+            break;
+        }
+    }
+    return b;
+}
+
+void write_bytes(const fs::path& file, const Buf& b) {
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+}  // namespace
+
+// The child's part: a scan of the folder given, with eight workers whatever the machine has.
+TEST(HostileScan, DISABLED_ScanInChild) {
+    const char* folder = std::getenv(kChildFolder);
+    ASSERT_TRUE(folder);
+    tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 9);
+    tbb::task_arena arena(8);
+    ScanEnv s;
+    s.folders.local_data = fs::path(folder) / "local";
+    const auto n = arena.execute([&] { return scan::scan_job(s.env, {(fs::path(folder) / "photos").string()}); });
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 16u);
+    for (const auto& r : s.state.records) EXPECT_FALSE(r.photo.blur) << r.photo.path;
+}
+
+// Sixteen files of a few dozen bytes, each declaring a 13000 x 13000 picture: the scan's peak
+// memory, measured in a child process of its own, stays under the budget set aside for pictures
+// (decoding them all at once used to take 5-6 GB).
+TEST(HostileScan, TinyFilesDeclaringHugePicturesStayWithinTheBudget) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "photos");
+    for (int i = 0; i < 8; ++i) {
+        write_bytes(dir.path() / "photos" / ("cut" + std::to_string(i) + ".bmp"), huge_cut_bitmap());
+        write_bytes(dir.path() / "photos" / ("cut" + std::to_string(i) + ".jpg"), huge_cut_jpeg());
+    }
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args = {self, "--gtest_filter=HostileScan.DISABLED_ScanInChild",
+                                     "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env = {std::string(kChildFolder) + "=" + dir.path().string()};
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    const auto pointers = [](std::vector<std::string>& v) {
+        std::vector<char*> out;
+        for (auto& s : v) out.push_back(s.data());
+        out.push_back(nullptr);
+        return out;
+    };
+    auto argv = pointers(args), envp = pointers(env);
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's scan failed";
+    const double peak = static_cast<double>(usage.ru_maxrss) * 1024;  // the kernel counts KiB
+    std::cout << "peak of the scan: " << peak / (1 << 20) << " MiB\n";
+    constexpr double kBound = 2.0 * (1 << 30);
+    EXPECT_LE(static_cast<double>(photo::PictureBudget::shared().capacity()), kBound);
+    EXPECT_LT(peak, kBound);
+}
+
+}  // namespace pelvor::test
