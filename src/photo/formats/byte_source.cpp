@@ -1,26 +1,25 @@
 #include "photo/formats/byte_source.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "util/regular_file.hpp"
+
 namespace pelvor::photo {
 
-FileSource::FileSource(const std::filesystem::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    const off_t end = ::lseek(fd_, 0, SEEK_END);
-    size_ = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-}
-
-FileSource::~FileSource() {
-    if (fd_ >= 0) ::close(fd_);
+FileSource::FileSource(const std::filesystem::path& file) {
+    // Never waits on a FIFO or a device that carries a photo's name.
+    auto opened = util::open_regular_file(file);
+    if (!opened) return;
+    size_ = opened->size;
+    fd_ = std::move(opened->fd);
 }
 
 bool FileSource::read_at(std::uint64_t at, std::uint8_t* out, std::size_t n) const {
     while (n > 0) {
-        const ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
+        const ssize_t got = ::pread(fd_.get(), out, n, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         out += got, at += static_cast<std::uint64_t>(got), n -= static_cast<std::size_t>(got);
@@ -29,7 +28,7 @@ bool FileSource::read_at(std::uint64_t at, std::uint8_t* out, std::size_t n) con
 }
 
 std::optional<std::span<const std::uint8_t>> FileSource::view(std::uint64_t at, std::size_t n) {
-    if (fd_ < 0 || !has(at, n)) return std::nullopt;
+    if (!ok() || !has(at, n)) return std::nullopt;
     if (n > window_.size()) {
         large_.resize(n);
         if (!read_at(at, large_.data(), n)) return std::nullopt;

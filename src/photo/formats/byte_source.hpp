@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "photo/formats/byte_cursor.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pelvor::photo {
 
@@ -58,17 +59,14 @@ private:
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::filesystem::path& file);
-    ~FileSource() override;
-    FileSource(const FileSource&) = delete;
-    FileSource& operator=(const FileSource&) = delete;
 
-    bool ok() const { return fd_ >= 0; }
+    bool ok() const { return fd_.get() >= 0; }
     std::uint64_t size() const override { return size_; }
     std::optional<std::span<const std::uint8_t>> view(std::uint64_t at, std::size_t n) override;
 
 private:
     bool read_at(std::uint64_t at, std::uint8_t* out, std::size_t n) const;
-    int fd_ = -1;
+    util::UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::uint64_t start_ = 0;
     std::size_t filled_ = 0;
