@@ -120,6 +120,8 @@ export async function flush(page) {
 // One component of the page on its own, for behaviour that the whole page cannot show yet or that
 // needs its callbacks: `entry` (a .tsx under tests/browser/components/) is bundled with its
 // styles, and `open` gives a page holding it, with the entry's exports on `window.component`.
+// The fake host stands in for the native side as in `browserEnv` (`answers`, and `fake` to drive
+// it); asset URLs lead nowhere unless the test gives the host an `assetUrl` of its own.
 //   const env = componentEnv('components/day_grid_entry.tsx');
 //   const { page } = await env.open();  await page.evaluate((p) => window.component.mount(p), props);
 export function componentEnv(entry) {
@@ -141,16 +143,20 @@ export function componentEnv(entry) {
     env.browser = await launchChromium();
   });
   after(() => env.browser?.close());
-  env.open = async ({ viewport = { width: 1100, height: 760 } } = {}) => {
-    const context = await env.browser.newContext({ viewport });
+  env.open = async ({ viewport = { width: 1100, height: 760 }, answers = {}, colorScheme } = {}) => {
+    const context = await env.browser.newContext({ viewport, colorScheme });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     await page.setContent('<!doctype html><html lang="en"><body><div id="root"></div></body></html>');
+    await page.evaluate((a) => {
+      window.__PELVOR_FAKE_ANSWERS__ = a;
+    }, answers);
+    await page.addScriptTag({ path: join(here, 'fake-host.js') });
     await page.addStyleTag({ content: env.style });
     await page.addScriptTag({ content: env.script });
     if (errors.length) throw new Error(errors.join('; '));
-    return { page, errors, close: () => context.close() };
+    return { page, fake: fakeOf(page), errors, close: () => context.close() };
   };
   return env;
 }

@@ -1,0 +1,280 @@
+// Several photos side by side over the whole window, two or four at a time, with one zoom and one
+// pan for every pane, so that the same detail of near-identical shots can be compared; for a
+// duplicate group, one of them can be kept from here.
+import { type PointerEvent, useEffect, useMemo, useRef, useState } from 'react';
+
+import { detail_preview, type Photo } from '../commands';
+import { assetUrl } from '../host';
+import { format_bytes } from '../shell/format';
+import { useTranslate } from '../shell/i18n';
+import { clamp_zoom, compare_wheel_factor, FITTED, image_transform, type Pan, ZOOM_STEP, type ZoomState } from './zoom';
+
+export interface CompareViewProps {
+  photos: Photo[];
+  // The photos compared, as indices into `photos`, in the order shown.
+  indices: number[];
+  // The index into `photos` of the group's kept photo.
+  kept?: number;
+  // Only for a duplicate group.
+  onKeep?: (photoIndex: number) => void;
+  onClose: () => void;
+}
+
+// Zooming never moves the pan: every image scales about its own centre.
+const zoom_compare = (v: ZoomState, factor: number): ZoomState => ({ zoom: clamp_zoom(v.zoom * factor), pan: v.pan });
+
+export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareViewProps) {
+  const { translate: t, language } = useTranslate();
+  const [panes, setPanes] = useState<2 | 4>(() => (indices.length >= 4 ? 4 : 2));
+  const [page, setPage] = useState(0);
+  const [focused, setFocused] = useState(0);
+  const [view, setView] = useState<ZoomState>(FITTED);
+  // What `detail_preview` answered, by photo path, for as long as the view is open.
+  const [details, setDetails] = useState<ReadonlyMap<string, string>>(() => new Map());
+  // Photos whose image failed to load here once; they keep their warning while the view is open.
+  const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
+  const grid = useRef<HTMLDivElement>(null);
+  const dragStart = useRef<Pan | null>(null);
+
+  const pageCount = Math.max(1, Math.ceil(indices.length / panes));
+  const shownPage = Math.min(page, pageCount - 1);
+  const shown = useMemo(() => indices.slice(shownPage * panes, (shownPage + 1) * panes), [indices, shownPage, panes]);
+  // The panes drawn: indices that name no photo get none.
+  const cells = shown.filter((i) => photos[i] !== undefined);
+
+  const detailsNow = useRef(details);
+  detailsNow.current = details;
+  const shownPaths = cells.map((i) => photos[i].path);
+  const passKey = shownPaths.join('\n');
+
+  // One pass of requests per set of shown photos: each photo without an answer yet is asked for
+  // once; answers that come back after the page turned or the view closed are dropped.
+  useEffect(() => {
+    let current = true;
+    const asked = new Set<string>();
+    for (const path of shownPaths) {
+      if (asked.has(path) || detailsNow.current.has(path)) continue;
+      asked.add(path);
+      detail_preview({ path }).then(
+        (answer) => {
+          if (!current || typeof answer !== 'string' || answer === '') return;
+          setDetails((old) => new Map(old).set(path, answer));
+        },
+        () => {
+          // the preview stays
+        },
+      );
+    }
+    return () => {
+      current = false;
+    };
+    // A new pass when the shown photos change, or the photo list does.
+  }, [passKey, photos]);
+
+  const shownCount = cells.length;
+  const keepFocused = () => {
+    const i = cells[focused];
+    if (onKeep && i !== undefined) onKeep(i);
+  };
+
+  // One window listener while the view is open, reading the latest state through this.
+  const latest = useRef({ onClose, keepFocused, shownCount });
+  latest.current = { onClose, keepFocused, shownCount };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const tag = (document.activeElement as HTMLElement | null)?.tagName;
+      if (tag === 'INPUT' || tag === 'TEXTAREA') return;
+      const now = latest.current;
+      switch (e.key) {
+        case 'Escape':
+          now.onClose();
+          break;
+        case 'ArrowRight':
+          setFocused((f) => Math.max(0, Math.min(f + 1, now.shownCount - 1)));
+          break;
+        case 'ArrowLeft':
+          setFocused((f) => Math.max(f - 1, 0));
+          break;
+        case 'Enter':
+          now.keepFocused();
+          break;
+        case '+':
+        case '=':
+          setView((v) => zoom_compare(v, ZOOM_STEP));
+          break;
+        case '-':
+          setView((v) => zoom_compare(v, 1 / ZOOM_STEP));
+          break;
+        case '0':
+          setView(FITTED);
+          break;
+        default:
+          return;
+      }
+      // Enter must not also press the focused button.
+      e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // The wheel zooms every pane instead of scrolling the page beneath.
+  useEffect(() => {
+    const el = grid.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      setView((v) => zoom_compare(v, compare_wheel_factor(e.deltaY)));
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, []);
+
+  const choosePanes = (n: 2 | 4) => {
+    setPanes(n);
+    setPage(0);
+    setFocused(0);
+  };
+  const turn = (to: number) => {
+    setPage(Math.max(0, Math.min(to, pageCount - 1)));
+    setFocused(0);
+  };
+
+  // A drag pans at every zoom, all panes together.
+  const onPointerDown = (e: PointerEvent) => {
+    if (e.button !== 0) return;
+    dragStart.current = { x: e.clientX - view.pan.x, y: e.clientY - view.pan.y };
+    (e.target as Element).setPointerCapture?.(e.pointerId);
+  };
+  const onPointerMove = (e: PointerEvent) => {
+    const start = dragStart.current;
+    if (!start) return;
+    setView((v) => ({ zoom: v.zoom, pan: { x: e.clientX - start.x, y: e.clientY - start.y } }));
+  };
+  const endDrag = () => {
+    dragStart.current = null;
+  };
+
+  const transform = image_transform(view);
+
+  return (
+    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')}>
+      <header className="compare-bar">
+        <span className="compare-count mono">
+          {indices.length} {t('compare.photos')}
+        </span>
+        <span className="spacer" />
+        <div className="compare-layout" role="group" aria-label={t('compare.layout')}>
+          {([2, 4] as const).map((n) => (
+            <button
+              key={n}
+              type="button"
+              className={'chip' + (panes === n ? ' on' : '')}
+              aria-pressed={panes === n}
+              disabled={indices.length < n}
+              onClick={() => choosePanes(n)}
+            >
+              {n}
+            </button>
+          ))}
+        </div>
+        <button
+          type="button"
+          className="chip"
+          aria-label={t('compare.out')}
+          title={t('compare.out')}
+          onClick={() => setView((v) => zoom_compare(v, 1 / ZOOM_STEP))}
+        >
+          −
+        </button>
+        <span className="compare-zoom mono">{Math.round(view.zoom * 100)} %</span>
+        <button
+          type="button"
+          className="chip"
+          aria-label={t('compare.in')}
+          title={t('compare.in')}
+          onClick={() => setView((v) => zoom_compare(v, ZOOM_STEP))}
+        >
+          +
+        </button>
+        <button type="button" className="chip" onClick={() => setView(FITTED)}>
+          {t('compare.fit')}
+        </button>
+        <button type="button" className="chip" onClick={onClose}>
+          {t('actions.close')}
+        </button>
+      </header>
+      <div
+        ref={grid}
+        className={'compare-grid cols-' + panes}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endDrag}
+        onPointerCancel={endDrag}
+      >
+        {cells.map((i, at) => {
+          const p = photos[i];
+          const classes = ['pane', at === focused ? 'focused' : '', i === kept ? 'keep' : ''].filter(Boolean).join(' ');
+          return (
+            <button
+              key={`${shownPage}-${at}`}
+              type="button"
+              className={classes}
+              onClick={() => setFocused(at)}
+              onDoubleClick={() => onKeep?.(i)}
+            >
+              <span className="pane-stage">
+                <img
+                  src={assetUrl(details.get(p.path) ?? p.preview)}
+                  alt={p.name}
+                  draggable={false}
+                  decoding="async"
+                  style={{ transform }}
+                  onError={() => setFailed((old) => (old.has(p.path) ? old : new Set(old).add(p.path)))}
+                />
+              </span>
+              {failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}
+              {i === kept && <span className="pane-badge">{t('group.kept')}</span>}
+              <span className="pane-foot">
+                <span className="mono">{p.name}</span>
+                <span className="mono pane-size">{format_bytes(p.size, language)}</span>
+              </span>
+            </button>
+          );
+        })}
+      </div>
+      <footer className="compare-foot">
+        {pageCount > 1 && (
+          <div className="compare-pages">
+            <button
+              type="button"
+              className="chip"
+              aria-label={t('viewer.previous')}
+              disabled={shownPage === 0}
+              onClick={() => turn(shownPage - 1)}>
+              ‹
+            </button>
+            <span className="mono">
+              {shownPage + 1} / {pageCount}
+            </span>
+            <button
+              type="button"
+              className="chip"
+              aria-label={t('viewer.next')}
+              disabled={shownPage >= pageCount - 1}
+              onClick={() => turn(shownPage + 1)}>
+              ›
+            </button>
+          </div>
+        )}
+        <span className="spacer" />
+        <span className="compare-hint">{onKeep ? t('compare.hint') : t('compare.hintPlain')}</span>
+        {onKeep && (
+          <button type="button" className="btn-primary" onClick={keepFocused}>
+            {t('compare.keep')}
+          </button>
+        )}
+      </footer>
+    </div>
+  );
+}

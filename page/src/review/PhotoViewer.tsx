@@ -1,0 +1,299 @@
+// One photo over the whole window, always on a dark ground: the preview at once, then the
+// full-size image that `detail_preview` names; zoom up to eight times about the pointer, pan by
+// dragging, step through the list, and keep the photo when the list is a duplicate group.
+import { type MouseEvent, type PointerEvent, type SyntheticEvent, useEffect, useRef, useState } from 'react';
+
+import { detail_preview, type Photo } from '../commands';
+import { assetUrl } from '../host';
+import { format_bytes, format_date } from '../shell/format';
+import { useTranslate } from '../shell/i18n';
+import {
+  actual_pixels_zoom,
+  clamp_zoom,
+  DOUBLE_CLICK_ZOOM,
+  FITTED,
+  from_centre,
+  image_transform,
+  MAX_ZOOM,
+  type Pan,
+  wheel_factor,
+  zoom_by,
+  zoom_percent,
+  ZOOM_STEP,
+  type ZoomState,
+} from './zoom';
+
+export interface PhotoViewerProps {
+  photos: Photo[];
+  index: number;
+  onIndex: (index: number) => void;
+  onClose: () => void;
+  // Only for a duplicate group.
+  onKeep?: (index: number) => void;
+  isKept: boolean;
+}
+
+// What the shown photo is: a change of either path means another image to load.
+const photo_key = (p: Photo) => `${p.path}\n${p.preview}`;
+
+export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }: PhotoViewerProps) {
+  const { translate: t, language } = useTranslate();
+  const photo = photos[index] as Photo | undefined;
+  const key = photo ? photo_key(photo) : '';
+
+  const [view, setView] = useState<ZoomState>(FITTED);
+  // The detail image answered for one photo; shown only while that photo is.
+  const [detail, setDetail] = useState<{ key: string; path: string } | null>(null);
+  // Of the image loaded last; kept across photos until the next image has loaded.
+  const [measured, setMeasured] = useState({ layout: 0, natural: 0 });
+  const [shownKey, setShownKey] = useState(key);
+  if (shownKey !== key) {
+    // Another photo: it starts fitted, from its preview.
+    setShownKey(key);
+    setView(FITTED);
+  }
+
+  const stage = useRef<HTMLDivElement>(null);
+  const image = useRef<HTMLImageElement>(null);
+  const dragStart = useRef<Pan | null>(null);
+
+  // Ask for the full-size image of the photo shown; an answer that comes back after the photo
+  // changed or the viewer closed is dropped.
+  useEffect(() => {
+    if (!photo) return;
+    let current = true;
+    detail_preview({ path: photo.path }).then(
+      (answer) => {
+        if (current && typeof answer === 'string' && answer !== '') setDetail({ key, path: answer });
+      },
+      () => {
+        // the preview stays
+      },
+    );
+    return () => {
+      current = false;
+    };
+    // The key names the photo; the photo object itself may be a fresh copy of the same one.
+  }, [key]);
+
+  const count = photos.length;
+  const step = (k: number) => onIndex((index + k + count) % count);
+
+  // One window listener while the viewer is open; it reads the latest props through this.
+  const latest = useRef({ onClose, step, count });
+  latest.current = { onClose, step, count };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const { onClose: close, step: go, count: n } = latest.current;
+      switch (e.key) {
+        case 'Escape':
+          close();
+          break;
+        case 'ArrowRight':
+          if (n > 1) go(1);
+          break;
+        case 'ArrowLeft':
+          if (n > 1) go(-1);
+          break;
+        case '+':
+        case '=':
+          setView((v) => zoom_by(v, ZOOM_STEP));
+          break;
+        case '-':
+          setView((v) => zoom_by(v, 1 / ZOOM_STEP));
+          break;
+        case '0':
+          setView(FITTED);
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, []);
+
+  // The wheel zooms about the pointer instead of scrolling the page beneath; React's own wheel
+  // listeners are passive and could not stop the scroll.
+  const hasPhoto = photo !== undefined;
+  useEffect(() => {
+    const el = stage.current;
+    if (!el) return;
+    const onWheel = (e: WheelEvent) => {
+      e.preventDefault();
+      const point = from_centre(e.clientX, e.clientY, el.getBoundingClientRect());
+      setView((v) => zoom_by(v, wheel_factor(e.deltaY), point));
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    return () => el.removeEventListener('wheel', onWheel);
+  }, [hasPhoto]);
+
+  const measure = () => {
+    const img = image.current;
+    if (img && img.complete && img.naturalWidth > 0) setMeasured({ layout: img.offsetWidth, natural: img.naturalWidth });
+  };
+  // The fitted width follows the window, and with it the percent.
+  useEffect(() => {
+    window.addEventListener('resize', measure);
+    return () => window.removeEventListener('resize', measure);
+  }, []);
+
+  if (!photo) return null;
+
+  const { zoom, pan } = view;
+  const zoomed = zoom > 1;
+  const src = assetUrl(detail?.key === key ? detail.path : photo.preview);
+  const percent = zoom_percent(zoom, measured.layout, measured.natural);
+
+  const pointAt = (e: { clientX: number; clientY: number }) =>
+    from_centre(e.clientX, e.clientY, stage.current!.getBoundingClientRect());
+
+  const onStageClick = (e: MouseEvent) => {
+    if (e.target === e.currentTarget && !zoomed) onClose();
+  };
+  const onStageDoubleClick = (e: MouseEvent) => {
+    if (zoomed) setView(FITTED);
+    else setView((v) => zoom_by(v, DOUBLE_CLICK_ZOOM, pointAt(e)));
+  };
+  const onPointerDown = (e: PointerEvent) => {
+    if (!zoomed || e.button !== 0) return;
+    dragStart.current = { x: e.clientX - pan.x, y: e.clientY - pan.y };
+    const target = e.target as Element;
+    target.setPointerCapture?.(e.pointerId);
+  };
+  const onPointerMove = (e: PointerEvent) => {
+    const start = dragStart.current;
+    if (!start) return;
+    setView((v) => ({ zoom: v.zoom, pan: { x: e.clientX - start.x, y: e.clientY - start.y } }));
+  };
+  const endDrag = () => {
+    dragStart.current = null;
+  };
+  const onZoomLevel = () => {
+    if (zoomed) setView(FITTED);
+    else setView((v) => ({ zoom: clamp_zoom(actual_pixels_zoom(measured.layout, measured.natural)), pan: v.pan }));
+  };
+  // The arrows are the stage's own: neither their click nor a quick second click reaches it.
+  const navClick = (e: MouseEvent, k: number) => {
+    e.stopPropagation();
+    step(k);
+  };
+  const stop = (e: SyntheticEvent) => e.stopPropagation();
+
+  const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : null);
+
+  return (
+    <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name}>
+      <div className="lightbox-bar">
+        <span className="lightbox-name mono" title={photo.path}>
+          {photo.name}
+        </span>
+        {count > 1 && (
+          <span className="lightbox-counter mono">
+            {index + 1} / {count}
+          </span>
+        )}
+        <span className="spacer" />
+        <div className="zoom-group">
+          <button
+            type="button"
+            aria-label={t('viewer.zoomOut')}
+            title={t('viewer.zoomOut')}
+            disabled={zoom <= 1}
+            onClick={() => setView((v) => zoom_by(v, 1 / ZOOM_STEP))}
+          >
+            −
+          </button>
+          <button
+            type="button"
+            className="zoom-level mono"
+            title={zoomed ? t('viewer.fit') : t('viewer.actual')}
+            onClick={onZoomLevel}
+          >
+            {percent} %
+          </button>
+          <button
+            type="button"
+            aria-label={t('viewer.zoomIn')}
+            title={t('viewer.zoomIn')}
+            disabled={zoom >= MAX_ZOOM}
+            onClick={() => setView((v) => zoom_by(v, ZOOM_STEP))}
+          >
+            +
+          </button>
+        </div>
+        {onKeep && (
+          <button
+            type="button"
+            className={'lightbox-keep' + (isKept ? ' on' : '')}
+            disabled={isKept}
+            onClick={() => onKeep(index)}
+          >
+            {isKept ? t('group.kept') : t('viewer.keep')}
+          </button>
+        )}
+        <button
+          type="button"
+          className="lightbox-close"
+          aria-label={t('viewer.close')}
+          title={t('viewer.close')}
+          onClick={onClose}
+        >
+          ✕
+        </button>
+      </div>
+      <div
+        ref={stage}
+        className={'lightbox-stage' + (zoomed ? ' zoomed' : '')}
+        onClick={onStageClick}
+        onDoubleClick={onStageDoubleClick}
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endDrag}
+        onPointerCancel={endDrag}
+      >
+        {count > 1 && !zoomed && (
+          <button
+            type="button"
+            className="lightbox-nav prev"
+            aria-label={t('viewer.previous')}
+            onClick={(e) => navClick(e, -1)}
+            onDoubleClick={stop}
+          >
+            ‹
+          </button>
+        )}
+        <img
+          key={key}
+          ref={image}
+          src={src}
+          alt={photo.name}
+          draggable={false}
+          decoding="async"
+          style={{ transform: image_transform(view) }}
+          onLoad={measure}
+        />
+        {count > 1 && !zoomed && (
+          <button
+            type="button"
+            className="lightbox-nav next"
+            aria-label={t('viewer.next')}
+            onClick={(e) => navClick(e, 1)}
+            onDoubleClick={stop}
+          >
+            ›
+          </button>
+        )}
+      </div>
+      <div className="lightbox-meta mono">
+        {size !== null && <span>{size}</span>}
+        <span>{format_bytes(photo.size, language)}</span>
+        {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}
+        {photo.blur !== null && (
+          <span>
+            {t('viewer.sharpness')} {Math.round(photo.blur)}
+          </span>
+        )}
+        <span className="hint">{t('viewer.zoomHint')}</span>
+      </div>
+    </div>
+  );
+}
