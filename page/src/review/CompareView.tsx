@@ -31,8 +31,9 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
   const [view, setView] = useState<ZoomState>(FITTED);
   // What `detail_preview` answered, by photo path, for as long as the view is open.
   const [details, setDetails] = useState<ReadonlyMap<string, string>>(() => new Map());
-  // Photos whose image failed to load here once; they keep their warning while the view is open.
-  const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
+  // Photos whose image failed to load here once, with the image that failed last: the photo keeps
+  // its warning while the view is open, and only the broken image itself is hidden.
+  const [failed, setFailed] = useState<ReadonlyMap<string, string>>(() => new Map());
   const grid = useRef<HTMLDivElement>(null);
   const dragStart = useRef<Pan | null>(null);
 
@@ -214,6 +215,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
       >
         {cells.map((i, at) => {
           const p = photos[i];
+          const src = assetUrl(details.get(p.path) ?? p.preview);
           const classes = ['pane', at === focused ? 'focused' : '', i === kept ? 'keep' : ''].filter(Boolean).join(' ');
           return (
             <button
@@ -225,12 +227,12 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
             >
               <span className="pane-stage">
                 <img
-                  src={assetUrl(details.get(p.path) ?? p.preview)}
+                  src={src}
                   alt={p.name}
                   draggable={false}
                   decoding="async"
-                  style={{ transform }}
-                  onError={() => setFailed((old) => (old.has(p.path) ? old : new Set(old).add(p.path)))}
+                  style={{ transform, visibility: failed.get(p.path) === src ? 'hidden' : undefined }}
+                  onError={() => setFailed((old) => new Map(old).set(p.path, src))}
                 />
               </span>
               {failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}
