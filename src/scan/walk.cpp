@@ -14,6 +14,7 @@
 
 #include "platform/path_text.hpp"
 #include "scan/filters.hpp"
+#include "util/file_faults.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::scan {
@@ -224,6 +225,11 @@ private:
         if (!parent.fd) {
             if (auto reopened = reopen(stack_.size() - 1); !reopened) return reopened;
             if (!parent.fd) return {};  // the folder is gone or was replaced: its other subfolders too
+        }
+        // The file layer's seam lets tests play a folder that cannot be read, also as root.
+        if (const int e = util::file_fault(util::FileStep::open, std::filesystem::path(path_) / name)) {
+            if (out_of_handles(e)) return std::unexpected(util::system_error_text(e));
+            return {};
         }
         Fd fd(::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) {

@@ -52,9 +52,11 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
             return std::unexpected(util::system_error_text(made.error()));
         }
         auto lock = BatchLock::take(folder);
-        if (!lock) {
+        // The new folder's name is on the disk before anything is written into it.
+        const util::FileResult<void> ready = lock ? util::sync_folder(trash) : std::unexpected(lock.error());
+        if (!ready) {
             (void)util::remove_folder(folder);
-            return std::unexpected(util::system_error_text(lock.error()));
+            return std::unexpected(util::system_error_text(ready.error()));
         }
         return std::pair{name, std::move(*lock)};
     }

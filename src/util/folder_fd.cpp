@@ -78,4 +78,10 @@ FileResult<void> sync_folder(int folder) {
     return last_file_error();
 }
 
+FileResult<void> sync_folder(const std::filesystem::path& folder) {
+    auto fd = open_folder(folder);
+    if (!fd) return std::unexpected(fd.error());
+    return sync_folder(fd->get());
+}
+
 }  // namespace pelvor::util

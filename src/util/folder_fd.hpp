@@ -31,5 +31,6 @@ enum class FolderFlush { best_effort, required, none };
 // Makes the names in a folder (renames, new files, removals) survive a power loss. A file
 // system that cannot flush folders at all is not an error.
 FileResult<void> sync_folder(int folder);
+FileResult<void> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace pelvor::util

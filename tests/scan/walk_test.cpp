@@ -12,6 +12,7 @@
 
 #include "scan/walk.hpp"
 #include "test_dir.hpp"
+#include "util/file_faults.hpp"
 #include "util/system_error.hpp"
 
 using namespace pelvor;
@@ -92,12 +93,14 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     fs::create_directory_symlink(other, root / "link");
     fs::create_symlink(root / "a.jpg", root / "alias.jpg");
     ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0600), 0);
-    const bool can_lock = ::geteuid() != 0;
-    fs::permissions(root / "locked", fs::perms::none);
+    // A folder that cannot be read is passed over.
+    const auto locked = root / "locked";
+    util::ScopedFileFaults unreadable([locked](const util::FileAction& a) {
+        return a.step == util::FileStep::open && a.path == locked ? EACCES : 0;
+    });
 
     const auto found = relative(scan::walk_roots({root}).value(), root);
     std::vector<std::string> want{"a.jpg", "sub/b.PNG", "sub/deep/c.heic", "sub/y.arw"};
-    if (!can_lock) want.push_back("locked/g.jpg");
     auto sorted = found;
     std::sort(sorted.begin(), sorted.end());
     std::sort(want.begin(), want.end());
@@ -107,7 +110,6 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     const auto first = std::find_if(found.begin(), found.end(), [](auto& s) { return s.starts_with("sub/"); });
     ASSERT_NE(first, found.end());
     EXPECT_TRUE(std::all_of(first, first + 3, [](auto& s) { return s.starts_with("sub/"); }));
-    fs::permissions(root / "locked", fs::perms::owner_all);
 }
 
 TEST(Walk, EachFileOnceWhereFirstMet) {

@@ -13,8 +13,6 @@ namespace {
 
 constexpr int kPhotos = 200;
 
-enum class Crash { trashing, putting_back };
-
 // Every photo is whole at its place or listed in a batch, the listed copy whole too.
 void expect_nothing_lost(const TrashWorld& world, const std::map<std::string, std::string>& listed,
                          const std::string& where) {
@@ -78,96 +76,121 @@ std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
     return points;
 }
 
-void crash_and_recover(TrashWorld& world, Crash crash) {
+// After a restart: nothing is lost, then everything is put back or the trash is emptied, and in
+// either case nothing of ours is left in the trash folder or beside the photos.
+void recover(TrashWorld& world, const std::vector<std::string>& paths, bool put_back,
+             const std::string& where) {
+    HarnessClient h(world.options());
+    const auto list = h.call("list_trash");
+    ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
+    const auto listed = listed_photos(*list.ok);
+    expect_nothing_lost(world, listed, where);
+
+    if (put_back) {
+        for (const auto& b : *list.ok) {
+            const auto undone = h.call("undo_trash", {{"batchId", b["batch_id"]}});
+            ASSERT_TRUE(undone.ok) << where << ": " << undone.err.value_or("");
+            EXPECT_EQ(*undone.ok, b["photos"].size()) << where;
+        }
+        for (const auto& [path, content] : world.bytes)
+            ASSERT_EQ(read_text(path), content) << where << ": " << path;
+        // A batch none of whose photos had moved was never listed; emptying tidies it.
+        EXPECT_EQ(h.call("empty_trash").ok, ordered_json(0)) << where;
+    } else {
+        std::uint64_t bytes = 0;
+        for (const auto& b : *list.ok) bytes += b["bytes"].get<std::uint64_t>();
+        EXPECT_EQ(h.call("empty_trash").ok, ordered_json(bytes)) << where;
+        for (const auto& [path, content] : world.bytes) {
+            if (!listed.contains(path)) {
+                EXPECT_EQ(read_text(path), content) << where << ": " << path;
+            }
+        }
+        // A copy that the kill left half made beside the photos goes with the next write there:
+        // one photo of each folder leaves and comes back.
+        world.restore_missing();
+        const std::vector<std::string> one_per_folder(paths.begin(), paths.begin() + 4);
+        const auto again = h.call("trash_photos", {{"paths", one_per_folder}});
+        ASSERT_TRUE(again.ok) << where << ": " << again.err.value_or("");
+        EXPECT_EQ(h.call("undo_trash", {{"batchId", (*again.ok)["batch_id"]}}).ok, ordered_json(4)) << where;
+    }
+    EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_TRUE(folder_is_bare(world.trash())) << where;
+    EXPECT_TRUE(temporaries_in(world.photos).empty()) << where;
+}
+
+// Each run trashes all photos and is killed at one of the points; the restart puts back or
+// empties, in turn.
+void crash_while_trashing(TrashWorld& world) {
     const auto paths = world.make_photos(kPhotos);
     const ordered_json trash_args{{"paths", paths}};
     fs::create_directories(world.trash());  // so that every run takes the same steps
-
-    // How many steps the whole command takes, counted in a run that is not killed.
-    std::string batch;
-    if (crash == Crash::putting_back) batch = trash_all(world, paths);
-    const auto steps = crash == Crash::trashing ? run_until(world, 0, "trash_photos", trash_args)
-                                                : run_until(world, 0, "undo_trash", {{"batchId", batch}});
+    const auto steps = run_until(world, 0, "trash_photos", trash_args);
     ASSERT_TRUE(steps && *steps > kPhotos) << "steps counted: " << steps.value_or(0);
-    if (crash == Crash::trashing) put_everything_back(world);
+    put_everything_back(world);
 
     bool put_back = true;
     for (const auto k : kill_points(*steps)) {
         const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
-        if (crash == Crash::putting_back) batch = trash_all(world, paths);
-        const auto survived = crash == Crash::trashing
-                                  ? run_until(world, k, "trash_photos", trash_args)
-                                  : run_until(world, k, "undo_trash", {{"batchId", batch}});
-        // A long put-back writes its progress now and then, so its steps vary a little in number:
-        // the last point may come after its end.
-        if (k != *steps) {
-            EXPECT_FALSE(survived) << where << ": the harness was not killed";
-        }
-
-        HarnessClient h(world.options());
-        const auto list = h.call("list_trash");
-        ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
-        const auto listed = listed_photos(*list.ok);
-        expect_nothing_lost(world, listed, where);
-
-        if (put_back) {
-            for (const auto& b : *list.ok) {
-                const auto undone = h.call("undo_trash", {{"batchId", b["batch_id"]}});
-                ASSERT_TRUE(undone.ok) << where << ": " << undone.err.value_or("");
-                EXPECT_EQ(*undone.ok, b["photos"].size()) << where;
-            }
-            for (const auto& [path, content] : world.bytes)
-                ASSERT_EQ(read_text(path), content) << where << ": " << path;
-            // A batch none of whose photos had moved was never listed; emptying tidies it.
-            EXPECT_EQ(h.call("empty_trash").ok, ordered_json(0)) << where;
-        } else {
-            std::uint64_t bytes = 0;
-            for (const auto& b : *list.ok) bytes += b["bytes"].get<std::uint64_t>();
-            EXPECT_EQ(h.call("empty_trash").ok, ordered_json(bytes)) << where;
-            for (const auto& [path, content] : world.bytes) {
-                if (!listed.contains(path)) {
-                    EXPECT_EQ(read_text(path), content) << where << ": " << path;
-                }
-            }
-            // A copy that the kill left half made beside the photos goes with the next write there:
-            // one photo of each folder leaves and comes back.
-            world.restore_missing();
-            const std::vector<std::string> one_per_folder(paths.begin(), paths.begin() + 4);
-            const auto again = h.call("trash_photos", {{"paths", one_per_folder}});
-            ASSERT_TRUE(again.ok) << where << ": " << again.err.value_or("");
-            EXPECT_EQ(h.call("undo_trash", {{"batchId", (*again.ok)["batch_id"]}}).ok, ordered_json(4))
-                << where;
-        }
-        EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
-        EXPECT_EQ(h.finish(), 0);
-        EXPECT_TRUE(folder_is_bare(world.trash())) << where;
-        EXPECT_TRUE(temporaries_in(world.photos).empty()) << where;
+        EXPECT_FALSE(run_until(world, k, "trash_photos", trash_args))
+            << where << ": the harness was not killed";
+        recover(world, paths, put_back, where);
         put_back = !put_back;
     }
 }
 
+// A put-back is killed at each of the first steps, then again and again after about an eighth of
+// its work each time (one step later each time), every restart resuming what the last one left;
+// then once more, with the trash emptied after it.
+void crash_while_putting_back(TrashWorld& world) {
+    const auto paths = world.make_photos(kPhotos);
+    fs::create_directories(world.trash());
+    const auto counted = trash_all(world, paths);
+    const auto steps = run_until(world, 0, "undo_trash", {{"batchId", counted}});
+    ASSERT_TRUE(steps && *steps > kPhotos) << "steps counted: " << steps.value_or(0);
+
+    const auto batch = trash_all(world, paths);
+    std::vector<std::uint64_t> chain;
+    for (std::uint64_t k = 1; k <= 8; ++k) chain.push_back(k);
+    for (std::uint64_t i = 1; i <= 7; ++i) chain.push_back(8 + *steps / 8 + i);
+    for (const auto k : chain) {
+        const std::string where = "killed before step " + std::to_string(k) + " of what was left";
+        if (run_until(world, k, "undo_trash", {{"batchId", batch}})) break;  // nothing was left
+        HarnessClient h(world.options());
+        const auto list = h.call("list_trash");
+        ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
+        expect_nothing_lost(world, listed_photos(*list.ok), where);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    recover(world, paths, true, "after the chain of kills");
+
+    const auto last = trash_all(world, paths);
+    EXPECT_FALSE(run_until(world, *steps / 2, "undo_trash", {{"batchId", last}}));
+    recover(world, paths, false, "killed halfway, then emptied");
+}
+
 TEST(TrashCrash, KilledWhileTrashing) {
     TrashWorld world;
-    crash_and_recover(world, Crash::trashing);
+    crash_while_trashing(world);
 }
 
 TEST(TrashCrash, KilledWhilePuttingBack) {
     TrashWorld world;
-    crash_and_recover(world, Crash::putting_back);
+    crash_while_putting_back(world);
 }
 
 TEST(TrashCrash, KilledWhileTrashingAcrossFileSystems) {
     ShmDir shm;
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
-    crash_and_recover(world, Crash::trashing);
+    crash_while_trashing(world);
 }
 
 TEST(TrashCrash, KilledWhilePuttingBackAcrossFileSystems) {
     ShmDir shm;
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
-    crash_and_recover(world, Crash::putting_back);
+    crash_while_putting_back(world);
 }
 
 }  // namespace
