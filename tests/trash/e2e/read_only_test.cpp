@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "trash/e2e/trash_world.hpp"
-#include "util/temporaries.hpp"
 
 namespace pelvor::test {
 namespace {
@@ -26,7 +25,7 @@ void trash_from_read_only_folder(TrashWorld& world) {
         EXPECT_EQ(h.call("list_trash").ok, before.ok) << attempt;
         EXPECT_TRUE(folder_is_bare(world.trash())) << attempt;
         for (const auto& [path, content] : world.bytes) EXPECT_EQ(read_text(path), content) << path;
-        EXPECT_TRUE(temporaries_in(world.photos).empty());
+        EXPECT_TRUE(temporaries_below(world.photos).empty());
     }
     EXPECT_EQ(h.finish(), 0);
     fs::permissions(locked, fs::perms::owner_all);

@@ -116,7 +116,7 @@ void recover(TrashWorld& world, const std::vector<std::string>& paths, bool put_
     EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
     EXPECT_EQ(h.finish(), 0);
     EXPECT_TRUE(folder_is_bare(world.trash())) << where;
-    EXPECT_TRUE(temporaries_in(world.photos).empty()) << where;
+    EXPECT_TRUE(temporaries_below(world.photos).empty()) << where;
 }
 
 // Each run trashes all photos and is killed at one of the points; the restart puts back or

@@ -16,7 +16,7 @@
 #include "harness/harness_client.hpp"
 #include "platform/folders.hpp"
 #include "scan/test_dir.hpp"
-#include "util/temporaries.hpp"
+#include "util/injected_faults.hpp"
 
 namespace pelvor::test {
 
@@ -104,13 +104,5 @@ inline std::map<std::string, std::string> listed_photos(const ordered_json& batc
 
 // Nothing at all in the trash folder (or no trash folder).
 inline bool folder_is_bare(const fs::path& folder) { return !fs::exists(folder) || fs::is_empty(folder); }
-
-inline std::vector<fs::path> temporaries_in(const fs::path& folder) {
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (util::is_temporary_name(it->path().filename().native())) found.push_back(it->path());
-    return found;
-}
 
 }  // namespace pelvor::test
