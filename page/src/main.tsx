@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 
 // The language is chosen before anything renders, so the first paint is already in it.
 import './shell/i18n';
-import { App } from './App';
+import { App } from './shell/App';
 import './styles/index.css';
 
 createRoot(document.getElementById('root')!).render(

@@ -125,13 +125,26 @@ export async function closeProgram(driver) {
   }
 }
 
-// One driver and one running program for a whole test file.
-export function programSession({ args = [] } = {}) {
+// Stores preferences in the page's local storage and loads the page again with them.
+export async function presetStorage(driver, items) {
+  await driver.executeScript(
+    `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+     document.getElementById('root').replaceChildren();
+     location.reload();`,
+    items,
+  );
+  await driver.wait(until.elementLocated(By.css('.app')), LONG);
+}
+
+// One driver and one running program for a whole test file. `storage` is preset before the test
+// starts (by default the guide counts as seen, so that it does not cover the home screen).
+export function programSession({ args = [], storage = { 'pelvor-guide-seen': '1' } } = {}) {
   const session = { home: mkdtempSync(join(tmpdir(), 'pelvor-e2e-')), driver: undefined, info: undefined };
   mkdirSync(join(session.home, 'Pictures'), { recursive: true });
   before(async () => {
     session.info = await startDriver(session.home);
     session.driver = await openProgram(session.info, args);
+    if (Object.keys(storage).length > 0) await presetStorage(session.driver, storage);
   });
   after(async () => {
     if (session.driver) await closeProgram(session.driver);
@@ -174,13 +187,13 @@ export function makePhotoFolder(parent, kind, extra = undefined) {
 // Home screen: "Choose one or more folders to scan" answered with `folders` through the queue.
 export async function chooseFolders(driver, folders) {
   await queueDialogAnswers(driver, [folders]);
-  const choose = await driver.wait(until.elementLocated(By.css('main.home .dropzone .btn-primary')), LONG);
+  const choose = await driver.wait(until.elementLocated(By.css('main.home .dropzone .btn-primary')), LONG, 'no home screen');
   await choose.click();
 }
 
 // Waits for the results screen of a finished scan and answers its main element.
 export async function waitForResults(driver) {
-  return driver.wait(until.elementLocated(By.css('main.results')), LONG);
+  return driver.wait(until.elementLocated(By.css('main.results')), LONG, 'the results screen did not show');
 }
 
 // The texts of all elements matching `css`, in document order.
@@ -201,4 +214,68 @@ export async function screenshot(driver, name) {
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
   writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+// From now on, records every request the page sends to the native side ({op, cmd, args...})
+// and, once it comes, its reply ({ok} or {error}).
+export async function recordRequests(driver) {
+  await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
+    if (!window.__requests) {
+      window.__requests = [];
+      const send = handler.postMessage.bind(handler);
+      handler.postMessage = (text) => {
+        const entry = { request: JSON.parse(text), reply: undefined };
+        window.__requests.push(entry);
+        return send(text).then((reply) => { entry.reply = JSON.parse(reply); return reply; });
+      };
+    }
+    window.__requests.length = 0;`);
+}
+
+// The commands recorded since `recordRequests`: [{cmd, args, reply}], reply "pending" until it came.
+export async function recordedCommands(driver) {
+  return driver.executeScript(
+    `return window.__requests.filter((r) => r.request.op === 'invoke')
+       .map((r) => ({ cmd: r.request.cmd, args: r.request.args, reply: r.reply === undefined ? 'pending' : r.reply }));`,
+  );
+}
+
+// From now on, notes every distinct text the scanning screen shows: its label, its counter and
+// whether its bar is indeterminate. A scan of a few photos may be over between two polls of
+// WebDriver; the page itself notices every change.
+export async function watchScanningScreen(driver) {
+  await driver.executeScript(`window.__scanning = [];
+    const note = () => {
+      const main = document.querySelector('main.scanning');
+      if (!main) return;
+      const seen = [main.querySelector('.label')?.textContent, main.querySelector('.counter')?.textContent ?? null,
+                    main.querySelector('.progress')?.classList.contains('indeterminate')];
+      const last = window.__scanning[window.__scanning.length - 1];
+      if (!last || last.join('|') !== seen.join('|')) window.__scanning.push(seen);
+    };
+    new MutationObserver(note).observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true, attributes: true });`);
+}
+
+// What the scanning screen showed since `watchScanningScreen`: [[label, counter, indeterminate]].
+export async function scanningScreenSeen(driver) {
+  return driver.executeScript('return window.__scanning;');
+}
+
+// Clicks an element after bringing it to the middle of the window, clear of the header.
+export async function click(driver, element) {
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+  await element.click();
+}
+
+// Waits until every picture inside the window has loaded (or failed), e.g. before a screenshot.
+export async function imagesSettled(driver) {
+  await driver.wait(
+    () =>
+      driver.executeScript(`return [...document.images].every((i) => {
+        const r = i.getBoundingClientRect();
+        return i.complete || r.bottom <= 0 || r.top >= innerHeight || r.width === 0;
+      })`),
+    LONG,
+    'pictures did not load',
+  );
 }

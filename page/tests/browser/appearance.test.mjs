@@ -116,14 +116,19 @@ test('with reduced motion everything settles at once but the spinner, which turn
 
 test('loads both Latin fonts, and the Japanese one for a Japanese page', async () => {
   const loaded = async (storage) => {
-    const { page, close } = await env.open({ storage, answers: { app_version: { ok: '0.5.3' } } });
-    await page.locator('.app-version').waitFor();
+    const { page, close } = await env.open({ storage });
+    await page.locator('.tagline').waitFor();
+    // Figures and file names are set in the monospace face: a count as the tab bar shows it.
+    await page.evaluate(() => {
+      const count = Object.assign(document.createElement('span'), { className: 'count mono', textContent: '1,234' });
+      document.querySelector('.home').append(count);
+    });
     const faces = await page.evaluate(async () => {
       await document.fonts.ready;
       return [...document.fonts].filter((f) => f.status === 'loaded').map((f) => `${f.family.replace(/["']/g, '')} ${f.weight}`);
     });
     const lang = await page.evaluate(() => document.documentElement.lang);
-    const mono = await page.evaluate(() => getComputedStyle(document.querySelector('.app-version')).fontFamily);
+    const mono = await page.evaluate(() => getComputedStyle(document.querySelector('.home .mono')).fontFamily);
     await close();
     return { faces: faces.sort(), lang, mono };
   };

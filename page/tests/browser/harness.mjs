@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { createReadStream, existsSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
-import { after, before } from 'node:test';
+import { after, afterEach, before } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -83,19 +83,30 @@ export function browserEnv() {
     Object.assign(env, await servePage());
     env.browser = await launchChromium();
   });
+  const contexts = new Set();
+  // A test that fails half-way still leaves no page behind.
+  afterEach(async () => {
+    for (const c of contexts) await c.close().catch(() => {});
+    contexts.clear();
+  });
   after(async () => {
     await env.browser?.close();
     env.server?.close();
   });
   env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme } = {}) => {
     const context = await env.browser.newContext({ viewport, colorScheme });
+    contexts.add(context);
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('console', (m) => {
       if (m.type() === 'error') errors.push(m.text());
     });
-    if (clock) await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+    // Time stands still until the test moves it (page.clock.runFor).
+    if (clock) {
+      await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+      await page.clock.pauseAt(new Date('2026-03-07T10:00:01'));
+    }
     await page.addInitScript(
       ([a, s]) => {
         window.__PELVOR_FAKE_ANSWERS__ = a;
@@ -105,16 +116,28 @@ export function browserEnv() {
     );
     await page.addInitScript({ path: join(here, 'fake-host.js') });
     await page.goto(env.origin + '/index.html');
-    const close = () => context.close();
+    const close = async () => {
+      contexts.delete(context);
+      await context.close();
+    };
     return { page, fake: fakeOf(page), errors, close };
   };
   return env;
 }
 
-// Lets pending promise callbacks (answers already settled) run without moving the clock.
-export async function flush(page) {
-  await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
-  await page.evaluate(() => new Promise((ok) => queueMicrotask(ok)));
+// Lets the page finish what it has to do now (answers already settled, React's renders, which run
+// as message tasks) without moving the clock: two rounds of a message task of its own.
+export async function idle(page) {
+  for (let i = 0; i < 2; i += 1) {
+    await page.evaluate(
+      () =>
+        new Promise((ok) => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => ok();
+          channel.port2.postMessage(0);
+        }),
+    );
+  }
 }
 
 // One component of the page on its own, for behaviour that the whole page cannot show yet or that

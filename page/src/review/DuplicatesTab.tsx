@@ -1,0 +1,260 @@
+// The Duplicates tab: the similarity slider and the date order above one card per group, each
+// with its members, the kept one marked, why it was suggested, Compare and the trash button.
+// The tab holds nothing but its date order; the shell owns the rest and acts on the callbacks.
+import { memo, useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
+
+import type { Photo, PhotoGroup, ScanResult } from '../commands';
+import { format_bytes, format_date } from '../shell/format';
+import { useTranslate, type translate as Translate } from '../shell/i18n';
+import { SortIcon } from '../shell/icons';
+import { group_key, group_order, threshold_percent, why_key, type DateOrder } from './duplicates';
+import { PhotoThumbnail } from './PhotoThumbnail';
+
+export interface DuplicatesTabProps {
+  view: ScanResult;
+  // Per group index, the position within its `indices` of the photo to keep.
+  kept: readonly number[];
+  simThreshold: number;
+  cursor: { group: number; pos: number } | null;
+  onKeep: (group: number, pos: number) => void;
+  onSimThreshold: (value: number) => void;
+  onTrashGroup: (group: number) => void;
+  onCompare: (group: number) => void;
+  onExpand: (group: number, pos: number) => void;
+}
+
+export function DuplicatesTab({
+  view,
+  kept,
+  simThreshold,
+  cursor,
+  onKeep,
+  onSimThreshold,
+  onTrashGroup,
+  onCompare,
+  onExpand,
+}: DuplicatesTabProps) {
+  const { translate, language } = useTranslate();
+  const [order, setOrder] = useState<DateOrder>('asc');
+  const { groups, photos } = view;
+  const shown = useMemo(() => group_order(groups, photos, order), [groups, photos, order]);
+  const actions = useMemo(
+    () => ({ onKeep, onTrashGroup, onCompare, onExpand }),
+    [onKeep, onTrashGroup, onCompare, onExpand],
+  );
+
+  return (
+    <>
+      <div className="toolbar">
+        <label className="toolbar-label" htmlFor="sim-slider">
+          {translate('dup.threshold')}
+        </label>
+        <input
+          type="range"
+          id="sim-slider"
+          min={0}
+          max={32}
+          step={1}
+          value={simThreshold}
+          onChange={(e) => onSimThreshold(Number(e.target.value))}
+        />
+        <span className="toolbar-value mono">~{threshold_percent(simThreshold)} %</span>
+        <span className="spacer" />
+        <button
+          type="button"
+          className={order === 'desc' ? 'btn-ghost btn-sort desc' : 'btn-ghost btn-sort'}
+          title={translate('days.sortLabel')}
+          onClick={() => setOrder(order === 'asc' ? 'desc' : 'asc')}
+        >
+          <SortIcon />
+          {translate(order === 'asc' ? 'days.sortAsc' : 'days.sortDesc')}
+        </button>
+      </div>
+      {groups.length === 0 ? (
+        <div className="empty">
+          <h2>{translate('results.noneTitle')}</h2>
+          <p>{translate('results.noneBody', { count: view.total_files })}</p>
+        </div>
+      ) : (
+        shown.map((g, place) => (
+          <GroupCard
+            key={group_key(groups[g])}
+            index={g}
+            place={place + 1}
+            total={groups.length}
+            group={groups[g]}
+            photos={photos}
+            keptPos={kept[g]}
+            cursorPos={cursor !== null && cursor.group === g ? cursor.pos : null}
+            translate={translate}
+            language={language}
+            actions={actions}
+          />
+        ))
+      )}
+    </>
+  );
+}
+
+interface Actions {
+  onKeep: (group: number, pos: number) => void;
+  onTrashGroup: (group: number) => void;
+  onCompare: (group: number) => void;
+  onExpand: (group: number, pos: number) => void;
+}
+
+interface GroupCardProps {
+  index: number;
+  place: number;
+  total: number;
+  group: PhotoGroup;
+  photos: readonly Photo[];
+  keptPos: number;
+  cursorPos: number | null;
+  translate: typeof Translate;
+  language: string;
+  actions: Actions;
+}
+
+// A regroup sends new group objects even when a group did not change; its card is drawn again
+// only when something it shows did.
+function sameCard(a: GroupCardProps, b: GroupCardProps): boolean {
+  const ga = a.group;
+  const gb = b.group;
+  const sameGroup =
+    ga === gb ||
+    (ga.kind === gb.kind &&
+      ga.similarity === gb.similarity &&
+      ga.reason === gb.reason &&
+      ga.suggested === gb.suggested &&
+      ga.indices.length === gb.indices.length &&
+      ga.indices.every((v, i) => v === gb.indices[i]));
+  return (
+    sameGroup &&
+    a.index === b.index &&
+    a.place === b.place &&
+    a.total === b.total &&
+    a.photos === b.photos &&
+    a.keptPos === b.keptPos &&
+    a.cursorPos === b.cursorPos &&
+    a.translate === b.translate &&
+    a.language === b.language &&
+    a.actions === b.actions
+  );
+}
+
+const GroupCard = memo(function GroupCard({
+  index,
+  place,
+  total,
+  group,
+  photos,
+  keptPos,
+  cursorPos,
+  translate,
+  language,
+  actions,
+}: GroupCardProps) {
+  const kind =
+    group.kind === 'pair'
+      ? translate('group.pair')
+      : group.kind === 'exact'
+        ? translate('group.exact')
+        : translate('group.similar', { p: group.similarity });
+  const why = why_key(group.reason, keptPos, group.suggested);
+  return (
+    <section className="group-card" data-group={index}>
+      <h3 className="group-label">
+        {translate('group.title', { n: place, total })}
+        {' · '}
+        {kind}
+      </h3>
+      <div className="group-grid">
+        {group.indices.map((photoIndex, pos) => (
+          <PhotoCard
+            key={photos[photoIndex].path}
+            photo={photos[photoIndex]}
+            group={index}
+            pos={pos}
+            isKept={pos === keptPos}
+            isCursor={pos === cursorPos}
+            translate={translate}
+            language={language}
+            actions={actions}
+          />
+        ))}
+      </div>
+      <div className="group-foot">
+        <p className="group-hint">
+          {why === null ? translate('group.hint') : translate('group.keptWhy', { why: translate(why) })}
+        </p>
+        <button type="button" className="btn-ghost" onClick={() => actions.onCompare(index)}>
+          {translate('compare.open')}
+        </button>
+        <button type="button" className="btn-danger" onClick={() => actions.onTrashGroup(index)}>
+          {translate('group.trash', { count: group.indices.length - 1 })}
+        </button>
+      </div>
+    </section>
+  );
+}, sameCard);
+
+interface PhotoCardProps {
+  photo: Photo;
+  group: number;
+  pos: number;
+  isKept: boolean;
+  isCursor: boolean;
+  translate: typeof Translate;
+  language: string;
+  actions: Actions;
+}
+
+const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor, translate, language, actions }: PhotoCardProps) {
+  // The enlarge control opens the viewer and nothing else: the card's keep and the shell's keys
+  // never see its click or its Enter and Space.
+  const expand = (e: MouseEvent | KeyboardEvent) => {
+    e.stopPropagation();
+    actions.onExpand(group, pos);
+  };
+  const className = 'photo-card' + (isKept ? ' keep' : '') + (isCursor ? ' cursor' : '');
+  const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : '');
+  return (
+    <button
+      type="button"
+      className={className}
+      data-cursor={isCursor ? 'true' : undefined}
+      onClick={() => actions.onKeep(group, pos)}
+    >
+      <span className="thumb">
+        <PhotoThumbnail photo={photo} />
+        {isKept && <span className="badge">{translate('group.kept')}</span>}
+        <span
+          className="expand"
+          role="button"
+          tabIndex={0}
+          aria-label={translate('viewer.open')}
+          title={translate('viewer.open')}
+          onClick={expand}
+          onKeyDown={(e) => {
+            if (e.key !== 'Enter' && e.key !== ' ') return;
+            e.preventDefault();
+            expand(e);
+          }}
+        >
+          ⤢
+        </span>
+      </span>
+      <span className="meta mono">
+        <span className="name" title={photo.path}>
+          {photo.name}
+        </span>
+        {size && <span>{size}</span>}
+      </span>
+      <span className="meta mono">
+        <span>{format_date(photo.taken, language)}</span>
+        <span>{format_bytes(photo.size, language)}</span>
+      </span>
+    </button>
+  );
+});

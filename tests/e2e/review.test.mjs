@@ -1,0 +1,149 @@
+// The main road in the real window against the real native side: folders chosen through the
+// native dialog, the scan with its progress, the results, the Duplicates tab with its slider and
+// keep choice, and Stop during a larger scan.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  imagesSettled,
+  dialogsShown,
+  makePhotoFolder,
+  programSession,
+  recordRequests,
+  recordedCommands,
+  request,
+  scanningScreenSeen,
+  screenshot,
+  texts,
+  until,
+  waitForResults,
+  watchScanningScreen,
+} from './program.mjs';
+
+const session = programSession();
+
+const WHY = {
+  raw: 'it is the raw file',
+  pixels: 'it has more pixels',
+  sharp: 'it is the sharpest',
+  recent: 'it is the most recent',
+};
+const HINT = 'Suggestion: the best original: raw, then resolution, then sharpness. Click another photo to keep it instead.';
+
+// What the Duplicates tab should show for a regroup answer: the groups by their earliest date
+// taken (ties in answer order), each with its label and hint while its suggested photo is kept.
+function expectedCards(result) {
+  const dates = result.groups.map((g) => Math.min(...g.indices.map((i) => result.photos[i].taken)));
+  const order = result.groups.map((_, i) => i).sort((a, b) => dates[a] - dates[b] || a - b);
+  return order.map((g, n) => {
+    const group = result.groups[g];
+    const kind =
+      group.kind === 'pair' ? 'raw + JPEG of one shot' : group.kind === 'exact' ? 'exact duplicates' : `similar · ~${group.similarity}%`;
+    const why = WHY[group.reason];
+    return {
+      group: String(g),
+      label: `Group ${n + 1} of ${order.length} · ${kind}`,
+      hint: why ? `Kept because ${why}. Click another photo to keep it instead.` : HINT,
+      kept: result.photos[group.indices[group.suggested]].name,
+    };
+  });
+}
+
+async function shownCards(driver) {
+  return driver.executeScript(`return [...document.querySelectorAll('.group-card')].map((c) => ({
+    group: c.dataset.group,
+    label: c.querySelector('.group-label').textContent,
+    hint: c.querySelector('.group-hint').textContent,
+    kept: c.querySelector('.photo-card.keep .name').textContent,
+  }));`);
+}
+
+const regroupNow = async (driver, threshold) =>
+  (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold, days: null, withPhotos: true } })).ok;
+
+describe('a review in the real window', () => {
+  test('scans a generated folder chosen in the dialog and reviews its duplicates', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(session.home, 'review');
+    await watchScanningScreen(driver);
+    await recordRequests(driver);
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+
+    assert.deepEqual(await dialogsShown(driver), [{ kind: 'open', options: { directory: true, multiple: true } }]);
+    const commands = (await recordedCommands(driver)).map((c) => c.cmd);
+    assert.deepEqual(commands.slice(0, 4), ['scan_folder', 'days', 'list_trash', 'regroup']);
+    // The scanning screen came up and followed the scan's progress to its 10 photos.
+    const seen = await scanningScreenSeen(driver);
+    assert.ok(seen.length > 0, 'the scanning screen never showed');
+    assert.ok(
+      seen.some(([, counter]) => counter === '10 / 10'),
+      `no progress to 10 photos in ${JSON.stringify(seen)}`,
+    );
+    assert.ok(seen.every(([label]) => label && label.endsWith('…')));
+
+    const days = (await request(driver, { op: 'invoke', cmd: 'days', args: {} })).ok;
+    assert.deepEqual(await texts(driver, '.tab.on'), [`Gallery${days.length}`]);
+    const result = await regroupNow(driver, 28);
+    assert.equal(result.total_files, 10);
+    assert.match((await texts(driver, '.summary .text'))[0], new RegExp(`^${result.groups.length} duplicate groups · `));
+
+    await driver.findElement(By.xpath("//button[contains(@class,'tab')][contains(., 'Duplicates')]")).click();
+    await driver.wait(until.elementLocated(By.css('.group-card')), LONG, 'no group cards');
+    const expected = expectedCards(result);
+    assert.deepEqual(await shownCards(driver), expected);
+    // The three copies of the beach are exact duplicates, the most recent one kept.
+    const beach = expected.find((c) => c.label.endsWith('exact duplicates'));
+    assert.equal(beach.kept, 'beach copy 2.jpg');
+    assert.equal(beach.hint, 'Kept because it is the most recent. Click another photo to keep it instead.');
+    await imagesSettled(driver);
+    await screenshot(driver, 'duplicates');
+
+    // Keep another photo of the exact group.
+    const card = await driver.findElement(By.css(`[data-group="${beach.group}"] .photo-card:not(.keep)`));
+    const name = await driver.executeScript('return arguments[0].querySelector(".name").textContent', card);
+    await click(driver, card);
+    await driver.wait(async () => (await texts(driver, `[data-group="${beach.group}"] .photo-card.keep .name`))[0] === name, LONG, 'the keep choice did not move');
+    assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [HINT]);
+
+    // The slider to its strictest value in one go: one regroup, 200 ms after the last step.
+    const strict = await regroupNow(driver, 0);
+    await recordRequests(driver);
+    const slider = await driver.findElement(By.id('sim-slider'));
+    await driver.executeScript('arguments[0].focus()', slider);
+    await slider.sendKeys('\uE012'.repeat(28)); // ArrowLeft
+    assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100 %']);
+    await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(expectedCards(strict)), LONG, 'the slider did not regroup');
+    const regroups = (await recordedCommands(driver)).filter((c) => c.cmd === 'regroup');
+    assert.deepEqual(
+      regroups.map((c) => c.args),
+      [{ threshold: 0, days: null, withPhotos: false }],
+    );
+  });
+
+  test('Stop during the scan of a larger folder returns home and leaves no results', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const before = await regroupNow(driver, 28);
+    const folder = makePhotoFolder(session.home, 'many', 200);
+    await driver.findElement(By.css('.summary .btn-ghost')).click();
+    await recordRequests(driver);
+    await chooseFolders(driver, [folder]);
+    await driver.wait(until.elementLocated(By.css('main.scanning')), LONG);
+    await driver.findElement(By.css('main.scanning .btn-quiet')).click();
+    await driver.wait(until.elementLocated(By.css('main.home')), LONG);
+
+    // The native side stops at its next file and keeps the records of the scan before.
+    const scan = async () => (await recordedCommands(driver)).find((c) => c.cmd === 'scan_folder');
+    await driver.wait(async () => (await scan()).reply !== 'pending', LONG, 'the scan did not end');
+    assert.deepEqual((await scan()).reply, { error: 'cancelled' });
+    assert.ok((await recordedCommands(driver)).some((c) => c.cmd === 'cancel_scan'));
+    assert.equal((await regroupNow(driver, 28)).total_files, before.total_files);
+    await driver.sleep(1000);
+    assert.equal((await driver.findElements(By.css('main.home'))).length, 1);
+    assert.deepEqual(await texts(driver, 'main.home .error'), []);
+  });
+});
