@@ -13,4 +13,8 @@ namespace pelvor::photo {
 // unknown format or a malformed header.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std::filesystem::path& file);
 
+class ByteSource;
+// The same over bytes already at hand.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(ByteSource& source);
+
 }  // namespace pelvor::photo
