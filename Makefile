@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build bootstrap configure bench clean
+.PHONY: run test build program bootstrap configure bench clean
 
 bootstrap:
 	@bash scripts/bootstrap
@@ -14,7 +14,12 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program alone, with what it loads at run time (its page is built into it; ONNX Runtime and
+# the models sit beside it): no test, benchmark or fuzz target.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target pelvor
+
+run: program
 	@$(BUILD)/bin/pelvor $(ARGS)
 
 test: build

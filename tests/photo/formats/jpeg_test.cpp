@@ -4,7 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
+#include <string>
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
@@ -86,6 +91,85 @@ TEST(JpegDecode, DamagedDataGivesNoPicture) {
     // A decoding asked to stop gives no picture.
     std::atomic<bool> stop{true};
     EXPECT_FALSE(decode_jpeg(whole, &stop));
+}
+
+// A picture as libjpeg's own djpeg writes it: a binary PGM or PPM.
+std::optional<Picture> read_pnm(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string magic;
+    std::uint32_t w = 0, h = 0, max = 0;
+    if (!(in >> magic >> w >> h >> max) || max != 255 || (magic != "P5" && magic != "P6")) return std::nullopt;
+    in.get();
+    Buf px{std::istreambuf_iterator<char>(in), {}};
+    const bool grey = magic == "P5";
+    if (px.size() != std::size_t{w} * h * (grey ? 1 : 3)) return std::nullopt;
+    return picture8(w, h, grey ? PixelLayout::L : PixelLayout::RGB, std::move(px));
+}
+
+bool tools_present() { return std::system("command -v cjpeg >/dev/null && command -v djpeg >/dev/null") == 0; }
+
+// JPEGs of every layout of sampling factors, also those TurboJPEG's convenience interface cannot
+// name (luma sampled below its chroma, factors that differ across and down, one chroma plane
+// subsampled), grey, CMYK and progressive: each decodes to exactly the picture libjpeg's own
+// decoder makes of the same file.
+TEST(JpegDecode, EveryLayoutDecodesAsLibjpegDoes) {
+    if (!tools_present()) GTEST_SKIP() << "cjpeg and djpeg (libjpeg-turbo-progs) are not installed";
+    const auto dir = temp_folder("jpeg-layouts");
+    const std::uint32_t w = 37, h = 29;  // not a whole number of blocks either way
+    {
+        std::ofstream ppm(dir / "in.ppm", std::ios::binary), pgm(dir / "in.pgm", std::ios::binary);
+        ppm << "P6\n" << w << " " << h << "\n255\n";
+        pgm << "P5\n" << w << " " << h << "\n255\n";
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                for (std::uint32_t c = 0; c < 3; ++c) ppm.put(static_cast<char>((x * 7 + y * 3 + c * 60) & 255));
+                pgm.put(static_cast<char>((x * 7 + y * 3) & 255));
+            }
+    }
+    struct Case {
+        std::string name;
+        std::string cjpeg;  // arguments, or empty for a file made here
+    };
+    const Case cases[] = {
+        {"luma below chroma", "-sample 1x1,2x2,2x2 in.ppm"},
+        {"factors across and down", "-sample 2x2,2x1,1x2 in.ppm"},
+        {"one chroma plane subsampled", "-sample 2x2,2x2,1x1 in.ppm"},
+        {"4:2:0", "-sample 2x2,1x1,1x1 in.ppm"},
+        {"4:2:2", "-sample 2x1,1x1,1x1 in.ppm"},
+        {"4:4:0", "-sample 1x2,1x1,1x1 in.ppm"},
+        {"4:1:1", "-sample 4x1,1x1,1x1 in.ppm"},
+        {"grey", "-grayscale in.pgm"},
+        {"progressive", "-progressive -sample 2x2,1x1,1x1 in.ppm"},
+        {"CMYK", ""},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir / "t.jpg";
+        if (c.cjpeg.empty()) {  // cjpeg reads no CMYK: TurboJPEG writes it (as YCCK)
+            Buf px;
+            for (std::uint32_t i = 0; i < w * h * 4; ++i) px.push_back(static_cast<std::uint8_t>((i * 11) & 255));
+            tjhandle t = tjInitCompress();
+            unsigned char* out = nullptr;
+            unsigned long size = 0;
+            ASSERT_EQ(tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
+            write_file(file, Buf(out, out + size));
+            tjFree(out);
+            tjDestroy(t);
+        } else {
+            const std::string cmd = "cd '" + dir.string() + "' && cjpeg " + c.cjpeg + " > t.jpg";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
+        }
+        ASSERT_EQ(std::system(("djpeg -pnm '" + file.string() + "' > '" + (dir / "t.pnm").string() + "'").c_str()), 0)
+            << c.name;
+        const auto expected = read_pnm(dir / "t.pnm");
+        ASSERT_TRUE(expected) << c.name;
+        const auto decoded = decode_jpeg(read_file(file));
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error();
+        EXPECT_EQ(decoded->width, w) << c.name;
+        EXPECT_EQ(decoded->height, h) << c.name;
+        EXPECT_EQ(decoded->layout, expected->layout) << c.name;
+        EXPECT_EQ(decoded->px8, expected->px8) << c.name;
+        EXPECT_EQ(jpeg_dimensions(read_file(file)), (std::pair{w, h})) << c.name;
+    }
 }
 
 }  // namespace
