@@ -5,7 +5,6 @@
 //   phase pays for them anyway). A search that grows faster than the file shows as a ratio that
 //   grows with the size.
 #include <benchmark/benchmark.h>
-
 #include <turbojpeg.h>
 
 #include <chrono>
@@ -54,7 +53,8 @@ Bytes raw_with_preview() {
     unsigned long size = 0;
     tjCompress2(t, px.data(), w, 0, h, TJPF_RGB, &out, &size, TJSAMP_420, 85, 0);
     Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
-    for (int i = 0; i < 8 << 20; ++i) b.push_back(static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24));
+    for (int i = 0; i < 8 << 20; ++i)
+        b.push_back(static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24));
     b.insert(b.end(), out, out + size);
     tjFree(out);
     tjDestroy(t);

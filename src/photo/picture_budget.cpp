@@ -50,7 +50,8 @@ void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {
     {
         std::lock_guard lock(mutex_);
         used_ -= bytes;
-        if (const auto it = holders_.find(holder); it != holders_.end() && --it->second == 0) holders_.erase(it);
+        if (const auto it = holders_.find(holder); it != holders_.end() && --it->second == 0)
+            holders_.erase(it);
     }
     freed_.notify_all();
 }

@@ -189,8 +189,12 @@ private:
             if (!platform::is_valid_utf8(entry_name)) continue;
             std::optional<Kind> kind;
             switch (d->d_type) {
-                case DT_DIR: kind = Kind::Folder; break;
-                case DT_REG: kind = Kind::File; break;
+                case DT_DIR:
+                    kind = Kind::Folder;
+                    break;
+                case DT_REG:
+                    kind = Kind::File;
+                    break;
                 case DT_UNKNOWN: {
                     struct stat est {};
                     if (::fstatat(fd.get(), d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) break;
@@ -199,11 +203,13 @@ private:
                     break;
                 }
                 // Links are not followed; devices, pipes and sockets are no photos and could block a read.
-                default: break;
+                default:
+                    break;
             }
             if (!kind) continue;
             // The filters look at the last component only: the name serves.
-            if (*kind == Kind::Folder ? is_photo_library_bundle(entry_name) : !is_supported_image(entry_name)) continue;
+            if (*kind == Kind::Folder ? is_photo_library_bundle(entry_name) : !is_supported_image(entry_name))
+                continue;
             Entry e{std::string(entry_name), *kind, std::nullopt};
             if (*kind == Kind::Folder) {
                 ++level.folders_left;

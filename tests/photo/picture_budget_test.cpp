@@ -1,10 +1,10 @@
+#include "photo/picture_budget.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 #include <vector>
-
-#include "photo/picture_budget.hpp"
 
 namespace pelvor::photo {
 namespace {

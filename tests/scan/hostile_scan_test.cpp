@@ -3,14 +3,13 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
 
 #include "photo/formats/decoders.hpp"
 #include "photo/picture_budget.hpp"
@@ -69,7 +68,8 @@ Buf huge_cut_jpeg() {
 }
 
 void write_bytes(const fs::path& file, const Buf& b) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 }  // namespace
@@ -82,7 +82,8 @@ TEST(HostileScan, DISABLED_ScanInChild) {
     tbb::task_arena arena(8);
     ScanEnv s;
     s.folders.local_data = fs::path(folder) / "local";
-    const auto n = arena.execute([&] { return scan::scan_job(s.env, {(fs::path(folder) / "photos").string()}); });
+    const auto n =
+        arena.execute([&] { return scan::scan_job(s.env, {(fs::path(folder) / "photos").string()}); });
     ASSERT_TRUE(n) << n.error();
     EXPECT_EQ(*n, 16u);
     for (const auto& r : s.state.records) EXPECT_FALSE(r.photo.blur) << r.photo.path;

@@ -33,7 +33,8 @@ std::optional<Box> read_box(ByteSource& source, std::uint64_t at, std::uint64_t 
     return b;
 }
 
-std::optional<Box> find_box(ByteSource& source, std::uint64_t from, std::uint64_t end, std::string_view type) {
+std::optional<Box> find_box(ByteSource& source, std::uint64_t from, std::uint64_t end,
+                            std::string_view type) {
     for (std::uint64_t at = from; at < end;) {
         const auto b = read_box(source, at, end);
         if (!b) return std::nullopt;
@@ -90,7 +91,8 @@ std::optional<HeifPrimary> read_heif_primary(ByteSource& source) {
             if (ipma->end - e < id_size + 1) break;
             const auto head = source.view(e, id_size + 1);
             if (!head) break;
-            const std::uint32_t id = wide_id ? load32(head->data(), ByteOrder::Big) : load16(head->data(), ByteOrder::Big);
+            const std::uint32_t id =
+                wide_id ? load32(head->data(), ByteOrder::Big) : load16(head->data(), ByteOrder::Big);
             const unsigned count = (*head)[id_size];
             e += id_size + 1;
             if (ipma->end - e < std::uint64_t{count} * assoc_size) break;
@@ -98,8 +100,9 @@ std::optional<HeifPrimary> read_heif_primary(ByteSource& source) {
                 const auto list = source.view(e, count * assoc_size);
                 if (!list) break;
                 for (unsigned k = 0; k < count; ++k) {
-                    out.associations.push_back(wide_index ? load16(list->data() + 2 * k, ByteOrder::Big) & 0x7FFF
-                                                          : (*list)[k] & 0x7F);
+                    out.associations.push_back(wide_index
+                                                   ? load16(list->data() + 2 * k, ByteOrder::Big) & 0x7FFF
+                                                   : (*list)[k] & 0x7F);
                 }
             }
             e += std::uint64_t{count} * assoc_size;

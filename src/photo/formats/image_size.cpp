@@ -18,14 +18,22 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(ByteSourc
     const auto head = src.view(0, std::min<std::uint64_t>(kSniffBytes, src.size()));
     if (!head) return std::nullopt;
     switch (sniff(*head)) {
-        case Container::Jpeg: return jpeg_header_size(src);
-        case Container::Png: return png_header_size(src);
-        case Container::Gif: return gif_header_size(src);
-        case Container::Bmp: return bmp_header_size(src);
-        case Container::Tiff: return tiff_header_size(src);
-        case Container::WebP: return webp_header_size(src);
-        case Container::Heif: return heif_header_size(src);
-        case Container::Unknown: break;
+        case Container::Jpeg:
+            return jpeg_header_size(src);
+        case Container::Png:
+            return png_header_size(src);
+        case Container::Gif:
+            return gif_header_size(src);
+        case Container::Bmp:
+            return bmp_header_size(src);
+        case Container::Tiff:
+            return tiff_header_size(src);
+        case Container::WebP:
+            return webp_header_size(src);
+        case Container::Heif:
+            return heif_header_size(src);
+        case Container::Unknown:
+            break;
     }
     return std::nullopt;
 }

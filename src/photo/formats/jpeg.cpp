@@ -5,8 +5,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-// jpeglib.h needs size_t and FILE declared before it, and jerror.h its configuration.
+// jpeglib.h needs size_t and FILE declared before it,
 #include <jpeglib.h>
+// and jerror.h the configuration jpeglib.h reads.
 #include <jerror.h>
 #include <turbojpeg.h>
 
@@ -103,12 +104,16 @@ void on_progress(j_common_ptr c) {
 
 bool supported(const jpeg_decompress_struct& c) {
     switch (c.jpeg_color_space) {
-        case JCS_GRAYSCALE: return c.num_components == 1;
+        case JCS_GRAYSCALE:
+            return c.num_components == 1;
         case JCS_YCbCr:
-        case JCS_RGB: return c.num_components == 3;
+        case JCS_RGB:
+            return c.num_components == 3;
         case JCS_CMYK:
-        case JCS_YCCK: return c.num_components == 4;
-        default: return false;
+        case JCS_YCCK:
+            return c.num_components == 4;
+        default:
+            return false;
     }
 }
 
@@ -145,8 +150,10 @@ bool run_libjpeg(JpegRun* r) {
         // Every coefficient of the picture is kept until the last scan.
         for (int i = 0; i < c.num_components; ++i) {
             const jpeg_component_info& k = c.comp_info[i];
-            const unsigned long long w = (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
-            const unsigned long long h = (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
+            const unsigned long long w =
+                (k.width_in_blocks + k.h_samp_factor - 1) / k.h_samp_factor * k.h_samp_factor;
+            const unsigned long long h =
+                (k.height_in_blocks + k.v_samp_factor - 1) / k.v_samp_factor * k.v_samp_factor;
             r->work_bytes += w * h * sizeof(JBLOCK);
         }
     }
@@ -253,9 +260,9 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const Picture&
     if (!h) return std::unexpected(std::string("JPEG encoder unavailable"));
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    const int rc = tjCompress2(h.get(), rgb8.px8.data(), static_cast<int>(rgb8.width), 0,
-                               static_cast<int>(rgb8.height), TJPF_RGB, &out, &size, TJSAMP_444, quality,
-                               TJFLAG_ACCURATEDCT);
+    const int rc =
+        tjCompress2(h.get(), rgb8.px8.data(), static_cast<int>(rgb8.width), 0, static_cast<int>(rgb8.height),
+                    TJPF_RGB, &out, &size, TJSAMP_444, quality, TJFLAG_ACCURATEDCT);
     std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(out, tjFree);
     if (rc != 0) return std::unexpected(tj_error(h.get()));
     return std::vector<std::uint8_t>(out, out + size);

@@ -76,27 +76,56 @@ std::optional<std::uint64_t> JpegHeaderScanner::segment_end(std::uint64_t m, Sto
     };
     stop = {Stop::Refused, m};
     switch (code) {
-        case 0xC0: case 0xC1: case 0xC2: case 0xC9: case 0xCA:
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC9:
+        case 0xCA:
             stop.kind = Stop::Frame;
             return std::nullopt;
         case 0xDA:
             stop.kind = Stop::Scan;
             return std::nullopt;
-        case 0x01: case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5: case 0xD6: case 0xD7:
+        case 0x01:
+        case 0xD0:
+        case 0xD1:
+        case 0xD2:
+        case 0xD3:
+        case 0xD4:
+        case 0xD5:
+        case 0xD6:
+        case 0xD7:
             return m + 1;  // no parameters
-        case 0xDD: {  // restart interval: exactly two bytes
+        case 0xDD: {       // restart interval: exactly two bytes
             const auto n = length();
             if (!n || *n != 4 || m + 5 > len) return std::nullopt;
             return m + 5;
         }
-        case 0xC4: case 0xCC: case 0xDB: {  // tables: they must fill their length exactly
+        case 0xC4:
+        case 0xCC:
+        case 0xDB: {  // tables: they must fill their length exactly
             const auto n = length();
             if (!n || *n < 2 || m + 1 + *n > len) return std::nullopt;
             return m + 1 + *n;
         }
-        case 0xDC: case 0xFE:
-        case 0xE0: case 0xE1: case 0xE2: case 0xE3: case 0xE4: case 0xE5: case 0xE6: case 0xE7:
-        case 0xE8: case 0xE9: case 0xEA: case 0xEB: case 0xEC: case 0xED: case 0xEE: case 0xEF: {
+        case 0xDC:
+        case 0xFE:
+        case 0xE0:
+        case 0xE1:
+        case 0xE2:
+        case 0xE3:
+        case 0xE4:
+        case 0xE5:
+        case 0xE6:
+        case 0xE7:
+        case 0xE8:
+        case 0xE9:
+        case 0xEA:
+        case 0xEB:
+        case 0xEC:
+        case 0xED:
+        case 0xEE:
+        case 0xEF: {
             // Skipped by their length; a length below 2 skips nothing.
             const auto n = length();
             if (!n) return std::nullopt;
@@ -151,7 +180,8 @@ JpegHeaderScanner::Outcome JpegHeaderScanner::probe(std::size_t soi) {
     const unsigned n = h[7];
     if (height == 0 || width == 0 || n == 0 || length != 8 + 3 * n || f + 1 + length > len) return refused;
     if (precision != 8 || height > kMaxSide || width > kMaxSide || n > kMaxComponents) return refused;
-    if (n != 1 && n != 3 && n != 4) return refused;  // grey, colour and CMYK are what the decoder turns into pictures
+    if (n != 1 && n != 3 && n != 4)
+        return refused;  // grey, colour and CMYK are what the decoder turns into pictures
     std::array<std::uint8_t, kMaxComponents> ids{};
     for (unsigned i = 0; i < n; ++i) {
         const std::uint8_t* c = h + 8 + 3 * i;
@@ -167,7 +197,8 @@ JpegHeaderScanner::Outcome JpegHeaderScanner::probe(std::size_t soi) {
     if (q + 4 > len) return refused;
     const std::uint32_t scan_length = load16(b_.data() + q + 1, ByteOrder::Big);
     const unsigned ns = b_[q + 3];
-    if (ns < 1 || ns > kMaxScanComponents || scan_length != 6 + 2 * ns || q + 1 + scan_length > len) return refused;
+    if (ns < 1 || ns > kMaxScanComponents || scan_length != 6 + 2 * ns || q + 1 + scan_length > len)
+        return refused;
     std::array<bool, kMaxComponents> used{};
     for (unsigned i = 0; i < ns; ++i) {
         const std::uint8_t cc = b_[q + 4 + 2 * i];

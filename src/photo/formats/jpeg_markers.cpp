@@ -22,7 +22,7 @@ bool walk_segments(ByteSource& s, Visit&& visit) {
         }
         pos += 2;
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) continue;  // no length
-        if (marker == 0xD9 || marker == 0xDA) return false;                   // nothing of interest follows
+        if (marker == 0xD9 || marker == 0xDA) return false;                  // nothing of interest follows
         const auto length = s.u16(pos, ByteOrder::Big);
         if (!length || *length < 2) return false;
         if (visit(marker, pos, *length)) return true;

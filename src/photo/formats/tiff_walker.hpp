@@ -43,7 +43,7 @@ struct IfdEntry {
 };
 
 struct Ifd {
-    std::vector<IfdEntry> entries;  // the whole entries inside the source, in their order
+    std::vector<IfdEntry> entries;      // the whole entries inside the source, in their order
     std::optional<std::uint32_t> next;  // the next-IFD offset, when the whole table is inside
 };
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -34,7 +33,9 @@ Buf encode(const Picture& p, int subsamp, int flags = 0) {
     tjhandle h = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    EXPECT_EQ(tjCompress2(h, p.px8.data(), int(p.width), 0, int(p.height), TJPF_RGB, &out, &size, subsamp, 90, flags), 0);
+    EXPECT_EQ(tjCompress2(h, p.px8.data(), int(p.width), 0, int(p.height), TJPF_RGB, &out, &size, subsamp, 90,
+                          flags),
+              0);
     Buf b(out, out + size);
     tjFree(out);
     tjDestroy(h);
@@ -74,7 +75,9 @@ TEST(JpegDecode, DamagedDataGivesNoPicture) {
     };
     const Case cases[] = {
         {"cut in the scan data", Buf(whole.begin(), whole.begin() + std::ptrdiff_t(middle)), false},
-        {"progressive, cut after its first scan", Buf(progressive.begin(), progressive.begin() + std::ptrdiff_t(marker_at(progressive, 0xDA, 2))), false},
+        {"progressive, cut after its first scan",
+         Buf(progressive.begin(), progressive.begin() + std::ptrdiff_t(marker_at(progressive, 0xDA, 2))),
+         false},
         {"a marker in the middle of the scan data", inserted(whole, middle, {0xFF, 0xD4}), false},
         {"stray bytes before a table", inserted(whole, marker_at(whole, 0xDB), {0x00, 0x12, 0x34}), true},
         {"fill bytes before a table", inserted(whole, marker_at(whole, 0xDB), {0xFF, 0xFF}), true},
@@ -98,7 +101,8 @@ std::optional<Picture> read_pnm(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::string magic;
     std::uint32_t w = 0, h = 0, max = 0;
-    if (!(in >> magic >> w >> h >> max) || max != 255 || (magic != "P5" && magic != "P6")) return std::nullopt;
+    if (!(in >> magic >> w >> h >> max) || max != 255 || (magic != "P5" && magic != "P6"))
+        return std::nullopt;
     in.get();
     Buf px{std::istreambuf_iterator<char>(in), {}};
     const bool grey = magic == "P5";
@@ -106,7 +110,9 @@ std::optional<Picture> read_pnm(const std::filesystem::path& file) {
     return picture8(w, h, grey ? PixelLayout::L : PixelLayout::RGB, std::move(px));
 }
 
-bool tools_present() { return std::system("command -v cjpeg >/dev/null && command -v djpeg >/dev/null") == 0; }
+bool tools_present() {
+    return std::system("command -v cjpeg >/dev/null && command -v djpeg >/dev/null") == 0;
+}
 
 // JPEGs of every layout of sampling factors, also those TurboJPEG's convenience interface cannot
 // name (luma sampled below its chroma, factors that differ across and down, one chroma plane
@@ -122,7 +128,8 @@ TEST(JpegDecode, EveryLayoutDecodesAsLibjpegDoes) {
         pgm << "P5\n" << w << " " << h << "\n255\n";
         for (std::uint32_t y = 0; y < h; ++y)
             for (std::uint32_t x = 0; x < w; ++x) {
-                for (std::uint32_t c = 0; c < 3; ++c) ppm.put(static_cast<char>((x * 7 + y * 3 + c * 60) & 255));
+                for (std::uint32_t c = 0; c < 3; ++c)
+                    ppm.put(static_cast<char>((x * 7 + y * 3 + c * 60) & 255));
                 pgm.put(static_cast<char>((x * 7 + y * 3) & 255));
             }
     }
@@ -146,11 +153,13 @@ TEST(JpegDecode, EveryLayoutDecodesAsLibjpegDoes) {
         const auto file = dir / "t.jpg";
         if (c.cjpeg.empty()) {  // cjpeg reads no CMYK: TurboJPEG writes it (as YCCK)
             Buf px;
-            for (std::uint32_t i = 0; i < w * h * 4; ++i) px.push_back(static_cast<std::uint8_t>((i * 11) & 255));
+            for (std::uint32_t i = 0; i < w * h * 4; ++i)
+                px.push_back(static_cast<std::uint8_t>((i * 11) & 255));
             tjhandle t = tjInitCompress();
             unsigned char* out = nullptr;
             unsigned long size = 0;
-            ASSERT_EQ(tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0), 0);
+            ASSERT_EQ(tjCompress2(t, px.data(), int(w), 0, int(h), TJPF_CMYK, &out, &size, TJSAMP_444, 90, 0),
+                      0);
             write_file(file, Buf(out, out + size));
             tjFree(out);
             tjDestroy(t);
@@ -158,7 +167,9 @@ TEST(JpegDecode, EveryLayoutDecodesAsLibjpegDoes) {
             const std::string cmd = "cd '" + dir.string() + "' && cjpeg " + c.cjpeg + " > t.jpg";
             ASSERT_EQ(std::system(cmd.c_str()), 0) << c.name;
         }
-        ASSERT_EQ(std::system(("djpeg -pnm '" + file.string() + "' > '" + (dir / "t.pnm").string() + "'").c_str()), 0)
+        ASSERT_EQ(
+            std::system(("djpeg -pnm '" + file.string() + "' > '" + (dir / "t.pnm").string() + "'").c_str()),
+            0)
             << c.name;
         const auto expected = read_pnm(dir / "t.pnm");
         ASSERT_TRUE(expected) << c.name;

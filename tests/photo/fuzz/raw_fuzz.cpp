@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RawMetadata meta = read_tiff_metadata(bytes);
     if (meta.dims && meta.dims->first == 0 && meta.dims->second == 0) std::abort();
     if (const auto at = find_embedded_preview(bytes)) {
-        if (size - *at < 1024 || data[*at] != 0xFF || data[*at + 1] != 0xD8 || data[*at + 2] != 0xFF) std::abort();
+        if (size - *at < 1024 || data[*at] != 0xFF || data[*at + 1] != 0xD8 || data[*at + 2] != 0xFF)
+            std::abort();
     }
     return 0;
 }

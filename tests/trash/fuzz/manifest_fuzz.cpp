@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (trash::write_trash_manifest(*again) != text) std::abort();
     for (const auto& e : *entries) {
         if (trash::entry_problem(e)) continue;
-        if (e.stored.empty() || e.stored == "." || e.stored == ".." || e.stored.find('/') != std::string::npos ||
-            e.original.empty() || e.original.front() != '/')
+        if (e.stored.empty() || e.stored == "." || e.stored == ".." ||
+            e.stored.find('/') != std::string::npos || e.original.empty() || e.original.front() != '/')
             std::abort();
     }
     return 0;
