@@ -6,6 +6,7 @@
 //   parallel an even number of times, so it cannot change the answer;
 // - within a piece, only the sides whose latitudes reach the point's one-degree band are walked:
 //   no other side can cross the point's parallel.
+import type { Photo } from '../commands';
 import type { WorldCountry } from './world_geometry';
 
 export interface CountryIndex {
@@ -156,10 +157,7 @@ export function find_country(index: CountryIndex, lon: number, lat: number): num
   return -1;
 }
 
-export interface LocatedPhoto {
-  lat: number | null;
-  lon: number | null;
-}
+export type LocatedPhoto = Pick<Photo, 'lat' | 'lon'>;
 
 export interface PhotoPlaces {
   // Positions in the country list of the countries holding at least one photo, ascending.

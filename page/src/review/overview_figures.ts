@@ -1,19 +1,11 @@
 // The figures of the Overview and the list of photos the review keeps. Both rest on one rule:
 // a photo is set aside when it is a group member other than the group's suggested one, or when
 // its sharpness score lies below the blur threshold.
+import type { Photo, PhotoGroup } from '../commands';
 
-export interface FigurePhoto {
-  path: string;
-  blur: number | null;
-  format?: string | null;
-  device?: string | null;
-  taken?: number | null;
-}
-
-export interface FigureGroup {
-  indices: number[];
-  suggested: number;
-}
+// What the figures read of a view.
+export type FigurePhoto = Pick<Photo, 'path' | 'blur' | 'format' | 'device' | 'taken'>;
+export type FigureGroup = Pick<PhotoGroup, 'indices' | 'suggested'>;
 
 export interface FigureView {
   photos: readonly FigurePhoto[];

@@ -15,7 +15,7 @@ const photo = (path: string, blur: number | null, more: Partial<FigurePhoto> = {
   blur,
   format: 'jpeg',
   device: null,
-  taken: null,
+  taken: 0,
   ...more,
 });
 
