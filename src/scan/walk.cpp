@@ -233,7 +233,9 @@ private:
             if (!parent.fd) return {};  // the folder is gone or was replaced: its other subfolders too
         }
         // The file layer's seam lets tests play a folder that cannot be read, also as root.
-        if (const int e = util::file_fault(util::FileStep::open, std::filesystem::path(path_) / name)) {
+        // (Through the folder's handle: the path is only worked out when a test's hook is there,
+        // so a deep walk does not pay for its own depth at every level.)
+        if (const int e = util::file_fault_at(util::FileStep::open, parent.fd.get(), name)) {
             if (out_of_handles(e)) return std::unexpected(util::system_error_text(e));
             return {};
         }
