@@ -1,0 +1,87 @@
+// The Overview in the real window against the real native side: a folder of photos whose EXIF
+// data places them in France, Japan and Argentina, with camera models and dates in two years.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  makePhotoFolder,
+  programSession,
+  screenshot,
+  setInnerSize,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const session = programSession();
+
+// Waits until the fonts are in and a few frames have been drawn, so a screenshot shows the page.
+async function painted(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
+}
+
+// Label and value of each bar of the panel under `heading`.
+async function bars(driver, heading) {
+  return driver.executeScript(
+    `const panel = [...document.querySelectorAll('.stats .panel')].find((p) => p.querySelector('h2')?.textContent === arguments[0]);
+     return panel ? [...panel.querySelectorAll('.bars li')].map((li) =>
+       [li.querySelector('.bar-label').textContent, li.querySelector('.bar-value').textContent]) : null;`,
+    heading,
+  );
+}
+
+test('the Overview of a scanned folder: figures, ring, the three countries on the map, formats, devices and years', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  // Seven photos: two in Paris and an exact copy of one, two in Kyoto, one in Mendoza, one
+  // without a position. Four by "Lumix G9", three by "Pixel 8"; three in 2023, four in 2024.
+  const folder = makePhotoFolder(session.home, 'places');
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+
+  const tab = await driver.wait(until.elementLocated(By.xpath("//button[contains(@class, 'tab')][normalize-space()='Overview']")), LONG);
+  await click(driver, tab);
+  await driver.wait(until.elementLocated(By.css('.stats .worldmap')), LONG, 'the Overview did not show its map');
+
+  assert.deepEqual(await texts(driver, '.kpi-label'), ['Photos scanned', 'Could be freed', 'Duplicate groups']);
+  const [photos, freed, groups] = await texts(driver, '.kpi-value');
+  assert.deepEqual([photos, groups], ['7', '1']);
+  assert.match(freed, /^\d+(\.\d)? kB$/);
+  // The copy is the one duplicate; with fewer than 21 scored photos nothing counts as blurry.
+  assert.deepEqual(await texts(driver, '.legend-value'), ['1', '0', '6']);
+  assert.equal(await driver.findElements(By.css('svg.donut circle')).then((c) => c.length), 3);
+
+  assert.deepEqual(await texts(driver, '.worldmap path.country.on title'), ['Argentina', 'France', 'Japan']);
+  assert.equal((await texts(driver, '.map-caption'))[0], '3 countries · 6 located photos');
+
+  assert.deepEqual(await bars(driver, 'By format'), [['JPG', '7']]);
+  assert.deepEqual(await bars(driver, 'By device'), [
+    ['Lumix G9', '4'],
+    ['Pixel 8', '3'],
+  ]);
+  assert.deepEqual(await bars(driver, 'By year'), [
+    ['2023', '3'],
+    ['2024', '4'],
+  ]);
+
+  // Screenshots of both themes at both window sizes, taken when PELVOR_E2E_SHOTS names a folder.
+  for (const [width, height] of [
+    [1100, 760],
+    [880, 600],
+  ]) {
+    await setInnerSize(driver, width, height);
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript('document.documentElement.dataset.theme = arguments[0];', theme);
+      await painted(driver);
+      await screenshot(driver, `overview-${theme}-${width}x${height}`);
+      await driver.executeScript("document.querySelector('.worldmap').scrollIntoView({ block: 'start' });");
+      await painted(driver);
+      await screenshot(driver, `overview-map-${theme}-${width}x${height}`);
+      await driver.executeScript('window.scrollTo(0, 0);');
+    }
+  }
+});
