@@ -1,4 +1,10 @@
-# What every libFuzzer project of the tests shares: clang's flags and one executable per target.
+# What every libFuzzer project of the tests shares: the language, clang's flags and one executable
+# per target. Included by each project's CMakeLists.txt after its project() line.
+set(CMAKE_CXX_STANDARD 23)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+if(NOT PELVOR_SOURCE_DIR)
+  message(FATAL_ERROR "PELVOR_SOURCE_DIR must name the checkout")
+endif()
 
 # libstdc++ 12 offers std::expected only to compilers that announce C++20 concepts in full;
 # clang 16 implements what <expected> needs but still announces the older value.

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cmath>
 #include <filesystem>
 
 #include "harness/harness_client.hpp"
@@ -16,17 +15,6 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace pelvor;
 using namespace pelvor::photo::testing;
-
-photo::Picture scene(std::uint32_t w, std::uint32_t h) {
-    Buf px;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const double u = double(x) / w, v = double(y) / h, r = std::hypot(u - 0.4, v - 0.5);
-            px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))), std::uint8_t(200 * u),
-                                 std::uint8_t(255 * (1 - v))});
-        }
-    return picture8(w, h, photo::PixelLayout::RGB, px);
-}
 
 // JPEG start and comment markers repeated for 1 MiB, each comment running into the next.
 Buf repeated_markers() {
@@ -45,9 +33,9 @@ TEST(DamagedEndToEnd, CutCopyIsListedUndecodedAndNeverKept) {
     const auto base = pelvor::testing::fresh_folder("damaged");
     const auto root = base / "Photos";
     fs::create_directories(root);
-    const Buf whole = jpeg(scene(640, 480));
+    const Buf whole = jpeg(rings(640, 480));
     write_file(root / "a.jpg", whole);
-    write_file(root / "a-small.jpg", jpeg(photo::resize_triangle(scene(640, 480), 320, 240)));
+    write_file(root / "a-small.jpg", jpeg(photo::resize_triangle(rings(640, 480), 320, 240)));
     write_file(root / "a-cut.jpg", Buf(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() * 7 / 10)));
     write_file(root / "crafted.NEF", repeated_markers());
 

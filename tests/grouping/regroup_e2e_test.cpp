@@ -19,17 +19,6 @@ using Json = nlohmann::ordered_json;
 using namespace pelvor;
 using namespace pelvor::photo::testing;
 
-photo::Picture rings(std::uint32_t w, std::uint32_t h) {
-    Buf px;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const double u = double(x) / w, v = double(y) / h, r = std::hypot(u - 0.4, v - 0.5);
-            px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))), std::uint8_t(200 * u),
-                                 std::uint8_t(255 * (1 - v))});
-        }
-    return picture8(w, h, photo::PixelLayout::RGB, px);
-}
-
 photo::Picture checks(std::uint32_t w, std::uint32_t h) {
     Buf px;
     for (std::uint32_t y = 0; y < h; ++y)

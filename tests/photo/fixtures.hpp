@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,18 @@ inline Picture gradient(std::uint32_t w, std::uint32_t h) {
             px.push_back(std::uint8_t(40 * x));
             px.push_back(std::uint8_t(40 * y));
             px.push_back(200);
+        }
+    return picture8(w, h, PixelLayout::RGB, px);
+}
+
+// A photo-like scene of soft rings and ramps: resized copies of it hash alike.
+inline Picture rings(std::uint32_t w, std::uint32_t h) {
+    Buf px;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h, r = std::hypot(u - 0.4, v - 0.5);
+            px.insert(px.end(), {std::uint8_t(255 * (0.5 + 0.5 * std::sin(r * 20))), std::uint8_t(200 * u),
+                                 std::uint8_t(255 * (1 - v))});
         }
     return picture8(w, h, PixelLayout::RGB, px);
 }
