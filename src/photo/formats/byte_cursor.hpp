@@ -15,6 +15,10 @@ enum class ByteOrder : std::uint8_t { Little, Big };
 constexpr std::uint16_t load16(const std::uint8_t* p, ByteOrder o) {
     return static_cast<std::uint16_t>(o == ByteOrder::Big ? (p[0] << 8) | p[1] : p[0] | (p[1] << 8));
 }
+constexpr std::uint32_t load24(const std::uint8_t* p, ByteOrder o) {
+    return o == ByteOrder::Big ? (std::uint32_t{p[0]} << 16) | load16(p + 1, o)
+                               : load16(p, o) | (std::uint32_t{p[2]} << 16);
+}
 constexpr std::uint32_t load32(const std::uint8_t* p, ByteOrder o) {
     return o == ByteOrder::Big ? (std::uint32_t{load16(p, o)} << 16) | load16(p + 2, o)
                                : load16(p, o) | (std::uint32_t{load16(p + 2, o)} << 16);

@@ -18,8 +18,7 @@ constexpr std::uint16_t kOrientation = 274, kModel = 272, kExifPointer = 34665, 
 constexpr std::uint16_t kDateTimeOriginal = 36867;
 constexpr std::size_t kMaxValue = 64 * 1024;  // larger values are never ones we read
 
-std::uint32_t get16(const std::uint8_t* p, bool be) { return load16(p, be ? ByteOrder::Big : ByteOrder::Little); }
-std::uint32_t get32(const std::uint8_t* p, bool be) { return load32(p, be ? ByteOrder::Big : ByteOrder::Little); }
+ByteOrder order_of(bool big_endian) { return big_endian ? ByteOrder::Big : ByteOrder::Little; }
 
 }  // namespace
 
@@ -129,15 +128,15 @@ std::optional<std::uint32_t> ExifField::integer(std::size_t i) const {
     if (i >= count) return std::nullopt;
     switch (type) {
         case kTiffByte: return value[i];
-        case kTiffShort: return get16(value.data() + 2 * i, big_endian);
-        case kTiffLong: return get32(value.data() + 4 * i, big_endian);
+        case kTiffShort: return load16(value.data() + 2 * i, order_of(big_endian));
+        case kTiffLong: return load32(value.data() + 4 * i, order_of(big_endian));
         default: return std::nullopt;
     }
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ExifField::rational(std::size_t i) const {
     if (type != kTiffRational || i >= count) return std::nullopt;
-    return std::pair{get32(value.data() + 8 * i, big_endian), get32(value.data() + 8 * i + 4, big_endian)};
+    return std::pair{load32(value.data() + 8 * i, order_of(big_endian)), load32(value.data() + 8 * i + 4, order_of(big_endian))};
 }
 
 std::optional<std::vector<std::string>> ExifField::ascii() const {

@@ -77,8 +77,8 @@ std::optional<PixelSize> webp_header_size(ByteSource& s) {
         return PixelSize{(bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
     }
     if (std::memcmp(chunk, "VP8X", 4) == 0) {
-        const std::uint32_t w = h[24] | h[25] << 8 | h[26] << 16;
-        const std::uint32_t ht = h[27] | h[28] << 8 | h[29] << 16;
+        const std::uint32_t w = load24(h + 24, ByteOrder::Little);
+        const std::uint32_t ht = load24(h + 27, ByteOrder::Little);
         return PixelSize{w + 1, ht + 1};
     }
     return std::nullopt;
