@@ -1,6 +1,12 @@
-// The Bad Shot tab: blurry, closed-eye, under- and overexposed photos, filtered by kind,
-// selected and handed to the trash confirmation. Not built yet: it shows nothing.
+// The Bad Shot tab: blurry, closed-eye, under- and overexposed photos, worst first, narrowed by
+// kind, selected and handed to the trash confirmation as one batch.
+import { type KeyboardEvent, type MouseEvent, useMemo, useState } from 'react';
+
 import type { ScanResult } from '../commands';
+import { assetUrl } from '../host';
+import { useTranslate } from '../shell/i18n';
+import { type BadShotFilter, bad_shot_kinds, flagged_list, shown_entries } from './badshot';
+import { BadShotIcon } from './BadShotIcon';
 
 export interface BadShotTabProps {
   view: ScanResult;
@@ -13,6 +19,114 @@ export interface BadShotTabProps {
   onExpand: (indices: number[], at: number) => void;
 }
 
-export function BadShotTab(_props: BadShotTabProps) {
-  return null;
+const filters: readonly BadShotFilter[] = ['all', ...bad_shot_kinds.map((k) => k.id)];
+
+export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand }: BadShotTabProps) {
+  const { translate: t } = useTranslate();
+  // The tab is mounted only while it shows, so every visit starts with "all".
+  const [filter, setFilter] = useState<BadShotFilter>('all');
+
+  // Worked out once per photo list, not on every press of a cell.
+  const list = useMemo(() => flagged_list(view.photos), [view.photos]);
+  const shown = useMemo(() => shown_entries(list, filter), [list, filter]);
+  const shownIndices = useMemo(() => shown.map((e) => e.index), [shown]);
+  const chosen = useMemo(() => new Set(selected), [selected]);
+
+  if (list.entries.length === 0) {
+    return (
+      <div className="empty">
+        <h2>{t('badshot.none')}</h2>
+      </div>
+    );
+  }
+
+  const label = (f: BadShotFilter) => t(`badshot.${f}`);
+
+  // The enlarge control sits inside the cell's button: its own press and keys end there, so
+  // opening the viewer never also toggles the selection.
+  const expand = (e: MouseEvent | KeyboardEvent, at: number) => {
+    e.preventDefault();
+    e.stopPropagation();
+    onExpand(shownIndices, at);
+  };
+
+  return (
+    <>
+      <div className="badshot-filters" role="tablist" aria-label={t('badshot.tab')}>
+        {filters.map((f) => (
+          <button
+            key={f}
+            type="button"
+            role="tab"
+            aria-selected={filter === f}
+            className={'badshot-filter' + (filter === f ? ' on' : '')}
+            disabled={list.counts[f] === 0}
+            onClick={() => setFilter(f)}
+          >
+            {f !== 'all' && <BadShotIcon category={f} />}
+            {label(f)}
+            <span className="badshot-count mono">{list.counts[f]}</span>
+          </button>
+        ))}
+      </div>
+      <div className="blur-actions">
+        <button type="button" className="btn-ghost" disabled={shown.length === 0} onClick={() => onSelectAll(shownIndices)}>
+          {t('blur.selectAll')}
+        </button>
+        {selected.length > 0 && (
+          <button type="button" className="btn-ghost" onClick={onClear}>
+            {t('blur.clear')}
+          </button>
+        )}
+        <span className="spacer" />
+        <button type="button" className="btn-danger" disabled={selected.length === 0} onClick={onTrashSelected}>
+          {t('blur.trash', { count: selected.length })}
+        </button>
+      </div>
+      <div className="blur-grid">
+        {shown.map((e, at) => {
+          const sel = chosen.has(e.index);
+          return (
+            <button
+              key={e.photo.path}
+              type="button"
+              className={'cell' + (sel ? ' sel' : '')}
+              title={`${e.photo.name} — ${e.kinds.map(label).join(', ')}`}
+              onClick={() => onToggle(e.index)}
+            >
+              <img src={assetUrl(e.photo.thumb ?? e.photo.preview)} alt={e.photo.name} loading="lazy" decoding="async" />
+              <span className="badges" aria-hidden="true">
+                {e.kinds.map((k) => (
+                  <span key={k} className="badge-flag" title={label(k)}>
+                    <BadShotIcon category={k} />
+                  </span>
+                ))}
+              </span>
+              {sel && <span className="check">✓</span>}
+              <span
+                className="expand"
+                role="button"
+                tabIndex={0}
+                aria-label={t('viewer.open')}
+                title={t('viewer.open')}
+                onClick={(ev) => expand(ev, at)}
+                onKeyDown={(ev) => {
+                  if (ev.key === 'Enter' || ev.key === ' ') expand(ev, at);
+                }}
+                onKeyUp={(ev) => {
+                  // A button acts on Space when the key comes up.
+                  if (ev.key === ' ') {
+                    ev.preventDefault();
+                    ev.stopPropagation();
+                  }
+                }}
+              >
+                ⤢
+              </span>
+            </button>
+          );
+        })}
+      </div>
+    </>
+  );
 }

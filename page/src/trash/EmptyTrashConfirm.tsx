@@ -1,4 +1,9 @@
-// The last question before the trash is deleted for good. Not built yet: it shows nothing.
+// The last question before the trash is deleted for good; Cancel is where the focus starts.
+import { useEffect, useRef } from 'react';
+
+import { Modal } from '../dialogs/Modal';
+import { useTranslate } from '../shell/i18n';
+
 export interface EmptyTrashConfirmProps {
   count: number;
   // The byte total, already formatted.
@@ -7,6 +12,24 @@ export interface EmptyTrashConfirmProps {
   onConfirm: () => void;
 }
 
-export function EmptyTrashConfirm(_props: EmptyTrashConfirmProps) {
-  return null;
+export function EmptyTrashConfirm({ count, size, onCancel, onConfirm }: EmptyTrashConfirmProps) {
+  const { translate: t } = useTranslate();
+  const cancel = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => cancel.current?.focus(), []);
+
+  return (
+    <Modal label={t('trash.emptyTitle')} onClose={onCancel}>
+      <h2>{t('trash.emptyTitle')}</h2>
+      <p className="modal-sub">{t('trash.emptyBody', { count, size })}</p>
+      <div className="modal-actions">
+        <button ref={cancel} type="button" className="btn-ghost" onClick={onCancel}>
+          {t('confirm.cancel')}
+        </button>
+        <button type="button" className="btn-danger" onClick={onConfirm}>
+          {t('trash.emptyConfirm')}
+        </button>
+      </div>
+    </Modal>
+  );
 }

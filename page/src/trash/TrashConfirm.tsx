@@ -1,6 +1,12 @@
-// The batch about to be moved to the trash, as a grid from which photos can be pulled out.
-// Not built yet: it shows nothing.
+// The whole batch as a grid before anything moves. A click on a photo pulls it out of the batch
+// (or puts it back); Move sends only what is left, in the order the photos were given.
+import { useEffect, useMemo, useRef, useState } from 'react';
+
 import type { Photo } from '../commands';
+import { Modal } from '../dialogs/Modal';
+import { assetUrl } from '../host';
+import { format_bytes } from '../shell/format';
+import { useTranslate } from '../shell/i18n';
 
 export interface TrashConfirmProps {
   // Never empty, in the order to show.
@@ -10,6 +16,67 @@ export interface TrashConfirmProps {
   onConfirm: (paths: string[]) => void;
 }
 
-export function TrashConfirm(_props: TrashConfirmProps) {
-  return null;
+export function TrashConfirm({ photos, onCancel, onConfirm }: TrashConfirmProps) {
+  const { translate: t, language } = useTranslate();
+  // Paths pulled out of the batch; the dialog starts with none whenever it opens.
+  const [out, setOut] = useState<ReadonlySet<string>>(() => new Set());
+  const cancel = useRef<HTMLButtonElement>(null);
+
+  useEffect(() => cancel.current?.focus(), []);
+
+  const kept = useMemo(() => photos.filter((p) => !out.has(p.path)), [photos, out]);
+  const keptSize = kept.reduce((sum, p) => sum + p.size, 0);
+  const title = t('confirm.title', { count: kept.length });
+
+  const toggle = (path: string) =>
+    setOut((old) => {
+      const next = new Set(old);
+      if (!next.delete(path)) next.add(path);
+      return next;
+    });
+
+  return (
+    <Modal label={title} onClose={onCancel} wide>
+      <h2>{title}</h2>
+      <p className="modal-sub">{t('confirm.body', { count: kept.length, size: format_bytes(keptSize, language) })}</p>
+      <div className="review-grid">
+        {photos.map((p, i) => {
+          const excluded = out.has(p.path);
+          return (
+            <button
+              key={i}
+              type="button"
+              className={'review-cell' + (excluded ? ' excluded' : '')}
+              title={p.path}
+              aria-pressed={!excluded}
+              onClick={() => toggle(p.path)}
+            >
+              <span className="review-thumb">
+                <img src={assetUrl(p.thumb ?? p.preview)} alt={p.name} loading="lazy" decoding="async" />
+                <span className="review-mark" aria-hidden="true">
+                  {excluded ? '↺' : '✕'}
+                </span>
+              </span>
+              <span className="review-name mono">{p.name}</span>
+              <span className="review-size mono">{format_bytes(p.size, language)}</span>
+            </button>
+          );
+        })}
+      </div>
+      <p className="modal-hint">{out.size > 0 ? t('confirm.restoreHint', { count: out.size }) : t('confirm.excludeHint')}</p>
+      <div className="modal-actions">
+        <button ref={cancel} type="button" className="btn-ghost" onClick={onCancel}>
+          {t('confirm.cancel')}
+        </button>
+        <button
+          type="button"
+          className="btn-danger"
+          disabled={kept.length === 0}
+          onClick={() => onConfirm(kept.map((p) => p.path))}
+        >
+          {t('confirm.confirm', { count: kept.length })}
+        </button>
+      </div>
+    </Modal>
+  );
 }

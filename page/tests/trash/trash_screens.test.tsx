@@ -1,0 +1,187 @@
+import { act } from 'react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import type { TrashBatch } from '../../src/commands';
+import { format_bytes } from '../../src/shell/format';
+import { change_language, i18n } from '../../src/shell/i18n';
+import { EmptyTrashConfirm } from '../../src/trash/EmptyTrashConfirm';
+import { TrashConfirm } from '../../src/trash/TrashConfirm';
+import { TrashScreen } from '../../src/trash/TrashScreen';
+import { UndoToast } from '../../src/trash/UndoToast';
+import { click, key, mount } from '../support/mount';
+import { photo } from '../support/photos';
+
+afterEach(() => {
+  act(() => change_language('en'));
+  localStorage.clear();
+});
+
+describe('the confirmation grid', () => {
+  const photos = [
+    photo('a.jpg', { size: 1_000_000 }),
+    photo('b.jpg', { size: 2_000_000, thumb: null }),
+    photo('c.jpg', { size: 500_000 }),
+  ];
+  function confirm(list = photos) {
+    const onCancel = vi.fn();
+    const onConfirm = vi.fn();
+    const m = mount(<TrashConfirm photos={list} onCancel={onCancel} onConfirm={onConfirm} />);
+    const texts = () => ({
+      title: m.$('h2')!.textContent,
+      label: m.$('[role=dialog]')!.getAttribute('aria-label'),
+      body: m.$('.modal-sub')!.textContent,
+      hint: m.$('.modal-hint')!.textContent,
+      move: m.$('.btn-danger')!.textContent,
+      disabled: (m.$('.btn-danger') as HTMLButtonElement).disabled,
+    });
+    return { ...m, onCancel, onConfirm, texts, cells: () => m.$$('.review-cell') };
+  }
+
+  it('shows the whole batch and moves what is left, in the given order, after photos are pulled out', () => {
+    const c = confirm();
+    expect(c.$('[role=dialog]')!.className).toBe('modal modal-wide');
+    expect(document.activeElement!.textContent).toBe('Cancel');
+    expect(c.texts()).toEqual({
+      title: 'Move these 3 photos to the trash?',
+      label: 'Move these 3 photos to the trash?',
+      body: 'Review them below. 3.5 MB will be freed once you empty the trash.',
+      hint: 'Click any photo to keep it out of this batch.',
+      move: 'Move 3 photos',
+      disabled: false,
+    });
+    const cell = c.cells()[1];
+    expect(cell.title).toBe('/photos/b.jpg');
+    expect(cell.querySelector('img')!.getAttribute('src')).toBe('asset://localhost/%2Fphotos%2Fb.jpg');
+    expect([...cell.querySelectorAll('.mono')].map((e) => e.textContent)).toEqual(['b.jpg', '2 MB']);
+    expect([cell.getAttribute('aria-pressed'), cell.querySelector('.review-mark')!.textContent]).toEqual(['true', '✕']);
+
+    // Pulled out in the order c, a; a put back again.
+    click(c.cells()[2]);
+    click(c.cells()[0]);
+    expect(c.cells().map((e) => e.className)).toEqual(['review-cell excluded', 'review-cell', 'review-cell excluded']);
+    expect([c.cells()[0].getAttribute('aria-pressed'), c.cells()[0].querySelector('.review-mark')!.textContent]).toEqual([
+      'false',
+      '↺',
+    ]);
+    expect(c.texts()).toMatchObject({
+      title: 'Move this photo to the trash?',
+      body: 'Review it below. 2 MB will be freed once you empty the trash.',
+      hint: '2 photos pulled out of this batch. Click them again to put them back.',
+      move: 'Move 1 photo',
+    });
+    click(c.cells()[0]);
+    expect(c.texts().hint).toBe('1 photo pulled out of this batch. Click it again to put it back.');
+    click(c.$('.btn-danger'));
+    expect(c.onConfirm).toHaveBeenCalledWith(['/photos/a.jpg', '/photos/b.jpg']);
+    expect(c.onCancel).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    // With everything pulled out the count is 0: English has no text for it but the plural one,
+    // French counts 0 as one.
+    ['en', 'Move these 0 photos to the trash?', 'Move 0 photos', '3 photos pulled out of this batch. Click them again to put them back.'],
+    ['fr', 'Mettre 0 photo à la corbeille ?', 'Déplacer 0 photo', '3 photos retirées de ce lot. Cliquez à nouveau dessus pour les remettre.'],
+  ])('with every photo pulled out (%s) Move is disabled', (lang, title, move, hint) => {
+    act(() => change_language(lang));
+    const c = confirm();
+    for (const cell of c.cells()) click(cell);
+    expect(c.texts()).toMatchObject({ title, move, hint, disabled: true });
+    const size = format_bytes(0, lang);
+    expect(c.texts().body).toBe(
+      lang === 'en' ? `Review them below. ${size} will be freed once you empty the trash.` : `Vérifiez ci-dessous. ${size} libérés une fois la corbeille vidée.`,
+    );
+    click(c.$('.btn-danger'));
+    expect(c.onConfirm).not.toHaveBeenCalled();
+  });
+
+  it('cancels on Escape, on the backdrop and with Cancel, moving nothing', () => {
+    const c = confirm([photo('one.jpg')]);
+    expect(c.texts()).toMatchObject({ title: 'Move this photo to the trash?', move: 'Move 1 photo' });
+    key(window, 'Escape');
+    click(c.$('.modal-overlay'));
+    click(c.$('.btn-ghost'));
+    expect(c.onCancel).toHaveBeenCalledTimes(3);
+    expect(c.onConfirm).not.toHaveBeenCalled();
+  });
+});
+
+it('the toast reports the move and offers Undo only with a batch to put back', () => {
+  const onUndo = vi.fn();
+  const m = mount(<UndoToast count={3} onUndo={onUndo} />);
+  expect(m.$('.toast')!.getAttribute('role')).toBe('status');
+  expect(m.$('.toast')!.textContent).toBe('3 photos moved to trashUndo');
+  click(m.$('.toast-undo'));
+  expect(onUndo).toHaveBeenCalledTimes(1);
+  m.rerender(<UndoToast count={1} />);
+  expect(m.$('.toast')!.textContent).toBe('1 photo moved to trash');
+});
+
+describe('the trash screen', () => {
+  const batch = (id: string, when: number, names: string[], bytes: number): TrashBatch => ({
+    batch_id: id,
+    when,
+    bytes,
+    photos: names.map((name, i) => ({
+      stored_path: `/trash/${id}/${i}_${name}`,
+      preview: `/cache/${name}.jpg`,
+      original: `/photos/${name}`,
+      name,
+      size: 0,
+    })),
+  });
+  function screen(batches: TrashBatch[]) {
+    const calls = { onRestore: vi.fn(), onEmpty: vi.fn(), onBack: vi.fn() };
+    return { ...mount(<TrashScreen batches={batches} {...calls} />), ...calls };
+  }
+
+  it('lists each batch with its time, count, size and photos, and puts one back or empties all', () => {
+    // 7 March 2026, 15:04 in the tests' zone (New York).
+    const s = screen([batch('1772913840000', 1772913840000, ['a.jpg', 'b.jpg'], 3_000_000), batch('7', 7, [], 0)]);
+    expect(s.$('main')!.className).toBe('results');
+    expect(s.$$('.summary > *').map((e) => e.textContent)).toEqual(['2 photos in the trash · 3 MB', '', 'Empty the trash', 'Back to results']);
+    expect(s.$$('.group-card .group-label').map((e) => e.textContent)).toEqual([
+      'Mar 7, 2026, 3:04 PM · 2 photos · 3 MB',
+      // An empty batch is still listed while the trash holds photos; time 7 is the epoch.
+      'Dec 31, 1969, 7:00 PM · 0 photos · 0 byte',
+    ]);
+    const cells = s.$$('.group-card')[0].querySelectorAll('.blur-grid .cell');
+    expect([...cells].map((c) => [c.getAttribute('title'), c.querySelector('img')!.getAttribute('alt'), c.querySelector('.score.mono')!.textContent])).toEqual([
+      ['/photos/a.jpg', 'a.jpg', 'a.jpg'],
+      ['/photos/b.jpg', 'b.jpg', 'b.jpg'],
+    ]);
+    expect(cells[0].querySelector('img')!.getAttribute('src')).toBe('asset://localhost/%2Fcache%2Fa.jpg.jpg');
+
+    click(s.$$('.batch-head .btn-ghost')[1]);
+    expect(s.onRestore).toHaveBeenCalledWith('7');
+    click(s.$('.summary .btn-danger'));
+    click(s.$('.summary .btn-ghost'));
+    expect([s.onEmpty.mock.calls.length, s.onBack.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it.each([[[]], [[batch('1', 1, [], 0)]]])('with no photo (%#) shows the empty state and no batch', (batches) => {
+    const s = screen(batches);
+    expect(s.$$('.summary > *').map((e) => e.textContent)).toEqual(['The trash is empty.', '', 'Back to results']);
+    expect(s.$('.empty')!.textContent).toBe('The trash is empty.Photos you move here stay recoverable until you empty it.');
+    expect(s.$('.group-card')).toBeNull();
+  });
+
+  it('writes dates, times and sizes in the interface language', () => {
+    act(() => change_language('de'));
+    const s = screen([batch('1', 1772913840000, ['a.jpg'], 1_500_000)]);
+    expect(i18n.language).toBe('de');
+    expect(s.$('.group-label')!.textContent).toBe('07.03.2026, 15:04 · 1 Foto · 1,5 MB');
+  });
+});
+
+it('asks before emptying, with Cancel focused', () => {
+  const onCancel = vi.fn();
+  const onConfirm = vi.fn();
+  const m = mount(<EmptyTrashConfirm count={4} size="12 MB" onCancel={onCancel} onConfirm={onConfirm} />);
+  expect(m.$('[role=dialog]')!.className).toBe('modal');
+  expect(m.$('[role=dialog]')!.getAttribute('aria-label')).toBe('Delete for good?');
+  expect(m.$('.modal-sub')!.textContent).toBe('4 photos (12 MB) will be deleted permanently. This cannot be undone.');
+  expect(document.activeElement!.textContent).toBe('Cancel');
+  key(window, 'Escape');
+  click(m.$('.btn-danger'));
+  expect([onCancel.mock.calls.length, onConfirm.mock.calls.length]).toEqual([1, 1]);
+});
