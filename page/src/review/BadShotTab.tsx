@@ -1,12 +1,13 @@
 // The Bad Shot tab: blurry, closed-eye, under- and overexposed photos, worst first, narrowed by
 // kind, selected and handed to the trash confirmation as one batch.
-import { type KeyboardEvent, type MouseEvent, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 
 import type { ScanResult } from '../commands';
-import { assetUrl } from '../host';
 import { useTranslate } from '../shell/i18n';
 import { type BadShotFilter, bad_shot_kinds, flagged_list, shown_entries } from './badshot';
 import { BadShotIcon } from './BadShotIcon';
+import { ExpandControl } from './ExpandControl';
+import { PhotoThumbnail } from './PhotoThumbnail';
 
 export interface BadShotTabProps {
   view: ScanResult;
@@ -41,14 +42,6 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
   }
 
   const label = (f: BadShotFilter) => t(`badshot.${f}`);
-
-  // The enlarge control sits inside the cell's button: its own press and keys end there, so
-  // opening the viewer never also toggles the selection.
-  const expand = (e: MouseEvent | KeyboardEvent, at: number) => {
-    e.preventDefault();
-    e.stopPropagation();
-    onExpand(shownIndices, at);
-  };
 
   return (
     <>
@@ -94,7 +87,7 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
               title={`${e.photo.name} — ${e.kinds.map(label).join(', ')}`}
               onClick={() => onToggle(e.index)}
             >
-              <img src={assetUrl(e.photo.thumb ?? e.photo.preview)} alt={e.photo.name} loading="lazy" decoding="async" />
+              <PhotoThumbnail photo={e.photo} />
               <span className="badges" aria-hidden="true">
                 {e.kinds.map((k) => (
                   <span key={k} className="badge-flag" title={label(k)}>
@@ -103,26 +96,7 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
                 ))}
               </span>
               {sel && <span className="check">✓</span>}
-              <span
-                className="expand"
-                role="button"
-                tabIndex={0}
-                aria-label={t('viewer.open')}
-                title={t('viewer.open')}
-                onClick={(ev) => expand(ev, at)}
-                onKeyDown={(ev) => {
-                  if (ev.key === 'Enter' || ev.key === ' ') expand(ev, at);
-                }}
-                onKeyUp={(ev) => {
-                  // A button acts on Space when the key comes up.
-                  if (ev.key === ' ') {
-                    ev.preventDefault();
-                    ev.stopPropagation();
-                  }
-                }}
-              >
-                ⤢
-              </span>
+              <ExpandControl label={t('viewer.open')} onExpand={() => onExpand(shownIndices, at)} />
             </button>
           );
         })}

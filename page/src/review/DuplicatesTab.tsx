@@ -1,13 +1,14 @@
 // The Duplicates tab: the similarity slider and the date order above one card per group, each
 // with its members, the kept one marked, why it was suggested, Compare and the trash button.
 // The tab holds nothing but its date order; the shell owns the rest and acts on the callbacks.
-import { memo, useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useMemo, useState } from 'react';
 
 import type { Photo, PhotoGroup, ScanResult } from '../commands';
 import { format_bytes, format_date } from '../shell/format';
 import { useTranslate, type translate as Translate } from '../shell/i18n';
 import { SortIcon } from '../shell/icons';
 import { group_key, group_order, threshold_percent, why_key, type DateOrder } from './duplicates';
+import { ExpandControl } from './ExpandControl';
 import { PhotoThumbnail } from './PhotoThumbnail';
 
 export interface DuplicatesTabProps {
@@ -211,12 +212,6 @@ interface PhotoCardProps {
 }
 
 const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor, translate, language, actions }: PhotoCardProps) {
-  // The enlarge control opens the viewer and nothing else: the card's keep and the shell's keys
-  // never see its click or its Enter and Space.
-  const expand = (e: MouseEvent | KeyboardEvent) => {
-    e.stopPropagation();
-    actions.onExpand(group, pos);
-  };
   const className = 'photo-card' + (isKept ? ' keep' : '') + (isCursor ? ' cursor' : '');
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : '');
   return (
@@ -229,21 +224,7 @@ const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor,
       <span className="thumb">
         <PhotoThumbnail photo={photo} />
         {isKept && <span className="badge">{translate('group.kept')}</span>}
-        <span
-          className="expand"
-          role="button"
-          tabIndex={0}
-          aria-label={translate('viewer.open')}
-          title={translate('viewer.open')}
-          onClick={expand}
-          onKeyDown={(e) => {
-            if (e.key !== 'Enter' && e.key !== ' ') return;
-            e.preventDefault();
-            expand(e);
-          }}
-        >
-          ⤢
-        </span>
+        <ExpandControl label={translate('viewer.open')} onExpand={() => actions.onExpand(group, pos)} />
       </span>
       <span className="meta mono">
         <span className="name" title={photo.path}>

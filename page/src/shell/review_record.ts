@@ -1,6 +1,7 @@
 // When the review prompt may appear after a cleanup: at the first one, then at most twice more,
 // each time after three further cleanups and a week, and never again once the user has answered.
 // The record lives in local storage as JSON text.
+import { read_item, write_item } from './storage';
 
 export const REVIEW_KEY = 'pelvor-review';
 
@@ -24,12 +25,7 @@ const default_record = (): ReviewRecord => ({ status: 'pending', cleanups: 0, as
 // (not JSON, or JSON of another shape), so a damaged value can neither break a cleanup nor keep
 // the prompt from its rules.
 export function read_review_record(): ReviewRecord {
-  let text: string | null;
-  try {
-    text = localStorage.getItem(REVIEW_KEY);
-  } catch {
-    return default_record();
-  }
+  const text = read_item(REVIEW_KEY);
   if (text === null) return default_record();
   let value: unknown;
   try {
@@ -46,11 +42,7 @@ export function read_review_record(): ReviewRecord {
 
 export function write_review_record(record: ReviewRecord): void {
   const { status, cleanups, asks, lastAsked } = record;
-  try {
-    localStorage.setItem(REVIEW_KEY, JSON.stringify({ status, cleanups, asks, lastAsked }));
-  } catch {
-    // storage refused: the prompt's rules start again at the next load
-  }
+  write_item(REVIEW_KEY, JSON.stringify({ status, cleanups, asks, lastAsked }));
 }
 
 export function set_review_status(status: 'done' | 'never'): void {

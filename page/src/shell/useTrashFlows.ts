@@ -3,10 +3,37 @@
 // the kept photos to another application from the Send dialog.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 
-import { list_trash, take_pending_project, type ImportSummary, type Photo, type TrashBatch } from '../commands';
-import { SHARE_APP_KEY, read_item } from './storage';
-import type { Cancel } from './timers';
-import type { ReviewFlows } from './useReviewFlows';
+import {
+  days as list_days,
+  empty_trash as empty_the_trash,
+  list_trash,
+  share_to_app,
+  take_pending_project,
+  trash_photos,
+  undo_trash,
+  type DayEntry,
+  type ImportSummary,
+  type Photo,
+  type TrashBatch,
+  type TrashReceipt,
+} from '../commands';
+import { openDialog } from '../host';
+import { kept_paths } from '../review/overview_figures';
+import { blur_threshold_from_scores, share_app_filters } from './format';
+import { translate } from './i18n';
+import { review_due } from './review_record';
+import { LAST_FOLDERS_KEY, SHARE_APP_KEY, read_item, remove_item, write_item } from './storage';
+import { after, type Cancel } from './timers';
+import { valid_position, type ReviewFlows } from './useReviewFlows';
+
+const TOAST_MS = 8000;
+const REVIEW_PROMPT_MS = 1500;
+
+// The one application path a picker answer names, or null (cancelled, or several).
+function single_path(answer: string | string[] | null): string | null {
+  if (typeof answer === 'string') return answer || null;
+  return Array.isArray(answer) && answer.length === 1 && answer[0] ? answer[0] : null;
+}
 
 export interface Toast {
   batch_id: string;
@@ -41,6 +68,16 @@ export function useTrashFlows(review: ReviewFlows) {
     setToast(null);
   }, []);
 
+  // A new toast replaces the one shown and starts its 8 s anew.
+  const show_toast = useCallback((receipt: TrashReceipt) => {
+    toastTimer.current?.();
+    setToast({ batch_id: receipt.batch_id, count: receipt.count });
+    toastTimer.current = after(TOAST_MS, () => {
+      toastTimer.current = null;
+      setToast(null);
+    });
+  }, []);
+
   // Opens the trash confirmation for these photos; nothing for an empty list.
   const request_trash = useCallback((photos: Photo[]) => {
     if (photos.length === 0) return;
@@ -48,12 +85,13 @@ export function useTrashFlows(review: ReviewFlows) {
     setTrashRequest(photos);
   }, []);
 
-  // A group's members but the one kept.
+  // A group's members but the one kept. A keep choice that names no member of the group would
+  // put every member in the batch, so such a request is refused: one photo of a group always stays.
   const request_group_trash = useCallback(
     (group: number) => {
       const { view, kept } = latest.current.review;
       const g = view?.groups[group];
-      if (!view || !g) return;
+      if (!view || !g || !valid_position(kept[group], g)) return;
       request_trash(g.indices.filter((_, pos) => pos !== kept[group]).map((i) => view.photos[i]));
     },
     [request_trash],
@@ -66,33 +104,110 @@ export function useTrashFlows(review: ReviewFlows) {
     request_trash(badShotSelection.map((i) => view.photos[i]));
   }, [request_trash]);
 
-  // Not built yet: moves the confirmed paths into a new batch, regroups, refreshes the trash
-  // list, shows the toast for 8 s and asks whether the review prompt is due.
-  const move_to_trash = useCallback((_paths: string[]) => {
-    setTrashRequest(null);
+  // The regroup after a change of the trash, at the current threshold and day selection.
+  const regroup_now = useCallback(() => {
+    const { review } = latest.current;
+    return review.regroup_view(review.simThreshold);
   }, []);
 
-  // Not built yet: puts the toast's batch back, then regroups and refreshes the trash list.
-  const undo_from_toast = useCallback(() => {}, []);
+  // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
+  // with Undo and, now and then, the review prompt.
+  const move_to_trash = useCallback(
+    async (paths: string[]) => {
+      setTrashRequest(null);
+      let receipt: TrashReceipt;
+      try {
+        receipt = await trash_photos({ paths });
+        await regroup_now();
+      } catch {
+        latest.current.review.setError('trash');
+        regroup_now().catch(() => {});
+        return;
+      }
+      await refresh_trash().catch(() => {});
+      show_toast(receipt);
+      if (receipt.count > 0 && review_due()) after(REVIEW_PROMPT_MS, () => setReviewPrompt(true));
+    },
+    [regroup_now, refresh_trash, show_toast],
+  );
 
-  // Not built yet: puts one batch back from the trash screen, then regroups and refreshes.
-  const restore_batch = useCallback((_batchId: string) => {}, []);
+  // A batch back where it came from; the view and the trash list follow whatever the answer.
+  const put_back = useCallback(
+    async (batchId: string) => {
+      await undo_trash({ batchId }).catch(() => {});
+      await Promise.all([regroup_now().catch(() => {}), refresh_trash().catch(() => {})]);
+    },
+    [regroup_now, refresh_trash],
+  );
 
-  // Not built yet: empties the trash, hides the toast and refreshes the trash list.
-  const empty_trash = useCallback(() => {
+  const undo_from_toast = useCallback(() => {
+    const shown = latest.current.toast;
+    if (!shown) return;
+    hide_toast();
+    void put_back(shown.batch_id);
+  }, [hide_toast, put_back]);
+
+  const restore_batch = useCallback((batchId: string) => void put_back(batchId), [put_back]);
+
+  const empty_trash = useCallback(async () => {
     setEmptyTrashConfirm(false);
-  }, []);
+    await empty_the_trash().catch(() => {});
+    hide_toast();
+    await refresh_trash().catch(() => {});
+  }, [hide_toast, refresh_trash]);
 
-  // Not built yet: shows the imported project (days, regroup, blur threshold, results screen)
-  // and forgets the last folders.
-  const after_import = useCallback((_summary: ImportSummary) => {
+  // The imported project becomes the view, on the Gallery tab; it has no folders of its own.
+  const after_import = useCallback(async (_summary: ImportSummary) => {
+    const { review } = latest.current;
     setProjectToOpen(null);
+    review.setLastFolders(null);
+    remove_item(LAST_FOLDERS_KEY);
+    review.setSelectedDays([]);
+    review.setDays(await list_days().catch((): DayEntry[] => []));
+    try {
+      const answer = await review.regroup_view(latest.current.review.simThreshold, []);
+      if (answer === null) return;
+      review.setBlurThreshold(blur_threshold_from_scores(answer.photos.flatMap((p) => (p.blur === null ? [] : [p.blur]))));
+      review.setTab('days');
+      review.setScreen('results');
+    } catch {
+      review.setError('scan');
+    }
   }, []);
 
-  // Not built yet: hands the kept photos to the remembered application, or one picked first.
+  // Hands photos to the remembered application, or to one the user picks first. An application
+  // that fails is forgotten, so the next hand-off asks again.
+  const hand_off = useCallback(async (paths: string[]) => {
+    const { review } = latest.current;
+    review.setError(null);
+    let app = latest.current.shareApp;
+    if (app === null) {
+      const picked = await openDialog({
+        multiple: false,
+        directory: false,
+        title: translate('stats.sharePick'),
+        filters: share_app_filters,
+      }).catch(() => null);
+      app = single_path(picked);
+      if (app === null) return;
+    }
+    try {
+      await share_to_app({ appPath: app, paths });
+      write_item(SHARE_APP_KEY, app);
+      setShareApp(app);
+    } catch {
+      remove_item(SHARE_APP_KEY);
+      setShareApp(null);
+      review.setError('share');
+    }
+  }, []);
+
+  // "To an editor" in the Send dialog: the view's kept photos, at the blur threshold.
   const hand_off_to_editor = useCallback(() => {
     setSendDialog(false);
-  }, []);
+    const { view, blurThreshold } = latest.current.review;
+    if (view) void hand_off(kept_paths(view, blurThreshold));
+  }, [hand_off]);
 
   // Not built yet: picks a project file with the native open dialog and shows it to be opened.
   const open_project_from_home = useCallback(() => {}, []);

@@ -4,7 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import type { Photo } from '../commands';
 import { Modal } from '../dialogs/Modal';
-import { assetUrl } from '../host';
+import { PhotoThumbnail } from '../review/PhotoThumbnail';
 import { format_bytes } from '../shell/format';
 import { useTranslate } from '../shell/i18n';
 
@@ -52,7 +52,7 @@ export function TrashConfirm({ photos, onCancel, onConfirm }: TrashConfirmProps)
               onClick={() => toggle(p.path)}
             >
               <span className="review-thumb">
-                <img src={assetUrl(p.thumb ?? p.preview)} alt={p.name} loading="lazy" decoding="async" />
+                <PhotoThumbnail photo={p} />
                 <span className="review-mark" aria-hidden="true">
                   {excluded ? '↺' : '✕'}
                 </span>

@@ -4,34 +4,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { photo } from './fixtures.mjs';
 import { componentEnv } from './harness.mjs';
 
 const env = componentEnv('components/trash_entry.tsx');
 
-function photo(name, bad_shot = {}) {
-  return {
-    path: `/photos/${name}`,
-    name,
-    size: 1_200_000,
-    width: 400,
-    height: 300,
-    taken: 1714564800,
-    blur: 2,
-    preview: `/photos/${name}`,
-    thumb: `/previews/${name}.jpg`,
-    measurements: {},
-    bad_shot,
-    library: false,
-    missing: false,
-    lat: null,
-    lon: null,
-    preview_dims: null,
-    format: 'JPG',
-    device: null,
-    colour: null,
-    kind: null,
-  };
-}
 
 // Transitions run for next to nothing under reduced motion; two frames let them end.
 async function settled(page) {
@@ -99,7 +76,7 @@ test('a batch of many photos keeps the dialog inside a small window and scrolls 
 test('bad-shot cells: five a row at full width, the selection outline, and the enlarge control on hover', async () => {
   const { page, errors, close } = await openStill();
   const accent = await accentOf(page);
-  const photos = Array.from({ length: 7 }, (_, i) => photo(`s${i}.jpg`, { blur: 0.9 - i * 0.05, underexposed: i === 0 ? 0.6 : null }));
+  const photos = Array.from({ length: 7 }, (_, i) => photo(`s${i}.jpg`, { bad_shot: { blur: 0.9 - i * 0.05, underexposed: i === 0 ? 0.6 : null } }));
   await page.evaluate((view) => window.component.badShots(view), { photos, groups: [], reclaimable_bytes: 0, total_files: 7 });
   // The results column is at most 62rem wide: five cells of at least 11rem fit.
   await page.evaluate(() => (document.querySelector('main').style.maxWidth = '62rem'));

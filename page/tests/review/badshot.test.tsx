@@ -6,7 +6,9 @@ import { bad_shot_score, flagged_list, has_bad_shot, is_flagged, shown_entries }
 import { BadShotFindings } from '../../src/review/BadShotFindings';
 import { BadShotTab, type BadShotTabProps } from '../../src/review/BadShotTab';
 import { click, key, mount } from '../support/mount';
-import { bad, photo } from '../support/photos';
+import { photo } from '../browser/fixtures.mjs';
+
+const bad = (name: string, bad_shot: BadShot | null) => photo(name, { bad_shot: bad_shot as BadShot });
 
 describe('verdicts', () => {
   it.each([
@@ -122,7 +124,7 @@ describe('the tab', () => {
       'soft.jpg — Blur',
     ]);
     const first = m.$('.cell')!;
-    expect(first.querySelector('img')!.getAttribute('src')).toBe('asset://localhost/%2Fcache%2Fdark%20soft.jpg.thumb.jpg');
+    expect(first.querySelector('img')!.getAttribute('src')).toBe('asset://localhost/%2Fcache%2Fpreviews%2Fdark%20soft.jpg.thumb.jpg');
     expect(first.querySelector('img')!.getAttribute('loading')).toBe('lazy');
     expect([...first.querySelectorAll('.badges .badge-flag')].map((b) => b.getAttribute('title'))).toEqual(['Blur', 'Underexposed']);
     expect(first.querySelector('.badges')!.getAttribute('aria-hidden')).toBe('true');

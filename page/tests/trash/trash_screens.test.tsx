@@ -9,7 +9,7 @@ import { TrashConfirm } from '../../src/trash/TrashConfirm';
 import { TrashScreen } from '../../src/trash/TrashScreen';
 import { UndoToast } from '../../src/trash/UndoToast';
 import { click, key, mount } from '../support/mount';
-import { photo } from '../support/photos';
+import { photo } from '../browser/fixtures.mjs';
 
 afterEach(() => {
   act(() => change_language('en'));

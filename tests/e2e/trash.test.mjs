@@ -1,0 +1,165 @@
+// The trash in the real window against the real native side: a group's extra copies through the
+// confirmation grid (one pulled back out first), Undo from the toast, the trash screen with Put
+// back and Empty, and a blurred photo moved from the Bad Shot tab.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  imagesSettled,
+  makePhotoFolder,
+  programSession,
+  screenshot,
+  setInnerSize,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const session = programSession();
+const trashFolder = () => join(session.home, 'data', 'app.pelvor.desktop', 'trash');
+const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+const batchesOnDisk = () => (existsSync(trashFolder()) ? readdirSync(trashFolder()) : []);
+
+// Every size and theme a screenshot is taken in; the page is left as it was.
+async function shots(driver, name) {
+  for (const [w, h] of [
+    [1100, 760],
+    [880, 600],
+  ]) {
+    await setInnerSize(driver, w, h);
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, theme);
+      await imagesSettled(driver);
+      // The theme fades in over 0.2 s and pictures decode off the main thread: both done first.
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        Promise.all([...document.getAnimations().map((a) => a.finished), ...[...document.images].map((i) => i.decode().catch(() => {}))])
+          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), () => done());`);
+      await screenshot(driver, `${name}-${w}x${h}-${theme}`);
+    }
+  }
+  await driver.executeScript(`document.documentElement.removeAttribute('data-theme');`);
+  await setInnerSize(driver, 1100, 760);
+}
+
+// Text content, whatever an animation's opacity (WebDriver's own text is the visible text).
+const textOf = (driver, element) => driver.executeScript('return arguments[0].textContent;', element);
+const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+async function gone(driver, css) {
+  await driver.wait(async () => (await driver.findElements(By.css(css))).length === 0, LONG, `${css} stayed`);
+}
+async function tab(driver, index) {
+  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[index]);
+}
+// The names in the Duplicates group that holds `name`, or none.
+async function groupOf(driver, name) {
+  return driver.executeScript(
+    `for (const card of document.querySelectorAll('.group-card')) {
+       const names = [...card.querySelectorAll('.photo-card .name')].map((e) => e.textContent);
+       if (names.includes(arguments[0])) return names.sort();
+     }
+     return null;`,
+    name,
+  );
+}
+async function trashGroupOf(driver, name) {
+  const card = await driver.executeScript(
+    `return [...document.querySelectorAll('.group-card')].find((c) =>
+       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));`,
+    name,
+  );
+  await click(driver, await card.findElement(By.css('.group-foot .btn-danger')));
+  await find(driver, '.modal-wide .review-grid');
+}
+
+test('photos go to the trash, come back, and leave for good', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(session.home, 'review');
+  const beach = sha(join(folder, 'beach.jpg'));
+  // What the trash holds before Put back: both beach copies and the small harbour.
+  const held = ['beach.jpg', 'beach copy.jpg', 'harbour small.jpg'].reduce((n, f) => n + statSync(join(folder, f)).size, 0);
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  await tab(driver, 1);
+  await find(driver, '.group-card');
+  assert.deepEqual(await groupOf(driver, 'beach.jpg'), ['beach copy 2.jpg', 'beach copy.jpg', 'beach.jpg']);
+
+  // The group's two extra copies, one pulled back out before the move.
+  await trashGroupOf(driver, 'beach.jpg');
+  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['beach copy.jpg', 'beach.jpg']);
+  await click(driver, await find(driver, '.review-cell'));
+  assert.equal(await textOf(driver, await find(driver, '.modal-wide h2')), 'Move this photo to the trash?');
+  await shots(driver, 'trash-confirm');
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await gone(driver, '.modal-wide');
+  const toast = await find(driver, '.toast');
+  assert.equal(await toast.getAttribute('role'), 'status');
+  assert.equal(await driver.executeScript(`return document.querySelector('.toast span').textContent;`), '1 photo moved to trash');
+  await driver.wait(async () => (await groupOf(driver, 'beach copy.jpg'))?.length === 2, LONG, 'the group kept the moved photo');
+  assert.equal(existsSync(join(folder, 'beach.jpg')), false);
+  assert.equal(batchesOnDisk().length, 1);
+
+  // Undo puts it back, byte for byte.
+  await click(driver, await find(driver, '.toast-undo'));
+  await gone(driver, '.toast');
+  await driver.wait(async () => (await groupOf(driver, 'beach.jpg'))?.length === 3, LONG, 'the photo did not come back');
+  assert.equal(sha(join(folder, 'beach.jpg')), beach);
+  assert.deepEqual(batchesOnDisk(), []);
+
+  // Two batches: both copies, then the harbour's smaller copy.
+  await trashGroupOf(driver, 'beach.jpg');
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await driver.wait(async () => (await groupOf(driver, 'beach copy 2.jpg')) === null, LONG, 'the group stayed');
+  await trashGroupOf(driver, 'harbour small.jpg');
+  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['harbour small.jpg']);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await driver.wait(async () => (await groupOf(driver, 'harbour.jpg')) === null, LONG, 'the harbour group stayed');
+  assert.deepEqual(
+    ['beach.jpg', 'beach copy.jpg', 'harbour small.jpg'].map((n) => existsSync(join(folder, n))),
+    [false, false, false],
+  );
+
+  // The trash screen: newest batch first; the harbour batch goes back, the rest is emptied.
+  const link = await find(driver, '.topbar .trash-link:has(.count)');
+  await driver.wait(async () => (await textOf(driver, link)).endsWith('3'), LONG, 'the trash link did not count 3');
+  await click(driver, link);
+  await find(driver, '.batch-head');
+  assert.equal(await textOf(driver, await find(driver, '.summary .text')), `3 photos in the trash · ${Math.round(held / 1000)} kB`);
+  assert.deepEqual(await texts(driver, '.group-card .cell .score'), ['harbour small.jpg', 'beach copy.jpg', 'beach.jpg']);
+  await shots(driver, 'trash-screen');
+  await click(driver, (await driver.findElements(By.css('.batch-head .btn-ghost')))[0]);
+  await driver.wait(async () => (await driver.findElements(By.css('.batch-head'))).length === 1, LONG, 'the batch stayed');
+  assert.equal(existsSync(join(folder, 'harbour small.jpg')), true);
+
+  await click(driver, await find(driver, '.summary .btn-danger'));
+  const question = await find(driver, '.modal[role=dialog]');
+  assert.equal(await question.getAttribute('aria-label'), 'Delete for good?');
+  assert.equal(await driver.executeScript('return document.activeElement.textContent;'), 'Cancel');
+  await click(driver, await question.findElement(By.css('.btn-danger')));
+  await find(driver, 'main.results .empty');
+  assert.deepEqual(batchesOnDisk(), []);
+  assert.deepEqual(
+    ['beach.jpg', 'beach copy.jpg'].map((n) => existsSync(join(folder, n))),
+    [false, false],
+  );
+
+  // Back to the results: the Bad Shot tab lists the blurred photo and moves it.
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await tab(driver, 2);
+  const cell = await find(driver, '.blur-grid .cell');
+  assert.equal(await cell.getAttribute('title'), 'forest blurred.jpg — Blur');
+  await click(driver, cell);
+  await find(driver, '.blur-grid .cell.sel .check');
+  await shots(driver, 'bad-shot');
+  await click(driver, await find(driver, '.blur-actions .btn-danger'));
+  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['forest blurred.jpg']);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, 'main.results .empty');
+  assert.equal(existsSync(join(folder, 'forest blurred.jpg')), false);
+});
