@@ -1,60 +1,18 @@
-// The trash flows in the page against the fake host, timers under the test's clock: the request
-// from a group or the Bad Shot selection, the confirmation grid, the move with its toast and Undo,
-// a failed move, the review record, the trash screen with Put back and Empty.
+// The trash flows in the page against the fake host: the request from a group or the Bad Shot
+// selection, the confirmation grid, the move with its toast and Undo, the trash screen with Put
+// back and Empty.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { photo, sampleView, scanAnswers } from './fixtures.mjs';
-import { browserEnv, idle } from './harness.mjs';
+import { browserEnv } from './harness.mjs';
+import { batch, calls, confirmTexts, NOW, receipt, results, toastText } from './trash_flows.mjs';
 
 const env = browserEnv();
-// The page's clock stands still from here on; only `runFor` moves it.
-const NOW = new Date('2026-03-07T11:00:00').getTime();
-
-// The sample view with bad shots: a raw file underexposed at exactly the limit, a blurred and an
-// overexposed shot, and one just under the limit.
-function badView() {
-  const view = sampleView();
-  const bad = { 3: { underexposed: 0.5 }, 5: { blur: 0.9 }, 6: { overexposed: 0.6, faces: 2 }, 7: { blur: 0.4999 } };
-  view.photos = view.photos.map((p, i) => ({ ...p, bad_shot: bad[i] ?? {} }));
-  return view;
-}
-
-const receipt = (count, batch_id = String(NOW)) => ({ ok: { batch_id, count } });
-const batch = (id, names) => ({
-  batch_id: id,
-  when: Number(id),
-  bytes: names.length * 1_000_000,
-  photos: names.map((name, i) => ({ stored_path: `/trash/${id}/${i}_${name}`, preview: `/cache/${name}`, original: `/photos/${name}`, name, size: 1_000_000 })),
-});
-
-// The results of one scan, after the delayed regroup, on `tab`, with the calls so far forgotten.
-async function results(extra = {}, { view = badView(), tab = 'Duplicates', storage = {} } = {}) {
-  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1', ...storage } });
-  await s.page.clock.pauseAt(NOW);
-  await s.fake.queueDialog(['/photos']);
-  await s.page.locator('.dropzone .btn-primary').click();
-  await s.page.locator('main.results').waitFor();
-  await s.page.clock.runFor(200);
-  await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
-  await s.page.locator('.tabs .tab').nth(['Gallery', 'Duplicates', 'Bad Shot'].indexOf(tab)).click();
-  await s.fake.clearCalls();
-  return s;
-}
-
-const confirmTexts = (page) =>
-  page.evaluate(() => ({
-    title: document.querySelector('.modal-wide h2').textContent,
-    names: [...document.querySelectorAll('.review-cell .review-name')].map((e) => e.textContent),
-    move: document.querySelector('.modal-actions .btn-danger').textContent,
-  }));
-const toastText = (page) => page.evaluate(() => document.querySelector('.toast')?.textContent ?? null);
-const calls = async (fake) => (await fake.calls()).map((c) => [c.cmd, c.args]);
 
 describe('moving to the trash', () => {
   test('a group: every member but the kept one, moved, regrouped, listed, with a toast that puts it back', async () => {
     const after = [batch(String(NOW), ['beach.jpg', 'beach copy.jpg'])];
-    const { page, fake, errors, close } = await results({
+    const { page, fake, errors, close } = await results(env, {
       trash_photos: receipt(2),
       list_trash: [{ ok: [] }, { ok: after }, { ok: [] }],
       undo_trash: { ok: 2 },
@@ -95,7 +53,7 @@ describe('moving to the trash', () => {
   });
 
   test('the Bad Shot selection in the order it was made, without the photo pulled out', async () => {
-    const { page, fake, close } = await results({ trash_photos: receipt(2), list_trash: { ok: [] } }, { tab: 'Bad Shot' });
+    const { page, fake, close } = await results(env, { trash_photos: receipt(2), list_trash: { ok: [] } }, { tab: 'Bad Shot' });
     // At 0.5 a photo is flagged, at 0.4999 not.
     assert.equal(await page.locator('.tabs .tab').nth(2).locator('.count').textContent(), '3');
     assert.deepEqual(await page.locator('.blur-grid .cell img').evaluateAll((l) => l.map((i) => i.alt)), [
@@ -126,7 +84,7 @@ describe('moving to the trash', () => {
       ['en', 'Move these 0 photos to the trash?', 'Move 0 photos'],
       ['fr', 'Mettre 0 photo à la corbeille ?', 'Déplacer 0 photo'],
     ]) {
-      const { page, fake, close } = await results({}, { storage: { 'pelvor-lang': lang } });
+      const { page, fake, close } = await results(env, {}, { storage: { 'pelvor-lang': lang } });
       await page.locator('[data-group="0"] .group-foot .btn-danger').click();
       for (const cell of await page.locator('.review-cell').all()) await cell.click();
       assert.deepEqual((await confirmTexts(page)).title, title);
@@ -140,76 +98,12 @@ describe('moving to the trash', () => {
     }
   });
 
-  test('the toast stays 8 s, a second move starts them anew; the first move of a fresh install asks for a review', async () => {
-    const { page, fake, close } = await results({ trash_photos: [receipt(2, '1'), receipt(1, '2')], list_trash: { ok: [] } });
-    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-    await page.locator('.modal-actions .btn-danger').click();
-    await page.locator('.toast').waitFor();
-    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 200}}`);
-    await page.clock.runFor(7999);
-    assert.equal(await toastText(page), '2 photos moved to trashUndo');
-    await page.clock.runFor(1);
-    assert.equal(await page.locator('.toast').count(), 0);
-
-    await page.locator('[data-group="1"] .group-foot .btn-danger').click();
-    await page.locator('.modal-actions .btn-danger').click();
-    await page.locator('.toast').waitFor();
-    await page.clock.runFor(5000);
-    await page.locator('[data-group="2"] .group-foot .btn-danger').click();
-    await page.locator('.modal-actions .btn-danger').click();
-    await page.waitForFunction(() => document.querySelector('.toast')?.textContent.startsWith('1 photo moved'));
-    await page.clock.runFor(7999);
-    assert.equal(await toastText(page), '1 photo moved to trashUndo');
-    await page.clock.runFor(1);
-    assert.equal(await page.locator('.toast').count(), 0);
-    // Two more cleanups counted, none asked about: the second ask needs three and a week.
-    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('pelvor-review'))), {
-      status: 'pending',
-      cleanups: 2,
-      asks: 1,
-      lastAsked: NOW + 200,
-    });
-    assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'trash_photos').map((c) => c.args.paths.length), [2, 1, 1]);
-    await close();
-  });
-
-  test('a move of nothing leaves the review record alone', async () => {
-    const { page, close } = await results({ trash_photos: receipt(0), list_trash: { ok: [] } });
-    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-    await page.locator('.modal-actions .btn-danger').click();
-    await page.locator('.toast').waitFor();
-    assert.equal(await toastText(page), '0 photos moved to trashUndo');
-    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
-    await close();
-  });
-
-  for (const [failing, extra] of [
-    ['the move', { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } }],
-    ['the regroup after it', { trash_photos: receipt(2), regroup: [{ ok: badView() }, { ok: badView() }, { error: 'busy' }, { ok: badView() }] }],
-  ]) {
-    test(`when ${failing} fails: the trash error, one more regroup, no toast`, async () => {
-      const { page, fake, close } = await results({ list_trash: { ok: [] }, ...extra });
-      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-      await page.locator('.modal-actions .btn-danger').click();
-      await page.locator('.results > .error').waitFor();
-      assert.equal(await page.locator('.results > .error').textContent(), 'Some photos could not be moved.');
-      const regroups = failing === 'the move' ? 1 : 2;
-      await page.waitForFunction((n) => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === n, regroups);
-      await idle(page);
-      assert.equal(await page.locator('.toast').count(), 0);
-      assert.equal((await fake.commands()).includes('list_trash'), false);
-      // A new request clears the line.
-      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-      assert.equal(await page.locator('.results > .error').count(), 0);
-      await close();
-    });
-  }
 });
 
 describe('the trash screen', () => {
   test('lists the batches from the header link, puts one back and empties the rest after its question', async () => {
     const two = [batch('1772900000000', ['a.jpg']), batch('1772800000000', ['b.jpg', 'c.jpg'])];
-    const { page, fake, errors, close } = await results({
+    const { page, fake, errors, close } = await results(env, {
       // At the scan, after the move, from the link, after Put back, after emptying.
       list_trash: [{ ok: two }, { ok: two }, { ok: two }, { ok: two.slice(1) }, { ok: [] }],
       undo_trash: { error: 'No such file or directory (os error 2)' },

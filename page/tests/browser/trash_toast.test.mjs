@@ -1,0 +1,76 @@
+// What follows a move in the page against the fake host, timers under the test's clock: the
+// toast's 8 s, the review record, and a failed move.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { browserEnv, idle } from './harness.mjs';
+import { badView, NOW, receipt, results, toastText } from './trash_flows.mjs';
+
+const env = browserEnv();
+
+describe('after a move', () => {
+  test('the toast stays 8 s, a second move starts them anew; the first move of a fresh install asks for a review', async () => {
+    const { page, fake, close } = await results(env, { trash_photos: [receipt(2, '1'), receipt(1, '2')], list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 200}}`);
+    await page.clock.runFor(7999);
+    assert.equal(await toastText(page), '2 photos moved to trashUndo');
+    await page.clock.runFor(1);
+    assert.equal(await page.locator('.toast').count(), 0);
+
+    await page.locator('[data-group="1"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    await page.clock.runFor(5000);
+    await page.locator('[data-group="2"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.waitForFunction(() => document.querySelector('.toast')?.textContent.startsWith('1 photo moved'));
+    await page.clock.runFor(7999);
+    assert.equal(await toastText(page), '1 photo moved to trashUndo');
+    await page.clock.runFor(1);
+    assert.equal(await page.locator('.toast').count(), 0);
+    // Two more cleanups counted, none asked about: the second ask needs three and a week.
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('pelvor-review'))), {
+      status: 'pending',
+      cleanups: 2,
+      asks: 1,
+      lastAsked: NOW + 200,
+    });
+    assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'trash_photos').map((c) => c.args.paths.length), [2, 1, 1]);
+    await close();
+  });
+
+  test('a move of nothing leaves the review record alone', async () => {
+    const { page, close } = await results(env, { trash_photos: receipt(0), list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    assert.equal(await toastText(page), '0 photos moved to trashUndo');
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
+    await close();
+  });
+
+  for (const [failing, extra] of [
+    ['the move', { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } }],
+    ['the regroup after it', { trash_photos: receipt(2), regroup: [{ ok: badView() }, { ok: badView() }, { error: 'busy' }, { ok: badView() }] }],
+  ]) {
+    test(`when ${failing} fails: the trash error, one more regroup, no toast`, async () => {
+      const { page, fake, close } = await results(env, { list_trash: { ok: [] }, ...extra });
+      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+      await page.locator('.modal-actions .btn-danger').click();
+      await page.locator('.results > .error').waitFor();
+      assert.equal(await page.locator('.results > .error').textContent(), 'Some photos could not be moved.');
+      const regroups = failing === 'the move' ? 1 : 2;
+      await page.waitForFunction((n) => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === n, regroups);
+      await idle(page);
+      assert.equal(await page.locator('.toast').count(), 0);
+      assert.equal((await fake.commands()).includes('list_trash'), false);
+      // A new request clears the line.
+      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+      assert.equal(await page.locator('.results > .error').count(), 0);
+      await close();
+    });
+  }
+});
