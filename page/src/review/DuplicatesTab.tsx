@@ -9,6 +9,7 @@ import { useTranslate, type translate as Translate } from '../shell/i18n';
 import { SortIcon } from '../shell/icons';
 import { group_key, group_order, threshold_percent, why_key, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
+import { useGroupWindow } from './group_window';
 import { PhotoThumbnail } from './PhotoThumbnail';
 
 export interface DuplicatesTabProps {
@@ -43,6 +44,10 @@ export function DuplicatesTab({
     () => ({ onKeep, onTrashGroup, onCompare, onExpand }),
     [onKeep, onTrashGroup, onCompare, onExpand],
   );
+  const keys = useMemo(() => shown.map((g) => group_key(groups[g])), [shown, groups]);
+  const members = useMemo(() => shown.map((g) => groups[g].indices.length), [shown, groups]);
+  const cursorAt = useMemo(() => (cursor === null ? null : shown.indexOf(cursor.group)), [cursor, shown]);
+  const { items, list, observe } = useGroupWindow(keys, members, cursorAt !== null && cursorAt >= 0 ? cursorAt : null);
 
   return (
     <>
@@ -77,21 +82,29 @@ export function DuplicatesTab({
           <p>{translate('results.noneBody', { count: view.total_files })}</p>
         </div>
       ) : (
-        shown.map((g, place) => (
-          <GroupCard
-            key={group_key(groups[g])}
-            index={g}
-            place={place + 1}
-            total={groups.length}
-            group={groups[g]}
-            photos={photos}
-            keptPos={kept[g]}
-            cursorPos={cursor !== null && cursor.group === g ? cursor.pos : null}
-            translate={translate}
-            language={language}
-            actions={actions}
-          />
-        ))
+        <div ref={list}>
+          {items.map((item) => {
+            if (item.kind === 'gap') return <div key={`gap-${item.from}`} style={{ height: item.height }} aria-hidden="true" />;
+            const g = shown[item.at];
+            return (
+              <GroupCard
+                key={keys[item.at]}
+                cardKey={keys[item.at]}
+                index={g}
+                place={item.at + 1}
+                total={groups.length}
+                group={groups[g]}
+                photos={photos}
+                keptPos={kept[g]}
+                cursorPos={cursor !== null && cursor.group === g ? cursor.pos : null}
+                translate={translate}
+                language={language}
+                actions={actions}
+                observe={observe}
+              />
+            );
+          })}
+        </div>
       )}
     </>
   );
@@ -105,6 +118,7 @@ interface Actions {
 }
 
 interface GroupCardProps {
+  cardKey: string;
   index: number;
   place: number;
   total: number;
@@ -115,6 +129,7 @@ interface GroupCardProps {
   translate: typeof Translate;
   language: string;
   actions: Actions;
+  observe: (el: HTMLElement, key: string) => (() => void) | undefined;
 }
 
 // A regroup sends new group objects even when a group did not change; its card is drawn again
@@ -140,11 +155,13 @@ function sameCard(a: GroupCardProps, b: GroupCardProps): boolean {
     a.cursorPos === b.cursorPos &&
     a.translate === b.translate &&
     a.language === b.language &&
-    a.actions === b.actions
+    a.actions === b.actions &&
+    a.observe === b.observe
   );
 }
 
 const GroupCard = memo(function GroupCard({
+  cardKey,
   index,
   place,
   total,
@@ -155,6 +172,7 @@ const GroupCard = memo(function GroupCard({
   translate,
   language,
   actions,
+  observe,
 }: GroupCardProps) {
   const kind =
     group.kind === 'pair'
@@ -164,7 +182,7 @@ const GroupCard = memo(function GroupCard({
         : translate('group.similar', { p: group.similarity });
   const why = why_key(group.reason, keptPos, group.suggested);
   return (
-    <section className="group-card" data-group={index}>
+    <section className="group-card" data-group={index} ref={(el) => (el ? observe(el, cardKey) : undefined)}>
       <h3 className="group-label">
         {translate('group.title', { n: place, total })}
         {' · '}

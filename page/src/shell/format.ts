@@ -5,6 +5,25 @@ import type { DialogFilter } from '../host';
 
 const BYTE_UNITS = ['byte', 'kilobyte', 'megabyte', 'gigabyte'] as const;
 
+// Making a formatter costs far more than using one (about half a millisecond for a date format),
+// and a large review formats tens of thousands of sizes and dates: each is made once per language
+// and options. A language the platform refuses still throws, as a fresh formatter would.
+const formatters = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+
+function number_format(language: string, options: Intl.NumberFormatOptions): Intl.NumberFormat {
+  const key = `n|${language}|${JSON.stringify(options)}`;
+  let f = formatters.get(key) as Intl.NumberFormat | undefined;
+  if (!f) formatters.set(key, (f = new Intl.NumberFormat(language, options)));
+  return f;
+}
+
+function date_format(language: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `d|${language}|${JSON.stringify(options)}`;
+  let f = formatters.get(key) as Intl.DateTimeFormat | undefined;
+  if (!f) formatters.set(key, (f = new Intl.DateTimeFormat(language, options)));
+  return f;
+}
+
 // Decimal units up to gigabytes: 1500 is "1.5 kB", 5e12 is "5,000 GB". The value is scaled before
 // rounding, so 999999 stays "1,000 kB".
 export function format_bytes(bytes: number, language: string): string {
@@ -14,7 +33,7 @@ export function format_bytes(bytes: number, language: string): string {
     value /= 1000;
     unit += 1;
   }
-  return new Intl.NumberFormat(language, {
+  return number_format(language, {
     style: 'unit',
     unit: BYTE_UNITS[unit],
     maximumFractionDigits: unit === 0 || value >= 100 ? 0 : 1,
@@ -24,7 +43,7 @@ export function format_bytes(bytes: number, language: string): string {
 // The medium local date of a time in Unix seconds; nothing for 0 or a missing time.
 export function format_date(seconds: number | null | undefined, language: string): string {
   if (!seconds) return '';
-  return new Intl.DateTimeFormat(language, { dateStyle: 'medium' }).format(seconds * 1000);
+  return date_format(language, { dateStyle: 'medium' }).format(seconds * 1000);
 }
 
 const two = (n: number) => String(n).padStart(2, '0');
@@ -41,7 +60,7 @@ export function local_day_key(seconds: number): string {
 export function format_day_title(key: string, language: string): string {
   const noon = new Date(`${key}T12:00:00`);
   if (!/^\d{4,}-\d{2}-\d{2}$/.test(key) || Number.isNaN(noon.getTime())) return '';
-  return new Intl.DateTimeFormat(language, { dateStyle: 'full' }).format(noon);
+  return date_format(language, { dateStyle: 'full' }).format(noon);
 }
 
 // The sharpness score under which a photo counts as blurry: the score at the 5th percentile,

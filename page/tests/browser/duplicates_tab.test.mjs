@@ -1,0 +1,88 @@
+// The Duplicates tab on its own: what it reports to the App, and a review of thousands of groups,
+// of which only the cards in and near the window are drawn.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { photo } from './fixtures.mjs';
+import { componentEnv } from './harness.mjs';
+
+const env = componentEnv('components/duplicates_entry.tsx');
+
+// `count` groups of two photos, one day apart, listed newest first (the tab shows oldest first).
+function bigView(count) {
+  const photos = [];
+  const groups = [];
+  for (let g = 0; g < count; g += 1) {
+    const taken = 1600000000 + (count - g) * 86400;
+    photos.push(photo(`g${g}-a.jpg`, { taken }), photo(`g${g}-b.jpg`, { taken: taken + 60 }));
+    groups.push({ indices: [2 * g, 2 * g + 1], suggested: 1, kind: 'similar', similarity: 90, reason: 'sharp' });
+  }
+  return { photos, groups, reclaimable_bytes: 1, total_files: photos.length };
+}
+
+async function mount(props) {
+  const opened = await env.open();
+  await opened.page.evaluate((p) => window.component.mount(p), props);
+  await opened.page.locator('.toolbar').waitFor();
+  return { ...opened, events: () => opened.page.evaluate(() => window.__dupEvents.splice(0)) };
+}
+
+test('every callback names the group by its index in the answer, not by its place on screen', async () => {
+  const view = bigView(3);
+  const { page, events, close } = await mount({ view, kept: [1, 1, 1], simThreshold: 28, cursor: null });
+  // Shown oldest first: group 2 is the first card.
+  const first = page.locator('.group-card').first();
+  assert.equal(await first.getAttribute('data-group'), '2');
+  await first.locator('.photo-card').first().click();
+  await first.locator('.photo-card').first().locator('.expand').click();
+  await first.locator('.btn-ghost').click();
+  await first.locator('.btn-danger').click();
+  await page.locator('#sim-slider').fill('12');
+  assert.deepEqual(await events(), [
+    ['keep', 2, 0],
+    ['expand', 2, 0],
+    ['compare', 2],
+    ['trash', 2],
+    ['threshold', 12],
+  ]);
+  await close();
+});
+
+test('thousands of groups: the cards near the window are drawn, the rest stands as space', async () => {
+  const count = 3000;
+  const { page, errors, close } = await mount({ view: bigView(count), kept: Array(count).fill(1), simThreshold: 28, cursor: null });
+  const drawn = () => page.locator('.group-card').count();
+  assert.ok((await drawn()) < 60, `${await drawn()} cards drawn`);
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  assert.ok(height > count * 300, `the page is only ${height} px high`);
+
+  // The last card at the bottom of the page.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const last = page.locator('.group-card', { hasText: `Group ${count} of ${count}` });
+  await last.waitFor();
+  assert.equal(await last.getAttribute('data-group'), '0');
+  assert.ok(await last.isVisible());
+  assert.ok((await drawn()) < 60);
+
+  // Keeping a photo far down redraws that card only.
+  await last.locator('.photo-card').first().click();
+  assert.deepEqual(await page.evaluate(() => window.__dupEvents.splice(0)), [['keep', 0, 0]]);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
+test('the card under the keyboard cursor is drawn wherever it is, to be scrolled to', async () => {
+  const count = 3000;
+  const view = bigView(count);
+  const props = { view, kept: Array(count).fill(1), simThreshold: 28, cursor: { group: 500, pos: 1 } };
+  const { page, close } = await mount(props);
+  const card = page.locator('[data-cursor="true"]');
+  assert.equal(await card.count(), 1);
+  assert.equal(await page.locator('.group-card').filter({ has: card }).getAttribute('data-group'), '500');
+  assert.match(await page.locator('.group-card').filter({ has: card }).locator('.group-label').textContent(), /^Group 2500 of 3000/);
+  await card.evaluate((el) => el.scrollIntoView({ block: 'nearest' }));
+  assert.ok(await card.isVisible());
+  const box = await card.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= 760, JSON.stringify(box));
+  await close();
+});
