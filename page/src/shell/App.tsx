@@ -4,6 +4,8 @@
 // the children's callbacks into state changes and commands.
 import { useCallback, useLayoutEffect, useMemo, useRef } from 'react';
 
+import type { Photo } from '../commands';
+import type { ColourKey } from '../gallery/colours';
 import { DayGrid } from '../gallery/DayGrid';
 import { Gallery } from '../gallery/Gallery';
 import { CompareView } from '../review/CompareView';
@@ -72,6 +74,16 @@ export function App() {
       review.setBadShotSelection((sel) => (sel.includes(index) ? sel.filter((i) => i !== index) : [...sel, index])),
     [review.setBadShotSelection],
   );
+  const openColour = useCallback(
+    (key: ColourKey, photos: Photo[]) =>
+      review.setDayGrid({ title: translate(`colours.${key}`), photos, colourSorted: true }),
+    [review.setDayGrid, translate],
+  );
+  // The day grid stays open beneath the viewer and the compare view it opened. Escape reaches
+  // every layer's window listener; only the top one closes, so the grid waits until it is on top.
+  const closeDayGrid = () => {
+    if (review.dayGridViewer === null && review.dayGridCompare === null) review.setDayGrid(null);
+  };
   const onTrashLink = () => {
     trash.refresh_trash().catch(() => {});
     review.setScreen(screen === 'trash' ? 'results' : 'trash');
@@ -132,9 +144,7 @@ export function App() {
               selected={review.selectedDays}
               onIncludePhotos={review.include_pictures}
               onOpenDay={review.open_day}
-              onOpenColour={(key, photos) =>
-                review.setDayGrid({ title: translate(`colours.${key}`), photos, colourSorted: true })
-              }
+              onOpenColour={openColour}
               onToggle={review.toggle_day}
               onClear={review.clear_days}
             />
@@ -222,7 +232,7 @@ export function App() {
           colourSorted={review.dayGrid.colourSorted}
           onSelect={(at, photos) => review.setDayGridViewer({ photos, at })}
           onCompare={review.setDayGridCompare}
-          onClose={() => review.setDayGrid(null)}
+          onClose={closeDayGrid}
         />
       )}
       {review.dayGridCompare && (

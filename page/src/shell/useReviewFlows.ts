@@ -235,8 +235,9 @@ export function useReviewFlows(links: ReviewLinks) {
 
   const open_day = useCallback(async (key: string) => {
     const m = mirror.current;
-    if (!m.view) return;
-    // The undated card's empty key names no day: nothing opens.
+    // The undated card's empty key names no day, so it has no title and no photos to list:
+    // nothing opens. A key that cannot be read as a date gives no title either.
+    if (!m.view || key === '') return;
     const title = format_day_title(key, current_language());
     if (!title) return;
     const scanned = m.view.photos.filter((p) => local_day_key(p.taken) === key);
