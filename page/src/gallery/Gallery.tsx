@@ -1,9 +1,10 @@
-import { memo, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { DayEntry, Photo } from '../commands';
 import { assetUrl } from '../host';
 import { format_bytes, format_day_title } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { translate, useTranslate } from '../shell/i18n';
+import { after } from '../shell/timers';
 import { build_colour_cards, type ColourCard, type ColourKey } from './colours';
 import { type DayCard, type DayOrder, merge_day_cards } from './day_cards';
 import { ArrowIcon, PictureIcon, SpinnerIcon, TickIcon, WheelIcon } from './icons';
@@ -38,6 +39,21 @@ function useColourCards(photos: Photo[], wanted: boolean): ColourCard<Photo>[] {
   return held.current.cards;
 }
 
+// The first cards fill the window at once; the rest of a long library follows in slices, one
+// task each, so that the tab shows at once and the window stays responsive while thousands of
+// cards are made.
+const FIRST_CARDS = 24;
+const MORE_CARDS = 200;
+
+function useGrowingLimit(total: number): number {
+  const [limit, setLimit] = useState(FIRST_CARDS);
+  useEffect(() => {
+    if (limit >= total) return;
+    return after(0, () => setLimit((l) => l + MORE_CARDS));
+  }, [limit, total]);
+  return limit;
+}
+
 export function Gallery({
   days,
   photosDays = no_days,
@@ -64,6 +80,7 @@ export function Gallery({
   const dayCards = useMemo(() => merge_day_cards(days, photosDays, order), [days, photosDays, order]);
   const chosen = useMemo(() => new Set(selected), [selected]);
   const colourCards = useColourCards(photos, showColour);
+  const limit = useGrowingLimit(showColour ? 0 : dayCards.length);
 
   return (
     <div className="days">
@@ -123,7 +140,7 @@ export function Gallery({
           ? colourCards.map((card) => (
               <ColourCardItem key={card.key} card={card} lang={lang} onOpen={onOpenColour!} />
             ))
-          : dayCards.map((card) => (
+          : dayCards.slice(0, limit).map((card) => (
               <DayCardItem
                 key={card.key}
                 card={card}
@@ -149,7 +166,8 @@ function Covers({ paths }: { paths: string[] }) {
 }
 
 // Cards are drawn again only when their own data, selection or language change, so selecting
-// one day among thousands redraws one card.
+// one day among thousands redraws one card. They look their texts up directly: the language
+// reaches them as a property, which spares thousands of cards a subscription of their own.
 const DayCardItem = memo(function DayCardItem({
   card,
   on,
@@ -163,7 +181,7 @@ const DayCardItem = memo(function DayCardItem({
   onOpen: (key: string) => void;
   onToggle: (key: string) => void;
 }) {
-  const { translate: t } = useTranslate();
+  const t = translate;
   const { key, source, photosCount } = card;
   let facts: string;
   if (source) {
@@ -206,7 +224,7 @@ const ColourCardItem = memo(function ColourCardItem({
   lang: string;
   onOpen: (key: ColourKey, photos: Photo[]) => void;
 }) {
-  const { translate: t } = useTranslate();
+  const t = translate;
   return (
     <li className="day day-colour">
       <button type="button" className="day-open" onClick={() => onOpen(card.key, card.photos)}>

@@ -62,6 +62,12 @@ export function pick_colour_bin(colour: HueShare | null): ColourKey {
   return 'magenta';
 }
 
+// Sorts positions 0..n-1 by their keys; the sort is stable, so equal keys keep their order.
+function order_by(keys: Float64Array, descending = false): number[] {
+  const order = Array.from(keys, (_, i) => i);
+  return order.sort(descending ? (a, b) => keys[b] - keys[a] : (a, b) => keys[a] - keys[b]);
+}
+
 // Photos with a colour in one turn round the hue circle that begins just after its widest empty
 // stretch, then the photos without a colour; equal hues keep their given order.
 export function sort_by_colour<T extends Coloured>(photos: readonly T[]): T[] {
@@ -70,7 +76,8 @@ export function sort_by_colour<T extends Coloured>(photos: readonly T[]): T[] {
   for (const p of photos) (p.colour === null ? colourless : coloured).push(p);
   if (coloured.length < 2) return [...coloured, ...colourless];
 
-  const hues = coloured.map((p) => (p.colour as HueShare).hue).sort((a, b) => a - b);
+  const hue = Float64Array.from(coloured, (p) => (p.colour as HueShare).hue);
+  const hues = hue.slice().sort();
   let start = hues[0];
   // The gap across 0 is looked at first, so it wins a tie with any inner gap.
   let widest = hues[0] + 360 - hues[hues.length - 1];
@@ -81,22 +88,15 @@ export function sort_by_colour<T extends Coloured>(photos: readonly T[]): T[] {
       start = hues[i];
     }
   }
-  const turn = (p: T) => ((((p.colour as HueShare).hue - start) % 360) + 360) % 360;
-  const keyed = coloured.map((p, i) => ({ p, i, k: turn(p) }));
-  keyed.sort((a, b) => a.k - b.k || a.i - b.i);
-  return [...keyed.map((e) => e.p), ...colourless];
-}
-
-function stable_sort<T>(list: readonly T[], key: (x: T) => number, descending: boolean): T[] {
-  const keyed = list.map((x, i) => ({ x, i, k: key(x) }));
-  keyed.sort((a, b) => (descending ? b.k - a.k : a.k - b.k) || a.i - b.i);
-  return keyed.map((e) => e.x);
+  const turn = hue.map((h) => ((((h - start) % 360) + 360) % 360));
+  return [...order_by(turn).map((i) => coloured[i]), ...colourless];
 }
 
 // Four covers spread over the dates of the bin's most colourful photos.
 export function colour_card_covers(photos: readonly ColourCardPhoto[]): string[] {
-  const by_coverage = stable_sort(photos, (p) => p.colour?.coverage ?? 0, true);
-  const chosen = stable_sort(by_coverage.slice(0, Math.max(4, Math.ceil(photos.length / 4))), (p) => p.taken, false);
+  const coverage = Float64Array.from(photos, (p) => p.colour?.coverage ?? 0);
+  const top = order_by(coverage, true).slice(0, Math.max(4, Math.ceil(photos.length / 4)));
+  const chosen = order_by(Float64Array.from(top, (i) => photos[i].taken)).map((j) => photos[top[j]]);
   const m = chosen.length;
   const covers = m >= 4 ? [0, 1, 2, 3].map((h) => chosen[Math.floor((h * m) / 4)]) : chosen;
   return covers.map((p) => p.thumb ?? p.preview);

@@ -225,3 +225,19 @@ test('opening days and colours: the grid, the Pictures photos of a day, the No-d
   assert.deepEqual(errors, []);
   await close();
 });
+
+test('a long library shows its first cards at once and the rest in slices, in order', async () => {
+  const many = Array.from({ length: 300 }, (_, i) => {
+    const d = new Date(Date.UTC(2020, 0, 1 + i));
+    return { key: d.toISOString().slice(0, 10), count: 1, bytes: 1000, covers: [] };
+  });
+  const { page, errors, close } = await gallery({ days: { ok: many } });
+  const cards = page.locator('.day-list > li');
+  assert.equal(await cards.count(), 24);
+  // Each slice is asked for once the one before is drawn.
+  for (let step = 0; step < 100 && (await cards.count()) < 300; step++) await page.clock.runFor(1);
+  assert.equal(await cards.count(), 300);
+  assert.equal(await cards.nth(299).locator('.day-label').textContent(), 'Monday, October 26, 2020');
+  assert.deepEqual(errors, []);
+  await close();
+});
