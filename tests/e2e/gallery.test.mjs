@@ -1,0 +1,164 @@
+// The Gallery in the real window against the real native side: a folder of photos in four clear
+// colours taken on three days (EXIF dates), with an exact copy on the first day, and a Pictures
+// folder holding two more photos of the second day and one of a day the scan does not have.
+import assert from 'node:assert/strict';
+import { statSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  imagesSettled,
+  makePhotoFolder,
+  programSession,
+  screenshot,
+  setInnerSize,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const session = programSession();
+
+// The page's byte sizes in English: decimal units, one fraction digit below 100.
+function size(bytes) {
+  const units = ['byte', 'kilobyte', 'megabyte', 'gigabyte'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1000 && unit < 3) {
+    value /= 1000;
+    unit += 1;
+  }
+  const digits = unit === 0 || value >= 100 ? 0 : 1;
+  return new Intl.NumberFormat('en', { style: 'unit', unit: units[unit], maximumFractionDigits: digits }).format(value);
+}
+
+function bytesOf(folder, names) {
+  return names.reduce((sum, name) => sum + statSync(join(folder, name)).size, 0);
+}
+
+async function painted(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
+}
+
+// Screenshots in both themes at both window sizes, taken when PELVOR_E2E_SHOTS names a folder.
+async function shots(driver, name) {
+  for (const [width, height] of [
+    [1100, 760],
+    [880, 600],
+  ]) {
+    await setInnerSize(driver, width, height);
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript('document.documentElement.dataset.theme = arguments[0];', theme);
+      await imagesSettled(driver);
+      await painted(driver);
+      await screenshot(driver, `${name}-${theme}-${width}x${height}`);
+    }
+  }
+  await driver.executeScript("document.documentElement.removeAttribute('data-theme');");
+  await setInnerSize(driver, 1100, 760);
+}
+
+const tabCount = async (driver, name) =>
+  (await driver.findElement(By.xpath(`//button[contains(@class, 'tab')][starts-with(normalize-space(), '${name}')]//span`))).getText();
+
+async function openCard(driver, label) {
+  const card = await driver.findElement(By.xpath(`//li[contains(@class, 'day')][.//span[@class='day-label'][normalize-space()='${label}']]`));
+  await click(driver, await card.findElement(By.css('.day-open')));
+  return driver.wait(until.elementLocated(By.css('[role="dialog"] .review-grid')), LONG);
+}
+
+async function closeWithEscape(driver, css) {
+  await driver.actions().sendKeys('\uE00C').perform();
+  await driver.wait(async () => (await driver.findElements(By.css(css))).length === 0, LONG, `${css} did not close`);
+}
+
+test('the Gallery of a scanned folder: days, colours, the selection, a day grid with the viewer, the Pictures include', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const pictures = join(session.home, 'Pictures');
+  const folder = makePhotoFolder(session.home, 'gallery', pictures);
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  await driver.wait(until.elementLocated(By.css('.days .day-list .day')), LONG);
+
+  // Three days with their counts and sizes, oldest first.
+  const may1 = ['red-1.jpg', 'red-1 copy.jpg', 'red-2.jpg', 'blue-1.jpg'];
+  const may2 = ['green-1.jpg', 'green-2.jpg'];
+  const may3 = ['yellow-1.jpg', 'blue-2.jpg'];
+  assert.deepEqual(await texts(driver, '.day-label'), ['Wednesday, May 1, 2024', 'Thursday, May 2, 2024', 'Friday, May 3, 2024']);
+  assert.deepEqual(await texts(driver, '.day-facts'), [
+    `4 photos · ${size(bytesOf(folder, may1))}`,
+    `2 photos · ${size(bytesOf(folder, may2))}`,
+    `2 photos · ${size(bytesOf(folder, may3))}`,
+  ]);
+  await imagesSettled(driver);
+  assert.equal(
+    await driver.executeScript("return [...document.querySelectorAll('.day-covers img')].filter((i) => i.naturalWidth > 0).length"),
+    8,
+    'every cover shows its thumbnail',
+  );
+
+  // One card per colour, in the order of the bins.
+  await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
+  await driver.wait(until.elementLocated(By.css('.day-colour')), LONG);
+  assert.deepEqual(await texts(driver, '.day-label'), ['Red', 'Yellow', 'Green', 'Blue']);
+  assert.deepEqual(
+    (await texts(driver, '.day-facts')).map((f) => f.split(' · ')[0]),
+    ['3 photos', '1 photos', '2 photos', '2 photos'],
+  );
+  await shots(driver, 'gallery-colours');
+  await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
+  await driver.wait(async () => (await driver.findElements(By.css('.day-colour'))).length === 0, LONG);
+
+  // Selecting the second day narrows the Duplicates tab to it: the copy lies on the first day.
+  assert.equal(await tabCount(driver, 'Duplicates'), '1');
+  const check = await driver.findElement(By.xpath("//li[contains(@class, 'day')][.//span[normalize-space()='Thursday, May 2, 2024']]//button[contains(@class, 'day-check')]"));
+  await click(driver, check);
+  await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '0', LONG, 'the selection did not narrow Duplicates');
+  assert.equal((await texts(driver, '.days-hint'))[0], '1 days selected');
+  await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']/button[normalize-space()='Clear']")));
+  await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '1', LONG, 'Clear did not widen Duplicates');
+
+  // A day opens its grid; a photo opens in the viewer over it; Escape closes one layer at a time.
+  const grid = await openCard(driver, 'Wednesday, May 1, 2024');
+  assert.deepEqual((await texts(driver, '.review-name')).sort(), [...may1].sort());
+  const first = (await texts(driver, '.review-name'))[0];
+  await click(driver, await grid.findElement(By.css('.review-cell')));
+  await driver.wait(until.elementLocated(By.css('.lightbox')), LONG);
+  assert.equal((await texts(driver, '.lightbox-name'))[0], first);
+  await closeWithEscape(driver, '.lightbox');
+  assert.equal((await driver.findElements(By.css('[role="dialog"] .review-grid'))).length, 1);
+  await closeWithEscape(driver, '[role="dialog"]');
+
+  // The Pictures folder: its two photos of the second day join that day.
+  const include = await driver.findElement(By.css('.days-bar .btn-photos'));
+  assert.equal(await include.getText(), 'Include Pictures for these dates');
+  await click(driver, include);
+  await driver.wait(async () => (await driver.findElements(By.css('.days-bar .btn-photos'))).length === 0, LONG);
+  assert.deepEqual(await texts(driver, '.day-facts'), [
+    `4 photos · ${size(bytesOf(folder, may1))}`,
+    `2 photos · ${size(bytesOf(folder, may2))} · +2 already in Pictures`,
+    `2 photos · ${size(bytesOf(folder, may3))}`,
+  ]);
+  await openCard(driver, 'Thursday, May 2, 2024');
+  // The scan's photos of that day come first, then those of the Pictures folder.
+  const names = await texts(driver, '.review-name');
+  assert.deepEqual([names.slice(0, 2).sort(), names.slice(2).sort()], [may2, ['park-1.jpg', 'park-2.jpg']]);
+  // In compare mode the mark inside a cell picks the photo and opens nothing.
+  await click(driver, await driver.findElement(By.xpath("//div[@role='dialog']//button[normalize-space()='Compare']")));
+  const mark = await driver.findElement(By.css('.review-pick'));
+  await mark.click();
+  assert.equal(await mark.getAttribute('aria-pressed'), 'true');
+  assert.equal((await driver.findElements(By.css('.lightbox'))).length, 0);
+  await shots(driver, 'gallery-grid');
+  await closeWithEscape(driver, '[role="dialog"]');
+
+  // The day view with one day selected.
+  await click(driver, await driver.findElement(By.css('.day-list > li .day-check')));
+  await driver.wait(until.elementLocated(By.css('.day.on')), LONG);
+  await shots(driver, 'gallery-days');
+});
