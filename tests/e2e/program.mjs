@@ -263,7 +263,25 @@ export async function scanningScreenSeen(driver) {
 
 // Clicks an element after bringing it to the middle of the window, clear of the header.
 export async function click(driver, element) {
-  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', element);
+  // Pressed only once it has kept still for a few frames: a card still sliding in or a window still
+  // settling after a resize would take the press beside it.
+  await driver.executeAsyncScript(
+    `const [element, done] = arguments;
+     element.scrollIntoView({ block: 'center' });
+     let last = '';
+     let still = 0;
+     let frames = 0;
+     const frame = () => {
+       const r = element.getBoundingClientRect();
+       const now = [r.x, r.y, r.width, r.height].join();
+       still = now === last ? still + 1 : 0;
+       last = now;
+       if (still >= 3 || !element.isConnected || ++frames > 120) done();
+       else requestAnimationFrame(frame);
+     };
+     requestAnimationFrame(frame);`,
+    element,
+  );
   await element.click();
 }
 

@@ -110,7 +110,7 @@ describe('a review in the real window', () => {
     await driver.wait(async () => (await texts(driver, `[data-group="${beach.group}"] .photo-card.keep .name`))[0] === name, LONG, 'the keep choice did not move');
     assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [HINT]);
 
-    // The slider to its strictest value in one go: one regroup, 200 ms after the last step.
+    // The slider to its strictest value in one go.
     const strict = await regroupNow(driver, 0);
     await recordRequests(driver);
     const slider = await driver.findElement(By.id('sim-slider'));
@@ -118,11 +118,10 @@ describe('a review in the real window', () => {
     await slider.sendKeys('\uE012'.repeat(28)); // ArrowLeft
     assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100 %']);
     await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(expectedCards(strict)), LONG, 'the slider did not regroup');
+    // The last regroup asks for the strictest value. How many came before it depends on how fast
+    // the keys arrive, which a loaded machine decides: the pause itself is tested on the page's clock.
     const regroups = (await recordedCommands(driver)).filter((c) => c.cmd === 'regroup');
-    assert.deepEqual(
-      regroups.map((c) => c.args),
-      [{ threshold: 0, days: null, withPhotos: false }],
-    );
+    assert.deepEqual(regroups.at(-1).args, { threshold: 0, days: null, withPhotos: false });
   });
 
   test('Stop during the scan of a larger folder returns home and leaves no results', { timeout: 600000 }, async () => {

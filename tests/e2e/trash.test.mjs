@@ -51,8 +51,15 @@ async function shots(driver, name) {
 // Text content, whatever an animation's opacity (WebDriver's own text is the visible text).
 const textOf = (driver, element) => driver.executeScript('return arguments[0].textContent;', element);
 const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+// Counted in the page: a node React removes between a search and its handle cannot go stale.
+const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 async function gone(driver, css) {
-  await driver.wait(async () => (await driver.findElements(By.css(css))).length === 0, LONG, `${css} stayed`);
+  await driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} stayed`);
+}
+// The names in the trash confirmation, once it shows them.
+async function reviewNames(driver) {
+  await find(driver, '.review-cell .review-name');
+  return texts(driver, '.review-cell .review-name');
 }
 async function tab(driver, index) {
   await click(driver, (await driver.findElements(By.css('.tabs .tab')))[index]);
@@ -92,7 +99,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
 
   // The group's two extra copies, one pulled back out before the move.
   await trashGroupOf(driver, 'beach.jpg');
-  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['beach copy.jpg', 'beach.jpg']);
+  assert.deepEqual(await reviewNames(driver), ['beach copy.jpg', 'beach.jpg']);
   await click(driver, await find(driver, '.review-cell'));
   assert.equal(await textOf(driver, await find(driver, '.modal-wide h2')), 'Move this photo to the trash?');
   await shots(driver, 'trash-confirm');
@@ -117,7 +124,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await driver.wait(async () => (await groupOf(driver, 'beach copy 2.jpg')) === null, LONG, 'the group stayed');
   await trashGroupOf(driver, 'harbour small.jpg');
-  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['harbour small.jpg']);
+  assert.deepEqual(await reviewNames(driver), ['harbour small.jpg']);
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await driver.wait(async () => (await groupOf(driver, 'harbour.jpg')) === null, LONG, 'the harbour group stayed');
   assert.deepEqual(
@@ -134,7 +141,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   assert.deepEqual(await texts(driver, '.group-card .cell .score'), ['harbour small.jpg', 'beach copy.jpg', 'beach.jpg']);
   await shots(driver, 'trash-screen');
   await click(driver, (await driver.findElements(By.css('.batch-head .btn-ghost')))[0]);
-  await driver.wait(async () => (await driver.findElements(By.css('.batch-head'))).length === 1, LONG, 'the batch stayed');
+  await driver.wait(async () => (await count(driver, '.batch-head')) === 1, LONG, 'the batch stayed');
   assert.equal(existsSync(join(folder, 'harbour small.jpg')), true);
 
   await click(driver, await find(driver, '.summary .btn-danger'));
@@ -158,7 +165,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await find(driver, '.blur-grid .cell.sel .check');
   await shots(driver, 'bad-shot');
   await click(driver, await find(driver, '.blur-actions .btn-danger'));
-  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['forest blurred.jpg']);
+  assert.deepEqual(await reviewNames(driver), ['forest blurred.jpg']);
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await find(driver, 'main.results .empty');
   assert.equal(existsSync(join(folder, 'forest blurred.jpg')), false);
