@@ -1,12 +1,176 @@
-// Opening a project file: its photos found again or restored. Not built yet: it shows nothing.
-import type { ImportSummary } from '../commands';
+// Opening a project file: what the file holds, its password and where its photographs are (or
+// where to write the ones it carries), then the import and what it found.
+import { useEffect, useState } from 'react';
+
+import { import_project, is_password_error, peek_project, type ImportSummary, type PeekSummary } from '../commands';
+import { openDialog } from '../host';
+import { useTranslate } from '../shell/i18n';
+import { Modal } from './Modal';
+import { PasswordField } from './PasswordField';
+import { file_name } from './project_files';
 
 export interface OpenProjectDialogProps {
   path: string;
   onClose: () => void;
+  // The result view's Close: the App shows the imported project.
   onImported: (summary: ImportSummary) => void;
 }
 
-export function OpenProjectDialog(_props: OpenProjectDialogProps) {
-  return null;
+type Failure = 'peek' | 'password' | 'failed';
+
+// Another path is another file: everything the dialog learnt or was told about the old one goes.
+export function OpenProjectDialog(props: OpenProjectDialogProps) {
+  return <OpenProject key={props.path} {...props} />;
+}
+
+// One folder from the native folder dialog; null when cancelled or not shown.
+async function choose_folder(): Promise<string | null> {
+  try {
+    const chosen = await openDialog({ directory: true, multiple: false });
+    const one = Array.isArray(chosen) ? (chosen.length === 1 ? chosen[0] : null) : chosen;
+    return typeof one === 'string' && one !== '' ? one : null;
+  } catch {
+    return null;
+  }
+}
+
+function OpenProject({ path, onClose, onImported }: OpenProjectDialogProps) {
+  const { translate: t } = useTranslate();
+  const [peek, setPeek] = useState<PeekSummary | null>(null);
+  const [password, setPassword] = useState('');
+  const [searchRoot, setSearchRoot] = useState<string | null>(null);
+  const [restoreRoot, setRestoreRoot] = useState<string | null>(null);
+  const [working, setWorking] = useState(false);
+  const [result, setResult] = useState<ImportSummary | null>(null);
+  const [error, setError] = useState<Failure | null>(null);
+
+  // An answer that comes after the dialog closed is dropped with it.
+  useEffect(() => {
+    let live = true;
+    peek_project({ path }).then(
+      (answer) => live && setPeek(answer),
+      () => live && setError('peek'),
+    );
+    return () => {
+      live = false;
+    };
+  }, [path]);
+
+  const open = async () => {
+    if (!peek) return;
+    setError(null);
+    setWorking(true);
+    try {
+      const summary = await import_project({
+        path,
+        password: peek.encrypted ? password : null,
+        searchRoot,
+        restoreRoot,
+      });
+      setPassword('');
+      setResult(summary);
+    } catch (e) {
+      setError(is_password_error(typeof e === 'string' ? e : String(e)) ? 'password' : 'failed');
+      setWorking(false);
+    }
+  };
+
+  const pick = async (set: (folder: string) => void) => {
+    const folder = await choose_folder();
+    if (folder !== null) set(folder);
+  };
+
+  // While the import runs the dialog cannot be left: the scan on the native side is being
+  // replaced, and the review on screen would no longer be the one it holds. Once it has been,
+  // every way out shows the imported project.
+  const close = result ? () => onImported(result) : onClose;
+  const heading = (
+    <>
+      <h2>{t('project.open.title')}</h2>
+      <p className="modal-sub mono">{file_name(path)}</p>
+    </>
+  );
+
+  if (result) {
+    return (
+      <Modal label={t('project.open.title')} onClose={close}>
+        {heading}
+        <p>{t('project.open.doneBody', { name: result.name, count: result.photos })}</p>
+        {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
+        {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
+        {result.relocated > 0 && <p>{t('project.open.relocated', { count: result.relocated })}</p>}
+        {result.missing > 0 && <p className="modal-warn">{t('project.open.missing', { count: result.missing })}</p>}
+        <div className="modal-actions">
+          <button type="button" className="btn-primary" onClick={close}>
+            {t('project.close')}
+          </button>
+        </div>
+      </Modal>
+    );
+  }
+
+  if (error === 'peek') {
+    return (
+      <Modal label={t('project.open.title')} onClose={onClose}>
+        {heading}
+        <p className="error">{t('project.open.notAProject')}</p>
+        <div className="modal-actions">
+          <button type="button" className="btn-primary" onClick={onClose}>
+            {t('project.close')}
+          </button>
+        </div>
+      </Modal>
+    );
+  }
+
+  const holds = peek?.has_originals
+    ? t('project.open.withOriginals')
+    : peek?.has_thumbnails
+      ? t('project.open.withThumbnails')
+      : t('project.open.findingsOnly');
+  const folderField = (label: string, chosen: string | null, set: (f: string) => void, hint: string) => (
+    <div className="project-field">
+      <span className="project-field-label">{label}</span>
+      <button type="button" className="btn-quiet" title={chosen ?? undefined} onClick={() => pick(set)}>
+        <span className={chosen === null ? undefined : 'mono'}>{chosen ?? t('project.open.chooseFolder')}</span>
+      </button>
+      <span className="project-hint">{hint}</span>
+    </div>
+  );
+
+  return (
+    <Modal label={t('project.open.title')} onClose={onClose} locked={working}>
+      {heading}
+      {peek && <p>{holds}</p>}
+      {peek?.encrypted && (
+        <PasswordField
+          label={t('project.password')}
+          value={password}
+          onChange={setPassword}
+          hint={t('project.open.passwordHint')}
+          autoFocus
+        />
+      )}
+      {peek &&
+        !peek.has_originals &&
+        folderField(t('project.open.whereAre'), searchRoot, setSearchRoot, t('project.open.whereAreHint'))}
+      {peek?.has_originals &&
+        folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
+      {error === 'password' && <p className="error">{t('project.open.wrongPassword')}</p>}
+      {error === 'failed' && <p className="error">{t('project.open.failed')}</p>}
+      <div className="modal-actions">
+        <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>
+          {t('project.cancel')}
+        </button>
+        <button
+          type="button"
+          className="btn-primary"
+          disabled={working || peek === null || (peek.encrypted && password === '')}
+          onClick={open}
+        >
+          {working ? t('project.open.working') : t('project.open.go')}
+        </button>
+      </div>
+    </Modal>
+  );
 }

@@ -1,12 +1,74 @@
-// Send: the kept photos to an editor, or the review to a project file. Not built yet: it shows
-// nothing.
+// Send: the two ways something leaves the program, the kept photos to another application or the
+// review to a project file. It only reports the choice.
+import { useTranslate } from '../shell/i18n';
+import { Modal } from './Modal';
+
 export interface SendDialogProps {
+  // How many photos "To an editor" would hand over.
   keptCount: number;
   onEditor: () => void;
   onExport: () => void;
   onClose: () => void;
 }
 
-export function SendDialog(_props: SendDialogProps) {
-  return null;
+function Icon({ d }: { d: string[] }) {
+  return (
+    <svg
+      viewBox="0 0 24 24"
+      width="20"
+      height="20"
+      fill="none"
+      stroke="currentColor"
+      strokeWidth="1.9"
+      strokeLinecap="round"
+      strokeLinejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      {d.map((path) => (
+        <path key={path} d={path} />
+      ))}
+    </svg>
+  );
+}
+
+// An arrow rising out of an open tray, and a sheet with a folded corner.
+const OUT_OF_TRAY = ['M12 15V3.5', 'M7.5 8 12 3.5 16.5 8', 'M4.5 13.5v4a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-4'];
+const SHEET = ['M14 3.5H7a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-10z', 'M14 3.5v5h5'];
+
+export function SendDialog({ keptCount, onEditor, onExport, onClose }: SendDialogProps) {
+  const { translate: t } = useTranslate();
+  return (
+    <Modal label={t('project.send.title')} onClose={onClose}>
+      <h2>{t('project.send.title')}</h2>
+      <p className="modal-sub">{t('project.send.body')}</p>
+      <div className="project-modes">
+        {keptCount > 0 && (
+          <button type="button" className="project-mode project-mode-row" onClick={onEditor}>
+            <span className="project-mode-icon">
+              <Icon d={OUT_OF_TRAY} />
+            </span>
+            <span>
+              <span className="project-mode-name">{t('project.send.editor.name')}</span>
+              <span className="project-mode-note">{t('project.send.editor.note', { count: keptCount })}</span>
+            </span>
+          </button>
+        )}
+        <button type="button" className="project-mode project-mode-row" onClick={onExport}>
+          <span className="project-mode-icon">
+            <Icon d={SHEET} />
+          </span>
+          <span>
+            <span className="project-mode-name">{t('project.send.file.name')}</span>
+            <span className="project-mode-note">{t('project.send.file.note')}</span>
+          </span>
+        </button>
+      </div>
+      <div className="modal-actions">
+        <button type="button" className="btn-quiet" onClick={onClose}>
+          {t('project.cancel')}
+        </button>
+      </div>
+    </Modal>
+  );
 }

@@ -6,8 +6,8 @@
 // as the shell fails an unknown command.
 //
 // The test drives the fake through `window.__pelvorFake`: `calls` (every invoke, in order),
-// `answer(cmd, answer)` to change an answer, `settle(cmd, answer)` to settle the oldest held call
-// of that command, `emit(event, payload)`, `dialogAnswers` (what the next open and save dialogs
+// `answer(cmd, answer)` to change an answer, `settle(cmd, answer, newest)` to settle the oldest
+// (or the newest) held call of that command, `emit(event, payload)`, `dialogAnswers` (what the next open and save dialogs
 // answer, in order; null once empty) and `dialogs` (the dialogs asked for), `drag(event)` for the
 // web view's drag and drop, and `opened` (the addresses given to the system's handler).
 (() => {
@@ -48,8 +48,8 @@
     answer(cmd, answer) {
       answers[cmd] = answer;
     },
-    settle(cmd, answer) {
-      const at = held.findIndex((h) => h.cmd === cmd);
+    settle(cmd, answer, newest = false) {
+      const at = newest ? held.findLastIndex((h) => h.cmd === cmd) : held.findIndex((h) => h.cmd === cmd);
       if (at < 0) throw new Error(`no held call of ${cmd}`);
       const [h] = held.splice(at, 1);
       apply(answer, h.resolve, h.reject);

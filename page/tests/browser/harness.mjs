@@ -64,7 +64,8 @@ function fakeOf(page) {
     commands: async () => (await page.evaluate(() => window.__pelvorFake.calls.map((c) => c.cmd))),
     clearCalls: () => page.evaluate(() => window.__pelvorFake.calls.splice(0)),
     answer: (cmd, answer) => page.evaluate(([c, a]) => window.__pelvorFake.answer(c, a), [cmd, answer]),
-    settle: (cmd, answer) => page.evaluate(([c, a]) => window.__pelvorFake.settle(c, a), [cmd, answer]),
+    settle: (cmd, answer, { newest = false } = {}) =>
+      page.evaluate(([c, a, n]) => window.__pelvorFake.settle(c, a, n), [cmd, answer, newest]),
     held: () => page.evaluate(() => window.__pelvorFake.heldCommands()),
     emit: (event, payload) => page.evaluate(([e, p]) => window.__pelvorFake.emit(e, p), [event, payload]),
     drag: (event) => page.evaluate((e) => window.__pelvorFake.drag(e), event),
@@ -164,14 +165,29 @@ export function componentEnv(entry) {
     env.script = files.find((f) => f.type === 'chunk').code;
     env.style = files.filter((f) => f.fileName.endsWith('.css')).map((f) => String(f.source)).join('\n');
     env.browser = await launchChromium();
+    // An origin of its own, so that the component has local storage as the page has.
+    env.server = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end('<!doctype html><html lang="en"><body><div id="root"></div></body></html>');
+    });
+    await new Promise((ok) => env.server.listen(0, '127.0.0.1', ok));
+    env.origin = `http://127.0.0.1:${env.server.address().port}`;
   });
-  after(() => env.browser?.close());
-  env.open = async ({ viewport = { width: 1100, height: 760 }, answers = {}, colorScheme } = {}) => {
+  after(async () => {
+    await env.browser?.close();
+    env.server?.close();
+  });
+  // clock: install Playwright's clock, standing still until the test moves it (default false).
+  env.open = async ({ viewport = { width: 1100, height: 760 }, answers = {}, colorScheme, clock = false } = {}) => {
     const context = await env.browser.newContext({ viewport, colorScheme });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    await page.setContent('<!doctype html><html lang="en"><body><div id="root"></div></body></html>');
+    if (clock) {
+      await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+      await page.clock.pauseAt(new Date('2026-03-07T10:00:01'));
+    }
+    await page.goto(env.origin + '/');
     await page.evaluate((a) => {
       window.__PELVOR_FAKE_ANSWERS__ = a;
     }, answers);
