@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { componentEnv } from './harness.mjs';
+import { componentEnv, idle } from './harness.mjs';
 
 const env = componentEnv('components/dialogs_entry.tsx');
 
@@ -30,16 +30,6 @@ async function mount(name, arg, answers) {
   await opened.page.evaluate(([n, a]) => window.component[n](a), [name, arg]);
   await opened.page.getByRole('dialog').waitFor();
   return { ...opened, events: () => opened.page.evaluate(() => window.__dialogEvents) };
-}
-
-// Lets the page apply what has arrived: two rounds of a message task, after React's renders.
-async function idle(page) {
-  for (let i = 0; i < 2; i += 1)
-    await page.evaluate(() => new Promise((ok) => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = () => ok();
-      channel.port2.postMessage(0);
-    }));
 }
 
 const exportArgs = { threshold: 24, suggestedName: 'Holiday 2024' };
