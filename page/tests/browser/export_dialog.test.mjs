@@ -1,39 +1,19 @@
-// Export and Open project, each on its own in Chromium against the fake host: estimates and
-// their late answers, the password rules, the save and folder dialogs, the commands and their
-// arguments, the error lines and the result views.
+// Export on its own in Chromium against the fake host: estimates and their late answers, the
+// password rules, the save dialog, the command's arguments, the error line and the result view.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { componentEnv, idle } from './harness.mjs';
+import { dialogEnv } from './dialogs.mjs';
+import { idle } from './harness.mjs';
 
-const env = componentEnv('components/dialogs_entry.tsx');
+const env = dialogEnv();
+const mount = (name, arg, answers) => env.mount(name, arg, { answers });
 
 const skipped = (library = 0) => ({ library, unsafe_name: 0, outside_roots: 0 });
 const estimate = (photos, bytes, library = 0) => ({ ok: { photos, bytes, skipped: skipped(library) } });
-const peek = (fields = {}) => ({
-  ok: { encrypted: false, has_thumbnails: false, has_originals: false, photos: 0, bytes: 900, ...fields },
-});
-const imported = (fields = {}) => ({
-  name: 'Holiday',
-  photos: 12,
-  resolved: 12,
-  relocated: 0,
-  missing: 0,
-  restored: 0,
-  kept_existing: 0,
-  encrypted: false,
-  ...fields,
-});
-
-async function mount(name, arg, answers) {
-  const opened = await env.open({ answers });
-  await opened.page.evaluate(([n, a]) => window.component[n](a), [name, arg]);
-  await opened.page.getByRole('dialog').waitFor();
-  return { ...opened, events: () => opened.page.evaluate(() => window.__dialogEvents) };
-}
+const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
 
 const exportArgs = { threshold: 24, suggestedName: 'Holiday 2024' };
-const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
 
 test('Export: the estimate follows the latest mode only, keeps old figures meanwhile, and clears on failure', async () => {
   const { page, fake, errors, close } = await mount('exportDialog', exportArgs, { export_estimate: { hold: true } });
@@ -196,143 +176,5 @@ test('Export: the result view', async () => {
   ]);
   await page.getByRole('button', { name: 'Close' }).click();
   assert.deepEqual(await events(), [{ name: 'close' }]);
-  await close();
-});
-
-test('Open: a plain file, its search folder, and an import that cannot be left while it runs', async () => {
-  const { page, fake, events, errors, close } = await mount('openProject', '/home/me/Holiday.pelvor', {
-    peek_project: { hold: true },
-    import_project: { hold: true },
-  });
-  const open = page.getByRole('button', { name: 'Open', exact: true });
-  assert.equal(await page.locator('.modal-sub').textContent(), 'Holiday.pelvor');
-  // Until the peek answers: only the heading, the name, Cancel and a disabled Open.
-  assert.equal(await open.isDisabled(), true);
-  assert.equal(await page.locator('.project-field').count(), 0);
-  await fake.settle('peek_project', peek({ has_thumbnails: true }));
-  await page.getByText('Findings and small previews.').waitFor();
-  assert.equal(await page.locator('input').count(), 0);
-  assert.equal(await page.locator('.project-field-label').textContent(), 'Where are the photographs?');
-
-  // A folder, then a cancelled dialog that keeps it.
-  const folder = page.locator('.project-field .btn-quiet');
-  assert.equal(await folder.textContent(), 'Choose a folder…');
-  await fake.queueDialog('/home/me/Pictures');
-  await folder.click();
-  await folder.filter({ hasText: '/home/me/Pictures' }).waitFor();
-  await folder.click();
-  assert.equal(await folder.textContent(), '/home/me/Pictures');
-  assert.deepEqual(await fake.dialogs(), [
-    { kind: 'open', options: { directory: true, multiple: false } },
-    { kind: 'open', options: { directory: true, multiple: false } },
-  ]);
-
-  await open.click();
-  await page.getByRole('button', { name: 'Opening…' }).waitFor();
-  assert.deepEqual((await fake.calls()).at(-1), {
-    cmd: 'import_project',
-    args: { path: '/home/me/Holiday.pelvor', password: null, searchRoot: '/home/me/Pictures', restoreRoot: null },
-  });
-  // The native side is replacing the scan: neither Escape, the backdrop nor Cancel leaves now.
-  await page.keyboard.press('Escape');
-  await page.locator('.modal-overlay').click({ position: { x: 5, y: 5 } });
-  assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
-  assert.deepEqual(await events(), []);
-
-  await fake.settle('import_project', { ok: imported({ relocated: 1, missing: 3, kept_existing: 0 }) });
-  await page.getByText('“Holiday” — 12 photos.').waitFor();
-  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
-    'Holiday.pelvor',
-    '“Holiday” — 12 photos.',
-    '1 photograph was found under a different name.',
-    '3 photographs are not on this computer. Their findings are shown; there are no files to act on.',
-  ]);
-  assert.equal(await page.locator('.modal-warn').textContent(), '3 photographs are not on this computer. Their findings are shown; there are no files to act on.');
-  // In the result view every way out shows the imported project.
-  await page.keyboard.press('Escape');
-  await page.getByRole('button', { name: 'Close' }).click();
-  const summary = imported({ relocated: 1, missing: 3 });
-  assert.deepEqual(await events(), [
-    { name: 'imported', value: summary },
-    { name: 'imported', value: summary },
-  ]);
-  assert.deepEqual(errors, []);
-  await close();
-});
-
-test('Open: an encrypted file, a wrong password, then the right one', async () => {
-  const { page, fake, close } = await mount('openProject', 'C:\\Users\\me\\Trip.pelvor', {
-    peek_project: peek({ encrypted: true, has_originals: true }),
-    import_project: [{ error: 'wrong password, or the file has been altered' }, { hold: true }],
-  });
-  await page.getByText('The photographs themselves are in this file.').waitFor();
-  assert.equal(await page.locator('.modal-sub').textContent(), 'Trip.pelvor');
-  assert.equal(await focusedLabel(page), 'Password');
-  assert.deepEqual(await page.locator('.project-field-label').allTextContents(), ['Password', 'Where should the photographs be written?']);
-  assert.equal(await page.locator('.project-hint').nth(0).textContent(), 'The password never leaves this computer.');
-  const open = page.getByRole('button', { name: 'Open', exact: true });
-  assert.equal(await open.isDisabled(), true);
-  const field = page.locator('input[aria-label="Password"]');
-  await field.fill('wrong');
-  await field.press('Enter');
-  assert.equal((await fake.commands()).includes('import_project'), false);
-
-  await open.click();
-  const wrong = page.locator('.error', { hasText: 'Wrong password, or the file has been altered. There is no way to tell which.' });
-  await wrong.waitFor();
-  assert.equal(await field.inputValue(), 'wrong');
-  await field.fill('right');
-  await open.click();
-  // The line goes as soon as Open is pressed again.
-  await page.getByRole('button', { name: 'Opening…' }).waitFor();
-  assert.equal(await page.locator('.error').count(), 0);
-  assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'import_project').map((c) => c.args), [
-    { path: 'C:\\Users\\me\\Trip.pelvor', password: 'wrong', searchRoot: null, restoreRoot: null },
-    { path: 'C:\\Users\\me\\Trip.pelvor', password: 'right', searchRoot: null, restoreRoot: null },
-  ]);
-  await fake.settle('import_project', { error: 'could not read the file: Input/output error (os error 5)' });
-  await page.locator('.error', { hasText: 'This project could not be opened.' }).waitFor();
-  assert.equal(await page.locator('.error').count(), 1);
-  await close();
-});
-
-test('Open: a file that is no project, and a late peek of a path no longer shown', async () => {
-  const { page, fake, events, close } = await mount('openProject', '/tmp/notes.pelvor', { peek_project: { hold: true } });
-  const peeks = (n) => page.waitForFunction((count) => window.__pelvorFake.heldCommands().length === count, n);
-  await page.evaluate(() => window.component.openProject('/tmp/other.pelvor'));
-  await page.locator('.modal-sub', { hasText: 'other.pelvor' }).waitFor();
-  await peeks(2);
-  // The first file's answer comes last and is dropped: only the second file's counts.
-  await fake.settle('peek_project', { error: 'not a Pelvor project file' });
-  await fake.settle('peek_project', peek());
-  await page.getByText('Findings only — the photographs are not in this file.').waitFor();
-  await idle(page);
-  assert.equal(await page.locator('.error').count(), 0);
-
-  await page.evaluate(() => window.component.openProject('/tmp/folder/'));
-  await peeks(1);
-  await fake.settle('peek_project', { error: 'could not open the file: Is a directory (os error 21)' });
-  await page.locator('.error', { hasText: 'This is not a Pelvor project file.' }).waitFor();
-  assert.equal(await page.locator('.modal-sub').textContent(), '');
-  assert.deepEqual(await page.locator('.modal-actions button').allTextContents(), ['Close']);
-  await page.locator('.modal-overlay').click({ position: { x: 5, y: 5 } });
-  await page.getByRole('button', { name: 'Close' }).click();
-  assert.deepEqual(await events(), [{ name: 'close' }, { name: 'close' }]);
-  await close();
-});
-
-test('pick_project_file: one project file, or null when cancelled', async () => {
-  const { page, fake, close } = await env.open();
-  await fake.queueDialog('/home/me/a.pelvor', null, ['/x.pelvor', '/y.pelvor']);
-  const picks = await page.evaluate(async () => [
-    await window.component.pick_project_file(),
-    await window.component.pick_project_file(),
-    await window.component.pick_project_file(),
-  ]);
-  assert.deepEqual(picks, ['/home/me/a.pelvor', null, null]);
-  assert.deepEqual((await fake.dialogs())[0], {
-    kind: 'open',
-    options: { multiple: false, filters: [{ name: 'Pelvor project', extensions: ['pelvor'] }] },
-  });
   await close();
 });
