@@ -17,6 +17,7 @@ import {
   type TrashBatch,
   type TrashReceipt,
 } from '../commands';
+import { pick_project_file } from '../dialogs/project_files';
 import { openDialog } from '../host';
 import { kept_paths } from '../review/overview_figures';
 import { blur_threshold_from_scores, share_app_filters } from './format';
@@ -209,8 +210,13 @@ export function useTrashFlows(review: ReviewFlows) {
     if (view) void hand_off(kept_paths(view, blurThreshold));
   }, [hand_off]);
 
-  // Not built yet: picks a project file with the native open dialog and shows it to be opened.
-  const open_project_from_home = useCallback(() => {}, []);
+  // "Open a .pelvor project" on the home screen: the file chosen in the native dialog is offered
+  // to be opened; a cancelled dialog changes nothing.
+  const open_project_from_home = useCallback(() => {
+    void pick_project_file().then((path) => {
+      if (path !== null) setProjectToOpen(path);
+    });
+  }, []);
 
   // Start-up: a project file named on the command line is offered at once.
   useEffect(() => {

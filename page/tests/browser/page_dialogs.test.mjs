@@ -145,3 +145,39 @@ test('Send from the results: the kept count, then Export with the folder name an
   await exporting.waitFor({ state: 'detached' });
   await close();
 });
+
+test('Open a .pelvor project from home: the picker, the import, then the imported review', async () => {
+  const view = sampleView();
+  const answers = {
+    ...scanAnswers(view),
+    peek_project: { ok: { encrypted: false, has_thumbnails: true, has_originals: false, photos: 8, bytes: 9000 } },
+    import_project: { ok: { name: 'Holiday', photos: 8, resolved: 8, relocated: 0, missing: 0, restored: 0, kept_existing: 0, encrypted: false } },
+  };
+  const s = await open(answers, { ...GUIDE_SEEN, 'pelvor-last-folders': '["/photos/Holiday"]' });
+  const { page, fake, errors, close } = s;
+  const button = page.locator('main.home .btn-quiet', { hasText: 'Open a .pelvor project' });
+  // A cancelled picker changes nothing.
+  await button.click();
+  await idle(page);
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  await fake.queueDialog('/home/me/Holiday.pelvor');
+  await button.click();
+  const dialog = page.getByRole('dialog', { name: 'Open a project' });
+  await dialog.getByText('Findings and small previews.').waitFor();
+  assert.deepEqual((await fake.dialogs()).map((d) => d.options), [
+    { multiple: false, filters: [{ name: 'Pelvor project', extensions: ['pelvor'] }] },
+    { multiple: false, filters: [{ name: 'Pelvor project', extensions: ['pelvor'] }] },
+  ]);
+  await dialog.getByRole('button', { name: 'Open', exact: true }).click();
+  await dialog.getByText('“Holiday” — 8 photos.').waitFor();
+  await dialog.getByRole('button', { name: 'Close' }).click();
+
+  await page.locator('main.results').waitFor();
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  assert.equal(await page.locator('.tab.on').textContent(), 'Gallery3');
+  assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-last-folders')), null);
+  const after = (await fake.calls()).map((c) => c.cmd);
+  assert.deepEqual(after.slice(after.indexOf('import_project')), ['import_project', 'days', 'regroup']);
+  assert.deepEqual(errors, []);
+  await close();
+});
