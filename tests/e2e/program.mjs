@@ -297,3 +297,30 @@ export async function imagesSettled(driver) {
     'pictures did not load',
   );
 }
+
+// Screenshots of the window as it is, in both themes at the window's default and smallest sizes,
+// named `${name}-${width}x${height}-${theme}`; the page is left as it was.
+export async function screenshots(driver, name) {
+  const theme = await driver.executeScript(`return document.documentElement.getAttribute('data-theme');`);
+  for (const [w, h] of [
+    [1100, 760],
+    [880, 600],
+  ]) {
+    await setInnerSize(driver, w, h);
+    for (const t of ['light', 'dark']) {
+      await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, t);
+      await imagesSettled(driver);
+      // The theme fades in over 0.2 s and pictures decode off the main thread: both done first.
+      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+        Promise.all([...document.getAnimations().map((a) => a.finished), ...[...document.images].map((i) => i.decode().catch(() => {}))])
+          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), () => done());`);
+      await screenshot(driver, `${name}-${w}x${h}-${t}`);
+    }
+  }
+  await driver.executeScript(
+    `if (arguments[0] === null) document.documentElement.removeAttribute('data-theme');
+     else document.documentElement.setAttribute('data-theme', arguments[0]);`,
+    theme,
+  );
+  await setInnerSize(driver, 1100, 760);
+}

@@ -12,11 +12,9 @@ import {
   LONG,
   chooseFolders,
   click,
-  imagesSettled,
   makePhotoFolder,
   programSession,
-  screenshot,
-  setInnerSize,
+  screenshots,
   texts,
   until,
   waitForResults,
@@ -26,27 +24,6 @@ const session = programSession();
 const trashFolder = () => join(session.home, 'data', 'app.pelvor.desktop', 'trash');
 const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 const batchesOnDisk = () => (existsSync(trashFolder()) ? readdirSync(trashFolder()) : []);
-
-// Every size and theme a screenshot is taken in; the page is left as it was.
-async function shots(driver, name) {
-  for (const [w, h] of [
-    [1100, 760],
-    [880, 600],
-  ]) {
-    await setInnerSize(driver, w, h);
-    for (const theme of ['light', 'dark']) {
-      await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, theme);
-      await imagesSettled(driver);
-      // The theme fades in over 0.2 s and pictures decode off the main thread: both done first.
-      await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        Promise.all([...document.getAnimations().map((a) => a.finished), ...[...document.images].map((i) => i.decode().catch(() => {}))])
-          .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), () => done());`);
-      await screenshot(driver, `${name}-${w}x${h}-${theme}`);
-    }
-  }
-  await driver.executeScript(`document.documentElement.removeAttribute('data-theme');`);
-  await setInnerSize(driver, 1100, 760);
-}
 
 // Text content, whatever an animation's opacity (WebDriver's own text is the visible text).
 const textOf = (driver, element) => driver.executeScript('return arguments[0].textContent;', element);
@@ -102,7 +79,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   assert.deepEqual(await reviewNames(driver), ['beach copy.jpg', 'beach.jpg']);
   await click(driver, await find(driver, '.review-cell'));
   assert.equal(await textOf(driver, await find(driver, '.modal-wide h2')), 'Move this photo to the trash?');
-  await shots(driver, 'trash-confirm');
+  await screenshots(driver, 'trash-confirm');
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await gone(driver, '.modal-wide');
   const toast = await find(driver, '.toast');
@@ -139,7 +116,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await find(driver, '.batch-head');
   assert.equal(await textOf(driver, await find(driver, '.summary .text')), `3 photos in the trash · ${Math.round(held / 1000)} kB`);
   assert.deepEqual(await texts(driver, '.group-card .cell .score'), ['harbour small.jpg', 'beach copy.jpg', 'beach.jpg']);
-  await shots(driver, 'trash-screen');
+  await screenshots(driver, 'trash-screen');
   await click(driver, (await driver.findElements(By.css('.batch-head .btn-ghost')))[0]);
   await driver.wait(async () => (await count(driver, '.batch-head')) === 1, LONG, 'the batch stayed');
   assert.equal(existsSync(join(folder, 'harbour small.jpg')), true);
@@ -163,7 +140,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   assert.equal(await cell.getAttribute('title'), 'forest blurred.jpg — Blur');
   await click(driver, cell);
   await find(driver, '.blur-grid .cell.sel .check');
-  await shots(driver, 'bad-shot');
+  await screenshots(driver, 'bad-shot');
   await click(driver, await find(driver, '.blur-actions .btn-danger'));
   assert.deepEqual(await reviewNames(driver), ['forest blurred.jpg']);
   await click(driver, await find(driver, '.modal-actions .btn-danger'));

@@ -1,0 +1,272 @@
+// The dialogs in the real window against the real native side: a review exported with a password
+// through Send, opened again from the command line on a clean start (wrong password, then the
+// right one) with the same groups; Settings with the real cache, its clearing, and a language
+// and theme that hold across a restart. With PELVOR_E2E_SHOTS set, every dialog is drawn in
+// both themes at the window's two sizes.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  closeProgram,
+  dialogsShown,
+  makePhotoFolder,
+  openProgram,
+  queueDialogAnswers,
+  removeHome,
+  request,
+  screenshots,
+  startDriver,
+  stopDriver,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
+mkdirSync(join(home, 'Pictures'), { recursive: true });
+let driverInfo;
+
+before(async () => {
+  driverInfo = await startDriver(home, 'driver-dialogs.log');
+});
+
+after(() => {
+  stopDriver(driverInfo);
+  removeHome(home);
+});
+
+const PASSWORD = 'correct horse battery';
+const byText = (css, text) => By.xpath(`//*[contains(concat(' ', @class, ' '), ' ${css} ')][contains(., ${JSON.stringify(text)})]`);
+const dialog = (driver, name) => driver.wait(until.elementLocated(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`)), LONG, `no dialog ${name}`);
+const gone = (driver, name) =>
+  driver.wait(async () => (await driver.findElements(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`))).length === 0, LONG, `${name} stays`);
+const textOf = async (driver, css) => (await texts(driver, css))[0];
+
+// The groups of the current scan at the default threshold, each as its sorted photo names.
+async function groupsByName(driver) {
+  const result = (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } })).ok;
+  return result.groups.map((g) => g.indices.map((i) => result.photos[i].name).sort().join(' + ')).sort();
+}
+
+// Types into an input the way a user does, replacing what it held.
+async function type(driver, css, text) {
+  const input = await driver.findElement(By.css(css));
+  await driver.executeScript('arguments[0].focus(); arguments[0].select();', input);
+  await input.sendKeys(text);
+}
+
+async function closeGuide(driver) {
+  await (await dialog(driver, 'How Pelvor works')).findElement(By.css('.btn-primary')).click();
+  await gone(driver, 'How Pelvor works');
+}
+
+let projectFile;
+let folder;
+let groupsBefore;
+
+test('Send, then Export with a password, writes a project file', { timeout: 600000 }, async () => {
+  const driver = await openProgram(driverInfo);
+  try {
+    await closeGuide(driver);
+    folder = makePhotoFolder(home, 'review');
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    groupsBefore = await groupsByName(driver);
+    assert.ok(groupsBefore.length >= 2, JSON.stringify(groupsBefore));
+
+    await click(driver, await driver.findElement(byText('trash-link', 'Send')));
+    const send = await dialog(driver, 'Send');
+    await send.findElement(byText('project-mode', 'To a .pelvor file')).click();
+    const exporting = await dialog(driver, 'Export this project');
+    await driver.wait(async () => /^10 photos · about /.test((await textOf(driver, '.modal .modal-hint')) ?? ''), LONG, 'no estimate');
+
+    await exporting.findElement(By.css('.project-check input')).click();
+    await type(driver, 'input[aria-label="Password"]', PASSWORD);
+    await type(driver, 'input[aria-label="Password again"]', PASSWORD);
+    mkdirSync(join(home, 'out'), { recursive: true });
+    await queueDialogAnswers(driver, [join(home, 'out', 'holiday')]);
+    await exporting.findElement(byText('btn-primary', 'Export')).click();
+    await driver.wait(until.elementLocated(byText('modal', 'Exported')), LONG, 'the export did not finish');
+    assert.match(await textOf(driver, '.modal .modal-sub'), /^10 photos, [\d.]+ kB\.$/);
+    assert.equal(await textOf(driver, '.modal .modal-hint'), 'The file is encrypted. It opens only with the password you chose.');
+    assert.deepEqual((await dialogsShown(driver)).at(-1), {
+      kind: 'save',
+      options: { defaultPath: 'review.pelvor', filters: [{ name: 'Pelvor project', extensions: ['pelvor'] }] },
+    });
+    projectFile = join(home, 'out', 'holiday.pelvor');
+    assert.ok(statSync(projectFile).size > 0);
+    await (await dialog(driver, 'Export this project')).findElement(By.css('.btn-primary')).click();
+    await gone(driver, 'Export this project');
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+test('the file named on the command line of a clean start opens with its password and the same groups', { timeout: 600000 }, async () => {
+  assert.ok(projectFile && existsSync(projectFile), 'no project from the test before');
+  // Nothing of the first run is left: no scan cache, no previews, no stored preferences.
+  for (const folder of [join(home, 'data', 'app.pelvor.desktop'), join(home, 'cache', 'app.pelvor.desktop')])
+    rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  const driver = await openProgram(driverInfo, [projectFile]);
+  try {
+    const opening = await dialog(driver, 'Open a project');
+    await driver.wait(until.elementLocated(byText('modal', 'Findings only — the photographs are not in this file.')), LONG);
+    assert.equal(await textOf(driver, '[aria-label="Open a project"] .modal-sub'), 'holiday.pelvor');
+    const open = await opening.findElement(byText('btn-primary', 'Open'));
+    assert.equal(await open.isEnabled(), false, 'Open waits for a password');
+
+    await type(driver, 'input[aria-label="Password"]', 'not it');
+    await open.click();
+    await driver.wait(
+      until.elementLocated(byText('error', 'Wrong password, or the file has been altered. There is no way to tell which.')),
+      LONG,
+      'no wrong-password line',
+    );
+
+    await type(driver, 'input[aria-label="Password"]', PASSWORD);
+    await queueDialogAnswers(driver, [folder]);
+    await opening.findElement(By.css('.project-field .btn-quiet')).click();
+    await driver.wait(async () => (await textOf(driver, '.project-field .btn-quiet')) === folder, LONG, 'no search folder');
+    await open.click();
+    await driver.wait(until.elementLocated(byText('modal', '“review” — 10 photos.')), LONG, 'the import did not finish');
+    assert.deepEqual(await texts(driver, '[aria-label="Open a project"] .modal-warn'), [], 'every photo found');
+    await (await dialog(driver, 'Open a project')).findElement(By.css('.btn-primary')).click();
+
+    await waitForResults(driver);
+    await closeGuide(driver);
+    // A project carries no turned-picture hashes, so the turned pair of the folder cannot form
+    // again; every other group does.
+    const expected = groupsBefore.filter((g) => !g.includes('turned'));
+    assert.equal(expected.length, groupsBefore.length - 1);
+    assert.deepEqual(await groupsByName(driver), expected);
+    await driver.findElement(byText('tab', 'Duplicates')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('.group-card'))).length === expected.length, LONG, 'other groups shown');
+    const shown = await driver.executeScript(`return [...document.querySelectorAll('.group-card')].map((c) =>
+      [...c.querySelectorAll('.photo-card .name')].map((n) => n.textContent).sort().join(' + ')).sort();`);
+    assert.deepEqual(shown, expected);
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+test('Settings: the cache size, clearing it, Deutsch and dark kept after a restart', { timeout: 600000 }, async () => {
+  const driver = await openProgram(driverInfo);
+  try {
+    if ((await driver.findElements(By.css('[role=dialog][aria-label="How Pelvor works"]'))).length) await closeGuide(driver);
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    const usage = (await request(driver, { op: 'invoke', cmd: 'cache_usage', args: {} })).ok;
+    const files = usage.previews_files + usage.scans_files;
+    assert.ok(files > 10, JSON.stringify(usage));
+
+    await driver.findElement(By.css('.topbar .theme-btn')).click();
+    const settings = await dialog(driver, 'Settings');
+    await driver.wait(async () => (await textOf(driver, '.set-figure .set-sub')) === `${files} files`, LONG, 'no cache figure');
+    await settings.findElement(By.css('.set-select option[value="de"]')).click();
+    await dialog(driver, 'Einstellungen');
+    await (await dialog(driver, 'Einstellungen')).findElement(byText('chip', 'Dunkel')).click();
+    assert.deepEqual(
+      await driver.executeScript(`return [document.documentElement.lang, document.documentElement.dataset.theme,
+        localStorage.getItem('pelvor-lang'), localStorage.getItem('pelvor-theme')];`),
+      ['de', 'dark', 'de', 'dark'],
+    );
+    // Clearing under the results closes the dialog and goes home.
+    await (await dialog(driver, 'Einstellungen')).findElement(By.css('.set-figure .btn-ghost')).click();
+    await driver.wait(until.elementLocated(By.css('main.home')), LONG, 'not home after clearing');
+    assert.deepEqual((await request(driver, { op: 'invoke', cmd: 'cache_usage', args: {} })).ok, {
+      previews_bytes: 0,
+      previews_files: 0,
+      scans_bytes: 0,
+      scans_files: 0,
+    });
+  } finally {
+    await closeProgram(driver);
+  }
+
+  const again = await openProgram(driverInfo);
+  try {
+    assert.deepEqual(await again.executeScript('return [document.documentElement.lang, document.documentElement.dataset.theme]'), [
+      'de',
+      'dark',
+    ]);
+    await again.findElement(By.css('.topbar .theme-btn')).click();
+    await dialog(again, 'Einstellungen');
+    assert.equal(await again.findElement(By.css('.set-select')).getAttribute('value'), 'de');
+    await again.wait(async () => (await textOf(again, '.set-figure .set-sub')) === '0 Dateien', LONG, 'no empty cache figure');
+  } finally {
+    await closeProgram(again);
+  }
+});
+
+// The dialogs as the user sees them, in both themes at both sizes; only when screenshots are
+// asked for (PELVOR_E2E_SHOTS).
+test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip: !process.env.PELVOR_E2E_SHOTS }, async () => {
+  const driver = await openProgram(driverInfo);
+  try {
+    await driver.executeScript(`localStorage.setItem('pelvor-lang', 'en'); localStorage.setItem('pelvor-theme', 'auto');
+      localStorage.removeItem('pelvor-review');`);
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(By.css('main.home')), LONG);
+    const gear = () => driver.findElement(By.css('.topbar .theme-btn'));
+
+    await gear().click();
+    await (await dialog(driver, 'Settings')).findElement(byText('btn-quiet', 'How it works')).click();
+    await dialog(driver, 'How Pelvor works');
+    await screenshots(driver, 'guide');
+    await closeGuide(driver);
+
+    await gear().click();
+    const settings = await dialog(driver, 'Settings');
+    await driver.wait(async () => (await textOf(driver, '.set-block .mono')) !== undefined, LONG, 'no version');
+    await screenshots(driver, 'settings');
+    await settings.findElement(By.css('.set-select option[value="ja"]')).click();
+    await (await dialog(driver, '設定')).findElement(By.css('.modal-actions .btn-primary')).click();
+    await gone(driver, '設定');
+    await screenshots(driver, 'home-ja');
+    await gear().click();
+    await (await dialog(driver, '設定')).findElement(By.css('.set-select option[value="en"]')).click();
+    await (await dialog(driver, 'Settings')).findElement(By.css('.modal-actions .btn-primary')).click();
+    await gone(driver, 'Settings');
+
+    await queueDialogAnswers(driver, [projectFile]);
+    await driver.findElement(byText('btn-quiet', 'Open a .pelvor project')).click();
+    const opening = await dialog(driver, 'Open a project');
+    await driver.wait(until.elementLocated(byText('modal', 'Findings only')), LONG);
+    await type(driver, 'input[aria-label="Password"]', 'secret');
+    await screenshots(driver, 'open-project');
+    await opening.findElement(byText('btn-quiet', 'Cancel')).click();
+    await gone(driver, 'Open a project');
+
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    await click(driver, await driver.findElement(byText('trash-link', 'Send')));
+    await dialog(driver, 'Send');
+    await screenshots(driver, 'send');
+    await (await dialog(driver, 'Send')).findElement(byText('project-mode', 'To a .pelvor file')).click();
+    const exporting = await dialog(driver, 'Export this project');
+    await driver.wait(until.elementLocated(byText('modal-hint', 'photos · about')), LONG);
+    await exporting.findElement(By.css('.project-check input')).click();
+    await type(driver, 'input[aria-label="Password"]', 'secret');
+    await type(driver, 'input[aria-label="Password again"]', 'secre');
+    await screenshots(driver, 'export');
+    await exporting.findElement(byText('btn-quiet', 'Cancel')).click();
+    await gone(driver, 'Export this project');
+
+    // The first move to the trash asks for a review.
+    await driver.findElement(byText('tab', 'Duplicates')).click();
+    await click(driver, await driver.wait(until.elementLocated(By.css('.group-card .group-foot .btn-danger')), LONG));
+    await click(driver, await driver.wait(until.elementLocated(By.css('.modal-wide .modal-actions .btn-danger')), LONG));
+    await dialog(driver, 'Did Pelvor save you some time?');
+    await screenshots(driver, 'review-prompt');
+    await (await dialog(driver, 'Did Pelvor save you some time?')).findElement(byText('btn-ghost', 'Later')).click();
+  } finally {
+    await closeProgram(driver);
+  }
+});
