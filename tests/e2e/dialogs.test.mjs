@@ -45,8 +45,10 @@ after(() => {
 const PASSWORD = 'correct horse battery';
 const byText = (css, text) => By.xpath(`//*[contains(concat(' ', @class, ' '), ' ${css} ')][contains(., ${JSON.stringify(text)})]`);
 const dialog = (driver, name) => driver.wait(until.elementLocated(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`)), LONG, `no dialog ${name}`);
+// Counted in the page: React may remove a node between a search and its handle.
+const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 const gone = (driver, name) =>
-  driver.wait(async () => (await driver.findElements(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`))).length === 0, LONG, `${name} stays`);
+  driver.wait(async () => (await count(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`)) === 0, LONG, `${name} stays`);
 const textOf = async (driver, css) => (await texts(driver, css))[0];
 
 // The groups of the current scan at the default threshold, each as its sorted photo names.
@@ -147,7 +149,7 @@ test('the file named on the command line of a clean start opens with its passwor
     assert.equal(expected.length, groupsBefore.length - 1);
     assert.deepEqual(await groupsByName(driver), expected);
     await driver.findElement(byText('tab', 'Duplicates')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('.group-card'))).length === expected.length, LONG, 'other groups shown');
+    await driver.wait(async () => (await count(driver, '.group-card')) === expected.length, LONG, 'other groups shown');
     const shown = await driver.executeScript(`return [...document.querySelectorAll('.group-card')].map((c) =>
       [...c.querySelectorAll('.photo-card .name')].map((n) => n.textContent).sort().join(' + ')).sort();`);
     assert.deepEqual(shown, expected);
@@ -159,7 +161,7 @@ test('the file named on the command line of a clean start opens with its passwor
 test('Settings: the cache size, clearing it, Deutsch and dark kept after a restart', { timeout: 600000 }, async () => {
   const driver = await openProgram(driverInfo);
   try {
-    if ((await driver.findElements(By.css('[role=dialog][aria-label="How Pelvor works"]'))).length) await closeGuide(driver);
+    if (await count(driver, '[role=dialog][aria-label="How Pelvor works"]')) await closeGuide(driver);
     await chooseFolders(driver, [folder]);
     await waitForResults(driver);
     const usage = (await request(driver, { op: 'invoke', cmd: 'cache_usage', args: {} })).ok;
