@@ -4,7 +4,7 @@
 // and theme that hold across a restart. With PELVOR_E2E_SHOTS set, every dialog is drawn in
 // both themes at the window's two sizes.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -62,6 +62,23 @@ async function type(driver, css, text) {
   const input = await driver.findElement(By.css(css));
   await driver.executeScript('arguments[0].focus(); arguments[0].select();', input);
   await input.sendKeys(text);
+}
+
+// The web view writes local storage to disk a moment after a change, and the driver ends the
+// program without waiting for it: before a restart, wait until every value is in the files.
+function storedOnDisk(values) {
+  const files = [];
+  const walk = (dir) => {
+    if (!existsSync(dir)) return;
+    for (const entry of readdirSync(dir, { withFileTypes: true }))
+      if (entry.isDirectory()) walk(join(dir, entry.name));
+      else if (entry.isFile()) files.push(join(dir, entry.name));
+  };
+  walk(join(home, 'data', 'app.pelvor.desktop', 'webview'));
+  const contents = files.map((f) => readFileSync(f));
+  return values.every((v) =>
+    contents.some((c) => c.includes(Buffer.from(v, 'utf16le')) || c.includes(Buffer.from(v, 'utf8'))),
+  );
 }
 
 async function closeGuide(driver) {
@@ -188,6 +205,7 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
       scans_bytes: 0,
       scans_files: 0,
     });
+    await driver.wait(async () => storedOnDisk(['pelvor-lang', 'pelvor-theme', 'dark']), LONG, 'preferences not written');
   } finally {
     await closeProgram(driver);
   }

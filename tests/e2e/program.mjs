@@ -136,9 +136,15 @@ export async function presetStorage(driver, items) {
   await driver.wait(until.elementLocated(By.css('.app')), LONG);
 }
 
+// Preferences that keep the guide and the review request from covering the page.
+export const QUIET_STORAGE = {
+  'pelvor-guide-seen': '1',
+  'pelvor-review': JSON.stringify({ status: 'never', cleanups: 0, asks: 0, lastAsked: 0 }),
+};
+
 // One driver and one running program for a whole test file. `storage` is preset before the test
-// starts (by default the guide counts as seen, so that it does not cover the home screen).
-export function programSession({ args = [], storage = { 'pelvor-guide-seen': '1' } } = {}) {
+// starts (by default neither the guide nor the review request shows).
+export function programSession({ args = [], storage = QUIET_STORAGE } = {}) {
   const session = { home: mkdtempSync(join(tmpdir(), 'pelvor-e2e-')), driver: undefined, info: undefined };
   mkdirSync(join(session.home, 'Pictures'), { recursive: true });
   before(async () => {

@@ -15,10 +15,18 @@ describe('after a move', () => {
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 200}}`);
-    await page.clock.runFor(7999);
+    // The request for a review follows the move by 1.5 s, over the toast.
+    const prompt = page.getByRole('dialog', { name: 'Did Pelvor save you some time?' });
+    await page.clock.runFor(1499);
+    assert.equal(await prompt.count(), 0);
+    await page.clock.runFor(1);
+    await prompt.waitFor();
+    await page.clock.runFor(6499);
     assert.equal(await toastText(page), '2 photos moved to trashUndo');
     await page.clock.runFor(1);
     assert.equal(await page.locator('.toast').count(), 0);
+    await prompt.getByRole('button', { name: 'Later' }).click();
+    assert.equal(await prompt.count(), 0);
 
     await page.locator('[data-group="1"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
