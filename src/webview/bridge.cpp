@@ -1,12 +1,14 @@
 #include "webview/bridge.hpp"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include <webkit2/webkit2.h>
 
 #include "shell/app.hpp"
+#include "util/secret.hpp"
 #include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
 #include "webview/gtk_thread.hpp"
@@ -119,6 +121,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
         auto parsed = parse_request(text);
+        // The message may carry a project password: the copy WebKit handed over is wiped too.
+        util::secure_wipe(text, std::strlen(text));
         g_free(text);
         if (!parsed) {
             pending->send(reply_text(std::unexpected(parsed.error())));
