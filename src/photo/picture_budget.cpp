@@ -1,6 +1,7 @@
 #include "photo/picture_budget.hpp"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace pelvor::photo {
@@ -14,9 +15,11 @@ PictureBudget::Claim::~Claim() {
 
 PictureBudget& PictureBudget::shared() {
     // Enough for measuring a colour picture at the decoders' 512 MiB limit, with room for several
-    // ordinary photos at once.
-    static PictureBudget budget(2ull << 30);
-    return budget;
+    // ordinary photos at once. Never destroyed: a picture on a thread that outlives the end of
+    // main still gives its memory back to it.
+    alignas(PictureBudget) static unsigned char storage[sizeof(PictureBudget)];
+    static PictureBudget* const budget = ::new (storage) PictureBudget(2ull << 30);
+    return *budget;
 }
 
 std::uint64_t PictureBudget::in_use() const {
