@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "photo/reductions.hpp"
 #include "photo/resize.hpp"
 
 namespace pelvor::photo {
@@ -106,6 +107,36 @@ TEST(Resize, MatchesTheFilterBitForBit) {
                     EXPECT_EQ(r.px16, reference(p.px16, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
                 } else {
                     EXPECT_EQ(r.px8, reference(p.px8, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(Resize, SeveralReductionsInOnePassMatchEachAlone) {
+    // Targets whose taps overlap very differently: many source rows per output row, about one,
+    // and enlargements where one source row feeds many output rows.
+    std::mt19937 rng(11);
+    struct Target {
+        std::uint32_t w, h;
+    };
+    const Target targets[] = {{9, 9}, {4, 4}, {128, 128}, {320, 213}, {61, 1}, {1, 40}, {400, 260}};
+    for (const auto layout : {PixelLayout::L, PixelLayout::RGB}) {
+        for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
+            const Picture p = random_picture(301, 199, layout, bits, rng);
+            Reductions pass(p.width, p.height, p.layout, p.bits);
+            std::vector<std::size_t> index;
+            for (const auto& t : targets) index.push_back(pass.add(t.w, t.h));
+            pass.feed_all(p);
+            for (std::size_t i = 0; i < std::size(targets); ++i) {
+                const Picture r = pass.take(index[i]);
+                const auto [w, h] = targets[i];
+                const auto what = ::testing::Message() << w << "x" << h << " channels " << p.channels() << " bits "
+                                                       << int(bits);
+                if (bits == 16) {
+                    EXPECT_EQ(r.px16, reference(p.px16, p.width, p.height, p.channels(), w, h)) << what;
+                } else {
+                    EXPECT_EQ(r.px8, reference(p.px8, p.width, p.height, p.channels(), w, h)) << what;
                 }
             }
         }

@@ -1,0 +1,341 @@
+#include "photo/reductions.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstring>
+
+namespace pelvor::photo {
+namespace {
+
+// The taps of every output sample along one axis: the first source sample and the normalised
+// weights, in source order. All arithmetic is 32-bit float, in the order the filter defines, so
+// that every build gives the same bits.
+struct Taps {
+    std::vector<std::uint32_t> first;
+    std::vector<std::uint32_t> offset;  // into weights; offset[i + 1] - offset[i] taps
+    std::vector<float> weights;
+
+    std::uint32_t count(std::uint32_t i) const { return offset[i + 1] - offset[i]; }
+    std::uint32_t end(std::uint32_t i) const { return first[i] + count(i); }
+};
+
+Taps make_taps(std::uint32_t n, std::uint32_t m) {
+    Taps t;
+    t.first.resize(m);
+    t.offset.resize(std::size_t{m} + 1);
+    const float ratio = static_cast<float>(n) / static_cast<float>(m);
+    const float scale = ratio < 1.0f ? 1.0f : ratio;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        const float c = (static_cast<float>(i) + 0.5f) * ratio;
+        const auto lo = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(c - scale)), 0,
+                                                 std::int64_t{n} - 1);
+        const auto hi = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(c + scale)), lo + 1,
+                                                 std::int64_t{n});
+        const float centre = c - 0.5f;
+        const std::size_t start = t.weights.size();
+        float sum = 0.0f;
+        for (std::int64_t j = lo; j < hi; ++j) {
+            const float d = std::fabs((static_cast<float>(j) - centre) / scale);
+            const float w = d < 1.0f ? 1.0f - d : 0.0f;
+            t.weights.push_back(w);
+            sum += w;
+        }
+        for (std::size_t k = start; k < t.weights.size(); ++k) t.weights[k] /= sum;
+        t.first[i] = static_cast<std::uint32_t>(lo);
+        t.offset[i] = static_cast<std::uint32_t>(start);
+    }
+    t.offset[m] = static_cast<std::uint32_t>(t.weights.size());
+    return t;
+}
+
+// Source rows are taken kBlock at a time and kChunk samples across at a time: the chunk of a
+// block, in floats, stays in the first-level cache while every output row that needs it adds its
+// taps, holding its sums in registers across the block.
+constexpr std::uint32_t kBlock = 8;
+constexpr std::size_t kChunk = 256;
+constexpr std::size_t kLanes = 16;
+
+// kLanes floats: one operation per element, in the order written (no fused multiply-add).
+typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
+
+// acc[k] = (((acc[k] + rows[0][k] * w[0]) + rows[1][k] * w[1]) + ...), with acc[k] taken as 0
+// for an output row whose taps start here (the same bits as the first product alone: every
+// product is at least +0). kStep vectors side by side keep the adders busy: each one's sums
+// depend on the one before. n is a multiple of kStep * kLanes.
+constexpr std::size_t kStep = 4;
+__attribute__((target_clones("avx512f", "avx2", "default"))) void add_taps(float* __restrict acc,
+                                                                           const float* __restrict rows,
+                                                                           const float* __restrict w,
+                                                                           std::uint32_t taps, std::size_t n,
+                                                                           bool first) {
+    for (std::size_t k = 0; k < n; k += kStep * kLanes) {
+        Vec v[kStep] = {};
+        if (!first)
+            for (std::size_t u = 0; u < kStep; ++u) std::memcpy(&v[u], acc + k + u * kLanes, sizeof(Vec));
+        for (std::uint32_t t = 0; t < taps; ++t) {
+            const float wt = w[t];
+            for (std::size_t u = 0; u < kStep; ++u) {
+                Vec s;
+                std::memcpy(&s, rows + t * kChunk + k + u * kLanes, sizeof s);
+                v[u] = v[u] + s * wt;
+            }
+        }
+        for (std::size_t u = 0; u < kStep; ++u) std::memcpy(acc + k + u * kLanes, &v[u], sizeof(Vec));
+    }
+}
+
+template <typename T>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void to_floats(float* __restrict out,
+                                                                            const T* __restrict in,
+                                                                            std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<float>(in[k]);
+}
+
+// Limited to [0, max] and rounded to the nearest integer, halves up (away from zero, as every
+// value here is non-negative). v - trunc(v) is exact in float, so this equals roundf, inline.
+template <typename T>
+inline T round_sample(float v, float max) {
+    v = std::clamp(v, 0.0f, max);
+    const auto whole = static_cast<std::uint32_t>(v);
+    return static_cast<T>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
+}
+
+// Output rows are finished kBatch at a time: their row sums are stored interleaved (sample k of
+// row r at k * kBatch + r), so the column pass works on kBatch rows with one vector operation
+// per tap and channel. Each sample still adds its taps in source order, starting from zero.
+constexpr unsigned kBatch = 8;
+
+// kBatch floats: one operation per element, in the order written (no fused multiply-add). The
+// buffers are plain floats, so loads and stores go through memcpy (no alignment assumed).
+typedef float Lanes __attribute__((vector_size(kBatch * sizeof(float))));
+
+template <unsigned Ch>
+__attribute__((target_clones("avx2", "default"))) void combine_columns(
+    float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
+    const std::uint32_t* offset, const float* weights, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const float* w = weights + offset[x];
+        const std::uint32_t n = offset[x + 1] - offset[x];
+        const float* p = mid + std::size_t{first[x]} * Ch * kBatch;
+        Lanes s[Ch] = {};
+        for (std::uint32_t t = 0; t < n; ++t) {
+            const float wt = w[t];
+            for (unsigned c = 0; c < Ch; ++c) {
+                Lanes v;
+                std::memcpy(&v, p + (t * Ch + c) * kBatch, sizeof v);
+                s[c] += v * wt;
+            }
+        }
+        std::memcpy(sums + std::size_t{x} * Ch * kBatch, s, sizeof s);
+    }
+}
+
+typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
+static_assert(kBatch == 8);
+
+// mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
+// row's samples (the rows are padded), and each row is read whole.
+void interleave(float* __restrict mid, const float* const* rows, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += 8) {
+        V8 r[8];
+        for (int i = 0; i < 8; ++i) std::memcpy(&r[i], rows[i] + k, sizeof(V8));
+        V8 t[8], u[8];
+        for (int i = 0; i < 8; i += 2) {
+            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+        }
+        for (int i = 0; i < 8; i += 4) {
+            u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+        }
+        V8 column[8];
+        for (int c = 0; c < 4; ++c) {
+            column[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            column[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+        }
+        std::memcpy(mid + k * 8, column, sizeof column);
+    }
+}
+
+void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t width) {
+    switch (channels) {
+        case 1:
+            return combine_columns<1>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
+                                      width);
+        case 2:
+            return combine_columns<2>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
+                                      width);
+        case 3:
+            return combine_columns<3>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
+                                      width);
+        default:
+            return combine_columns<4>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
+                                      width);
+    }
+}
+
+}  // namespace
+
+struct Reductions::Target {
+    std::uint32_t width, height;
+    Taps rows, cols;
+    std::uint32_t done = 0;   // output rows finished, in order
+    std::uint32_t slots = 1;  // rows open or finished and waiting for the rest of their batch
+    std::vector<float> acc;   // slots rows of row sums, output row y in slot y % slots
+    std::vector<float> mid;   // a batch, interleaved
+    std::vector<float> sums;
+    Picture out;
+    bool taken = false;
+};
+
+Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits)
+    : width_(width), height_(height), layout_(layout), bits_(bits) {
+    Picture probe;
+    probe.layout = layout;
+    channels_ = probe.channels();
+    stride_ = std::size_t{width} * channels_;
+    padded_ = (stride_ + kStep * kLanes - 1) / (kStep * kLanes) * (kStep * kLanes);
+    block_.resize(kBlock * kChunk);
+}
+
+Reductions::~Reductions() = default;
+Reductions::Reductions(Reductions&&) noexcept = default;
+Reductions& Reductions::operator=(Reductions&&) noexcept = default;
+
+std::size_t Reductions::add(std::uint32_t width, std::uint32_t height) {
+    assert(next_row_ == 0 && width > 0 && height > 0);
+    auto t = std::make_unique<Target>();
+    t->width = width;
+    t->height = height;
+    t->rows = make_taps(height_, height);
+    t->cols = make_taps(width_, width);
+    // Output rows open at their first tap and are finished after the block of their last, both
+    // in order: the most that are open together is the largest number whose taps meet any
+    // kBlock consecutive source rows.
+    std::uint32_t most = 1;
+    for (std::uint32_t j = 0, lo = 0, hi = 0; j < height_; ++j) {
+        while (lo < height && t->rows.end(lo) <= j) ++lo;
+        while (hi < height && t->rows.first[hi] < j + kBlock) ++hi;
+        most = std::max(most, hi - lo);
+    }
+    t->slots = most + kBatch;
+    t->acc.resize(padded_ * t->slots);
+    t->mid.resize(padded_ * kBatch);
+    t->sums.resize(std::size_t{width} * channels_ * kBatch);
+    t->out.width = width;
+    t->out.height = height;
+    t->out.layout = layout_;
+    t->out.bits = bits_;
+    const std::size_t n = std::size_t{width} * height * channels_;
+    if (bits_ == 16)
+        t->out.px16.resize(n);
+    else
+        t->out.px8.resize(n);
+    targets_.push_back(std::move(t));
+    return targets_.size() - 1;
+}
+
+void Reductions::feed(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+    feed_rows(rows, stride, count);
+}
+
+void Reductions::feed(const std::uint16_t* rows, std::size_t stride, std::uint32_t count) {
+    feed_rows(rows, stride, count);
+}
+
+void Reductions::feed_all(const Picture& picture) {
+    assert(picture.width == width_ && picture.height == height_ && picture.bits == bits_);
+    if (picture.bits == 16)
+        feed(picture.px16.data(), stride_, picture.height);
+    else
+        feed(picture.px8.data(), stride_, picture.height);
+}
+
+template <typename T>
+void Reductions::feed_rows(const T* rows, std::size_t stride, std::uint32_t count) {
+    for (std::uint32_t done = 0; done < count;) {
+        const std::uint32_t n = std::min(kBlock, count - done);
+        feed_block(rows + done * stride, stride, n);
+        done += n;
+    }
+}
+
+// One output row's taps among the rows of a block.
+struct Reductions::Work {
+    float* acc;
+    const float* weights;
+    std::uint32_t from;  // the block row of the first of them
+    std::uint32_t taps;
+    bool first;  // the row's taps start in this block
+};
+
+template <typename T>
+void Reductions::feed_block(const T* rows, std::size_t stride, std::uint32_t count) {
+    const std::uint32_t j0 = next_row_, j1 = j0 + count;
+    next_row_ = j1;
+    work_.clear();
+    for (auto& tp : targets_) {
+        Target& t = *tp;
+        for (std::uint32_t y = t.done; y < t.height && t.rows.first[y] < j1; ++y) {
+            const std::uint32_t from = std::max(t.rows.first[y], j0);
+            const std::uint32_t to = std::min(t.rows.end(y), j1);
+            if (from >= to) continue;
+            work_.push_back({t.acc.data() + (y % t.slots) * padded_,
+                             t.rows.weights.data() + t.rows.offset[y] + (from - t.rows.first[y]), from - j0,
+                             to - from, from == t.rows.first[y]});
+        }
+    }
+    for (std::size_t k0 = 0; k0 < stride_; k0 += kChunk) {
+        const std::size_t len = std::min(kChunk, stride_ - k0);
+        const std::size_t lanes = (len + kStep * kLanes - 1) / (kStep * kLanes) * (kStep * kLanes);
+        for (std::uint32_t r = 0; r < count; ++r) {
+            float* out = block_.data() + r * kChunk;
+            to_floats(out, rows + r * stride + k0, len);
+            std::fill(out + len, out + lanes, 0.0f);
+        }
+        for (const Work& w : work_)
+            add_taps(w.acc + k0, block_.data() + w.from * kChunk, w.weights, w.taps, lanes, w.first);
+    }
+    for (auto& tp : targets_) finish_rows(*tp, j1);
+}
+
+// Output rows whose last tap has been added wait in their slots for the rest of their batch; a
+// full batch (or the last) is interleaved and goes through the column pass.
+void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
+    const float max = bits_ == 16 ? 65535.0f : 255.0f;
+    for (; t.done < t.height && t.rows.end(t.done) <= rows_fed; ++t.done) {
+        const std::uint32_t y = t.done;
+        const unsigned r = y % kBatch;
+        if (r + 1 < kBatch && y + 1 < t.height) continue;
+        // Past the last row of a short batch the slots hold rows still open: their lanes are
+        // carried along and never read.
+        const float* rows[kBatch];
+        for (unsigned b = 0; b < kBatch; ++b) rows[b] = t.acc.data() + ((y - r + b) % t.slots) * padded_;
+        interleave(t.mid.data(), rows, stride_);
+        combine(channels_, t.sums.data(), t.mid.data(), t.cols, t.width);
+        const std::size_t out_stride = std::size_t{t.width} * channels_;
+        const std::uint32_t y0 = y - r;
+        for (unsigned b = 0; b <= r; ++b) {
+            const std::size_t at = std::size_t{y0 + b} * out_stride;
+            for (std::size_t k = 0; k < out_stride; ++k) {
+                const float v = t.sums[k * kBatch + b];
+                if (bits_ == 16)
+                    t.out.px16[at + k] = round_sample<std::uint16_t>(v, max);
+                else
+                    t.out.px8[at + k] = round_sample<std::uint8_t>(v, max);
+            }
+        }
+    }
+}
+
+Picture Reductions::take(std::size_t index) {
+    Target& t = *targets_.at(index);
+    assert(t.done == t.height && !t.taken);
+    t.taken = true;
+    return std::move(t.out);
+}
+
+}  // namespace pelvor::photo
