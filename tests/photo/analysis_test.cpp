@@ -6,6 +6,8 @@
 #include "measure_fixtures.hpp"
 #include "photo/analysis.hpp"
 #include "photo/measure/badshot.hpp"
+#include "photo/measure/colour.hpp"
+#include "photo/rendition.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/measure/sharpness.hpp"
@@ -125,6 +127,48 @@ TEST(MeasurePhoto, EightBitGreyIsTheBadShotGrey) {
     }
 }
 
+// measure_photo makes all its reductions and the bad-shot grey in one pass over the rows: every
+// result must be what the plain measures give on the decoded picture, for pictures narrower and
+// wider than the 1024-wide reduction, with heights that end strips of 64 rows part way, under a
+// cell, and through the renditions of RAW previews and of grey pictures.
+PhotoAnalysis plain_analysis(const Picture& upright, bool raw, const FaceModel& model) {
+    PhotoAnalysis a;
+    const Picture rgb = to_rgb8(upright);
+    a.phash = photo_hash(rgb);
+    a.turned = rotated_hashes(rgb);
+    a.blur = sharpness_score(to_grey8(upright));
+    a.colour = dominant_colour(rgb);
+    a.measurements = measure_bad_shot(rgb, model);
+    if (raw) a.preview_jpeg = make_preview_jpeg(upright);
+    a.thumb_jpeg = make_thumbnail_jpeg(upright);
+    if (!raw) a.dims = Dims(upright.width, upright.height);  // a RAW without its TIFF tells none
+    return a;
+}
+
+void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
+    struct Case {
+        std::uint32_t w, h;
+        bool raw, grey;
+    };
+    const Case cases[] = {{50, 40, false, false},    {300, 130, false, false}, {1500, 190, false, false},
+                          {1030, 64, false, false},  {64, 63, false, false},   {2100, 1300, true, false},
+                          {1200, 700, false, true}};
+    for (const Case& c : cases) {
+        Picture p = textured(c.w, c.h);
+        if (c.grey) p = to_grey8(p);
+        const Buf jpg = testing::jpeg(p);
+        const fs::path file = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + (c.raw ? ".cr3" : ".jpg"));
+        testing::write_file(file, c.raw ? raw_file(jpg, false) : jpg);
+        const PhotoAnalysis expected = plain_analysis(*decode_jpeg(jpg), c.raw, model);
+        PhotoAnalysis got = measure_photo(file, model);
+        EXPECT_EQ(got, expected) << file.filename();
+    }
+}
+
+TEST(MeasurePhoto, OnePassGivesWhatEachMeasureGivesAlone) {
+    expect_one_pass_is_plain(testing::temp_folder("measure-one-pass"), FaceModel{});
+}
+
 fs::path shared_file(const char* name) {
     const char* dir = std::getenv("PELVOR_SHARED_DIR");
     if (!dir) return {};
@@ -149,6 +193,13 @@ TEST(MeasurePhoto, FacesFromTheRealModel) {
     without.measurements.faces_closed = with.measurements.faces_closed;
     without.measurements.closed_eyes = with.measurements.closed_eyes;
     EXPECT_EQ(without, with);
+
+    // The detector's input comes from the same pass as the other reductions.
+    const fs::path dir = testing::temp_folder("measure-one-pass-faces");
+    expect_one_pass_is_plain(dir, model);
+    testing::write_file(dir / "face.jpg", testing::read_file(one));
+    EXPECT_EQ(measure_photo(dir / "face.jpg", model),
+              plain_analysis(*decode_jpeg(testing::read_file(one)), false, model));
 }
 
 }  // namespace

@@ -2,79 +2,21 @@
 
 #include <algorithm>
 
-#include <immintrin.h>
-
 #include "photo/measure/closed_eyes.hpp"
 #include "photo/measure/face_detector.hpp"
 #include "photo/measure/focus.hpp"
 #include "photo/measure/grey_view.hpp"
+#include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
 #include "photo/measure/sharpness.hpp"
 
 namespace pelvor::photo {
 
-namespace {
-
-std::uint8_t luma(const std::uint8_t* p) {
-    return static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
-}
-
-void luma_plain(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = luma(src + 3 * i);
-}
-
-// The same quotient with floats: the sum is below 2^22, so it is exact as a float, and the
-// correctly rounded float quotient never reaches the next integer (the true quotient stays at
-// least 1/10000 below it, more than a float's spacing under 256), so truncating it is exact.
-__attribute__((target("avx2"))) void luma_avx2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-    // Each 128-bit half takes four pixels (12 bytes); words R,G and B,0 per pixel go through
-    // multiply-add with the weights.
-    const __m256i rg = _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
-                                        0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-    const __m256i bz = _mm256_setr_epi8(2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1,  //
-                                        2, -1, -1, -1, 5, -1, -1, -1, 8, -1, -1, -1, 11, -1, -1, -1);
-    const __m256i w_rg = _mm256_set1_epi32((7152 << 16) | 2126);
-    const __m256i w_b = _mm256_set1_epi32(722);
-    const __m256 divisor = _mm256_set1_ps(10000.0f);
-    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    std::size_t i = 0;
-    // 16 pixels a step; the last load reads 4 bytes past the 16th pixel, so stop early.
-    for (; i + 18 <= n; i += 16) {
-        __m256i y[2];
-        for (int h = 0; h < 2; ++h) {
-            const std::uint8_t* p = src + 3 * (i + 8 * h);
-            const __m256i v = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 12)), 1);
-            const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(_mm256_shuffle_epi8(v, rg), w_rg),
-                                                 _mm256_madd_epi16(_mm256_shuffle_epi8(v, bz), w_b));
-            y[h] = _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(sum), divisor));
-        }
-        // Pack 2 x 8 values to 16 bytes; the packs work per 128-bit lane, hence the reordering.
-        const __m256i words = _mm256_packus_epi32(y[0], y[1]);    // 0-3 8-11 | 4-7 12-15
-        const __m256i bytes = _mm256_packus_epi16(words, words);  // per lane: 8 bytes twice
-        const __m256i ordered = _mm256_permutevar8x32_epi32(bytes, order);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(ordered));
-    }
-    luma_plain(src + 3 * i, dst + i, n - i);
-}
-
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
-}  // namespace
-
 Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram) {
     Picture grey = make_grey(rgb.width, rgb.height);
     const std::size_t n = grey.px8.size();
     std::uint8_t* dst = grey.px8.data();
-    if (has_avx2()) {
-        luma_avx2(rgb.px8.data(), dst, n);
-    } else {
-        luma_plain(rgb.px8.data(), dst, n);
-    }
+    luma_row(rgb.px8.data(), dst, n);
     // Four interleaved tables keep repeated values from stalling on one counter.
     std::array<LumaHistogram, 4> part{};
     std::size_t i = 0;
@@ -128,37 +70,40 @@ Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
     return e;
 }
 
-GreyFrame make_grey_frame(const Picture& rgb) {
-    GreyFrame f;
-    f.grey = badshot_grey(rgb, f.histogram);
-    if (f.grey.width > 1024) f.reduced = reduce_to_1024_wide(f.grey);
-    return f;
-}
-
 Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
-    return measure_bad_shot(rgb, make_grey_frame(rgb), model);
+    LumaHistogram histogram{};
+    const Picture grey = badshot_grey(rgb, histogram);
+    Picture reduced;
+    if (grey.width > 1024) reduced = reduce_to_1024_wide(grey);
+    std::vector<double> cells;
+    if (grey.width >= 64)
+        for (std::uint32_t y = 0; y + 64 <= grey.height; y += 64)
+            add_cell_scores(grey_view(grey).sub(0, y, grey.width, 64), cells);
+    return measure_bad_shot(
+        BadShotSources{rgb, histogram, reduced.empty() ? grey : reduced, cells, GreyRegions(grey), nullptr}, model);
 }
 
-Measurements measure_bad_shot(const Picture& rgb, const GreyFrame& frame, const FaceModel& model) {
+Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) {
     Measurements m;
-    const Picture& grey = frame.grey;
+    const Picture& rgb = in.rgb;
     const Exposure exposure =
-        measure_exposure(frame.histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
+        measure_exposure(in.histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
     m.underexposed = exposure.underexposed;
     m.overexposed = exposure.overexposed;
-    m.focus = measure_focus_of_reduction(frame.working());
-    m.soft_share = measure_soft_share(grey);
+    m.focus = measure_focus_of_reduction(in.working);
+    if (rgb.width >= 64 && rgb.height >= 64) m.soft_share = soft_share_of_cells(in.cell_scores);
 
     // Faces in a nearly black or white frame are not worth the detector's time.
     if (!model) return m;
     if (m.underexposed && *m.underexposed > 0.9f) return m;
     if (m.overexposed && *m.overexposed > 0.9f) return m;
-    const auto faces = detect_faces(rgb, model);
+    const auto faces = in.fitted ? detect_faces_in_fit(*in.fitted, detector_fit(rgb.width, rgb.height), model)
+                                 : detect_faces(rgb, model);
     if (!faces) return m;
     m.faces = static_cast<std::uint16_t>(std::min<std::size_t>(faces->size(), 65535));
-    m.face_sharpness = measure_face_sharpness(*faces, grey);
+    m.face_sharpness = measure_face_sharpness(*faces, in.grey);
     if (!faces->empty()) {
-        const ClosedEyes closed = measure_closed_eyes(*faces, grey);
+        const ClosedEyes closed = measure_closed_eyes(*faces, in.grey);
         m.faces_closed = closed.faces_closed;
         m.closed_eyes = closed.closed_eyes;
     }

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "photo/measure/face_model.hpp"
+#include "photo/measure/grey_regions.hpp"
 #include "photo/picture.hpp"
 #include "photo/record.hpp"
 
@@ -17,15 +19,6 @@ using LumaHistogram = std::array<std::uint32_t, 256>;
 // Y = (2126 R + 7152 G + 722 B) / 10000, truncated, per pixel of an 8-bit RGB picture; fills
 // the histogram of Y on the way.
 Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram);
-
-// The bad-shot grey picture and what several measures derive from it, made once per photo.
-struct GreyFrame {
-    Picture grey;  // full resolution
-    LumaHistogram histogram{};
-    Picture reduced;  // the reduction to 1024 wide when the picture is wider; empty otherwise
-    const Picture& working() const { return reduced.empty() ? grey : reduced; }
-};
-GreyFrame make_grey_frame(const Picture& rgb);
 
 struct Exposure {
     std::optional<float> underexposed;
@@ -38,7 +31,17 @@ Exposure measure_exposure(const LumaHistogram& histogram, std::uint32_t pixels);
 // Every raw bad-shot measure of an upright 8-bit RGB picture. The face measures need a model and
 // are skipped for badly exposed photos.
 Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model);
-// The same with the frame of `rgb` already made.
-Measurements measure_bad_shot(const Picture& rgb, const GreyFrame& frame, const FaceModel& model);
+
+// What the measures read of the picture, made beforehand: measure_photo makes them all in one
+// pass over the picture's rows.
+struct BadShotSources {
+    const Picture& rgb;
+    const LumaHistogram& histogram;       // of the bad-shot grey
+    const Picture& working;               // the grey reduced to 1024 wide, or the grey itself when narrower
+    std::span<const double> cell_scores;  // the soft-share cells, row by row
+    GreyRegions grey;                     // the grey, for the face and eye regions
+    const Picture* fitted = nullptr;      // `rgb` at the face detector's fit; made here when null
+};
+Measurements measure_bad_shot(const BadShotSources& sources, const FaceModel& model);
 
 }  // namespace pelvor::photo

@@ -48,8 +48,12 @@ std::optional<float> eye_score(const GreyView& region) {
 }
 
 ClosedEyes measure_closed_eyes(const std::vector<FaceCandidate>& faces, const Picture& grey) {
+    return measure_closed_eyes(faces, GreyRegions(grey));
+}
+
+ClosedEyes measure_closed_eyes(const std::vector<FaceCandidate>& faces, const GreyRegions& grey) {
     ClosedEyes result;
-    const GreyView view = grey_view(grey);
+    Picture storage;
     for (const FaceCandidate& f : faces) {
         const float* l = f.landmarks.data();
         const float d = std::hypot(l[2] - l[0], l[3] - l[1]);
@@ -67,10 +71,10 @@ ClosedEyes measure_closed_eyes(const std::vector<FaceCandidate>& faces, const Pi
             const float ex = l[2 * eye], ey = l[2 * eye + 1];
             const std::uint32_t x0 = saturate_cast<std::uint32_t>(nan_max(ex - hw, 0.0f));
             const std::uint32_t y0 = saturate_cast<std::uint32_t>(nan_max(ey - hh, 0.0f));
-            const std::uint32_t cw = std::min(grey.width > x0 ? grey.width - x0 : 0, bw);
-            const std::uint32_t ch = std::min(grey.height > y0 ? grey.height - y0 : 0, bh);
+            const std::uint32_t cw = std::min(grey.width() > x0 ? grey.width() - x0 : 0, bw);
+            const std::uint32_t ch = std::min(grey.height() > y0 ? grey.height() - y0 : 0, bh);
             if (cw < 12 || ch < 8) continue;
-            scores[eye] = eye_score(view.sub(x0, y0, cw, ch));
+            scores[eye] = eye_score(grey.region(x0, y0, cw, ch, storage));
         }
         if (!scores[0] || !scores[1]) continue;
         const float closed = nan_min(*scores[0], *scores[1]);

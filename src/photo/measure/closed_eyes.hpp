@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "photo/measure/face_detector.hpp"
+#include "photo/measure/grey_regions.hpp"
 #include "photo/measure/grey_view.hpp"
 
 namespace pelvor::photo {
@@ -16,6 +17,7 @@ struct ClosedEyes {
 };
 
 // Faces whose eyes are under 36 pixels apart or that are turned too far are not judged.
+ClosedEyes measure_closed_eyes(const std::vector<FaceCandidate>& faces, const GreyRegions& grey);
 ClosedEyes measure_closed_eyes(const std::vector<FaceCandidate>& faces, const Picture& grey);
 
 // 0 to 0.8, high when the dark pixels gather in few rows; none for a region too flat to judge.

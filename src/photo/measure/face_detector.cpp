@@ -6,6 +6,7 @@
 
 #include <onnxruntime_cxx_api.h>
 
+#include "photo/measure/grey_regions.hpp"
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/measure_math.hpp"
 #include "photo/resize.hpp"
@@ -88,7 +89,12 @@ DetectorFit detector_fit(std::uint32_t width, std::uint32_t height) {
 std::optional<std::vector<FaceCandidate>> detect_faces(const Picture& rgb, const FaceModel& model) {
     if (!model || rgb.empty()) return std::nullopt;
     const DetectorFit fit = detector_fit(rgb.width, rgb.height);
-    const Picture small = resize_triangle(rgb, fit.width, fit.height);
+    return detect_faces_in_fit(resize_triangle(rgb, fit.width, fit.height), fit, model);
+}
+
+std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& small, const DetectorFit& fit,
+                                                              const FaceModel& model) {
+    if (!model || small.empty()) return std::nullopt;
 
     // Planes blue, green, red of plain 0..255 values; what the photo does not cover stays 0.
     std::vector<float> input;
@@ -169,6 +175,10 @@ std::vector<FaceCandidate> face_nms(std::vector<FaceCandidate> candidates) {
 }
 
 std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const Picture& grey) {
+    return measure_face_sharpness(faces, GreyRegions(grey));
+}
+
+std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const GreyRegions& grey) {
     if (faces.empty()) return std::nullopt;
     const FaceCandidate* largest = &faces.front();
     for (const FaceCandidate& f : faces)
@@ -177,10 +187,11 @@ std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& f
     const std::uint32_t y0 = saturate_cast<std::uint32_t>(nan_max(largest->y, 0.0f));
     const std::uint32_t bw = saturate_cast<std::uint32_t>(largest->width);
     const std::uint32_t bh = saturate_cast<std::uint32_t>(largest->height);
-    const std::uint32_t cw = std::min(grey.width > x0 ? grey.width - x0 : 0, bw);
-    const std::uint32_t ch = std::min(grey.height > y0 ? grey.height - y0 : 0, bh);
+    const std::uint32_t cw = std::min(grey.width() > x0 ? grey.width() - x0 : 0, bw);
+    const std::uint32_t ch = std::min(grey.height() > y0 ? grey.height() - y0 : 0, bh);
     if (cw < 64 || ch < 64) return std::nullopt;
-    return sharpness_score(grey_view(grey).sub(x0, y0, cw, ch));
+    Picture storage;
+    return sharpness_score(grey.region(x0, y0, cw, ch, storage));
 }
 
 }  // namespace pelvor::photo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "photo/measure/face_model.hpp"
+#include "photo/measure/grey_regions.hpp"
 #include "photo/picture.hpp"
 
 namespace pelvor::photo {
@@ -31,12 +32,16 @@ DetectorFit detector_fit(std::uint32_t width, std::uint32_t height);
 // The kept faces, highest score first; none when detection failed (no usable model, a run
 // error, a missing or short output).
 std::optional<std::vector<FaceCandidate>> detect_faces(const Picture& rgb, const FaceModel& model);
+// The same from the photo already resized to the fit's size.
+std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& fitted, const DetectorFit& fit,
+                                                              const FaceModel& model);
 
 // Keeps the candidates that no better-scored kept face overlaps by IoU 0.3 or more.
 std::vector<FaceCandidate> face_nms(std::vector<FaceCandidate> candidates);
 
 // The sharpness score of the largest face, cut from the bad-shot grey picture; none without a
 // face or when its clipped box is under 64 x 64.
+std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const GreyRegions& grey);
 std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const Picture& grey);
 
 }  // namespace pelvor::photo

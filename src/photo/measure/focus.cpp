@@ -73,10 +73,16 @@ std::optional<double> measure_focus_of_reduction(const Picture& g) {
 std::optional<float> measure_soft_share(const Picture& grey) {
     const std::uint32_t w = grey.width, h = grey.height;
     if (w < 64 || h < 64) return std::nullopt;
-    const GreyView view = grey_view(grey);
     std::vector<double> scores;
-    for (std::uint32_t y = 0; y + 64 <= h; y += 64)
-        for (std::uint32_t x = 0; x + 64 <= w; x += 64) scores.push_back(cell_sharpness_score(view.sub(x, y, 64, 64)));
+    for (std::uint32_t y = 0; y + 64 <= h; y += 64) add_cell_scores(grey_view(grey).sub(0, y, w, 64), scores);
+    return soft_share_of_cells(scores);
+}
+
+void add_cell_scores(const GreyView& strip, std::vector<double>& scores) {
+    for (std::uint32_t x = 0; x + 64 <= strip.width; x += 64) scores.push_back(cell_sharpness_score(strip.sub(x, 0, 64, 64)));
+}
+
+std::optional<float> soft_share_of_cells(std::span<const double> scores) {
     if (scores.size() < 4) return std::nullopt;
     double m = 0.0;
     for (double s : scores) m = nan_max(m, s);

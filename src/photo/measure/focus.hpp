@@ -3,7 +3,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "photo/measure/grey_view.hpp"
 #include "photo/picture.hpp"
 
 namespace pelvor::photo {
@@ -16,5 +19,9 @@ std::optional<double> measure_focus_of_reduction(const Picture& reduced);
 
 // None for a picture under 64 pixels on a side or with fewer than four whole cells.
 std::optional<float> measure_soft_share(const Picture& grey);
+// The same in parts: the scores of the whole 64 x 64 cells of one strip of 64 rows, left to
+// right, added to `scores`; then the share from every strip's scores, top to bottom.
+void add_cell_scores(const GreyView& strip, std::vector<double>& scores);
+std::optional<float> soft_share_of_cells(std::span<const double> scores);
 
 }  // namespace pelvor::photo

@@ -15,8 +15,11 @@ const Picture& resized_or_same(const Picture& rgb, std::uint32_t side, Picture& 
 
 std::optional<u128> photo_hash(const Picture& rgb) {
     if (rgb.empty()) return std::nullopt;
-    Picture storage9;
-    const Picture& g9 = resized_or_same(rgb, 9, storage9);
+    Picture storage9, storage4;
+    return photo_hash_of_grids(resized_or_same(rgb, 9, storage9), resized_or_same(rgb, 4, storage4));
+}
+
+std::optional<u128> photo_hash_of_grids(const Picture& g9, const Picture& g4) {
     std::array<double, 81> luma{};
     for (int i = 0; i < 81; ++i) {
         const double r = g9.px8[3 * i], g = g9.px8[3 * i + 1], b = g9.px8[3 * i + 2];
@@ -38,8 +41,6 @@ std::optional<u128> photo_hash(const Picture& rgb) {
         for (int x = 0; x < 8; ++x)
             if (at(x, 2 * p) < at(x, 2 * p + 1)) hash |= u128{1} << (64 + 8 * p + x);
 
-    Picture storage4;
-    const Picture& g4 = resized_or_same(rgb, 4, storage4);
     for (int k = 0; k < 16; ++k) {
         const int r = g4.px8[3 * k], g = g4.px8[3 * k + 1], b = g4.px8[3 * k + 2];
         if (g + 8 < r) hash |= u128{1} << (96 + 2 * k);
@@ -51,7 +52,10 @@ std::optional<u128> photo_hash(const Picture& rgb) {
 std::optional<std::array<u128, 3>> rotated_hashes(const Picture& rgb) {
     if (rgb.empty()) return std::nullopt;
     Picture storage;
-    const Picture& small = resized_or_same(rgb, 128, storage);
+    return rotated_hashes_of_128(resized_or_same(rgb, 128, storage));
+}
+
+std::optional<std::array<u128, 3>> rotated_hashes_of_128(const Picture& small) {
     std::array<u128, 3> out{};
     const auto h90 = photo_hash(rotate90(small));
     if (!h90) return std::nullopt;

@@ -17,4 +17,8 @@ std::optional<u128> photo_hash(const Picture& rgb);
 // one of them is flat.
 std::optional<std::array<u128, 3>> rotated_hashes(const Picture& rgb);
 
+// The same from reductions already made: the picture at 9 x 9 and at 4 x 4, and at 128 x 128.
+std::optional<u128> photo_hash_of_grids(const Picture& grid9, const Picture& grid4);
+std::optional<std::array<u128, 3>> rotated_hashes_of_128(const Picture& grid128);
+
 }  // namespace pelvor::photo

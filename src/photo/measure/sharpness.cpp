@@ -216,9 +216,10 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]), _mm256_mulhi_epu16(h, divide));
         }
-        // The edge columns average 2 columns, not 3.
-        bb[y][left] = static_cast<std::int16_t>((vs[left] + vs[left + 1]) / (2 * rows));
-        bb[y][left + cell - 1] = static_cast<std::int16_t>((vs[left + cell - 2] + vs[left + cell - 1]) / (2 * rows));
+        // The edge columns average 2 columns, not 3: 6 or 4 pixels, divided by constants.
+        const auto edge = [rows](unsigned sum) { return static_cast<std::int16_t>(rows == 3 ? sum / 6 : sum / 4); };
+        bb[y][left] = edge(vs[left] + vs[left + 1]);
+        bb[y][left + cell - 1] = edge(vs[left + cell - 2] + vs[left + cell - 1]);
         for (int x = 0; x < left; ++x) bb[y][x] = bb[y][left + cell + x] = 0;
     }
 

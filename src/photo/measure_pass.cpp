@@ -1,0 +1,104 @@
+#include "photo/measure_pass.hpp"
+
+#include <algorithm>
+
+#include "photo/measure/focus.hpp"
+#include "photo/measure/grey_view.hpp"
+#include "photo/measure/luma.hpp"
+#include "photo/measure/measure_math.hpp"
+
+namespace pelvor::photo {
+namespace {
+
+// Rows go through the reductions and the grey in groups of this many, so that the grey is made
+// from rows the reductions have just read.
+constexpr std::uint32_t kGroup = 8;
+constexpr std::uint32_t kCell = 64;
+
+// The height of the reduction to 1024 wide that sharpness and focus measure.
+std::uint32_t reduced_height(std::uint32_t width, std::uint32_t height) {
+    const double h = static_cast<double>(height) * 1024.0 / static_cast<double>(width);
+    return std::max<std::uint32_t>(1, round_saturate<std::uint32_t>(h));
+}
+
+}  // namespace
+
+MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPlan& plan)
+    : width_(width), height_(height), rgb_(width, height, PixelLayout::RGB, 8) {
+    grid9_ = add(9, 9);
+    grid4_ = add(4, 4);
+    grid128_ = add(128, 128);
+    if (plan.thumb) thumb_ = add(plan.thumb->first, plan.thumb->second);
+    if (plan.preview) preview_ = add(plan.preview->first, plan.preview->second);
+    if (plan.detector) detector_ = add(plan.detector->first, plan.detector->second);
+    if (width > 1024) {
+        reduce_grey_.emplace(width, height, PixelLayout::L, 8);
+        reduce_grey_->add(1024, reduced_height(width, height));
+        grey_ = make_grey(width, std::min(height, kCell));
+    } else {
+        grey_ = make_grey(width, height);
+    }
+}
+
+std::optional<std::size_t> MeasurePass::add(std::uint32_t width, std::uint32_t height) {
+    if (width == width_ && height == height_) return std::nullopt;
+    return rgb_.add(width, height);
+}
+
+std::uint8_t* MeasurePass::grey_row(std::uint32_t y) {
+    const std::uint32_t at = reduce_grey_ ? y % kCell : y;
+    return grey_.px8.data() + std::size_t{at} * width_;
+}
+
+void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+    while (count > 0) {
+        const std::uint32_t j = next_row_;
+        // A group never runs past the end of a strip of cells.
+        const std::uint32_t n = std::min({count, kGroup, kCell - j % kCell});
+        rgb_.feed(rows, stride, n);
+        for (std::uint32_t r = 0; r < n; ++r) {
+            std::uint8_t* g = grey_row(j + r);
+            luma_row(rows + r * stride, g, width_);
+            std::uint32_t x = 0;
+            for (; x + 4 <= width_; x += 4) {
+                ++histograms_[0][g[x]];
+                ++histograms_[1][g[x + 1]];
+                ++histograms_[2][g[x + 2]];
+                ++histograms_[3][g[x + 3]];
+            }
+            for (; x < width_; ++x) ++histograms_[0][g[x]];
+        }
+        if (reduce_grey_) reduce_grey_->feed(grey_row(j), width_, n);
+        next_row_ = j + n;
+        rows += n * stride;
+        count -= n;
+        if (next_row_ % kCell == 0 && width_ >= kCell)
+            add_cell_scores(GreyView{grey_row(next_row_ - kCell), width_, kCell, width_}, cell_scores_);
+    }
+}
+
+void MeasurePass::feed_all(const Picture& rgb) {
+    feed(rgb.px8.data(), std::size_t{rgb.width} * 3, rgb.height);
+}
+
+std::optional<Picture> MeasurePass::take(const std::optional<std::size_t>& index) {
+    if (!index) return std::nullopt;
+    return rgb_.take(*index);
+}
+
+PassResult MeasurePass::finish() {
+    PassResult r;
+    r.grid9 = take(grid9_);
+    r.grid4 = take(grid4_);
+    r.grid128 = take(grid128_);
+    r.thumb = take(thumb_);
+    r.preview = take(preview_);
+    r.detector = take(detector_);
+    for (int v = 0; v < 256; ++v)
+        r.histogram[v] = histograms_[0][v] + histograms_[1][v] + histograms_[2][v] + histograms_[3][v];
+    r.working = reduce_grey_ ? reduce_grey_->take(0) : std::move(grey_);
+    r.cell_scores = std::move(cell_scores_);
+    return r;
+}
+
+}  // namespace pelvor::photo

@@ -1,0 +1,64 @@
+// Everything measure_photo takes from the rows of the upright 8-bit RGB picture, made in one pass
+// over them while each block of rows is in cache: the reductions of the photo hash, of the
+// renditions and of the face detector, and from the bad-shot grey of each row its histogram, its
+// reduction to 1024 wide and the soft-share cell scores. The full-size grey picture is never
+// made; the face steps work out the few regions they read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "photo/measure/badshot.hpp"
+#include "photo/picture.hpp"
+#include "photo/reductions.hpp"
+
+namespace pelvor::photo {
+
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+// The further reductions wanted, each only when its size differs from the picture's own.
+struct PassPlan {
+    std::optional<Size> thumb;
+    std::optional<Size> preview;
+    std::optional<Size> detector;
+};
+
+// What the pass made. A reduction to the picture's own size is not made: it is the picture.
+struct PassResult {
+    std::optional<Picture> grid9, grid4, grid128, thumb, preview, detector;
+    LumaHistogram histogram{};
+    Picture working;  // the bad-shot grey reduced to 1024 wide, or the whole grey when narrower
+    std::vector<double> cell_scores;  // the soft-share cells, row by row
+};
+
+class MeasurePass {
+public:
+    MeasurePass(std::uint32_t width, std::uint32_t height, const PassPlan& plan);
+
+    // The next `count` rows of the picture, from the top, `stride` bytes apart.
+    void feed(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
+    void feed_all(const Picture& rgb);
+    bool complete() const { return next_row_ == height_; }
+
+    // Once every row has been fed.
+    PassResult finish();
+
+private:
+    std::uint8_t* grey_row(std::uint32_t y);
+    std::optional<std::size_t> add(std::uint32_t width, std::uint32_t height);
+    std::optional<Picture> take(const std::optional<std::size_t>& index);
+
+    std::uint32_t width_, height_;
+    std::uint32_t next_row_ = 0;
+    Reductions rgb_;
+    std::optional<std::size_t> grid9_, grid4_, grid128_, thumb_, preview_, detector_;
+    std::optional<Reductions> reduce_grey_;  // to 1024 wide, for wider pictures
+    Picture grey_;  // the whole grey of a picture up to 1024 wide, else the current 64 rows
+    std::array<LumaHistogram, 4> histograms_{};  // four tables keep repeated values apart
+    std::vector<double> cell_scores_;
+};
+
+}  // namespace pelvor::photo
