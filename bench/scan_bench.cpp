@@ -2,6 +2,7 @@
 //   first scan of the synthetic set   vs  bare libjpeg-turbo decodes of its JPEGs (same threads)
 //   rescan of the unchanged set       vs  a plain stat walk of the tree
 //   100,000-record cache write / read (absolute: the goal is under a second each)
+//   peak resident memory of a first scan of the set with both models (absolute: under 1.5 GiB)
 // Environment: PELVOR_BENCH_DIR (where the set is kept), PELVOR_BENCH_ORIGINALS (default 60).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -11,10 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <string>
+#include <string_view>
 #include <memory>
 
 #include <tbb/global_control.h>
@@ -234,10 +239,46 @@ void CacheRead100k(benchmark::State& st) {
     if (entries != 100000) st.SkipWithError("the cache did not read back whole");
 }
 
+// The peak of a first scan is taken in a process of its own (this program started again), so
+// that nothing the other benchmarks hold counts; it reads its own high-water mark at the end.
+constexpr const char* kPeakChild = "--first-scan-peak";
+
+int first_scan_peak_child() {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    ScanRun run;
+    run.folders.local_data = bench_root() / "local-peak";
+    fs::remove_all(*run.folders.local_data);
+    run.scan();
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+void FirstScanPeakMemory(benchmark::State& st) {
+    photo_dir();  // the set is made here, not in the child
+    const auto self = fs::read_symlink("/proc/self/exe");
+    double peak_mib = -1;
+    for (auto _ : st) {
+        std::FILE* child = ::popen(("'" + self.string() + "' " + kPeakChild).c_str(), "r");
+        if (!child) break;
+        char line[256];
+        while (std::fgets(line, sizeof line, child))
+            if (std::string_view(line).starts_with("VmHWM:")) peak_mib = std::atof(line + 6) / 1024.0;  // KiB
+        if (::pclose(child) != 0) peak_mib = -1;
+    }
+    if (peak_mib < 0) {
+        st.SkipWithError("the scan in the child process failed");
+        return;
+    }
+    st.counters["peak_MiB"] = peak_mib;
+}
+
 BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(Rescan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(CacheWrite100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CacheRead100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FirstScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // Prints each goal after the runs.
 class GoalReporter : public benchmark::ConsoleReporter {
@@ -250,6 +291,7 @@ public:
             ms_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
             if (const auto it = r.counters.find("ratio"); it != r.counters.end())
                 ratio_[name.substr(0, name.find('/'))] = it->second.value;
+            if (const auto it = r.counters.find("peak_MiB"); it != r.counters.end()) peak_mib_ = it->second.value;
         }
     }
     void Finalize() override {
@@ -258,21 +300,24 @@ public:
             if (const auto it = ratio_.find(name); it != ratio_.end())
                 std::printf("%-34s %8.2fx  (goal <= %.1fx)\n", what, it->second, goal);
         };
-        ratio("first scan / bare decode (8 thr)", "FirstScan", 2.5);
+        ratio("first scan / bare decode (8 thr)", "FirstScan", 1.6);
         ratio("rescan / stat walk", "Rescan", 3.0);
         for (const char* name : {"CacheWrite100k", "CacheRead100k"})
             if (const auto it = ms_.find(name); it != ms_.end())
                 std::printf("%-34s %8.0f ms (goal < 1000 ms)\n", name, it->second);
+        if (peak_mib_ > 0) std::printf("%-34s %8.0f MiB (goal < 1536 MiB)\n", "first scan peak memory (8 thr)", peak_mib_);
     }
 
 private:
     std::map<std::string, double> ms_;
     std::map<std::string, double> ratio_;
+    double peak_mib_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == kPeakChild) return first_scan_peak_child();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     GoalReporter reporter;
