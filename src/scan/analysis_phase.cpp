@@ -1,8 +1,5 @@
 #include "scan/analysis_phase.hpp"
 
-#include <mutex>
-#include <unordered_map>
-
 #include <tbb/parallel_for.h>
 
 #include "photo/analysis.hpp"
@@ -35,39 +32,6 @@ const CachedFile* reusable(const AnalysisInputs& in, const std::string& key, con
     return &entry;
 }
 
-// What a thumbnail gave when a record was completed from it. A photo without a dominant colour
-// would otherwise have its thumbnail decoded again on every scan; a thumbnail file is written
-// once under a name bound to its photo's time and size, so its answer holds while the file
-// itself is unchanged.
-struct Refill {
-    FileStamp thumb;
-    std::optional<photo::Colour> colour;
-    std::optional<std::array<u128, 3>> turned;
-};
-
-class RefillMemo {
-public:
-    std::optional<Refill> find(const std::string& thumb, const FileStamp& stamp) {
-        std::lock_guard lock(mutex_);
-        const auto it = memo_.find(thumb);
-        if (it == memo_.end() || !(it->second.thumb == stamp)) return std::nullopt;
-        return it->second;
-    }
-    void keep(const std::string& thumb, Refill refill) {
-        std::lock_guard lock(mutex_);
-        memo_.insert_or_assign(thumb, std::move(refill));
-    }
-
-private:
-    std::mutex mutex_;
-    std::unordered_map<std::string, Refill> memo_;
-};
-
-RefillMemo& refill_memo() {
-    static RefillMemo memo;
-    return memo;
-}
-
 // A cached record made before the colour or the turned hashes were kept gets them from its
 // thumbnail; the photo itself is never opened.
 void refill(photo::Record& r, const AnalysisInputs& in) {
@@ -77,14 +41,17 @@ void refill(photo::Record& r, const AnalysisInputs& in) {
     if (!r.photo.thumb) return;
     const auto stamp = in.previews_stat.read(*r.photo.thumb);
     if (!stamp) return;
-    auto known = refill_memo().find(*r.photo.thumb, *stamp);
+    auto known = in.thumbnails.find(*r.photo.thumb, *stamp);
     if (!known) {
         const auto picture = photo::read_upright_other(fs::path(*r.photo.thumb));
         if (!picture || picture->empty()) return;
         count(&AnalysisProbe::refilled, in);
         const auto rgb = photo::to_rgb8(*picture);
-        known = Refill{*stamp, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
-        refill_memo().keep(*r.photo.thumb, *known);
+        known = ThumbnailFindings{*stamp, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
+        // A record that got what it lacked keeps it in the scan cache from now on; only a
+        // thumbnail that leaves it lacking would be decoded again by the next scan.
+        if ((wants_colour && !known->colour) || (wants_turned && !known->turned))
+            in.thumbnails.keep(*r.photo.thumb, *known);
     }
     if (wants_colour) r.photo.colour = known->colour;
     if (wants_turned) r.turned = known->turned;

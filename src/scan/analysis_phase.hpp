@@ -15,6 +15,7 @@
 #include "scan/file_stamp.hpp"
 #include "scan/hashing.hpp"
 #include "scan/scan_cache.hpp"
+#include "scan/thumbnail_memo.hpp"
 
 namespace pelvor::scan {
 
@@ -56,6 +57,7 @@ struct AnalysisInputs {
     LazyFaceModel& face_model;
     const std::optional<std::filesystem::path>& previews;
     const FolderStat& previews_stat;  // metadata of the renditions, by the previews folder's handle
+    ThumbnailMemo& thumbnails;        // what cached records' thumbnails gave before
     const Cancel& cancel;
     Emitter& events;
     AnalysisProbe* probe = nullptr;

@@ -24,7 +24,9 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
     auto opened = util::open_regular_file(path);
     if (!opened) return std::unexpected(util::system_error_text(opened.error()));
     const int fd = opened->fd.get();
-    const auto buffer = std::make_unique<std::uint8_t[]>(buffer_size);  // zero-filled
+    // One buffer per thread, made once: most photos of a library are hashed on every scan, and a
+    // fresh zero-filled mebibyte for each of them cost more than reading and hashing them.
+    static thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
     util::Sha256 hash;
     while (true) {
         const ssize_t n = ::read(fd, buffer.get(), buffer_size);

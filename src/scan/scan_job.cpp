@@ -125,12 +125,17 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     // needs the others.
     std::optional<FileIdentity> cache_identity;
     ScanCache cache;
+    std::optional<ThumbnailMemo> thumbnails;
     FolderStat previews_stat(previews.value_or(fs::path()));
     tbb::task_group loading;
     loading.run([&] {
         cache_identity = cache_file ? identify(*cache_file) : std::nullopt;
         cache = load_scan_cache(cache_file);
         previews_stat.list();
+    });
+    loading.run([&] {
+        thumbnails.emplace(cache_file ? std::optional(cache_file->parent_path() / thumbnail_memo_name)
+                                      : std::nullopt);
     });
     LazyFaceModel face_model(env.folders.resources);
 
@@ -174,12 +179,15 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     emit_progress(env.events, scan_progress_event, {0, work.size(), 2});
     if (stopped()) return std::unexpected(cancelled);
 
-    AnalysisResult analysed = analysis_phase(
-        work, stamps, AnalysisInputs{cache, hashed.digests, face_model, previews, previews_stat, env.cancel, env.events, probe});
+    AnalysisResult analysed =
+        analysis_phase(work, stamps,
+                       AnalysisInputs{cache, hashed.digests, face_model, previews, previews_stat, *thumbnails,
+                                      env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(cancelled);
 
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, analysed.files);
+    thumbnails->store();
 
     std::vector<photo::Record> records;
     records.reserve(analysed.files.size());

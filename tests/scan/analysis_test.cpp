@@ -8,6 +8,7 @@
 #include "photo_fixture.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan/scan_job.hpp"
+#include "scan/thumbnail_memo.hpp"
 #include "scan_env.hpp"
 #include "test_dir.hpp"
 
@@ -113,16 +114,28 @@ TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     EXPECT_FALSE(t.record("b.jpg").turned);
 }
 
-TEST(Analysis, AThumbnailWithoutColourIsDecodedOncePerSession) {
+TEST(Analysis, AThumbnailWithoutColourIsDecodedOnceAcrossStarts) {
     Scanner t;
     test::write_jpeg(t.photos / "grey.jpg", 320, 240, 1, true);
     t.scan();
     ASSERT_FALSE(t.record("grey.jpg").photo.colour);
     ASSERT_TRUE(t.record("grey.jpg").photo.thumb);
     // A record without a colour is completed from its thumbnail, which finds none again; later
-    // scans know that answer for this thumbnail file and decode nothing.
+    // scans, of this process or of a new one, know that answer for this thumbnail file and
+    // decode nothing.
     EXPECT_EQ(t.scan().refilled, 1u);
+    const auto records = t.s.state.records;
     const auto later = t.scan();
     EXPECT_EQ(later.refilled + later.measured, 0u);
-    EXPECT_FALSE(t.record("grey.jpg").photo.colour);
+    test::ScanEnv restarted;
+    restarted.folders = t.s.folders;
+    scan::AnalysisProbe probe;
+    ASSERT_TRUE(scan::scan_job(restarted.env, {t.photos.string()}, &probe));
+    EXPECT_EQ(probe.refilled + probe.measured, 0u);
+    EXPECT_EQ(restarted.state.records, records);
+
+    // Without the findings file the thumbnail is decoded again, to the same end.
+    fs::remove(*t.s.folders.local_data / "scans" / scan::thumbnail_memo_name);
+    EXPECT_EQ(t.scan().refilled, 1u);
+    EXPECT_EQ(t.s.state.records, records);
 }

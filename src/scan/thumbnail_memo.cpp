@@ -1,0 +1,123 @@
+#include "scan/thumbnail_memo.hpp"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "scan/record_log.hpp"
+
+namespace pelvor::scan {
+namespace {
+
+constexpr RecordLogKind memo_kind{"PVTHUMB\n", 1};
+
+enum : std::uint8_t { has_colour = 1, has_turned = 2 };
+
+std::vector<std::uint8_t> encode(const std::string& thumb, const ThumbnailFindings& f) {
+    RecordWriter w;
+    w.text(thumb);
+    w.stamp(f.thumb);
+    w.u8(static_cast<std::uint8_t>((f.colour ? has_colour : 0) | (f.turned ? has_turned : 0)));
+    if (f.colour) {
+        w.f32(f.colour->hue);
+        w.f32(f.colour->coverage);
+    }
+    if (f.turned)
+        for (const u128 h : *f.turned) {
+            w.u64(static_cast<std::uint64_t>(h));
+            w.u64(static_cast<std::uint64_t>(h >> 64));
+        }
+    return std::move(w.bytes());
+}
+
+bool decode(std::span<const std::uint8_t> record, std::string& thumb, ThumbnailFindings& f) {
+    RecordReader r(record);
+    thumb = r.text();
+    f.thumb = r.stamp();
+    const auto flags = r.u8();
+    if (flags & ~(has_colour | has_turned)) return false;
+    if (flags & has_colour) {
+        const float hue = r.f32();
+        const float coverage = r.f32();
+        f.colour = photo::Colour{hue, coverage};
+    }
+    if (flags & has_turned) {
+        std::array<u128, 3> turned{};
+        for (auto& h : turned) {
+            const std::uint64_t lo = r.u64();
+            h = u128{r.u64()} << 64 | lo;
+        }
+        f.turned = turned;
+    }
+    return r.at_end();
+}
+
+std::string_view parent_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+}  // namespace
+
+ThumbnailMemo::ThumbnailMemo(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
+    if (!file_) return;
+    const auto log = read_record_log(*file_, memo_kind);
+    if (!log) return;
+    for (const auto record : log->records) {
+        std::string thumb;
+        ThumbnailFindings f;
+        if (!decode(record, thumb, f)) {  // not our own writing: trust none of it
+            loaded_.clear();
+            return;
+        }
+        loaded_.insert_or_assign(std::move(thumb), f);
+    }
+}
+
+std::optional<ThumbnailFindings> ThumbnailMemo::find(const std::string& thumb, const FileStamp& now) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (const auto it = added_.find(thumb); it != added_.end() && it->second.thumb == now)
+            return it->second;
+    }
+    if (const auto it = loaded_.find(thumb); it != loaded_.end() && it->second.thumb == now)
+        return it->second;
+    return std::nullopt;
+}
+
+void ThumbnailMemo::keep(const std::string& thumb, ThumbnailFindings findings) {
+    std::lock_guard lock(mutex_);
+    added_.insert_or_assign(thumb, findings);
+}
+
+std::size_t ThumbnailMemo::size() const {
+    std::lock_guard lock(mutex_);
+    std::size_t n = added_.size();
+    for (const auto& [thumb, f] : loaded_) n += !added_.contains(thumb);
+    return n;
+}
+
+void ThumbnailMemo::store() {
+    std::lock_guard lock(mutex_);
+    if (!file_ || added_.empty()) return;
+    // Thumbnails lie in the previews folder: their metadata is read through its handle.
+    std::map<std::string, std::unique_ptr<FolderStat>, std::less<>> folders;
+    const auto unchanged = [&](const std::string& thumb, const FileStamp& stamp) {
+        const auto parent = parent_of(thumb);
+        auto it = folders.find(parent);
+        if (it == folders.end())
+            it =
+                folders
+                    .emplace(std::string(parent), std::make_unique<FolderStat>(std::filesystem::path(parent)))
+                    .first;
+        return it->second->read(thumb) == stamp;
+    };
+    std::vector<std::vector<std::uint8_t>> records;
+    records.reserve(loaded_.size() + added_.size());
+    for (const auto& [thumb, f] : added_) records.push_back(encode(thumb, f));
+    for (const auto& [thumb, f] : loaded_)
+        if (!added_.contains(thumb) && unchanged(thumb, f.thumb)) records.push_back(encode(thumb, f));
+    write_record_log(*file_, memo_kind, {}, records);
+}
+
+}  // namespace pelvor::scan
