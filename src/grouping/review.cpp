@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -22,6 +21,42 @@ float embedding_distance(std::span<const float> a, std::span<const float> b) {
     return 1.0f - dot;
 }
 
+bool within_embedding_limit(std::span<const float> a, std::span<const float> b) {
+    // The dot product in doubles, in four independent runs: exact products, and far faster than
+    // the one ordered float sum whose rounding the limit is defined by. That float sum differs
+    // from the true dot product by at most n float roundings of the sum of |products|, and
+    // 1 - dot rounds once more; a distance outside that band around the limit is decided the same
+    // way by both, and only one inside it needs the ordered sum.
+    const std::size_t n = std::min(a.size(), b.size());
+    double dot[4] = {}, size[4] = {};
+    std::size_t k = 0;
+    for (; k + 4 <= n; k += 4)
+        for (std::size_t j = 0; j < 4; ++j) {
+            const double p = static_cast<double>(a[k + j]) * static_cast<double>(b[k + j]);
+            dot[j] += p;
+            size[j] += std::fabs(p);
+        }
+    for (; k < n; ++k) {
+        const double p = static_cast<double>(a[k]) * static_cast<double>(b[k]);
+        dot[0] += p;
+        size[0] += std::fabs(p);
+    }
+    const double sum = (dot[0] + dot[1]) + (dot[2] + dot[3]);
+    const double magnitude = (size[0] + size[1]) + (size[2] + size[3]);
+    if (magnitude < 1e6) {  // false for NaN; huge values could overflow the floats and not the doubles
+        const double band = (static_cast<double>(n) + 4) * 0x1p-23 * magnitude + 0x1p-22 * (1 + magnitude);
+        const double distance = 1.0 - sum;
+        const double limit = embedding_distance_limit;
+        if (distance < limit - band) return true;
+        if (distance > limit + band) return false;
+    }
+    return embedding_distance(a, b) <= embedding_distance_limit;  // NaN leaves
+}
+
+bool EmbeddingSource::stays(const SharedEmbedding& keeper, const SharedEmbedding& member) {
+    return within_embedding_limit(keeper.values(), member.values());
+}
+
 const std::string& embedding_image(const photo::Photo& photo) {
     return photo.thumb ? *photo.thumb : photo.preview;
 }
@@ -33,8 +68,8 @@ struct Target {
     const std::string* image;
 };
 
-std::vector<Target> collect_embedding_targets(const std::map<std::string, Embedding>& embeddings,
-                                              std::span<const Record> records, const ScanResult& result) {
+std::vector<Target> collect_embedding_targets(const EmbeddingMap& embeddings, std::span<const Record> records,
+                                              const ScanResult& result) {
     std::vector<Target> targets;
     std::unordered_set<std::string_view> yielded;
     for (const auto& g : result.groups) {
@@ -48,20 +83,27 @@ std::vector<Target> collect_embedding_targets(const std::map<std::string, Embedd
     return targets;
 }
 
-std::vector<std::pair<std::string, Embedding>> embed_group_members(const Embedder& embed,
-                                                                   const std::vector<Target>& targets,
-                                                                   Emitter& events) {
-    std::vector<std::optional<Embedding>> out(targets.size());
-    if (targets.empty()) return {};
-    scan::ProgressThrottle progress(events, scan::scan_progress_event, targets.size(), 3);
-    tbb::parallel_for(std::size_t{0}, targets.size(), [&](std::size_t k) {
-        out[k] = embed(*targets[k].image, 0);
-        progress.finish_one();
+// Embeddings kept from before are taken as they are; only the others are computed, one task
+// each, and only those count in the progress.
+void embed_group_members(EmbeddingSource& source, const std::vector<Target>& targets,
+                         EmbeddingMap& embeddings, Emitter& events) {
+    std::vector<SharedEmbedding> out(targets.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, targets.size(), 64), [&](const auto& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) out[k] = source.kept(*targets[k].image, 0);
     });
-    std::vector<std::pair<std::string, Embedding>> pairs;
+    std::vector<std::size_t> missing;
     for (std::size_t k = 0; k < targets.size(); ++k)
-        if (out[k]) pairs.emplace_back(*targets[k].path, std::move(*out[k]));
-    return pairs;
+        if (!out[k]) missing.push_back(k);
+    if (!missing.empty() && source.ready()) {
+        scan::ProgressThrottle progress(events, scan::scan_progress_event, missing.size(), 3);
+        tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t j) {
+            const auto k = missing[j];
+            out[k] = source.compute(*targets[k].image, 0);
+            progress.finish_one();
+        });
+    }
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        if (out[k]) embeddings.insert_or_assign(*targets[k].path, std::move(out[k]));
 }
 
 // Which picture of member m to compare with keeper k: the quarter turn whose turned hash lies
@@ -78,76 +120,90 @@ unsigned best_turn(const Record& keeper, const Record& m) {
     return 0;
 }
 
-class Review {
+// The review of one group. Groups share no member, so groups are reviewed in parallel, each by
+// its own instance; the embeddings map is only read meanwhile.
+class GroupReview {
 public:
-    Review(const Embedder& embed, const std::map<std::string, Embedding>& embeddings,
-           std::span<const Record> records)
-        : embed_(embed), embeddings_(embeddings), records_(records) {}
+    GroupReview(EmbeddingSource& source, const EmbeddingMap& embeddings, std::span<const Record> records)
+        : source_(source), embeddings_(embeddings), records_(records) {}
 
-    void pass(std::vector<std::size_t> members, std::vector<PhotoGroup>& out) {
+    // `group` is what make_group builds from its members.
+    void review(PhotoGroup group, std::vector<PhotoGroup>& out) {
         while (true) {
-            auto group = make_group(records_, members);
             const auto keeper = group.indices[group.suggested];
-            const auto it = embeddings_.find(records_[keeper].photo.path);
-            if (it == embeddings_.end()) {  // nothing to compare with: the group stands
+            const SharedEmbedding keeper_embedding = unturned(keeper);
+            if (!keeper_embedding) {  // nothing to compare with: the group stands
                 out.push_back(std::move(group));
                 return;
             }
             std::vector<std::size_t> kept, rest;
-            for (const auto m : members) {
-                if (m == keeper || stays(it->second, keeper, m))
+            for (const auto m : group.indices) {
+                if (m == keeper || stays(keeper_embedding, keeper, m))
                     kept.push_back(m);
                 else
                     rest.push_back(m);
             }
+            if (rest.empty()) {  // everyone stays: the same members make the same group
+                out.push_back(std::move(group));
+                return;
+            }
             if (kept.size() >= 2) out.push_back(make_group(records_, std::move(kept)));
             if (rest.size() < 2) return;
-            members = std::move(rest);  // the rest are examined again with a keeper of their own
+            group = make_group(records_, std::move(rest));  // the rest get a keeper of their own
         }
     }
 
 private:
-    bool stays(const Embedding& keeper_embedding, std::size_t keeper, std::size_t m) {
-        const auto turn = best_turn(records_[keeper], records_[m]);
-        const Embedding* e = nullptr;
-        if (turn == 0) {
-            const auto it = embeddings_.find(records_[m].photo.path);
-            if (it != embeddings_.end()) e = &it->second;
-        } else {
-            auto [it, fresh] = turned_.try_emplace({m, turn});
-            if (fresh) it->second = embed_(embedding_image(records_[m].photo), turn);
-            if (it->second) e = &*it->second;
-        }
-        if (!e) return true;  // a member that cannot be embedded keeps its place
-        return embedding_distance(keeper_embedding, *e) <= embedding_distance_limit;  // NaN leaves
+    SharedEmbedding unturned(std::size_t m) const {
+        const auto it = embeddings_.find(records_[m].photo.path);
+        return it == embeddings_.end() ? nullptr : it->second;
     }
 
-    const Embedder& embed_;
-    const std::map<std::string, Embedding>& embeddings_;
+    bool stays(const SharedEmbedding& keeper_embedding, std::size_t keeper, std::size_t m) {
+        const auto turn = best_turn(records_[keeper], records_[m]);
+        const SharedEmbedding e = turn == 0 ? unturned(m) : turned(m, turn);
+        if (!e) return true;  // a member that cannot be embedded keeps its place
+        return source_.stays(keeper_embedding, e);
+    }
+
+    // Made at most once per member and turn within one review.
+    SharedEmbedding turned(std::size_t m, unsigned turn) {
+        for (const auto& [key, e] : turned_)
+            if (key == std::pair{m, turn}) return e;
+        const auto& image = embedding_image(records_[m].photo);
+        SharedEmbedding e = source_.kept(image, turn);
+        if (!e) e = source_.compute(image, turn);
+        turned_.emplace_back(std::pair{m, turn}, e);
+        return e;
+    }
+
+    EmbeddingSource& source_;
+    const EmbeddingMap& embeddings_;
     std::span<const Record> records_;
-    std::map<std::pair<std::size_t, unsigned>, std::optional<Embedding>> turned_;
+    std::vector<std::pair<std::pair<std::size_t, unsigned>, SharedEmbedding>> turned_;
 };
 
 }  // namespace
 
-void review_groups(const Embedder& embed, std::map<std::string, Embedding>& embeddings,
-                   std::span<const Record> records, ScanResult& result, Emitter& events) {
-    const auto targets = collect_embedding_targets(embeddings, records, result);
-    for (auto& [path, vector] : embed_group_members(embed, targets, events))
-        embeddings.insert_or_assign(std::move(path), std::move(vector));
+void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<const Record> records,
+                   ScanResult& result, Emitter& events) {
+    embed_group_members(source, collect_embedding_targets(embeddings, records, result), embeddings, events);
 
-    std::vector<PhotoGroup> reviewed;
-    Review review(embed, embeddings, records);
-    for (auto& g : result.groups) {
+    std::vector<std::vector<PhotoGroup>> reviewed(result.groups.size());
+    tbb::parallel_for(std::size_t{0}, result.groups.size(), [&](std::size_t k) {
+        auto& g = result.groups[k];
         if (g.kind == GroupKind::exact)
-            reviewed.push_back(std::move(g));
+            reviewed[k].push_back(std::move(g));
         else if (g.indices.size() >= 2)
-            review.pass(std::move(g.indices), reviewed);
-    }
-    sort_by_reclaimable(records, reviewed);
+            GroupReview(source, embeddings, records).review(std::move(g), reviewed[k]);
+    });
+    std::vector<PhotoGroup> groups;
+    for (auto& from_one : reviewed)
+        for (auto& g : from_one) groups.push_back(std::move(g));
+    sort_by_reclaimable(records, groups);
     result.reclaimable_bytes = 0;
-    for (const auto& g : reviewed) result.reclaimable_bytes += reclaimable_bytes(records, g);
-    result.groups = std::move(reviewed);
+    for (const auto& g : groups) result.reclaimable_bytes += reclaimable_bytes(records, g);
+    result.groups = std::move(groups);
 }
 
 }  // namespace pelvor::grouping

@@ -169,12 +169,14 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
 
     if (with_photos) {
         const auto stats = blur_stats(records);
-        result.photos.reserve(records.size());
-        for (const auto& r : records) {
-            auto p = photo::clone_photo(r.photo);
-            p.bad_shot = judge_bad_shot(stats, r.photo);
-            result.photos.push_back(std::move(p));
-        }
+        result.photos.resize(records.size());
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                auto& p = result.photos[i];
+                p = photo::clone_photo(records[i].photo);
+                p.bad_shot = judge_bad_shot(stats, records[i].photo);
+            }
+        });
     }
     return result;
 }

@@ -274,7 +274,9 @@ std::array<u128, 3> read_turned(JsonReader& r) {
 
 }  // namespace
 
-void write_photo_json(const Photo& p, std::string& out) {
+void write_photo_json(const Photo& p, std::string& out) { write_photo_json(p, p.bad_shot, out); }
+
+void write_photo_json(const Photo& p, const BadShot& bad_shot, std::string& out) {
     out += '{';
     key(out, "path", true);
     util::json_append_string(out, p.path);
@@ -295,7 +297,7 @@ void write_photo_json(const Photo& p, std::string& out) {
     key(out, "thumb");
     optional_value(out, p.thumb, util::json_append_string);
     write_measurements_json(p.measurements, out);
-    write_bad_shot_json(p.bad_shot, out);
+    write_bad_shot_json(bad_shot, out);
     key(out, "library");
     util::json_append_bool(out, p.library);
     key(out, "missing");

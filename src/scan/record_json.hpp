@@ -12,6 +12,8 @@ namespace pelvor::scan {
 
 // Appends the Photo object: all 20 keys, absent values as null.
 void write_photo_json(const photo::Photo& photo, std::string& out);
+// The same with other bad-shot verdicts in place of the photo's own.
+void write_photo_json(const photo::Photo& photo, const photo::BadShot& bad_shot, std::string& out);
 // Appends the Record object: "photo", "sha", "phash" and, only when present, "turned".
 void write_record_json(const photo::Record& record, std::string& out);
 

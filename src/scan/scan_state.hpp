@@ -5,20 +5,51 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "photo/record.hpp"
 
 namespace pelvor {
 
+// An image embedding's values and what keeps them alive: the vector they were computed into, or
+// the kept file they were read from. Shared by the regroup's map and the embeddings kept for
+// image files; the values never change.
+class SharedEmbedding {
+public:
+    SharedEmbedding() = default;
+    SharedEmbedding(std::nullptr_t) {}
+    explicit SharedEmbedding(std::vector<float> values) {
+        auto owned = std::make_shared<const std::vector<float>>(std::move(values));
+        values_ = *owned;
+        owner_ = std::move(owned);
+    }
+    SharedEmbedding(std::shared_ptr<const void> owner, std::span<const float> values)
+        : owner_(std::move(owner)), values_(values) {}
+
+    std::span<const float> values() const { return values_; }
+    explicit operator bool() const { return owner_ != nullptr; }
+    // The same values, the same embedding.
+    bool operator==(const SharedEmbedding& other) const {
+        return owner_ == other.owner_ && values_.data() == other.values_.data() &&
+               values_.size() == other.values_.size();
+    }
+
+private:
+    std::shared_ptr<const void> owner_;
+    std::span<const float> values_;
+};
+
 struct ScanState {
     std::mutex mutex;  // guards every field below
     std::vector<std::filesystem::path> skipped_files;  // cloud-only files the last scan left out
     std::vector<photo::Record> records;                 // last completed scan or import, in order
     std::vector<std::string> roots;                     // its roots, as received
-    std::map<std::string, std::vector<float>> embeddings;            // photo path -> embedding
+    std::unordered_map<std::string, SharedEmbedding> embeddings;      // photo path -> embedding
     std::map<std::string, std::vector<photo::Record>> trash_batches;  // batch id -> records taken out
 };
 

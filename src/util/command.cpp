@@ -72,16 +72,35 @@ bool nests_deeper_than(std::string_view text, std::size_t limit) {
     return false;
 }
 
+// The bytes of raw text a value holds, to size its reply at once.
+std::size_t raw_size(const json& v) {
+    if (is_raw(v)) return v.get_binary().size();
+    std::size_t n = 0;
+    if (v.is_object() || v.is_array())
+        for (const auto& item : v) n += raw_size(item);
+    return n;
+}
+
 }  // namespace
 
 json raw_json(std::string text) {
     return json::binary(json::binary_t::container_type(text.begin(), text.end()), raw_subtype);
 }
 
-std::string dump_json(const json& value) {
-    if (!holds_raw(value)) return value.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::string out;
+json raw_json(std::vector<std::uint8_t> text) { return json::binary(std::move(text), raw_subtype); }
+
+void append_json(const json& value, std::string& out) {
+    if (!holds_raw(value)) {
+        out += value.dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out.reserve(out.size() + raw_size(value) + 4096);
     append(value, out);
+}
+
+std::string dump_json(const json& value) {
+    std::string out;
+    append_json(value, out);
     return out;
 }
 

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,10 +17,14 @@ using json = nlohmann::ordered_json;
 using CommandResult = std::expected<json, std::string>;
 
 // JSON text that is already written (e.g. thousands of photo objects) goes into an answer as it
-// is, without being parsed and written again; dump_json copies it verbatim.
+// is, without being parsed and written again; dump_json copies it verbatim. Given as bytes, it
+// is taken over without a copy.
 json raw_json(std::string text);
+json raw_json(std::vector<std::uint8_t> text);
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump_json(const json& value);
+// The same, appended to `out`: an answer of tens of megabytes is copied once, into its reply.
+void append_json(const json& value, std::string& out);
 
 // How deeply a request from the page may nest. Copying, comparing and writing a parsed value
 // recurse once per level, so a deeper request could exhaust the stack of whichever thread

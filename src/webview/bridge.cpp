@@ -40,7 +40,10 @@ public:
 
     void send(const std::string& text) {
         if (!reply_) return;
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
+        // From the bytes with their length: no second pass over tens of megabytes to find the end.
+        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+        g_bytes_unref(bytes);
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
         webkit_script_message_reply_unref(reply_);
@@ -146,8 +149,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 std::string reply_text(const CommandResult& result) {
-    json reply = result ? json{{"ok", *result}} : json{{"error", result.error()}};
-    return dump_json(reply);
+    if (!result) return dump_json(json{{"error", result.error()}});
+    // Written straight from the value: an answer of tens of megabytes is copied once here, and
+    // once more by WebKit on its way to the page.
+    std::string reply = "{\"ok\":";
+    append_json(*result, reply);
+    reply += '}';
+    return reply;
 }
 
 void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation) {

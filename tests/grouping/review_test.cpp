@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "records.hpp"
@@ -15,20 +18,23 @@ using pelvor::testing::record;
 
 namespace {
 
-// Embeddings by image file and quarter turns; files not listed cannot be embedded.
-struct FakeEmbedder {
-    std::map<std::pair<std::string, unsigned>, Embedding> vectors;
-    mutable std::mutex mutex;
-    mutable std::vector<std::pair<std::string, unsigned>> calls;
+// Embeddings by image file and quarter turns; files not listed cannot be embedded. Those listed
+// in `kept` come without being computed.
+struct FakeEmbedder final : EmbeddingSource {
+    std::map<std::pair<std::string, unsigned>, Embedding> vectors, kept_ones;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, unsigned>> calls;  // computations only
 
-    Embedder fn() const {
-        return [this](const std::string& file, unsigned turns) -> std::optional<Embedding> {
-            std::lock_guard lock(mutex);
-            calls.emplace_back(file, turns);
-            const auto it = vectors.find({file, turns});
-            if (it == vectors.end()) return std::nullopt;
-            return it->second;
-        };
+    SharedEmbedding kept(const std::string& file, unsigned turns) override {
+        std::lock_guard lock(mutex);
+        const auto it = kept_ones.find({file, turns});
+        return it == kept_ones.end() ? nullptr : SharedEmbedding(it->second);
+    }
+    SharedEmbedding compute(const std::string& file, unsigned turns) override {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(file, turns);
+        const auto it = vectors.find({file, turns});
+        return it == vectors.end() ? nullptr : SharedEmbedding(it->second);
     }
 };
 
@@ -71,9 +77,9 @@ TEST(EmbeddingReview, SplitsByDistanceToTheKeeper) {
         fake.vectors[{"/thumbs/other.jpg", 0}] = {c.other, 0.0f};
         ScanResult result;
         result.groups.push_back(similar_group(records, {0, 1}));
-        std::map<std::string, Embedding> embeddings;
+        EmbeddingMap embeddings;
         pelvor::testing::RecordingEmitter events;
-        review_groups(fake.fn(), embeddings, records, result, events);
+        review_groups(fake, embeddings, records, result, events);
         EXPECT_EQ(members_of(result), c.groups) << c.name;
         EXPECT_EQ(embeddings.size(), 2u) << c.name;
     }
@@ -95,9 +101,9 @@ TEST(EmbeddingReview, TheRestFormsItsOwnGroupAndExactGroupsStay) {
     ScanResult result;
     result.groups.push_back(similar_group(records, {0, 1, 2}));
     result.groups.push_back(make_group(records, {3, 4}));
-    std::map<std::string, Embedding> embeddings;
+    EmbeddingMap embeddings;
     pelvor::testing::RecordingEmitter events;
-    review_groups(fake.fn(), embeddings, records, result, events);
+    review_groups(fake, embeddings, records, result, events);
     ASSERT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{3, 4}, {1, 2}}));
     EXPECT_EQ(result.groups[1].suggested, 0u);  // B, the larger of the two
     EXPECT_EQ(result.reclaimable_bytes, 5000u + 30u);
@@ -111,9 +117,9 @@ TEST(EmbeddingReview, MembersWithoutEmbeddingsStay) {
     fake.vectors[{"/thumbs/far.jpg", 0}] = {0.0f, 1.0f};
     ScanResult result;
     result.groups.push_back(similar_group(records, {0, 1, 2}));
-    std::map<std::string, Embedding> embeddings;
+    EmbeddingMap embeddings;
     pelvor::testing::RecordingEmitter events;
-    review_groups(fake.fn(), embeddings, records, result, events);
+    review_groups(fake, embeddings, records, result, events);
     EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
     EXPECT_FALSE(embeddings.contains("/p/broken.jpg"));
 
@@ -123,8 +129,8 @@ TEST(EmbeddingReview, MembersWithoutEmbeddingsStay) {
     no_keeper.vectors[{"/thumbs/far.jpg", 0}] = {0.0f, 1.0f};
     ScanResult again;
     again.groups.push_back(similar_group(records, {0, 1, 2}));
-    std::map<std::string, Embedding> fresh;
-    review_groups(no_keeper.fn(), fresh, records, again, events);
+    EmbeddingMap fresh;
+    review_groups(no_keeper, fresh, records, again, events);
     EXPECT_EQ(members_of(again), (std::vector<std::vector<std::size_t>>{{0, 1, 2}}));
 }
 
@@ -142,9 +148,9 @@ TEST(EmbeddingReview, ATurnedMemberIsComparedTurned) {
     fake.vectors[{"/thumbs/turned.jpg", 2}] = {0.99f, 0.0f};
     ScanResult result;
     result.groups.push_back(similar_group(records, {0, 1}));
-    std::map<std::string, Embedding> embeddings;
+    EmbeddingMap embeddings;
     pelvor::testing::RecordingEmitter events;
-    review_groups(fake.fn(), embeddings, records, result, events);
+    review_groups(fake, embeddings, records, result, events);
     EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(),
                          std::pair<std::string, unsigned>{"/thumbs/turned.jpg", 2}),
@@ -165,9 +171,9 @@ TEST(EmbeddingReview, ProgressAndTheEmbeddingCache) {
         result.groups.push_back(similar_group(records, {2 * g, 2 * g + 1}));
     }
     const auto second = result;
-    std::map<std::string, Embedding> embeddings;
+    EmbeddingMap embeddings;
     pelvor::testing::RecordingEmitter events;
-    review_groups(fake.fn(), embeddings, records, result, events);
+    review_groups(fake, embeddings, records, result, events);
     EXPECT_TRUE(result.groups.empty());
     EXPECT_EQ(result.reclaimable_bytes, 0u);
     std::vector<std::uint64_t> counted;
@@ -185,8 +191,78 @@ TEST(EmbeddingReview, ProgressAndTheEmbeddingCache) {
     events.events.clear();
     fake.calls.clear();
     auto again = second;
-    review_groups(fake.fn(), embeddings, records, again, events);
+    review_groups(fake, embeddings, records, again, events);
     EXPECT_TRUE(events.events.empty());
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_TRUE(again.groups.empty());
+}
+
+TEST(EmbeddingReview, KeptEmbeddingsAreTakenWithoutComputingOrProgress) {
+    const std::vector records{member("keeper", 300), member("near", 200), member("far", 100)};
+    FakeEmbedder fake;
+    fake.kept_ones[{"/thumbs/keeper.jpg", 0}] = {1.0f, 0.0f};
+    fake.kept_ones[{"/thumbs/near.jpg", 0}] = {0.95f, 0.0f};
+    fake.vectors[{"/thumbs/far.jpg", 0}] = {0.0f, 1.0f};
+    ScanResult result;
+    result.groups.push_back(similar_group(records, {0, 1, 2}));
+    EmbeddingMap embeddings;
+    pelvor::testing::RecordingEmitter events;
+    review_groups(fake, embeddings, records, result, events);
+    EXPECT_EQ(members_of(result), (std::vector<std::vector<std::size_t>>{{0, 1}}));
+    EXPECT_EQ(fake.calls, (std::vector<std::pair<std::string, unsigned>>{{"/thumbs/far.jpg", 0}}));
+    ASSERT_FALSE(events.events.empty());
+    for (const auto& [name, payload] : events.events)
+        EXPECT_EQ(payload["total"], 1);  // only what was computed
+    EXPECT_EQ(embeddings.size(), 3u);
+}
+
+TEST(EmbeddingReview, TheFastLimitTestAgreesWithTheOrderedSum) {
+    // Unit vectors of the model's length in pairs placed on, just inside and just outside the
+    // limit, where the two ways of summing round differently; then odd inputs.
+    std::mt19937 rng(7);
+    std::normal_distribution<float> normal;
+    const auto unit = [&](std::size_t n) {
+        std::vector<float> v(n);
+        float sum = 0.0f;
+        for (auto& x : v) {
+            x = normal(rng);
+            sum += x * x;
+        }
+        for (auto& x : v) x /= std::sqrt(sum);
+        return v;
+    };
+    std::size_t straddled = 0;
+    for (int k = 0; k < 200; ++k) {
+        const auto a = unit(1000);
+        auto b = unit(1000);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = 0.87f * a[i] + 0.49f * b[i];
+        // Move b's value at a's largest value until the ordered sum sits on the limit, then walk
+        // across it in steps of about one unit in the last place of the distance.
+        const auto big = static_cast<std::size_t>(
+            std::ranges::max_element(a, {}, [](float x) { return std::fabs(x); }) - a.begin());
+        b[big] += (embedding_distance(a, b) - embedding_distance_limit) / a[big];
+        const float step = 0x1p-26f / std::fabs(a[big]);
+        bool inside = false, outside = false;
+        for (int n = -12; n <= 12; ++n) {
+            auto c = b;
+            c[big] += static_cast<float>(n) * step;
+            const bool stays = embedding_distance(a, c) <= embedding_distance_limit;
+            EXPECT_EQ(within_embedding_limit(a, c), stays);
+            (stays ? inside : outside) = true;
+        }
+        straddled += inside && outside;
+    }
+    EXPECT_GT(straddled, 100u);  // the walks did cross the limit
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<std::vector<float>, std::vector<float>>> odd = {
+        {{1.0f, 0.0f}, {1.0f - embedding_distance_limit, 0.0f}},  // exactly at the limit
+        {{0.0f, 0.0f}, {0.0f, 0.0f}},                             // zero vectors: distance 1
+        {{1.0f, nan}, {1.0f, 0.0f}},                              // NaN leaves
+        {{1e30f, 0.0f}, {1e30f, 0.0f}},                           // float overflow
+        {{inf, 1.0f}, {0.0f, 1.0f}},
+        {{1.0f, 0.5f, 0.25f}, {1.0f}},  // the shorter length counts
+        {{}, {1.0f}},
+    };
+    for (const auto& [a, b] : odd)
+        EXPECT_EQ(within_embedding_limit(a, b), embedding_distance(a, b) <= embedding_distance_limit);
 }

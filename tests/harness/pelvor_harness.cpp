@@ -8,7 +8,8 @@
 // "payload": P}. A request waits for its answer before the next line is read unless it says
 // "wait": false. At the end of input every outstanding answer is written before it exits.
 // ARGs stand for the program's command-line arguments (a project file to open).
-// The XDG variables choose the per-user folders; models/ is looked for beside this executable.
+// The XDG variables choose the per-user folders; models/ is looked for beside this executable,
+// or in the folder PELVOR_HARNESS_RESOURCES names (to run with other models, or none).
 // PELVOR_HARNESS_CLOUD_ONLY names a file listing, one per line, the paths to treat as cloud-only
 // (read afresh on every query, so a test can "download" a file by taking it off the list).
 // PELVOR_HARNESS_KILL_AT_STEP=N kills the process with SIGKILL right before the N-th step of the
@@ -55,8 +56,8 @@ public:
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
     }
-    void write(const ordered& line) {
-        const std::string text = pelvor::dump_json(line) + "\n";
+    void write(const ordered& line) { write(pelvor::dump_json(line) + "\n"); }
+    void write(std::string text) {
         std::lock_guard lock(mutex_);
         std::size_t done = 0;
         while (done < text.size()) {
@@ -154,7 +155,11 @@ int run(int argc, char** argv) {
 
     std::vector<std::string> args{argv[0]};
     for (int i = 2; i < argc; ++i) args.emplace_back(argv[i]);
-    pelvor::shell::App app(pelvor::platform::default_folders(), events, std::move(args));
+    auto folders = pelvor::platform::default_folders();
+    if (const char* resources = std::getenv("PELVOR_HARNESS_RESOURCES");
+        resources != nullptr && *resources != '\0')
+        folders.resources = resources;
+    pelvor::shell::App app(std::move(folders), events, std::move(args));
     app.setup();
 
     std::string line;
@@ -183,13 +188,18 @@ int run(int argc, char** argv) {
         inv.name = request["cmd"].get<std::string>();
         inv.args = request.contains("args") ? std::move(request["args"]) : json::object();
         inv.reply = [&out, id, answered](pelvor::CommandResult result) {
-            ordered answer;
-            if (result)
-                answer["ok"] = ordered(*result);
-            else
-                answer["err"] = result.error();
-            if (id) answer["id"] = ordered(*id);
-            out.write(answer);
+            // {"ok": VALUE} or {"err": TEXT}, then the id: an answer of many megabytes is
+            // copied once, into its line.
+            std::string line;
+            if (result) {
+                line = "{\"ok\":";
+                pelvor::append_json(*result, line);
+            } else {
+                line = "{\"err\":" + pelvor::dump_json(json(result.error()));
+            }
+            if (id) line += ",\"id\":" + pelvor::dump_json(*id);
+            line += "}\n";
+            out.write(std::move(line));
             answered->set_value();
         };
         app.invoke(std::move(inv));
