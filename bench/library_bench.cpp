@@ -1,0 +1,296 @@
+// A large library through the program's own command surface: every figure is taken through
+// pelvor-harness processes, as the page would meet it.
+//
+//   library_bench [--photos=20000[,100000...]] [--fresh] [--repeat=5] [--harness=PATH]
+//
+// For each size: the library is generated once (bench/library_set.hpp) under PELVOR_BENCH_DIR
+// (default: the temporary folder's pelvor-bench), with its own per-user folders beside it.
+//   1. A first process scans and regroups (with --fresh, or when no scan state is there yet,
+//      from nothing: these are the very first scan and the very first regroup).
+//   2. A new process, nothing changed: the rescan, the first regroup after the start, regroup
+//      again with withPhotos false and with withPhotos true (each the median of --repeat runs).
+//      Its answers must equal the first process's.
+//   3. The same in a process without the models: the baseline the regroups with every
+//      embedding cached are compared with.
+// Threshold 28 throughout. --harness runs another build's pelvor-harness (to compare with an
+// earlier version; give it its own PELVOR_BENCH_DIR). Figures are wall-clock milliseconds: run
+// it on an otherwise idle machine.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "library_set.hpp"
+#include "platform/folders.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path harness_program = pelvor::platform::executable_dir() / "pelvor-harness";
+
+fs::path bench_root() {
+    if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return d;
+    return fs::temp_directory_path() / "pelvor-bench";
+}
+
+// One pelvor-harness process with its per-user folders under `state`.
+class Harness {
+public:
+    Harness(const fs::path& state, const std::optional<fs::path>& resources) {
+        const auto& program = harness_program;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string_view v(*e);
+            if (v.starts_with("HOME=") || v.starts_with("XDG_") || v.starts_with("PELVOR_HARNESS_")) continue;
+            env.emplace_back(v);
+        }
+        env.push_back("HOME=" + (state / "home").string());
+        env.push_back("XDG_DATA_HOME=" + (state / "data").string());
+        env.push_back("XDG_CACHE_HOME=" + (state / "cache").string());
+        env.push_back("XDG_CONFIG_HOME=" + (state / "config").string());
+        if (resources) env.push_back("PELVOR_HARNESS_RESOURCES=" + resources->string());
+        std::vector<char*> envp;
+        for (auto& v : env) envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        int in[2], out[2];
+        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        std::string arg0 = program.string(), arg1 = "run";
+        char* argv[] = {arg0.data(), arg1.data(), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+            throw std::runtime_error("cannot start " + program.string());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    ~Harness() {
+        ::close(in_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        ::close(out_);
+    }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    struct Answer {
+        std::string line;  // {"ok": ...} or {"err": ...}, as written
+        double seconds = 0;
+        std::size_t phase3_events = 0;
+    };
+
+    // Sends one request and waits for its answer line; events on the way are counted.
+    Answer call(const std::string& request) {
+        Answer a;
+        const auto start = Clock::now();
+        const std::string line = request + "\n";
+        if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+            throw std::runtime_error("the harness went away");
+        while (true) {
+            std::string got = next_line();
+            if (got.starts_with("{\"event\"")) {
+                if (got.find("\"phase\":3") != std::string::npos) ++a.phase3_events;
+                continue;
+            }
+            a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            a.line = std::move(got);
+            if (!a.line.starts_with("{\"ok\"")) throw std::runtime_error("answer: " + a.line.substr(0, 300));
+            return a;
+        }
+    }
+
+private:
+    std::string next_line() {
+        while (true) {
+            const auto nl = buffer_.find('\n', scanned_);
+            if (nl != std::string::npos) {
+                std::string line = buffer_.substr(0, nl);
+                buffer_.erase(0, nl + 1);
+                scanned_ = 0;
+                return line;
+            }
+            scanned_ = buffer_.size();
+            const std::size_t old = buffer_.size();
+            buffer_.resize(old + (1 << 20));
+            const ssize_t n = ::read(out_, buffer_.data() + old, 1 << 20);
+            buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n <= 0) throw std::runtime_error("the harness ended early");
+        }
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffer_;
+    std::size_t scanned_ = 0;
+};
+
+std::string scan_request(const fs::path& library) {
+    return R"({"cmd":"scan_folder","args":{"paths":[")" + library.string() + R"("]}})";
+}
+
+std::string regroup_request(bool with_photos) {
+    return std::string(R"({"cmd":"regroup","args":{"threshold":28,"withPhotos":)") +
+           (with_photos ? "true" : "false") + "}}";
+}
+
+double median(std::vector<double> v) {
+    std::ranges::sort(v);
+    return v[v.size() / 2];
+}
+
+struct Regroups {
+    Harness::Answer first;  // the first regroup of the process
+    double again_ms = 0;    // withPhotos false, median
+    double photos_ms = 0;   // withPhotos true, median
+    std::string groups_answer, photos_answer;
+};
+
+Regroups regroups(Harness& h, int repeat) {
+    Regroups r;
+    r.first = h.call(regroup_request(false));
+    std::vector<double> again, photos;
+    for (int k = 0; k < repeat; ++k) {
+        auto a = h.call(regroup_request(false));
+        again.push_back(a.seconds * 1000);
+        r.groups_answer = std::move(a.line);
+    }
+    for (int k = 0; k < repeat; ++k) {
+        auto a = h.call(regroup_request(true));
+        photos.push_back(a.seconds * 1000);
+        r.photos_answer = std::move(a.line);
+    }
+    r.again_ms = median(again);
+    r.photos_ms = median(photos);
+    return r;
+}
+
+std::size_t count_groups(const std::string& answer) {
+    std::size_t n = 0;
+    for (auto at = answer.find("\"indices\""); at != std::string::npos;
+         at = answer.find("\"indices\"", at + 1))
+        ++n;
+    return n;
+}
+
+void row(const char* what, double ms, const char* goal = "") {
+    std::printf("  %-52s %10.0f ms  %s\n", what, ms, goal);
+}
+
+void run_size(std::size_t photos, bool fresh, int repeat) {
+    const auto root = bench_root();
+    const auto library = root / ("library-v1-" + std::to_string(photos));
+    const auto state = root / ("library-v1-" + std::to_string(photos) + "-state");
+    const auto no_models = root / "no-models";
+    fs::create_directories(no_models);
+
+    std::printf("\n== %zu photos (%s)\n", photos, library.c_str());
+    std::fflush(stdout);
+    const auto generating = Clock::now();
+    pelvor::bench::ensure_library(library, photos);
+    const double generated = std::chrono::duration<double>(Clock::now() - generating).count();
+    if (generated > 1) std::printf("  (library generated in %.0f s)\n", generated);
+
+    const bool first_ever = fresh || !fs::exists(state / "cache");
+    if (first_ever) fs::remove_all(state);
+    std::string first_groups;
+    {
+        Harness h(state, std::nullopt);
+        const auto scan = h.call(scan_request(library));
+        const auto regroup = h.call(regroup_request(false));
+        first_groups = regroup.line;
+        if (first_ever) {
+            row("first scan ever", scan.seconds * 1000);
+            row("first regroup ever (embeddings computed)", regroup.seconds * 1000);
+        } else {
+            row("scan in a warm-up process", scan.seconds * 1000);
+            row("first regroup of the warm-up process", regroup.seconds * 1000);
+        }
+    }
+
+    Harness h(state, std::nullopt);
+    const auto rescan = h.call(scan_request(library));
+    const auto r = regroups(h, repeat);
+    const std::size_t groups = count_groups(r.groups_answer);
+    std::printf("  %zu groups; answer with photos %.1f MB\n", groups,
+                static_cast<double>(r.photos_answer.size()) / 1e6);
+    row("rescan in a new process, nothing changed", rescan.seconds * 1000, "goal at 100,000: <= 2000 ms");
+    row("first regroup after the start", r.first.seconds * 1000, "goal: <= 2000 ms");
+    row("regroup again, withPhotos false", r.again_ms, "goal at 100,000: <= 300 ms (and 500)");
+    row("regroup, withPhotos true", r.photos_ms, "goal at 100,000: <= 600 ms");
+    std::printf(
+        "  embeddings computed after the start: %zu progress events; answers %s the first process's\n",
+        r.first.phase3_events, r.first.line == first_groups ? "equal" : "DIFFER FROM");
+
+    Harness bare(state, no_models);
+    const auto bare_scan = bare.call(scan_request(library));
+    const auto b = regroups(bare, repeat);
+    row("without the models: rescan", bare_scan.seconds * 1000);
+    row("without the models: regroup, withPhotos false", b.again_ms);
+    row("without the models: regroup, withPhotos true", b.photos_ms);
+    std::printf(
+        "  with the models / without, every embedding cached: withPhotos false %.2fx, true %.2fx"
+        " (goal <= 1.10x)\n",
+        r.again_ms / b.again_ms, r.photos_ms / b.photos_ms);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::size_t> sizes{20000};
+    bool fresh = false;
+    int repeat = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a(argv[i]);
+        if (a.starts_with("--photos=")) {
+            sizes.clear();
+            std::string list(a.substr(9));
+            for (std::size_t at = 0; at <= list.size();) {
+                const auto comma = std::min(list.find(',', at), list.size());
+                sizes.push_back(std::stoull(list.substr(at, comma - at)));
+                at = comma + 1;
+            }
+        } else if (a == "--fresh") {
+            fresh = true;
+        } else if (a.starts_with("--harness=")) {
+            harness_program = fs::absolute(a.substr(10));
+        } else if (a.starts_with("--repeat=")) {
+            repeat = std::max(1, std::atoi(argv[i] + 9));
+        } else if (!a.starts_with("--benchmark")) {
+            std::fprintf(
+                stderr, "usage: library_bench [--photos=N[,N...]] [--fresh] [--repeat=K] [--harness=PATH]\n");
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        for (const auto n : sizes) run_size(n, fresh, repeat);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "library_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
