@@ -1,6 +1,9 @@
 // Makes the photo folders the window tests scan:
 //   pelvor-photo-folder review DIR     a small review: exact copies, a resized copy, a blurred
 //                                      shot, a shot turned by a quarter, and a photo on its own
+//   pelvor-photo-folder viewer DIR     the review's photos, and a camera RAW file whose embedded
+//                                      preview is stored on its side (orientation 6) with the
+//                                      upright JPEG of the same shot beside it
 //   pelvor-photo-folder many DIR N     N different photos, enough work for a scan to be stopped
 //   pelvor-photo-folder places DIR     photos with EXIF positions in France, Japan and Argentina,
 //                                      camera models and dates in 2023 and 2024, an exact copy
@@ -82,6 +85,17 @@ void review(const fs::path& dir) {
     write_photo(dir / "tower turned.jpg", pelvor::photo::rotate90(tower), 9);
 
     write_photo(dir / "lone.jpg", scene(1600, 1200, 15), 10);
+}
+
+// The RAW pair is the newest group. Its embedded preview is 1600 × 1200 as stored; upright, the
+// shot is 1200 × 1600.
+void viewer(const fs::path& dir) {
+    review(dir);
+    const auto cliff = scene(1200, 1600, 16);
+    write_bytes(dir / "cliff.dng",
+                pelvor::bench::raw_like(encode_jpeg(pelvor::photo::rotate270(cliff), 92), 1600, 1200, 6));
+    set_day(dir / "cliff.dng", 11);
+    write_photo(dir / "cliff.jpg", cliff, 12);
 }
 
 void many(const fs::path& dir, int count) {
@@ -201,6 +215,10 @@ int main(int argc, char** argv) {
             review(argv[2]);
             return 0;
         }
+        if (mode == "viewer" && argc == 3) {
+            viewer(argv[2]);
+            return 0;
+        }
         if (mode == "places" && argc == 3) {
             places(argv[2]);
             return 0;
@@ -217,6 +235,6 @@ int main(int argc, char** argv) {
         std::cerr << "pelvor-photo-folder: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: pelvor-photo-folder review DIR | many DIR N | places DIR | gallery DIR PICTURES\n";
+    std::cerr << "usage: pelvor-photo-folder review DIR | viewer DIR | many DIR N | places DIR | gallery DIR PICTURES\n";
     return 2;
 }

@@ -1,0 +1,71 @@
+// The keyboard cursor of the Duplicates tab: where each key moves it and what it does, in the
+// order of the groups as `regroup` answered them (not the order the tab lays its cards out in).
+import type { PhotoGroup } from '../commands';
+
+export interface Cursor {
+  group: number;
+  pos: number;
+}
+
+export interface KeyOutcome {
+  cursor: Cursor | null;
+  // The photo to keep in a group: kept[group] := pos.
+  keep?: Cursor;
+  // The group whose members other than its kept one go to the trash confirmation.
+  trash?: number;
+  // Whether the key's default action is suppressed (so Enter does not press a focused button).
+  prevent: boolean;
+}
+
+// A cursor that still lies in the view, or none: a group that is gone clears it; a position past
+// the end of a group that shrank moves back to its last member. Regroups and new scans change the
+// groups under a cursor that nothing else moves.
+export function cursor_in_view(cursor: Cursor | null, groups: readonly PhotoGroup[]): Cursor | null {
+  if (!cursor) return null;
+  const members = groups[cursor.group]?.indices.length ?? 0;
+  if (cursor.group < 0 || members === 0) return null;
+  const pos = Math.min(Math.max(cursor.pos, 0), members - 1);
+  return pos === cursor.pos ? cursor : { group: cursor.group, pos };
+}
+
+// The position kept in a group, when it names one of its members.
+export function kept_position(group: PhotoGroup | undefined, kept: number | undefined): number | null {
+  if (!group || kept === undefined || !Number.isInteger(kept) || kept < 0 || kept >= group.indices.length) return null;
+  return kept;
+}
+
+// What `key` does with the groups on screen, or null for a key the tab does not take (its default
+// action then stays). `kept` holds the kept position of each group.
+export function duplicate_key(
+  key: string,
+  cursor: Cursor | null,
+  groups: readonly PhotoGroup[],
+  kept: readonly number[],
+): KeyOutcome | null {
+  if (groups.length === 0) return null;
+  const start = cursor_in_view(cursor, groups) ?? { group: 0, pos: 0 };
+  const last = groups.length - 1;
+  const members = groups[start.group].indices.length;
+  switch (key) {
+    case 'ArrowRight':
+      return { cursor: { group: start.group, pos: Math.min(start.pos + 1, members - 1) }, prevent: true };
+    case 'ArrowLeft':
+      return { cursor: { group: start.group, pos: Math.max(start.pos - 1, 0) }, prevent: true };
+    case 'ArrowDown':
+      return { cursor: { group: Math.min(start.group + 1, last), pos: 0 }, prevent: true };
+    case 'ArrowUp':
+      return { cursor: { group: Math.max(start.group - 1, 0), pos: 0 }, prevent: true };
+    case 'Enter':
+    case ' ':
+      return { cursor: start, keep: start, prevent: true };
+    case 't':
+    case 'T':
+      // Without a kept member to spare, the group is not offered to the trash at all.
+      if (kept_position(groups[start.group], kept[start.group]) === null) return { cursor: start, prevent: true };
+      return { cursor: start, trash: start.group, prevent: true };
+    case 'Escape':
+      return { cursor: null, prevent: false };
+    default:
+      return null;
+  }
+}
