@@ -49,7 +49,7 @@ export function App() {
   const trash = useTrashFlows(review);
   links.current = { refreshTrash: trash.refresh_trash, hideToast: trash.hide_toast };
   const dialogs = useDialogs();
-  const input = useKeyboardAndDrop(review);
+  const input = useKeyboardAndDrop(review, trash);
 
   const { view, screen, kept } = review;
   const latest = useRef({ view, kept });

@@ -1,6 +1,7 @@
 // The keyboard cursor of the Duplicates tab: where each key moves it and what it does, in the
 // order of the groups as `regroup` answered them (not the order the tab lays its cards out in).
 import type { PhotoGroup } from '../commands';
+import { valid_position } from './useReviewFlows';
 
 export interface Cursor {
   group: number;
@@ -26,12 +27,6 @@ export function cursor_in_view(cursor: Cursor | null, groups: readonly PhotoGrou
   if (cursor.group < 0 || members === 0) return null;
   const pos = Math.min(Math.max(cursor.pos, 0), members - 1);
   return pos === cursor.pos ? cursor : { group: cursor.group, pos };
-}
-
-// The position kept in a group, when it names one of its members.
-export function kept_position(group: PhotoGroup | undefined, kept: number | undefined): number | null {
-  if (!group || kept === undefined || !Number.isInteger(kept) || kept < 0 || kept >= group.indices.length) return null;
-  return kept;
 }
 
 // What `key` does with the groups on screen, or null for a key the tab does not take (its default
@@ -61,7 +56,7 @@ export function duplicate_key(
     case 't':
     case 'T':
       // Without a kept member to spare, the group is not offered to the trash at all.
-      if (kept_position(groups[start.group], kept[start.group]) === null) return { cursor: start, prevent: true };
+      if (!valid_position(kept[start.group], groups[start.group])) return { cursor: start, prevent: true };
       return { cursor: start, trash: start.group, prevent: true };
     case 'Escape':
       return { cursor: null, prevent: false };

@@ -1,0 +1,261 @@
+// The keyboard cursor of the Duplicates tab and folders dropped on the window, in the page against
+// the fake host: the key table in the order of the regroup answer, the dialogs that keep their
+// keys, a cursor left outside a smaller view, and drops on each screen.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { photo, scanAnswers } from './fixtures.mjs';
+import { browserEnv, idle } from './harness.mjs';
+
+const env = browserEnv();
+
+const DAY = 86400;
+const MAY_1 = 1714564800;
+
+// Four groups in answer order 0..3 with 3, 2, 3 and 2 members; on screen (oldest first) they stand
+// 3, 1, 2, 0, so that moving in answer order is not moving down the screen.
+function fourGroups() {
+  const at = (d) => ({ taken: MAY_1 + d * DAY });
+  const photos = [
+    photo('a1.jpg', at(9)),
+    photo('a2.jpg', at(9)),
+    photo('a3.jpg', at(9)),
+    photo('b1.jpg', at(3)),
+    photo('b2.jpg', at(3)),
+    photo('c1.jpg', at(5)),
+    photo('c2.jpg', at(5)),
+    photo('c3.jpg', at(5)),
+    photo('d1.jpg', at(1)),
+    photo('d2.jpg', at(1)),
+  ];
+  const group = (indices, suggested) => ({ indices, suggested, kind: 'exact', similarity: 100, reason: 'recent' });
+  const groups = [group([0, 1, 2], 2), group([3, 4], 0), group([5, 6, 7], 1), group([8, 9], 0)];
+  return { photos, groups, reclaimable_bytes: 1, total_files: photos.length };
+}
+
+const batch = {
+  batch_id: '1714564800000',
+  when: 1714564800000,
+  photos: [{ stored_path: '/trash/1/0_x.jpg', preview: '/trash/1/0_x.jpg', original: '/photos/x.jpg', name: 'x.jpg', size: 10 }],
+  bytes: 10,
+};
+
+// The results of one scan of `view`, on the Duplicates tab, after the delayed regroup.
+async function duplicates({ view = fourGroups(), extra = {}, viewport } = {}) {
+  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' }, viewport });
+  await s.fake.queueDialog(['/photos']);
+  await s.page.locator('.dropzone .btn-primary').click();
+  await s.page.locator('main.results').waitFor();
+  await s.page.clock.runFor(200);
+  await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
+  await s.page.locator('.tab', { hasText: 'Duplicates' }).click();
+  await s.fake.clearCalls();
+  // Records, after the page's own listeners, whether each key's default action was taken away.
+  await s.page.evaluate(() => {
+    window.__keys = [];
+    window.addEventListener('keydown', (e) => window.__keys.push([e.key, e.defaultPrevented]));
+  });
+  const cursorAt = () =>
+    s.page.evaluate(() => {
+      const marked = [...document.querySelectorAll('[data-cursor="true"]')];
+      if (marked.length !== 1) return marked.length === 0 ? null : 'several';
+      const card = marked[0];
+      const group = card.closest('.group-card');
+      return { group: Number(group.dataset.group), pos: [...group.querySelectorAll('.photo-card')].indexOf(card) };
+    });
+  const keptName = (g) => s.page.locator(`[data-group="${g}"] .photo-card.keep .name`).textContent();
+  const press = async (...keys) => {
+    for (const k of keys) await s.page.keyboard.press(k);
+  };
+  return { ...s, cursorAt, keptName, press, keys: () => s.page.evaluate(() => window.__keys) };
+}
+
+// The paths the trash confirmation offers, or null while it is not shown.
+const confirmation = (page) =>
+  page.evaluate(() => {
+    const dialog = document.querySelector('.modal-overlay .review-grid');
+    return dialog ? [...dialog.querySelectorAll('.review-cell')].map((c) => c.title) : null;
+  });
+
+describe('the Duplicates keys', () => {
+  test('follow the answer order: moves, keep, the ends, Escape', async () => {
+    const d = await duplicates();
+    await d.press('ArrowRight');
+    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
+    assert.match(await d.page.locator('[data-cursor="true"]').getAttribute('class'), /\bcursor\b/);
+    await d.press('Escape', 'Enter');
+    // A fresh Enter keeps the first photo of the first group of the answer.
+    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 0 });
+    assert.equal(await d.keptName(0), 'a1.jpg');
+    await d.press('ArrowRight', 'ArrowRight', 'ArrowRight');
+    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 2 });
+    await d.press('ArrowDown');
+    assert.deepEqual(await d.cursorAt(), { group: 1, pos: 0 });
+    await d.press('ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowRight');
+    assert.deepEqual(await d.cursorAt(), { group: 3, pos: 1 });
+    await d.press('ArrowUp');
+    assert.deepEqual(await d.cursorAt(), { group: 2, pos: 0 });
+    await d.press(' ');
+    assert.equal(await d.keptName(2), 'c1.jpg');
+    await d.press('ArrowLeft', 'x', 'Escape');
+    assert.equal(await d.cursorAt(), null);
+    assert.deepEqual(await d.keys(), [
+      ['ArrowRight', true],
+      ['Escape', false],
+      ['Enter', true],
+      ['ArrowRight', true],
+      ['ArrowRight', true],
+      ['ArrowRight', true],
+      ['ArrowDown', true],
+      ['ArrowDown', true],
+      ['ArrowDown', true],
+      ['ArrowDown', true],
+      ['ArrowRight', true],
+      ['ArrowUp', true],
+      [' ', true],
+      ['ArrowLeft', true],
+      ['x', false],
+      ['Escape', false],
+    ]);
+    assert.deepEqual(await d.fake.calls(), []);
+    await d.close();
+  });
+
+  test('the slider and the viewer keep their keys; Enter on a focused button acts on the cursor', async () => {
+    const d = await duplicates();
+    const { page } = d;
+    await page.locator('#sim-slider').focus();
+    await d.press('ArrowRight', 't', 'Enter');
+    assert.equal(await d.cursorAt(), null);
+    assert.equal(await confirmation(page), null);
+    assert.equal(await page.locator('#sim-slider').inputValue(), '29');
+
+    // The viewer over a group: its arrows step through the photos, the cursor stays put.
+    await page.locator('[data-group="3"] .photo-card').first().locator('.expand').focus();
+    await d.press('Enter', 'ArrowRight', 'ArrowDown', 't');
+    assert.equal(await page.locator('.lightbox').getAttribute('aria-label'), 'd2.jpg');
+    assert.equal(await d.cursorAt(), null);
+    await d.press('Escape');
+    await page.locator('.lightbox').waitFor({ state: 'detached' });
+    assert.equal(await d.cursorAt(), null);
+
+    // Enter on a focused Compare button keeps at the cursor instead of opening the compare view.
+    await d.press('ArrowDown', 'ArrowRight');
+    await page.locator('[data-group="0"] .btn-ghost').focus();
+    await d.press('Enter');
+    assert.equal(await page.locator('.compare-view').count(), 0);
+    assert.equal(await d.keptName(1), 'b2.jpg');
+    // While the compare view is open, its keys are its own.
+    await page.locator('[data-group="1"] .btn-ghost').click();
+    await d.press('ArrowLeft', 'Enter');
+    assert.equal(await d.keptName(1), 'b1.jpg');
+    assert.deepEqual(await d.cursorAt(), { group: 1, pos: 1 });
+    await d.close();
+  });
+
+  test('"t" asks to trash the cursor group but its kept photo; not while the confirmation is open', async () => {
+    const d = await duplicates();
+    const { page } = d;
+    // The Send dialog open does not stop the key.
+    await page.locator('.topbar .trash-link', { hasText: 'Send' }).click();
+    await d.press('ArrowDown', 'ArrowDown', 't');
+    assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg']);
+    // With the confirmation open, "t" and the arrows are ignored.
+    await d.press('ArrowUp', 'T');
+    assert.deepEqual(await d.cursorAt(), { group: 2, pos: 0 });
+    assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg']);
+    await d.close();
+  });
+
+  test('a cursor left outside a smaller view is cleared or brought back into its group', async () => {
+    const d = await duplicates();
+    const { page, fake } = d;
+    // A new answer through the slider's delayed regroup.
+    const shrink = async (view, threshold) => {
+      await fake.answer('regroup', { ok: view });
+      await page.locator('#sim-slider').fill(threshold);
+      await page.locator('#sim-slider').blur();
+      await page.clock.runFor(200);
+      const members = view.groups.reduce((n, g) => n + g.indices.length, 0);
+      await page.waitForFunction((n) => document.querySelectorAll('.photo-card').length === n, members);
+      await idle(page);
+    };
+    // The cursor on the last photo of a group that loses a member keeps to the group's end.
+    await d.press('ArrowDown', 'ArrowDown', 'ArrowRight', 'ArrowRight');
+    assert.deepEqual(await d.cursorAt(), { group: 2, pos: 2 });
+    const smaller = fourGroups();
+    smaller.groups[2] = { ...smaller.groups[2], indices: [5, 6], suggested: 0 };
+    await shrink(smaller, '20');
+    assert.deepEqual(await d.cursorAt(), { group: 2, pos: 1 });
+    await d.press('Enter');
+    assert.equal(await d.keptName(2), 'c2.jpg');
+
+    // Its group gone: no cursor; the next key starts afresh, and "t" spares the kept photo.
+    const two = fourGroups();
+    two.groups = two.groups.slice(0, 2);
+    await shrink(two, '18');
+    assert.equal(await d.cursorAt(), null);
+    await d.press('ArrowRight');
+    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
+    await d.press('t');
+    assert.deepEqual(await confirmation(page), ['/photos/a1.jpg', '/photos/a2.jpg']);
+    await d.close();
+  });
+
+  test('the cursor card is scrolled into view', async () => {
+    const d = await duplicates({ viewport: { width: 880, height: 600 } });
+    const { page } = d;
+    const inView = (g) =>
+      page.evaluate((group) => {
+        const r = document.querySelector(`[data-group="${group}"] [data-cursor="true"]`)?.getBoundingClientRect();
+        return !!r && r.top >= 0 && r.bottom <= innerHeight;
+      }, g);
+    // Group 0 is the newest, the last card on screen.
+    await d.press('ArrowRight');
+    await page.waitForFunction(() => {
+      const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    assert.equal(await inView(0), true);
+    await d.press('ArrowDown', 'ArrowDown', 'ArrowDown');
+    await page.waitForFunction(() => {
+      const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    assert.equal(await inView(3), true);
+    await d.close();
+  });
+});
+
+describe('folders dropped on the window', () => {
+  test('a drop on the trash screen scans the dropped folders; a drop during a scan is ignored', async () => {
+    const d = await duplicates({ extra: { list_trash: { ok: [batch] } } });
+    const { page, fake } = d;
+    await page.locator('.topbar .trash-link', { hasText: 'Trash' }).click();
+    await page.waitForFunction(() => !document.querySelector('main.results'));
+    await fake.answer('scan_folder', { hold: true });
+    await fake.drag({ type: 'enter', paths: ['/a', '/b', '/c'], position: { x: 10, y: 10 } });
+    assert.equal(await page.locator('.app.dropping').count(), 0);
+    await fake.drag({ type: 'over', position: { x: 20, y: 20 } });
+    await page.locator('.app.dropping').waitFor();
+    await fake.drag({ type: 'leave' });
+    await page.locator('.app.dropping').waitFor({ state: 'detached' });
+    await fake.drag({ type: 'over', position: { x: 20, y: 20 } });
+    await fake.drag({ type: 'drop', paths: ['/a', '/b', '/c'], position: { x: 20, y: 20 } });
+    await page.locator('main.scanning').waitFor();
+    assert.equal(await page.locator('.app.dropping').count(), 0);
+
+    // While that scan runs, another drop only clears the highlight.
+    await fake.drag({ type: 'over', position: { x: 30, y: 30 } });
+    await page.locator('.app.dropping').waitFor();
+    await fake.drag({ type: 'drop', paths: ['/d'], position: { x: 30, y: 30 } });
+    await page.locator('.app.dropping').waitFor({ state: 'detached' });
+    // A drop without paths starts nothing either.
+    await fake.drag({ type: 'drop', position: { x: 30, y: 30 } });
+    await idle(page);
+    const scans = (await fake.calls()).filter((c) => c.cmd === 'scan_folder');
+    assert.deepEqual(scans, [{ cmd: 'scan_folder', args: { paths: ['/a', '/b', '/c'] } }]);
+    assert.deepEqual(d.errors, []);
+    await d.close();
+  });
+});
