@@ -1,9 +1,9 @@
 // Makes the photo folders the window tests scan:
 //   pelvor-photo-folder review DIR     a small review: exact copies, a resized copy, a blurred
 //                                      shot, a shot turned by a quarter, and a photo on its own
-//   pelvor-photo-folder viewer DIR     the review's photos, and a camera RAW file whose embedded
-//                                      preview is stored on its side (orientation 6) with the
-//                                      upright JPEG of the same shot beside it
+//   pelvor-photo-folder viewer DIR     the review's photos with a fourth copy of the beach, and a
+//                                      camera RAW file whose embedded preview is stored on its side
+//                                      (orientation 6) with the upright JPEG of the same shot beside it
 //   pelvor-photo-folder many DIR N     N different photos, enough work for a scan to be stopped
 //   pelvor-photo-folder places DIR     photos with EXIF positions in France, Japan and Argentina,
 //                                      camera models and dates in 2023 and 2024, an exact copy
@@ -91,6 +91,8 @@ void review(const fs::path& dir) {
 // shot is 1200 × 1600.
 void viewer(const fs::path& dir) {
     review(dir);
+    fs::copy_file(dir / "beach.jpg", dir / "beach copy 3.jpg");
+    set_day(dir / "beach copy 3.jpg", 5);
     const auto cliff = scene(1200, 1600, 16);
     write_bytes(dir / "cliff.dng",
                 pelvor::bench::raw_like(encode_jpeg(pelvor::photo::rotate270(cliff), 92), 1600, 1200, 6));

@@ -7,6 +7,7 @@ import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
 import { format_bytes } from '../shell/format';
 import { useTranslate } from '../shell/i18n';
+import { useStillPage } from './page_scroll';
 import { clamp_zoom, compare_wheel_factor, FITTED, image_transform, type Pan, ZOOM_STEP, type ZoomState } from './zoom';
 
 export interface CompareViewProps {
@@ -36,6 +37,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
   const [failed, setFailed] = useState<ReadonlyMap<string, string>>(() => new Map());
   const grid = useRef<HTMLDivElement>(null);
   const dragStart = useRef<Pan | null>(null);
+  useStillPage(true);
 
   const pageCount = Math.max(1, Math.ceil(indices.length / panes));
   const shownPage = Math.min(page, pageCount - 1);

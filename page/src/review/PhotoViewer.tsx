@@ -7,6 +7,7 @@ import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
 import { format_bytes, format_date } from '../shell/format';
 import { useTranslate } from '../shell/i18n';
+import { useStillPage } from './page_scroll';
 import {
   actual_pixels_zoom,
   clamp_zoom,
@@ -114,6 +115,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
   // The wheel zooms about the pointer instead of scrolling the page beneath; React's own wheel
   // listeners are passive and could not stop the scroll.
   const hasPhoto = photo !== undefined;
+  useStillPage(hasPhoto);
   useEffect(() => {
     const el = stage.current;
     if (!el) return;

@@ -50,6 +50,11 @@ test('keys step the zoom by 1.4 up to 8 and back; the buttons stop at the limits
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('Escape');
   assert.deepEqual(await v.events(), [{ name: 'close' }]);
+  // The page beneath keeps still while the viewer is open, and scrolls again once it is gone.
+  const overflow = () => page.evaluate(() => document.documentElement.style.overflow);
+  assert.equal(await overflow(), 'hidden');
+  await page.evaluate(() => window.component.unmount());
+  assert.equal(await overflow(), '');
   await v.close();
 });
 

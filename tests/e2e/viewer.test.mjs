@@ -1,0 +1,208 @@
+// The photo viewer, the compare view, the Duplicates keys and folders dragged in from another
+// application, in the real window against the real native side.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { describe, test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  imagesSettled,
+  makePhotoFolder,
+  programSession,
+  recordRequests,
+  recordedCommands,
+  request,
+  screenshot,
+  setInnerSize,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const session = programSession();
+
+const SIZES = [
+  [1100, 760],
+  [880, 600],
+];
+
+// Real key presses, delivered to whatever has the focus and from there to the window.
+async function press(driver, ...keys) {
+  for (const key of keys) await driver.actions().sendKeys(key).perform();
+}
+
+const ARROW_LEFT = '\uE012';
+const ARROW_UP = '\uE013';
+const ARROW_RIGHT = '\uE014';
+const ARROW_DOWN = '\uE015';
+const ENTER = '\uE007';
+const ESCAPE = '\uE00C';
+
+// Screenshots of what shows now at both window sizes and in both themes; the window and the
+// theme are put back afterwards.
+async function shots(driver, name) {
+  for (const [w, h] of SIZES) {
+    await setInnerSize(driver, w, h);
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
+      // Pictures that were loading may give way to their detail images: settled twice over, and
+      // past the theme's colour fade.
+      await imagesSettled(driver);
+      await driver.sleep(600);
+      await imagesSettled(driver);
+      await screenshot(driver, `${name}-${theme}-${w}x${h}`);
+    }
+  }
+  await driver.executeScript('delete document.documentElement.dataset.theme');
+  await setInnerSize(driver, 1100, 760);
+}
+
+const groupCard = (driver, label) =>
+  driver.findElement(By.xpath(`//section[contains(@class,'group-card')][.//*[contains(@class,'group-label')][contains(., '${label}')]]`));
+
+const cursorAt = (driver) =>
+  driver.executeScript(`const marked = document.querySelectorAll('[data-cursor="true"]');
+    if (marked.length !== 1) return marked.length;
+    const card = marked[0].closest('.group-card');
+    return { group: Number(card.dataset.group), name: marked[0].querySelector('.name').textContent };`);
+
+describe('viewer, compare view, keys and drops in the real window', () => {
+  let result;
+
+  test('the viewer shows the RAW file’s detail rendition upright, zooms from the keyboard and steps', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(session.home, 'viewer');
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    result = (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } })).ok;
+    const raw = result.photos.find((p) => p.name === 'cliff.dng');
+    await driver.findElement(By.xpath("//button[contains(@class,'tab')][contains(., 'Duplicates')]")).click();
+    await driver.wait(until.elementLocated(By.css('.group-card')), LONG, 'no group cards');
+
+    // Every source the viewer's image takes, in order.
+    await driver.executeScript(`window.__sources = [];
+      new MutationObserver(() => {
+        const img = document.querySelector('.lightbox-stage img');
+        const src = img && img.getAttribute('src');
+        if (src && window.__sources[window.__sources.length - 1] !== src) window.__sources.push(src);
+      }).observe(document.getElementById('root'), { subtree: true, childList: true, attributes: true });`);
+    const pair = await groupCard(driver, 'raw + JPEG of one shot');
+    const expand = await pair.findElement(By.css('.photo-card .expand'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', expand);
+    await press(driver, ENTER);
+    await driver.wait(until.elementLocated(By.css('.lightbox')), LONG, 'the viewer did not open');
+    assert.deepEqual(await texts(driver, '.lightbox-counter'), ['1 / 2']);
+    assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.dng']);
+
+    // The preview first, then the detail rendition of the RAW file: its embedded picture, stored
+    // 1600 × 1200 on its side, shown upright at full size.
+    const loaded = () =>
+      driver.executeScript(`const img = document.querySelector('.lightbox-stage img');
+        return img.complete && img.naturalWidth > 0 ? [img.getAttribute('src'), img.naturalWidth, img.naturalHeight] : null;`);
+    await driver.wait(async () => {
+      const now = await loaded();
+      return now && decodeURIComponent(now[0]) !== `asset://localhost/${raw.preview}`;
+    }, LONG, 'the detail rendition did not replace the preview');
+    const [src, width, height] = await loaded();
+    const sources = (await driver.executeScript('return window.__sources')).map(decodeURIComponent);
+    assert.equal(sources[0], `asset://localhost/${raw.preview}`);
+    assert.equal(sources.at(-1), decodeURIComponent(src));
+    assert.match(decodeURIComponent(src), /\/previews\/[0-9a-f]{64}\.jpg$/);
+    assert.deepEqual([width, height], [1200, 1600]);
+
+    // Zoom from the keyboard: the level follows the image's own pixels.
+    const fitted = (await texts(driver, '.zoom-level'))[0];
+    await press(driver, '+', '+');
+    await driver.wait(async () => (await driver.findElements(By.css('.lightbox-stage.zoomed'))).length === 1, LONG);
+    const transform = await driver.executeScript('return document.querySelector(".lightbox-stage img").style.transform');
+    assert.match(transform, /scale\(1\.96\)/);
+    const percent = (p) => Number(p.replace(/\D/g, ''));
+    assert.ok(Math.abs(percent((await texts(driver, '.zoom-level'))[0]) - percent(fitted) * 1.96) <= 1);
+    await shots(driver, 'viewer-zoomed');
+
+    // Stepping through the group, round to its start.
+    await press(driver, '0', ARROW_RIGHT);
+    assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.jpg']);
+    assert.deepEqual(await texts(driver, '.lightbox-counter'), ['2 / 2']);
+    await press(driver, ARROW_RIGHT);
+    assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.dng']);
+    await press(driver, ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('.lightbox'))).length === 0, LONG);
+  });
+
+  test('the compare view keeps another photo with Enter, and the Duplicates tab follows', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const beach = await groupCard(driver, 'exact duplicates');
+    await click(driver, await beach.findElement(By.xpath(".//button[contains(., 'Compare')]")));
+    await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
+    assert.deepEqual(await texts(driver, '.compare-count'), ['4 in this group']);
+    assert.equal(await driver.findElement(By.css('.compare-grid')).getAttribute('class'), 'compare-grid cols-4');
+    await shots(driver, 'compare-four');
+
+    const names = await texts(driver, '.pane-foot .mono:first-child');
+    await press(driver, ARROW_RIGHT, ENTER);
+    assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[1]]);
+    await press(driver, ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('.compare-view'))).length === 0, LONG);
+    assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[1]]);
+  });
+
+  test('the arrow keys walk the groups in answer order and "t" trashes one through the confirmation', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    await recordRequests(driver);
+    // The first group of the answer, then the next one, wherever their cards stand.
+    await press(driver, ARROW_DOWN, ARROW_UP, ARROW_RIGHT);
+    const first = result.groups[0];
+    assert.deepEqual(await cursorAt(driver), { group: 0, name: result.photos[first.indices[1]].name });
+    await press(driver, ARROW_DOWN, ARROW_LEFT);
+    const second = result.groups[1];
+    assert.deepEqual(await cursorAt(driver), { group: 1, name: result.photos[second.indices[0]].name });
+
+    await press(driver, 't');
+    await driver.wait(until.elementLocated(By.css('.modal .review-grid')), LONG, 'no trash confirmation');
+    const offered = await driver.executeScript(`return [...document.querySelectorAll('.modal .review-cell')].map((c) => c.title)`);
+    const [kept] = await texts(driver, '[data-group="1"] .photo-card.keep .name');
+    const members = second.indices.map((i) => result.photos[i]);
+    assert.deepEqual(offered, members.filter((p) => p.name !== kept).map((p) => p.path));
+    await driver.findElement(By.css('.modal .btn-danger')).click();
+    await driver.wait(
+      async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'),
+      LONG,
+      'no regroup after the move',
+    );
+    const moved = (await recordedCommands(driver)).find((c) => c.cmd === 'trash_photos');
+    assert.deepEqual(moved.args, { paths: offered });
+    assert.ok(moved.reply.ok, `the move failed: ${JSON.stringify(moved.reply)}`);
+    await driver.wait(async () => (await driver.findElements(By.css('.group-card'))).length === result.groups.length - 1, LONG);
+  });
+
+  test('folders dragged in from another application start a scan of them', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(session.home, 'review');
+    // Whether the drop frame showed while the drag hovered over the window.
+    await driver.executeScript(`window.__framed = false;
+      new MutationObserver(() => { if (document.querySelector('.app.dropping')) window.__framed = true; })
+        .observe(document.getElementById('root'), { subtree: true, attributes: true });`);
+    await recordRequests(driver);
+    const rect = await driver.manage().window().getRect();
+    const drop = await new Promise((ok) =>
+      execFile(
+        process.env.PELVOR_DRAG_SOURCE,
+        [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), '1500', folder],
+        { timeout: 60000 },
+        (error, stdout, stderr) => ok({ status: error ? error.code : 0, stderr }),
+      ),
+    );
+    assert.deepEqual(drop, { status: 0, stderr: '' }, 'the drop was not accepted');
+    assert.equal(await driver.executeScript('return window.__framed'), true, 'no drop frame while dragging');
+    await driver.wait(async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'), LONG);
+    await waitForResults(driver);
+    const scans = (await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder');
+    assert.deepEqual(scans.map((c) => c.args), [{ paths: [folder] }]);
+    assert.equal(scans[0].reply.ok, 10);
+    assert.equal((await driver.findElements(By.css('.app.dropping'))).length, 0);
+  });
+});
