@@ -188,15 +188,22 @@ describe('viewer, compare view, keys and drops in the real window', () => {
         .observe(document.getElementById('root'), { subtree: true, attributes: true });`);
     await recordRequests(driver);
     const rect = await driver.manage().window().getRect();
-    const drop = await new Promise((ok) =>
+    const drop = new Promise((ok) =>
       execFile(
         process.env.PELVOR_DRAG_SOURCE,
-        [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), '1500', folder],
+        [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), '2500', folder],
         { timeout: 60000 },
         (error, stdout, stderr) => ok({ status: error ? error.code : 0, stderr }),
       ),
     );
-    assert.deepEqual(drop, { status: 0, stderr: '' }, 'the drop was not accepted');
+    // A picture of the frame while the drag hovers, when the machine is quick enough to catch it.
+    try {
+      await driver.wait(until.elementLocated(By.css('.app.dropping')), 20000);
+      await screenshot(driver, 'drop-frame');
+    } catch {
+      // the assertion below says whether the frame showed at all
+    }
+    assert.deepEqual(await drop, { status: 0, stderr: '' }, 'the drop was not accepted');
     assert.equal(await driver.executeScript('return window.__framed'), true, 'no drop frame while dragging');
     await driver.wait(async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'), LONG);
     await waitForResults(driver);
