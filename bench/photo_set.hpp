@@ -160,8 +160,8 @@ inline void write_heic(const fs::path& path, const photo::Picture& rgb) {
 
 // A little-endian TIFF whose first IFD points at an embedded JPEG preview, as camera RAW files do,
 // with the EXIF orientation the camera wrote (1: upright as stored).
-inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg, std::uint32_t w, std::uint32_t h,
-                                          std::uint16_t orientation = 1) {
+inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg, std::uint32_t w,
+                                          std::uint32_t h, std::uint16_t orientation = 1) {
     std::vector<std::uint8_t> out{'I', 'I', 42, 0, 8, 0, 0, 0};
     const auto put16 = [&](std::uint32_t v) { out.push_back(v & 0xFF), out.push_back((v >> 8) & 0xFF); };
     const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
@@ -171,8 +171,13 @@ inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg,
     };
     const std::uint32_t entries = 7;
     const std::uint32_t jpeg_at = 8 + 2 + entries * 12 + 4;
-    const Entry e[entries] = {{0x00FE, 4, 1}, {0x0100, 4, w}, {0x0101, 4, h}, {0x0103, 3, 6},
-                              {0x0112, 3, orientation}, {0x0201, 4, jpeg_at}, {0x0202, 4, std::uint32_t(jpeg.size())}};
+    const Entry e[entries] = {{0x00FE, 4, 1},
+                              {0x0100, 4, w},
+                              {0x0101, 4, h},
+                              {0x0103, 3, 6},
+                              {0x0112, 3, orientation},
+                              {0x0201, 4, jpeg_at},
+                              {0x0202, 4, std::uint32_t(jpeg.size())}};
     put16(entries);
     for (const auto& x : e) {
         put16(x.tag), put16(x.type), put32(1);

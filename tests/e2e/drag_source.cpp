@@ -38,7 +38,8 @@ constexpr int tick_ms = 20;
 Display* display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
 void move_to(double x, double y) {
-    XTestFakeMotionEvent(display(), -1, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), CurrentTime);
+    XTestFakeMotionEvent(display(), -1, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                         CurrentTime);
     XFlush(display());
 }
 
