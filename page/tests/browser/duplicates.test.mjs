@@ -3,23 +3,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { photo, sampleView, scanAnswers } from './fixtures.mjs';
+import { openDuplicates, photo, sampleView } from './fixtures.mjs';
 import { browserEnv, idle } from './harness.mjs';
 
 const env = browserEnv();
 
-// The results of one scan of `view`, on the Duplicates tab, after the delayed regroup.
-async function duplicates(view = sampleView(), extra = {}) {
-  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' } });
-  await s.fake.queueDialog(['/photos']);
-  await s.page.locator('.dropzone .btn-primary').click();
-  await s.page.locator('main.results').waitFor();
-  await s.page.clock.runFor(200);
-  await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
-  await s.page.locator('.tab', { hasText: 'Duplicates' }).click();
-  await s.fake.clearCalls();
-  return s;
-}
+const duplicates = (view = sampleView(), extra = {}) => openDuplicates(env, view, extra);
 
 const cardTexts = (page, css) => page.locator(`.group-card ${css}`).allTextContents();
 

@@ -73,3 +73,17 @@ export function scanAnswers(view = sampleView(), extra = {}) {
     ...extra,
   };
 }
+
+// The results of one scan of `view` in a page of `env` (see harness.mjs), on the Duplicates tab,
+// after the delayed regroup, with the calls so far forgotten.
+export async function openDuplicates(env, view = sampleView(), extra = {}, { viewport } = {}) {
+  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' }, viewport });
+  await s.fake.queueDialog(['/photos']);
+  await s.page.locator('.dropzone .btn-primary').click();
+  await s.page.locator('main.results').waitFor();
+  await s.page.clock.runFor(200);
+  await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
+  await s.page.locator('.tab', { hasText: 'Duplicates' }).click();
+  await s.fake.clearCalls();
+  return s;
+}

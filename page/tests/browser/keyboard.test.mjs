@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { photo, scanAnswers } from './fixtures.mjs';
+import { openDuplicates, photo } from './fixtures.mjs';
 import { browserEnv, idle } from './harness.mjs';
 
 const env = browserEnv();
@@ -40,16 +40,9 @@ const batch = {
   bytes: 10,
 };
 
-// The results of one scan of `view`, on the Duplicates tab, after the delayed regroup.
+// The Duplicates tab over `view`, with the cursor and the keys' default actions to read.
 async function duplicates({ view = fourGroups(), extra = {}, viewport } = {}) {
-  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' }, viewport });
-  await s.fake.queueDialog(['/photos']);
-  await s.page.locator('.dropzone .btn-primary').click();
-  await s.page.locator('main.results').waitFor();
-  await s.page.clock.runFor(200);
-  await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
-  await s.page.locator('.tab', { hasText: 'Duplicates' }).click();
-  await s.fake.clearCalls();
+  const s = await openDuplicates(env, view, extra, { viewport });
   // Records, after the page's own listeners, whether each key's default action was taken away.
   await s.page.evaluate(() => {
     window.__keys = [];
