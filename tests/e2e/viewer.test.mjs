@@ -150,8 +150,9 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[1]]);
   });
 
-  test('the arrow keys walk the groups in answer order', { timeout: 600000 }, async () => {
+  test('the arrow keys walk the groups in answer order and "t" trashes one through the confirmation', { timeout: 600000 }, async () => {
     const driver = session.driver;
+    await recordRequests(driver);
     // The first group of the answer, then the next one, wherever their cards stand.
     await press(driver, ARROW_DOWN, ARROW_UP, ARROW_RIGHT);
     const first = result.groups[0];
@@ -160,8 +161,22 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const second = result.groups[1];
     assert.deepEqual(await cursorAt(driver), { group: 1, name: result.photos[second.indices[0]].name });
 
-    await press(driver, ESCAPE);
-    assert.equal(await cursorAt(driver), 0);
+    await press(driver, 't');
+    await driver.wait(until.elementLocated(By.css('.modal .review-grid')), LONG, 'no trash confirmation');
+    const offered = await driver.executeScript(`return [...document.querySelectorAll('.modal .review-cell')].map((c) => c.title)`);
+    const [kept] = await texts(driver, '[data-group="1"] .photo-card.keep .name');
+    const members = second.indices.map((i) => result.photos[i]);
+    assert.deepEqual(offered, members.filter((p) => p.name !== kept).map((p) => p.path));
+    await driver.findElement(By.css('.modal .btn-danger')).click();
+    await driver.wait(
+      async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'),
+      LONG,
+      'no regroup after the move',
+    );
+    const moved = (await recordedCommands(driver)).find((c) => c.cmd === 'trash_photos');
+    assert.deepEqual(moved.args, { paths: offered });
+    assert.ok(moved.reply.ok, `the move failed: ${JSON.stringify(moved.reply)}`);
+    await driver.wait(async () => (await driver.findElements(By.css('.group-card'))).length === result.groups.length - 1, LONG);
   });
 
   test('folders dragged in from another application start a scan of them', { timeout: 600000 }, async () => {

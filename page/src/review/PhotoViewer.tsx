@@ -7,6 +7,8 @@ import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
 import { format_bytes, format_date } from '../shell/format';
 import { useTranslate } from '../shell/i18n';
+import { has_bad_shot } from './badshot';
+import { BadShotFindings } from './BadShotFindings';
 import { useStillPage } from './page_scroll';
 import {
   actual_pixels_zoom,
@@ -184,6 +186,11 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
 
   return (
     <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name}>
+      {has_bad_shot(photo.bad_shot) && (
+        <div className="lightbox-findings">
+          <BadShotFindings bad={photo.bad_shot} />
+        </div>
+      )}
       <div className="lightbox-bar">
         <span className="lightbox-name mono" title={photo.path}>
           {photo.name}

@@ -1,7 +1,6 @@
 // The keyboard cursor of the Duplicates tab: where each key moves it and what it does, in the
 // order of the groups as `regroup` answered them (not the order the tab lays its cards out in).
 import type { PhotoGroup } from '../commands';
-import { valid_position } from './useReviewFlows';
 
 export interface Cursor {
   group: number;
@@ -30,13 +29,8 @@ export function cursor_in_view(cursor: Cursor | null, groups: readonly PhotoGrou
 }
 
 // What `key` does with the groups on screen, or null for a key the tab does not take (its default
-// action then stays). `kept` holds the kept position of each group.
-export function duplicate_key(
-  key: string,
-  cursor: Cursor | null,
-  groups: readonly PhotoGroup[],
-  kept: readonly number[],
-): KeyOutcome | null {
+// action then stays).
+export function duplicate_key(key: string, cursor: Cursor | null, groups: readonly PhotoGroup[]): KeyOutcome | null {
   if (groups.length === 0) return null;
   const start = cursor_in_view(cursor, groups) ?? { group: 0, pos: 0 };
   const last = groups.length - 1;
@@ -55,8 +49,6 @@ export function duplicate_key(
       return { cursor: start, keep: start, prevent: true };
     case 't':
     case 'T':
-      // Without a kept member to spare, the group is not offered to the trash at all.
-      if (!valid_position(kept[start.group], groups[start.group])) return { cursor: start, prevent: true };
       return { cursor: start, trash: start.group, prevent: true };
     case 'Escape':
       return { cursor: null, prevent: false };

@@ -41,7 +41,7 @@ export function useKeyboardAndDrop(review: ReviewFlows, trash: TrashFlows) {
       if (!r.view || typing(document.activeElement)) return;
       const compareShown = r.compareGroup !== null && r.view.groups[r.compareGroup] !== undefined;
       if (r.viewer !== null || compareShown || t.trashRequest !== null || t.emptyTrashConfirm) return;
-      const outcome = duplicate_key(e.key, c, r.view.groups, r.kept);
+      const outcome = duplicate_key(e.key, c, r.view.groups);
       if (!outcome) return;
       if (outcome.prevent) e.preventDefault();
       setCursor(outcome.cursor);

@@ -70,6 +70,13 @@ const confirmation = (page) =>
     return dialog ? [...dialog.querySelectorAll('.review-cell')].map((c) => c.title) : null;
   });
 
+// The paths the trash confirmation offers, or null while it is not shown.
+const confirmation = (page) =>
+  page.evaluate(() => {
+    const dialog = document.querySelector('.modal-overlay .review-grid');
+    return dialog ? [...dialog.querySelectorAll('.review-cell')].map((c) => c.title) : null;
+  });
+
 describe('the Duplicates keys', () => {
   test('follow the answer order: moves, keep, the ends, Escape', async () => {
     const d = await duplicates();
@@ -146,6 +153,20 @@ describe('the Duplicates keys', () => {
     await d.close();
   });
 
+  test('"t" asks to trash the cursor group but its kept photo; not while the confirmation is open', async () => {
+    const d = await duplicates();
+    const { page } = d;
+    // The Send dialog open does not stop the key.
+    await page.locator('.topbar .trash-link', { hasText: 'Send' }).click();
+    await d.press('ArrowDown', 'ArrowDown', 't');
+    assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg']);
+    // With the confirmation open, "t" and the arrows are ignored.
+    await d.press('ArrowUp', 'T');
+    assert.deepEqual(await d.cursorAt(), { group: 2, pos: 0 });
+    assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg']);
+    await d.close();
+  });
+
   test('a cursor left outside a smaller view is cleared or brought back into its group', async () => {
     const d = await duplicates();
     const { page, fake } = d;
@@ -169,13 +190,15 @@ describe('the Duplicates keys', () => {
     await d.press('Enter');
     assert.equal(await d.keptName(2), 'c2.jpg');
 
-    // Its group gone: no cursor; the next key starts afresh.
+    // Its group gone: no cursor; the next key starts afresh, and "t" spares the kept photo.
     const two = fourGroups();
     two.groups = two.groups.slice(0, 2);
     await shrink(two, '18');
     assert.equal(await d.cursorAt(), null);
     await d.press('ArrowRight');
     assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
+    await d.press('t');
+    assert.deepEqual(await confirmation(page), ['/photos/a1.jpg', '/photos/a2.jpg']);
     await d.close();
   });
 

@@ -165,12 +165,13 @@ test('the detail image replaces the preview only while its photo is shown', asyn
 });
 
 test('keep, facts and the photo changed while zoomed', async () => {
-  const raw = photo('IMG_1.CR3', { kind: 'CR3', blur: 12.5 });
+  const raw = photo('IMG_1.CR3', { kind: 'CR3', blur: 12.5, bad_shot: { blur: 0.8, underexposed: 0.3 } });
   const v = await openViewer({ photos: [photo('a.jpg', { taken: 0, blur: null }), raw], keeping: true });
   const { page, img } = v;
   const keep = page.locator('.lightbox-keep');
   assert.equal(await keep.textContent(), 'Kept');
   assert.equal(await keep.isDisabled(), true);
+  assert.equal(await page.locator('.lightbox-findings').count(), 0);
   assert.deepEqual(await page.locator('.lightbox-meta > *').allTextContents(), [
     '1600 × 1200',
     '2.5 MB',
@@ -188,6 +189,8 @@ test('keep, facts and the photo changed while zoomed', async () => {
     'sharpness 13',
     'scroll or double-click to zoom, drag to pan',
   ]);
+  // The findings over the stage: only verdicts of 0.5 or more, none for a photo without any.
+  assert.deepEqual(await page.locator('.lightbox-findings .badshot-finding').allTextContents(), ['BlurHigh confidence']);
   await keep.click();
   assert.equal(await keep.textContent(), 'Kept');
   assert.equal(await keep.getAttribute('class'), 'lightbox-keep on');

@@ -12,7 +12,6 @@ const group = (n: number): PhotoGroup => ({
   reason: null,
 });
 const groups = [group(3), group(2), group(4), group(2)];
-const kept = [0, 0, 0, 0];
 
 describe('duplicate_key', () => {
   it('moves, keeps, trashes and clears as the key table says', () => {
@@ -32,31 +31,24 @@ describe('duplicate_key', () => {
       ['Tab', null, null],
     ];
     for (const [key, cursor, outcome] of cases) {
-      expect(duplicate_key(key, cursor, groups, kept), `${key} from ${JSON.stringify(cursor)}`).toEqual(outcome);
+      expect(duplicate_key(key, cursor, groups), `${key} from ${JSON.stringify(cursor)}`).toEqual(outcome);
     }
-    expect(duplicate_key('ArrowRight', null, [], [])).toBeNull();
+    expect(duplicate_key('ArrowRight', null, [])).toBeNull();
   });
 
   it('brings a cursor left outside the view back into it before acting', () => {
     // The group shrank from 4 members to 2: Enter keeps its last member, never a position past it.
     const shrunk = [group(3), group(2), group(2)];
-    expect(duplicate_key('Enter', { group: 2, pos: 3 }, shrunk, kept)).toEqual({
+    expect(duplicate_key('Enter', { group: 2, pos: 3 }, shrunk)).toEqual({
       cursor: { group: 2, pos: 1 },
       keep: { group: 2, pos: 1 },
       prevent: true,
     });
     // The group is gone: the cursor starts afresh, so ArrowRight never gives position −1.
     const fresh = { cursor: { group: 0, pos: 1 }, prevent: true };
-    expect(duplicate_key('ArrowRight', { group: 5, pos: 0 }, shrunk, kept)).toEqual(fresh);
+    expect(duplicate_key('ArrowRight', { group: 5, pos: 0 }, shrunk)).toEqual(fresh);
     expect(cursor_in_view({ group: 5, pos: 0 }, shrunk)).toBeNull();
     expect(cursor_in_view({ group: 1, pos: 1 }, shrunk)).toEqual({ group: 1, pos: 1 });
     expect(cursor_in_view({ group: 0, pos: 0 }, [])).toBeNull();
-  });
-
-  it('never offers a whole group to the trash: without a valid kept position "t" does nothing', () => {
-    for (const bad of [undefined, -1, 2, 7, 0.5]) {
-      const outcome = duplicate_key('t', { group: 1, pos: 0 }, groups, [0, bad as number, 0, 0]);
-      expect(outcome).toEqual({ cursor: { group: 1, pos: 0 }, prevent: true });
-    }
   });
 });
