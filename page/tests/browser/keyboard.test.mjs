@@ -70,13 +70,6 @@ const confirmation = (page) =>
     return dialog ? [...dialog.querySelectorAll('.review-cell')].map((c) => c.title) : null;
   });
 
-// The paths the trash confirmation offers, or null while it is not shown.
-const confirmation = (page) =>
-  page.evaluate(() => {
-    const dialog = document.querySelector('.modal-overlay .review-grid');
-    return dialog ? [...dialog.querySelectorAll('.review-cell')].map((c) => c.title) : null;
-  });
-
 describe('the Duplicates keys', () => {
   test('follow the answer order: moves, keep, the ends, Escape', async () => {
     const d = await duplicates();
