@@ -225,7 +225,7 @@ describe('folders dropped on the window', () => {
     const d = await duplicates({ extra: { list_trash: { ok: [batch] } } });
     const { page, fake } = d;
     await page.locator('.topbar .trash-link', { hasText: 'Trash' }).click();
-    await page.waitForFunction(() => !document.querySelector('main.results'));
+    await page.locator('.trash-link.on').waitFor();
     await fake.answer('scan_folder', { hold: true });
     await fake.drag({ type: 'enter', paths: ['/a', '/b', '/c'], position: { x: 10, y: 10 } });
     assert.equal(await page.locator('.app.dropping').count(), 0);
