@@ -13,8 +13,9 @@
 //   3. The same in a process without the models: the baseline the regroups with every
 //      embedding cached are compared with.
 // Threshold 28 throughout. --harness runs another build's pelvor-harness (to compare with an
-// earlier version; give it its own PELVOR_BENCH_DIR). Figures are wall-clock milliseconds: run
-// it on an otherwise idle machine.
+// earlier version; give it its own PELVOR_BENCH_DIR). Figures are wall-clock milliseconds, and
+// beside them the harness's processor milliseconds over the same step: run it on an otherwise
+// idle machine.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,12 +100,14 @@ public:
     struct Answer {
         std::string line;  // {"ok": ...} or {"err": ...}, as written
         double seconds = 0;
+        double cpu_seconds = 0;  // user and system time of the harness over the call, all threads
         std::size_t phase3_events = 0;
     };
 
     // Sends one request and waits for its answer line; events on the way are counted.
     Answer call(const std::string& request) {
         Answer a;
+        const double cpu_start = cpu_time();
         const auto start = Clock::now();
         const std::string line = request + "\n";
         if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
@@ -116,6 +119,7 @@ public:
                 continue;
             }
             a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            a.cpu_seconds = cpu_time() - cpu_start;
             a.line = std::move(got);
             if (!a.line.starts_with("{\"ok\"")) throw std::runtime_error("answer: " + a.line.substr(0, 300));
             return a;
@@ -123,6 +127,24 @@ public:
     }
 
 private:
+    // The harness's processor time so far, from /proc: on a shared machine the wall-clock time
+    // of a step says as much about the other processes as about this one.
+    double cpu_time() const {
+        std::FILE* f = std::fopen(("/proc/" + std::to_string(pid_) + "/stat").c_str(), "r");
+        if (!f) return 0;
+        char text[2048];
+        const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+        std::fclose(f);
+        text[n] = 0;
+        // The fields after the command's name, which is in brackets and may hold spaces.
+        const char* p = std::strrchr(text, ')');
+        unsigned long long utime = 0, stime = 0;
+        if (!p ||
+            std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+            return 0;
+        return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
+
     std::string next_line() {
         while (true) {
             const auto nl = buffer_.find('\n', scanned_);
@@ -161,29 +183,40 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// A step's wall-clock and processor milliseconds.
+struct Took {
+    double ms = 0, cpu_ms = 0;
+    explicit Took(const Harness::Answer& a) : ms(a.seconds * 1000), cpu_ms(a.cpu_seconds * 1000) {}
+    Took() = default;
+};
+
 struct Regroups {
     Harness::Answer first;  // the first regroup of the process
-    double again_ms = 0;    // withPhotos false, median
-    double photos_ms = 0;   // withPhotos true, median
+    Took again;             // withPhotos false, medians
+    Took photos;            // withPhotos true, medians
     std::string groups_answer, photos_answer;
 };
 
 Regroups regroups(Harness& h, int repeat) {
     Regroups r;
     r.first = h.call(regroup_request(false));
-    std::vector<double> again, photos;
+    std::vector<double> again, again_cpu, photos, photos_cpu;
     for (int k = 0; k < repeat; ++k) {
         auto a = h.call(regroup_request(false));
         again.push_back(a.seconds * 1000);
+        again_cpu.push_back(a.cpu_seconds * 1000);
         r.groups_answer = std::move(a.line);
     }
     for (int k = 0; k < repeat; ++k) {
         auto a = h.call(regroup_request(true));
         photos.push_back(a.seconds * 1000);
+        photos_cpu.push_back(a.cpu_seconds * 1000);
         r.photos_answer = std::move(a.line);
     }
-    r.again_ms = median(again);
-    r.photos_ms = median(photos);
+    r.again.ms = median(again);
+    r.again.cpu_ms = median(again_cpu);
+    r.photos.ms = median(photos);
+    r.photos.cpu_ms = median(photos_cpu);
     return r;
 }
 
@@ -195,8 +228,9 @@ std::size_t count_groups(const std::string& answer) {
     return n;
 }
 
-void row(const char* what, double ms, const char* goal = "") {
-    std::printf("  %-52s %10.0f ms  %s\n", what, ms, goal);
+// Wall-clock time, then the harness's processor time (all its threads) over the same step.
+void row(const char* what, const Took& t, const char* goal = "") {
+    std::printf("  %-52s %10.0f ms  cpu %8.0f ms  %s\n", what, t.ms, t.cpu_ms, goal);
 }
 
 void run_size(std::size_t photos, bool fresh, int repeat) {
@@ -222,11 +256,11 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
         const auto regroup = h.call(regroup_request(false));
         first_groups = regroup.line;
         if (first_ever) {
-            row("first scan ever", scan.seconds * 1000);
-            row("first regroup ever (embeddings computed)", regroup.seconds * 1000);
+            row("first scan ever", Took(scan));
+            row("first regroup ever (embeddings computed)", Took(regroup));
         } else {
-            row("scan in a warm-up process", scan.seconds * 1000);
-            row("first regroup of the warm-up process", regroup.seconds * 1000);
+            row("scan in a warm-up process", Took(scan));
+            row("first regroup of the warm-up process", Took(regroup));
         }
     }
 
@@ -236,10 +270,10 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
     const std::size_t groups = count_groups(r.groups_answer);
     std::printf("  %zu groups; answer with photos %.1f MB\n", groups,
                 static_cast<double>(r.photos_answer.size()) / 1e6);
-    row("rescan in a new process, nothing changed", rescan.seconds * 1000, "goal at 100,000: <= 2000 ms");
-    row("first regroup after the start", r.first.seconds * 1000, "goal: <= 2000 ms");
-    row("regroup again, withPhotos false", r.again_ms, "goal at 100,000: <= 300 ms (and 500)");
-    row("regroup, withPhotos true", r.photos_ms, "goal at 100,000: <= 600 ms");
+    row("rescan in a new process, nothing changed", Took(rescan), "goal at 100,000: <= 2000 ms");
+    row("first regroup after the start", Took(r.first), "goal: <= 2000 ms");
+    row("regroup again, withPhotos false", r.again, "goal at 100,000: <= 300 ms (and 500)");
+    row("regroup, withPhotos true", r.photos, "goal at 100,000: <= 600 ms");
     std::printf(
         "  embeddings computed after the start: %zu progress events; answers %s the first process's\n",
         r.first.phase3_events, r.first.line == first_groups ? "equal" : "DIFFER FROM");
@@ -247,13 +281,13 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
     Harness bare(state, no_models);
     const auto bare_scan = bare.call(scan_request(library));
     const auto b = regroups(bare, repeat);
-    row("without the models: rescan", bare_scan.seconds * 1000);
-    row("without the models: regroup, withPhotos false", b.again_ms);
-    row("without the models: regroup, withPhotos true", b.photos_ms);
+    row("without the models: rescan", Took(bare_scan));
+    row("without the models: regroup, withPhotos false", b.again);
+    row("without the models: regroup, withPhotos true", b.photos);
     std::printf(
         "  with the models / without, every embedding cached: withPhotos false %.2fx, true %.2fx"
         " (goal <= 1.10x)\n",
-        r.again_ms / b.again_ms, r.photos_ms / b.photos_ms);
+        r.again.ms / b.again.ms, r.photos.ms / b.photos.ms);
     std::fflush(stdout);
 }
 
