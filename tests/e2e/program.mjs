@@ -316,9 +316,15 @@ export async function screenshots(driver, name) {
     for (const t of ['light', 'dark']) {
       await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, t);
       await imagesSettled(driver);
-      // The theme fades in over 0.2 s and pictures decode off the main thread: both done first.
+      // The theme fades in over 0.2 s and pictures decode off the main thread: both done first. A
+      // spinner never finishes, and a lazy picture out of sight (say under the viewer) never loads.
       await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-        Promise.all([...document.getAnimations().map((a) => a.finished), ...[...document.images].map((i) => i.decode().catch(() => {}))])
+        const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+        const shown = [...document.images].filter((i) => {
+          const r = i.getBoundingClientRect();
+          return i.complete || (r.bottom > 0 && r.top < innerHeight && r.width > 0);
+        });
+        Promise.all([...ending.map((a) => a.finished), ...shown.map((i) => i.decode().catch(() => {}))])
           .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())), () => done());`);
       await screenshot(driver, `${name}-${w}x${h}-${t}`);
     }

@@ -9,14 +9,13 @@ import {
   LONG,
   chooseFolders,
   click,
-  imagesSettled,
   makePhotoFolder,
   programSession,
   recordRequests,
   recordedCommands,
   request,
   screenshot,
-  setInnerSize,
+  screenshots,
   texts,
   until,
   waitForResults,
@@ -24,10 +23,8 @@ import {
 
 const session = programSession();
 
-const SIZES = [
-  [1100, 760],
-  [880, 600],
-];
+// Counted in the page: a node React removes between a search and a look at it cannot fail the count.
+const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 
 // Real key presses, delivered to whatever has the focus and from there to the window.
 async function press(driver, ...keys) {
@@ -40,25 +37,6 @@ const ARROW_RIGHT = '\uE014';
 const ARROW_DOWN = '\uE015';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
-
-// Screenshots of what shows now at both window sizes and in both themes; the window and the
-// theme are put back afterwards.
-async function shots(driver, name) {
-  for (const [w, h] of SIZES) {
-    await setInnerSize(driver, w, h);
-    for (const theme of ['light', 'dark']) {
-      await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
-      // Pictures that were loading may give way to their detail images: settled twice over, and
-      // past the theme's colour fade.
-      await imagesSettled(driver);
-      await driver.sleep(600);
-      await imagesSettled(driver);
-      await screenshot(driver, `${name}-${theme}-${w}x${h}`);
-    }
-  }
-  await driver.executeScript('delete document.documentElement.dataset.theme');
-  await setInnerSize(driver, 1100, 760);
-}
 
 const groupCard = (driver, label) =>
   driver.findElement(By.xpath(`//section[contains(@class,'group-card')][.//*[contains(@class,'group-label')][contains(., '${label}')]]`));
@@ -113,15 +91,17 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.match(decodeURIComponent(src), /\/previews\/[0-9a-f]{64}\.jpg$/);
     assert.deepEqual([width, height], [1200, 1600]);
 
+    await screenshots(driver, 'viewer-fitted');
+
     // Zoom from the keyboard: the level follows the image's own pixels.
     const fitted = (await texts(driver, '.zoom-level'))[0];
     await press(driver, '+', '+');
-    await driver.wait(async () => (await driver.findElements(By.css('.lightbox-stage.zoomed'))).length === 1, LONG);
+    await driver.wait(async () => (await count(driver, '.lightbox-stage.zoomed')) === 1, LONG);
     const transform = await driver.executeScript('return document.querySelector(".lightbox-stage img").style.transform');
     assert.match(transform, /scale\(1\.96\)/);
     const percent = (p) => Number(p.replace(/\D/g, ''));
     assert.ok(Math.abs(percent((await texts(driver, '.zoom-level'))[0]) - percent(fitted) * 1.96) <= 1);
-    await shots(driver, 'viewer-zoomed');
+    await screenshots(driver, 'viewer-zoomed');
 
     // Stepping through the group, round to its start.
     await press(driver, '0', ARROW_RIGHT);
@@ -130,7 +110,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await press(driver, ARROW_RIGHT);
     assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.dng']);
     await press(driver, ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css('.lightbox'))).length === 0, LONG);
+    await driver.wait(async () => (await count(driver, '.lightbox')) === 0, LONG);
   });
 
   test('the compare view keeps another photo with Enter, and the Duplicates tab follows', { timeout: 600000 }, async () => {
@@ -140,13 +120,13 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
     assert.deepEqual(await texts(driver, '.compare-count'), ['4 in this group']);
     assert.equal(await driver.findElement(By.css('.compare-grid')).getAttribute('class'), 'compare-grid cols-4');
-    await shots(driver, 'compare-four');
+    await screenshots(driver, 'compare-four');
 
     const names = await texts(driver, '.pane-foot .mono:first-child');
     await press(driver, ARROW_RIGHT, ENTER);
     assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[1]]);
     await press(driver, ESCAPE);
-    await driver.wait(async () => (await driver.findElements(By.css('.compare-view'))).length === 0, LONG);
+    await driver.wait(async () => (await count(driver, '.compare-view')) === 0, LONG);
     assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[1]]);
   });
 
@@ -176,7 +156,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const moved = (await recordedCommands(driver)).find((c) => c.cmd === 'trash_photos');
     assert.deepEqual(moved.args, { paths: offered });
     assert.ok(moved.reply.ok, `the move failed: ${JSON.stringify(moved.reply)}`);
-    await driver.wait(async () => (await driver.findElements(By.css('.group-card'))).length === result.groups.length - 1, LONG);
+    await driver.wait(async () => (await count(driver, '.group-card')) === result.groups.length - 1, LONG);
   });
 
   test('folders dragged in from another application start a scan of them', { timeout: 600000 }, async () => {
@@ -210,6 +190,6 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const scans = (await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder');
     assert.deepEqual(scans.map((c) => c.args), [{ paths: [folder] }]);
     assert.equal(scans[0].reply.ok, 10);
-    assert.equal((await driver.findElements(By.css('.app.dropping'))).length, 0);
+    assert.equal(await count(driver, '.app.dropping'), 0);
   });
 });

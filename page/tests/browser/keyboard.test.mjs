@@ -218,6 +218,44 @@ describe('the Duplicates keys', () => {
     assert.equal(await inView(3), true);
     await d.close();
   });
+
+  test('in a long review, of which only part is drawn, each move lands with the cursor card in view', async () => {
+    // Groups next to each other in the answer stand about half the list apart on screen, so each
+    // move is a long jump over cards not drawn yet, whose heights are only guessed.
+    const count = 400;
+    const photos = [];
+    const groups = [];
+    for (let g = 0; g < count; g += 1) {
+      const taken = MAY_1 + ((g * 211) % count) * DAY;
+      photos.push(photo(`g${g}-a.jpg`, { taken }), photo(`g${g}-b.jpg`, { taken }));
+      groups.push({ indices: [2 * g, 2 * g + 1], suggested: 0, kind: 'exact', similarity: 100, reason: 'recent' });
+    }
+    const d = await duplicates({ view: { photos, groups, reclaimable_bytes: 1, total_files: photos.length } });
+    const { page } = d;
+    const cursorInView = () =>
+      page.evaluate(() => {
+        const r = document.querySelector('[data-cursor="true"]')?.getBoundingClientRect();
+        return !!r && r.top >= 0 && r.bottom <= innerHeight;
+      });
+    // The page's frames run on its clock, which the test moves; the smooth scroll runs on its own.
+    const settle = async () => {
+      for (let i = 0; i < 60 && !(await cursorInView()); i += 1) await page.clock.runFor(50);
+      await page.clock.runFor(500);
+    };
+    for (const [keys, group] of [
+      [['ArrowRight'], 0],
+      [['ArrowDown'], 1],
+      [['ArrowDown', 'ArrowDown'], 3],
+      [['ArrowUp'], 2],
+    ]) {
+      await d.press(...keys);
+      await settle();
+      assert.deepEqual(await d.cursorAt(), { group, pos: group === 0 ? 1 : 0 });
+      assert.equal(await cursorInView(), true, `group ${group} out of view`);
+    }
+    assert.ok((await page.locator('.group-card').count()) < 100);
+    await d.close();
+  });
 });
 
 describe('folders dropped on the window', () => {
