@@ -11,6 +11,7 @@ import {
   LONG,
   chooseFolders,
   click,
+  count,
   imagesSettled,
   makePhotoFolder,
   programSession,
@@ -74,7 +75,7 @@ async function openCard(driver, label) {
 
 async function closeWithEscape(driver, css) {
   await driver.actions().sendKeys('\uE00C').perform();
-  await driver.wait(async () => (await driver.findElements(By.css(css))).length === 0, LONG, `${css} did not close`);
+  await driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} did not close`);
 }
 
 test('the Gallery of a scanned folder: days, colours, the selection, a day grid with the viewer, the Pictures include', { timeout: 600000 }, async () => {
@@ -112,7 +113,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   );
   await shots(driver, 'gallery-colours');
   await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
-  await driver.wait(async () => (await driver.findElements(By.css('.day-colour'))).length === 0, LONG);
+  await driver.wait(async () => (await count(driver, '.day-colour')) === 0, LONG);
 
   // Selecting the second day narrows the Duplicates tab to it: the copy lies on the first day.
   assert.equal(await tabCount(driver, 'Duplicates'), '1');
@@ -131,14 +132,14 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   await driver.wait(until.elementLocated(By.css('.lightbox')), LONG);
   assert.equal((await texts(driver, '.lightbox-name'))[0], first);
   await closeWithEscape(driver, '.lightbox');
-  assert.equal((await driver.findElements(By.css('[role="dialog"] .review-grid'))).length, 1);
+  assert.equal(await count(driver, '[role="dialog"] .review-grid'), 1);
   await closeWithEscape(driver, '[role="dialog"]');
 
   // The Pictures folder: its two photos of the second day join that day.
   const include = await driver.findElement(By.css('.days-bar .btn-photos'));
   assert.equal(await include.getText(), 'Include Pictures for these dates');
   await click(driver, include);
-  await driver.wait(async () => (await driver.findElements(By.css('.days-bar .btn-photos'))).length === 0, LONG);
+  await driver.wait(async () => (await count(driver, '.days-bar .btn-photos')) === 0, LONG);
   assert.deepEqual(await texts(driver, '.day-facts'), [
     `4 photos · ${size(bytesOf(folder, may1))}`,
     `2 photos · ${size(bytesOf(folder, may2))} · +2 already in Pictures`,
@@ -153,7 +154,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   const mark = await driver.findElement(By.css('.review-pick'));
   await mark.click();
   assert.equal(await mark.getAttribute('aria-pressed'), 'true');
-  assert.equal((await driver.findElements(By.css('.lightbox'))).length, 0);
+  assert.equal(await count(driver, '.lightbox'), 0);
   await shots(driver, 'gallery-grid');
   await closeWithEscape(driver, '[role="dialog"]');
 

@@ -207,6 +207,12 @@ export async function texts(driver, css) {
   return driver.executeScript(`return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);`, css);
 }
 
+// How many elements match `css`, counted in the page: a handle to a node that React removes
+// between the search and the answer would make WebDriver's own search fail as stale.
+export async function count(driver, css) {
+  return driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
+}
+
 // Sets the window's inner size (the web view's area), as the program's own sizes are given.
 export async function setInnerSize(driver, width, height) {
   const outer = await driver.manage().window().getRect();
