@@ -1,9 +1,10 @@
 // The Gallery of a large library in headless Chromium against a fake host: 100,000 photos over
-// 2,000 days. Measures, from the moment the regroup answer arrives, the time until the day view
-// is painted with its first cards and with all of them, and from a click on the colour toggle the
-// time until the colour view is painted.
+// 2,000 days. Measures, from the moment the regroup answer arrives (its parse included), the time
+// until the day view is painted, and from a click on the colour toggle the time until the colour
+// view is painted.
 // Each figure is also given as ratios to two baselines measured in the same page: as many day
-// cards built with plain DOM calls and painted, and the parse of the regroup answer's text.
+// cards built with plain DOM calls and painted (what drawing every card would cost), and the parse
+// of the regroup answer's text.
 //   node bench/page/gallery_bench.mjs          (builds the page into a temporary folder first)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -196,7 +197,6 @@ async function main() {
 }
 
 async function measure({ server, origin }, browser) {
-  const firstCards = [];
   const dayView = [];
   const colourView = [];
   const floor = [];
@@ -207,12 +207,12 @@ async function measure({ server, origin }, browser) {
       const errors = [];
       page.on('pageerror', (e) => errors.push(e.message));
       await page.addInitScript(installBenchHost, { photos: PHOTOS, days: DAYS });
-      await page.goto(origin + '/index.html');
-      await watchPaints(page, '.day-list > li', [1, DAYS]);
+      // The library is made in the page before it loads, which takes a while on a busy machine.
+      await page.goto(origin + '/index.html', { timeout: 0 });
+      await watchPaints(page, '.day-list > li', [1]);
       await page.locator('main.home .dropzone .btn-primary').click();
       const answered = () => page.evaluate(() => window.__bench.regroupAnswered);
-      firstCards.push((await paintedAt(page, 1)) - (await answered()));
-      dayView.push((await paintedAt(page, DAYS)) - (await answered()));
+      dayView.push((await paintedAt(page, 1)) - (await answered()));
       // Let the delayed regroup of the results screen pass before the switch is timed.
       await page.waitForTimeout(600);
       await watchPaints(page, '.day-list > li.day-colour', [1]);
@@ -238,8 +238,7 @@ async function measure({ server, origin }, browser) {
         `   (runs ${list.map((v) => v.toFixed(0)).join(', ')})`,
     );
   console.log(`Gallery of ${PHOTOS} photos over ${DAYS} days, ${runs} runs, window 1100x760 (goal: under 500 ms each)`);
-  show('regroup answer -> first day cards painted', firstCards);
-  show('regroup answer -> all day cards painted', dayView);
+  show('regroup answer -> day view painted', dayView);
   show('colour toggle -> colour view painted', colourView);
   show('baseline: plain DOM day cards painted', floor);
   show('baseline: parse of the regroup answer', parse);

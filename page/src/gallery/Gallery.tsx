@@ -1,12 +1,12 @@
-import { memo, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 
 import type { DayEntry, Photo } from '../commands';
 import { assetUrl } from '../host';
 import { format_bytes, format_day_title } from '../shell/format';
 import { translate, useTranslate } from '../shell/i18n';
-import { after } from '../shell/timers';
 import { build_colour_cards, type ColourCard, type ColourKey } from './colours';
 import { type DayCard, type DayOrder, merge_day_cards } from './day_cards';
+import { useDayWindow } from './day_window';
 import { ArrowIcon, PictureIcon, SpinnerIcon, TickIcon, WheelIcon } from './icons';
 
 export interface GalleryProps {
@@ -39,21 +39,6 @@ function useColourCards(photos: Photo[], wanted: boolean): ColourCard<Photo>[] {
   return held.current.cards;
 }
 
-// The first cards fill the window at once; the rest of a long library follows in slices, one
-// task each, so that the tab shows at once and the window stays responsive while thousands of
-// cards are made.
-const FIRST_CARDS = 24;
-const MORE_CARDS = 200;
-
-function useGrowingLimit(total: number): number {
-  const [limit, setLimit] = useState(FIRST_CARDS);
-  useEffect(() => {
-    if (limit >= total) return;
-    return after(0, () => setLimit((l) => l + MORE_CARDS));
-  }, [limit, total]);
-  return limit;
-}
-
 export function Gallery({
   days,
   photosDays = no_days,
@@ -80,7 +65,7 @@ export function Gallery({
   const dayCards = useMemo(() => merge_day_cards(days, photosDays, order), [days, photosDays, order]);
   const chosen = useMemo(() => new Set(selected), [selected]);
   const colourCards = useColourCards(photos, showColour);
-  const limit = useGrowingLimit(showColour ? 0 : dayCards.length);
+  const { list, range, windowed } = useDayWindow(showColour ? 0 : dayCards.length);
 
   return (
     <div className="days">
@@ -135,12 +120,16 @@ export function Gallery({
         )}
       </div>
       {photosError && <p className="error">{t('days.photosUnreadable')}</p>}
-      <ul className="day-list">
+      <ul
+        ref={list}
+        className="day-list"
+        style={windowed ? { paddingTop: range.before, paddingBottom: `calc(2rem + ${range.after}px)` } : undefined}
+      >
         {showColour
           ? colourCards.map((card) => (
               <ColourCardItem key={card.key} card={card} lang={lang} onOpen={onOpenColour!} />
             ))
-          : dayCards.slice(0, limit).map((card) => (
+          : dayCards.slice(range.from, range.to).map((card) => (
               <DayCardItem
                 key={card.key}
                 card={card}

@@ -226,18 +226,39 @@ test('opening days and colours: the grid, the Pictures photos of a day, the No-d
   await close();
 });
 
-test('a long library shows its first cards at once and the rest in slices, in order', async () => {
+test('a long library draws the rows near the window, the rest stands as space, and scrolling draws them', async () => {
   const many = Array.from({ length: 300 }, (_, i) => {
     const d = new Date(Date.UTC(2020, 0, 1 + i));
     return { key: d.toISOString().slice(0, 10), count: 1, bytes: 1000, covers: [] };
   });
   const { page, errors, close } = await gallery({ days: { ok: many } });
   const cards = page.locator('.day-list > li');
-  assert.equal(await cards.count(), 24);
-  // Each slice is asked for once the one before is drawn.
-  for (let step = 0; step < 100 && (await cards.count()) < 300; step++) await page.clock.runFor(1);
-  assert.equal(await cards.count(), 300);
-  assert.equal(await cards.nth(299).locator('.day-label').textContent(), 'Monday, October 26, 2020');
+  const drawn = await cards.count();
+  assert.ok(drawn > 0 && drawn < 60, `${drawn} cards drawn`);
+  const { list, card, cols } = await page.evaluate(() => {
+    const l = document.querySelector('.day-list');
+    return {
+      list: l.getBoundingClientRect().height,
+      card: l.firstElementChild.getBoundingClientRect().height,
+      cols: getComputedStyle(l).gridTemplateColumns.split(' ').length,
+    };
+  });
+  assert.ok(list > (300 / cols) * card, `the list is only ${list} px high`);
+
+  // The last day at the bottom of the page, in the window.
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await page.clock.runFor(50);
+  const last = page.locator('.day-label', { hasText: 'Monday, October 26, 2020' });
+  await last.waitFor();
+  const box = await last.boundingBox();
+  assert.ok(box.y >= 0 && box.y + box.height <= 760, JSON.stringify(box));
+  assert.ok((await cards.count()) < 60);
+
+  // Newest first from the top: it leads the list.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator('.days-bar .btn-sort:not(.btn-tint)').click();
+  await page.clock.runFor(50);
+  assert.equal(await cards.first().locator('.day-label').textContent(), 'Monday, October 26, 2020');
   assert.deepEqual(errors, []);
   await close();
 });
