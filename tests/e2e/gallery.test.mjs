@@ -15,8 +15,7 @@ import {
   imagesSettled,
   makePhotoFolder,
   programSession,
-  screenshot,
-  setInnerSize,
+  screenshots,
   texts,
   until,
   waitForResults,
@@ -39,29 +38,6 @@ function size(bytes) {
 
 function bytesOf(folder, names) {
   return names.reduce((sum, name) => sum + statSync(join(folder, name)).size, 0);
-}
-
-async function painted(driver) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
-}
-
-// Screenshots in both themes at both window sizes, taken when PELVOR_E2E_SHOTS names a folder.
-async function shots(driver, name) {
-  for (const [width, height] of [
-    [1100, 760],
-    [880, 600],
-  ]) {
-    await setInnerSize(driver, width, height);
-    for (const theme of ['light', 'dark']) {
-      await driver.executeScript('document.documentElement.dataset.theme = arguments[0];', theme);
-      await imagesSettled(driver);
-      await painted(driver);
-      await screenshot(driver, `${name}-${theme}-${width}x${height}`);
-    }
-  }
-  await driver.executeScript("document.documentElement.removeAttribute('data-theme');");
-  await setInnerSize(driver, 1100, 760);
 }
 
 const tabCount = async (driver, name) =>
@@ -111,7 +87,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
     (await texts(driver, '.day-facts')).map((f) => f.split(' · ')[0]),
     ['3 photos', '1 photos', '2 photos', '2 photos'],
   );
-  await shots(driver, 'gallery-colours');
+  await screenshots(driver, 'gallery-colours');
   await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
   await driver.wait(async () => (await count(driver, '.day-colour')) === 0, LONG);
 
@@ -155,11 +131,11 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   await mark.click();
   assert.equal(await mark.getAttribute('aria-pressed'), 'true');
   assert.equal(await count(driver, '.lightbox'), 0);
-  await shots(driver, 'gallery-grid');
+  await screenshots(driver, 'gallery-grid');
   await closeWithEscape(driver, '[role="dialog"]');
 
   // The day view with one day selected.
   await click(driver, await driver.findElement(By.css('.day-list > li .day-check')));
   await driver.wait(until.elementLocated(By.css('.day.on')), LONG);
-  await shots(driver, 'gallery-days');
+  await screenshots(driver, 'gallery-days');
 });
