@@ -178,3 +178,33 @@ test('Export: the result view', async () => {
   assert.deepEqual(await events(), [{ name: 'close' }]);
   await close();
 });
+
+test('Export in the smallest window: the full form scrolls inside the box and its buttons stay in sight', async () => {
+  const { page, close } = await env.mount('exportDialog', exportArgs, {
+    viewport: { width: 880, height: 600 },
+    answers: { export_estimate: estimate(3, 1020, 2) },
+  });
+  await page.getByLabel('Protect with a password').check();
+  await page.locator('input[aria-label="Password"]').fill('one');
+  await page.locator('input[aria-label="Password again"]').fill('two');
+  await page.locator('.error').waitFor();
+  // Whether a button can be pressed where it is drawn: it is the topmost element at its centre.
+  const pressable = (name) =>
+    page.getByRole('button', { name }).evaluate((b) => {
+      const r = b.getBoundingClientRect();
+      return r.bottom <= innerHeight && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('button') === b;
+    });
+  const box = await page.locator('.modal').evaluate((m) => ({
+    bottom: m.getBoundingClientRect().bottom,
+    scrolls: m.scrollHeight > m.clientHeight,
+  }));
+  assert.ok(box.scrolls && box.bottom <= 600, JSON.stringify(box));
+  assert.deepEqual([await pressable('Cancel'), await pressable('Export…')], [true, true]);
+  // Scrolled to its end, nothing lies under the buttons: the mismatch line is above them.
+  await page.locator('.modal').evaluate((m) => m.scrollTo(0, m.scrollHeight));
+  assert.equal(
+    await page.locator('.error').evaluate((e) => e.getBoundingClientRect().bottom <= document.querySelector('.modal-actions').getBoundingClientRect().top),
+    true,
+  );
+  await close();
+});
