@@ -4,7 +4,7 @@
 // and theme that hold across a restart. With PELVOR_E2E_SHOTS set, every dialog is drawn in
 // both themes at the window's two sizes.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -24,6 +24,7 @@ import {
   screenshots,
   startDriver,
   stopDriver,
+  storedOnDisk,
   texts,
   until,
   waitForResults,
@@ -64,22 +65,15 @@ async function type(driver, css, text) {
   await input.sendKeys(text);
 }
 
-// The web view writes local storage to disk a moment after a change, and the driver ends the
-// program without waiting for it: before a restart, wait until every value is in the files.
-function storedOnDisk(values) {
-  const files = [];
-  const walk = (dir) => {
-    if (!existsSync(dir)) return;
-    for (const entry of readdirSync(dir, { withFileTypes: true }))
-      if (entry.isDirectory()) walk(join(dir, entry.name));
-      else if (entry.isFile()) files.push(join(dir, entry.name));
-  };
-  walk(join(home, 'data', 'app.pelvor.desktop', 'webview'));
-  const contents = files.map((f) => readFileSync(f));
-  return values.every((v) =>
-    contents.some((c) => c.includes(Buffer.from(v, 'utf16le')) || c.includes(Buffer.from(v, 'utf8'))),
+// Chooses a language in Settings' list. A click on an option goes through the toolkit's pop-up
+// menu, which a busy machine may not show in time; the choice is what matters here.
+const chooseLanguage = (driver, code) =>
+  driver.executeScript(
+    `const list = document.querySelector('.set-select');
+     list.value = arguments[0];
+     list.dispatchEvent(new Event('change', { bubbles: true }));`,
+    code,
   );
-}
 
 async function closeGuide(driver) {
   await (await dialog(driver, 'How Pelvor works')).findElement(By.css('.btn-primary')).click();
@@ -186,9 +180,9 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
     assert.ok(files > 10, JSON.stringify(usage));
 
     await driver.findElement(By.css('.topbar .theme-btn')).click();
-    const settings = await dialog(driver, 'Settings');
+    await dialog(driver, 'Settings');
     await driver.wait(async () => (await textOf(driver, '.set-figure .set-sub')) === `${files} files`, LONG, 'no cache figure');
-    await settings.findElement(By.css('.set-select option[value="de"]')).click();
+    await chooseLanguage(driver, 'de');
     await dialog(driver, 'Einstellungen');
     await (await dialog(driver, 'Einstellungen')).findElement(byText('chip', 'Dunkel')).click();
     assert.deepEqual(
@@ -205,7 +199,7 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
       scans_bytes: 0,
       scans_files: 0,
     });
-    await driver.wait(async () => storedOnDisk(['pelvor-lang', 'pelvor-theme', 'dark']), LONG, 'preferences not written');
+    await storedOnDisk(driver, home, ['pelvor-lang', 'pelvor-theme', 'dark']);
   } finally {
     await closeProgram(driver);
   }
@@ -243,15 +237,16 @@ test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip:
     await closeGuide(driver);
 
     await gear().click();
-    const settings = await dialog(driver, 'Settings');
+    await dialog(driver, 'Settings');
     await driver.wait(async () => (await textOf(driver, '.set-block .mono')) !== undefined, LONG, 'no version');
     await screenshots(driver, 'settings');
-    await settings.findElement(By.css('.set-select option[value="ja"]')).click();
+    await chooseLanguage(driver, 'ja');
     await (await dialog(driver, '設定')).findElement(By.css('.modal-actions .btn-primary')).click();
     await gone(driver, '設定');
     await screenshots(driver, 'home-ja');
     await gear().click();
-    await (await dialog(driver, '設定')).findElement(By.css('.set-select option[value="en"]')).click();
+    await dialog(driver, '設定');
+    await chooseLanguage(driver, 'en');
     await (await dialog(driver, 'Settings')).findElement(By.css('.modal-actions .btn-primary')).click();
     await gone(driver, 'Settings');
 

@@ -6,7 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { closeProgram, openProgram, removeHome, screenshot, setInnerSize, startDriver, stopDriver } from './program.mjs';
+import { closeProgram, openProgram, removeHome, screenshot, setInnerSize, startDriver, stopDriver, storedOnDisk } from './program.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
 let driverInfo;
@@ -36,6 +36,7 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     await painted(first);
     await screenshot(first, 'home-light-en-1100x760');
     await first.executeScript(`localStorage.setItem('pelvor-lang', 'ja'); localStorage.setItem('pelvor-theme', 'dark');`);
+    await storedOnDisk(first, home, ['pelvor-lang', 'dark']);
   } finally {
     await closeProgram(first);
   }

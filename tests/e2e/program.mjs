@@ -125,6 +125,23 @@ export async function closeProgram(driver) {
   }
 }
 
+// The web view writes local storage to disk a moment after a change, and the driver ends the
+// program without waiting for it: before a restart, wait until every value is in its files.
+export async function storedOnDisk(driver, home, values) {
+  const inFiles = () => {
+    const contents = [];
+    const walk = (dir) => {
+      if (!existsSync(dir)) return;
+      for (const entry of readdirSync(dir, { withFileTypes: true }))
+        if (entry.isDirectory()) walk(join(dir, entry.name));
+        else if (entry.isFile()) contents.push(readFileSync(join(dir, entry.name)));
+    };
+    walk(join(home, 'data', 'app.pelvor.desktop', 'webview'));
+    return values.every((v) => contents.some((c) => c.includes(Buffer.from(v, 'utf16le')) || c.includes(Buffer.from(v, 'utf8'))));
+  };
+  await driver.wait(async () => inFiles(), LONG, `${values.join(', ')} not written to disk`);
+}
+
 // Stores preferences in the page's local storage and loads the page again with them.
 export async function presetStorage(driver, items) {
   await driver.executeScript(
