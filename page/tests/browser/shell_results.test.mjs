@@ -1,0 +1,108 @@
+// The results screen against the fake host: the day selection, cloud-only files, the Folders tab,
+// the trash link and Send.
+import assert from 'node:assert/strict';
+import { describe, test } from 'node:test';
+
+import { sampleView, scanAnswers } from './fixtures.mjs';
+import { browserEnv } from './harness.mjs';
+import { chooseFolders, openShell, regroups } from './shell_session.mjs';
+
+const env = browserEnv();
+const open = (answers, storage) => openShell(env, answers, storage);
+
+describe('on the results screen', () => {
+  async function results(extra = {}, storage) {
+    const s = await open(scanAnswers(sampleView(), extra), storage);
+    await chooseFolders(s, ['/photos/a', '/photos/b']);
+    await s.page.locator('main.results').waitFor();
+    await s.page.clock.runFor(200);
+    await s.page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
+    await s.fake.clearCalls();
+    return s;
+  }
+
+  test('days are sent in the order they were selected; clearing sends none', async () => {
+    const s = await results();
+    const { page, fake } = s;
+    await page.locator('.day', { hasText: 'May 3, 2024' }).locator('.day-check').click();
+    await page.locator('.day', { hasText: 'May 1, 2024' }).locator('.day-check').click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.length === 2);
+    assert.deepEqual(await regroups(fake), [
+      { threshold: 28, days: ['2024-05-03'], withPhotos: true },
+      { threshold: 28, days: ['2024-05-03', '2024-05-01'], withPhotos: true },
+    ]);
+    await page.locator('.tab', { hasText: 'Duplicates' }).click();
+    assert.equal(await page.locator('.results > p.notice').textContent(), 'Narrowed to 2 daysClear');
+    await page.locator('.results > p.notice .btn-ghost').click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.length === 3);
+    assert.deepEqual((await regroups(fake))[2], { threshold: 28, days: null, withPhotos: true });
+    assert.equal(await page.locator('.results > p.notice').count(), 0);
+    await s.close();
+  });
+
+  test('cloud-only files: the ask, the download, a stall with its figures, asking again', async () => {
+    const s = await open(scanAnswers(sampleView(), {
+      scan_folder: { hold: true },
+      offline_set: { ok: { count: 40, bytes: 123_000_000 } },
+      download_offline: [{ error: 'stalled:12' }, { hold: true }],
+    }));
+    const { page, fake } = s;
+    await chooseFolders(s);
+    await fake.emit('scan-skipped', 40);
+    await fake.settle('scan_folder', { ok: 7 });
+    await page.locator('main.results').waitFor();
+    const notices = page.locator('.results > .notice');
+    assert.match(await notices.first().textContent(), /^40 photos are in the cloud and not on this .*\(123 MB\)\.Download them$/);
+    await notices.first().locator('.btn-ghost').click();
+    await page.locator('.results > p.notice').waitFor();
+    assert.match(await page.locator('.results > p.notice').textContent(), / 12 of 40\b/);
+    await notices.first().locator('.btn-ghost').click();
+    await page.locator('.results > p.notice').waitFor({ state: 'detached' });
+    assert.match(await notices.first().textContent(), /0 \/ 40$/);
+    await fake.emit('download-progress', { done: 25, total: 40, phase: 3 });
+    assert.match(await notices.first().textContent(), /25 \/ 40$/);
+    // Done: the notice goes and the same folders are scanned again.
+    await fake.settle('download_offline', { ok: null });
+    await page.locator('main.scanning').waitFor();
+    assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'scan_folder').at(-1).args, { paths: ['/photos'] });
+    await s.close();
+  });
+
+  test('Folders tab: remove only from two, removing scans the rest, adding drops repeats', async () => {
+    const s = await results();
+    const { page, fake } = s;
+    await page.locator('.tab', { hasText: 'Folders' }).click();
+    assert.deepEqual(await page.locator('.add-folders-item .mono').allTextContents(), ['/photos/a', '/photos/b']);
+    assert.equal(await page.locator('.add-folders-remove').count(), 2);
+    await page.locator('.add-folders-remove').first().click();
+    await page.locator('main.results').waitFor();
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'scan_folder').args, { paths: ['/photos/b'] });
+    await page.locator('.tab', { hasText: 'Folders' }).click();
+    assert.equal(await page.locator('.add-folders-remove').count(), 0);
+
+    await fake.clearCalls();
+    await fake.queueDialog(['/photos/b', '/photos/c', '/photos/c']);
+    await page.locator('.add-folders .btn-primary').click();
+    await page.locator('main.results').waitFor();
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'scan_folder').args, { paths: ['/photos/b', '/photos/c'] });
+    await s.close();
+  });
+
+  test('"Scan a new project" keeps the view; the trash link and Send follow their rules', async () => {
+    const batch = { batch_id: '1', when: 1, photos: [{ stored_path: '/t/0_a', preview: '/t/0_a', original: '/a', name: 'a', size: 1 }], bytes: 1 };
+    const s = await results({ list_trash: { ok: [batch] } });
+    const { page, fake } = s;
+    assert.equal(await page.locator('.topbar .brand').count(), 1);
+    assert.deepEqual(await page.locator('.topbar .trash-link').allTextContents(), ['Trash1', 'Send']);
+    await page.locator('.topbar .trash-link', { hasText: 'Trash' }).click();
+    assert.equal(await page.locator('.topbar .trash-link.on').count(), 1);
+    assert.deepEqual(await page.locator('.topbar .trash-link').allTextContents(), ['Trash1']);
+    await page.locator('.topbar .trash-link').click();
+    await page.locator('main.results').waitFor();
+    assert.equal((await fake.commands()).filter((c) => c === 'list_trash').length, 2);
+    await page.locator('.summary .btn-ghost').click();
+    await page.locator('main.home').waitFor();
+    assert.equal(await page.locator('.topbar .trash-link').count(), 0);
+    await s.close();
+  });
+});
