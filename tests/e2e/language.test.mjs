@@ -6,7 +6,17 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { closeProgram, openProgram, removeHome, screenshot, setInnerSize, startDriver, stopDriver, storedOnDisk } from './program.mjs';
+import {
+  closeProgram,
+  openProgram,
+  painted,
+  removeHome,
+  screenshot,
+  setInnerSize,
+  startDriver,
+  stopDriver,
+  storedOnDisk,
+} from './program.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
 let driverInfo;
@@ -19,12 +29,6 @@ after(() => {
   stopDriver(driverInfo);
   removeHome(home);
 });
-
-// Waits until the fonts are in and a few frames have been drawn, so a screenshot shows the page.
-async function painted(driver) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
-}
 
 test('a stored Japanese choice is the first paint, in the Japanese font, also in the dark theme', { timeout: 300000 }, async () => {
   const first = await openProgram(driverInfo);

@@ -5,10 +5,11 @@ import { test } from 'node:test';
 
 import {
   By,
-  LONG,
   chooseFolders,
   click,
+  LONG,
   makePhotoFolder,
+  painted,
   programSession,
   screenshot,
   setInnerSize,
@@ -18,12 +19,6 @@ import {
 } from './program.mjs';
 
 const session = programSession();
-
-// Waits until the fonts are in and a few frames have been drawn, so a screenshot shows the page.
-async function painted(driver) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
-}
 
 // Label and value of each bar of the panel under `heading`.
 async function bars(driver, heading) {

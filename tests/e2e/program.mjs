@@ -327,6 +327,13 @@ export async function imagesSettled(driver) {
   );
 }
 
+// Waits until the fonts are in and ten frames have been drawn, so that a screenshot shows the page
+// as the user sees it.
+export async function painted(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
+}
+
 // Screenshots of the window as it is, in both themes at the window's default and smallest sizes,
 // named `${name}-${width}x${height}-${theme}`; the page is left as it was.
 export async function screenshots(driver, name) {

@@ -9,7 +9,6 @@ import {
   LONG,
   chooseFolders,
   click,
-  imagesSettled,
   dialogsShown,
   makePhotoFolder,
   programSession,
@@ -17,7 +16,7 @@ import {
   recordedCommands,
   request,
   scanningScreenSeen,
-  screenshot,
+  screenshots,
   texts,
   until,
   waitForResults,
@@ -62,6 +61,21 @@ async function shownCards(driver) {
   }));`);
 }
 
+// Holds back the reply to the next scan, so the scanning screen stays up (at its last progress)
+// until `releaseScan`: the native side scans as usual, only the page hears of the end later.
+async function holdScan(driver) {
+  await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
+    const send = handler.postMessage.bind(handler);
+    const held = new Promise((release) => { window.__releaseScan = release; });
+    handler.postMessage = (text) => {
+      const reply = send(text);
+      if (JSON.parse(text).cmd !== 'scan_folder') return reply;
+      handler.postMessage = send;
+      return reply.then((r) => held.then(() => r));
+    };`);
+}
+const releaseScan = (driver) => driver.executeScript('window.__releaseScan()');
+
 const regroupNow = async (driver, threshold) =>
   (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold, days: null, withPhotos: true } })).ok;
 
@@ -69,9 +83,14 @@ describe('a review in the real window', () => {
   test('scans a generated folder chosen in the dialog and reviews its duplicates', { timeout: 600000 }, async () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'review');
+    await screenshots(driver, 'home');
     await watchScanningScreen(driver);
     await recordRequests(driver);
+    await holdScan(driver);
     await chooseFolders(driver, [folder]);
+    await driver.wait(async () => (await scanningScreenSeen(driver)).some(([, counter]) => counter === '10 / 10'), LONG, 'no progress to 10 photos');
+    await screenshots(driver, 'scanning');
+    await releaseScan(driver);
     await waitForResults(driver);
 
     assert.deepEqual(await dialogsShown(driver), [{ kind: 'open', options: { directory: true, multiple: true } }]);
@@ -100,8 +119,7 @@ describe('a review in the real window', () => {
     const beach = expected.find((c) => c.label.endsWith('exact duplicates'));
     assert.equal(beach.kept, 'beach copy 2.jpg');
     assert.equal(beach.hint, 'Kept because it is the most recent. Click another photo to keep it instead.');
-    await imagesSettled(driver);
-    await screenshot(driver, 'duplicates');
+    await screenshots(driver, 'results-duplicates');
 
     // Keep another photo of the exact group.
     const card = await driver.findElement(By.css(`[data-group="${beach.group}"] .photo-card:not(.keep)`));
@@ -122,6 +140,13 @@ describe('a review in the real window', () => {
     // the keys arrive, which a loaded machine decides: the pause itself is tested on the page's clock.
     const regroups = (await recordedCommands(driver)).filter((c) => c.cmd === 'regroup');
     assert.deepEqual(regroups.at(-1).args, { threshold: 0, days: null, withPhotos: false });
+
+    // The Folders tab lists the one folder scanned, with nothing to remove.
+    await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'tab')][contains(., 'Folders')]")));
+    await driver.wait(until.elementLocated(By.css('.add-folders')), LONG, 'no Folders tab');
+    assert.deepEqual(await texts(driver, '.add-folders-item .mono'), [folder]);
+    assert.deepEqual(await texts(driver, '.add-folders-remove'), []);
+    await screenshots(driver, 'results-folders');
   });
 
   test('Stop during the scan of a larger folder returns home and leaves no results', { timeout: 600000 }, async () => {
@@ -144,5 +169,6 @@ describe('a review in the real window', () => {
     await driver.sleep(1000);
     assert.equal((await driver.findElements(By.css('main.home'))).length, 1);
     assert.deepEqual(await texts(driver, 'main.home .error'), []);
+    await screenshots(driver, 'home-again');
   });
 });
