@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   By,
+  LONG,
   closeProgram,
   dialogsShown,
   openProgram,
@@ -18,6 +19,7 @@ import {
   request,
   startDriver,
   stopDriver,
+  storedOnDisk,
   until,
 } from './program.mjs';
 
@@ -187,7 +189,10 @@ describe('one running program', () => {
 test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
   const first = await openProgram(driverInfo);
   try {
+    // After the page's own start-up has written its theme, which would otherwise overwrite this one.
+    await first.wait(() => first.executeScript(`return localStorage.getItem('pelvor-theme') !== null;`), LONG, 'no theme at start');
     await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
+    await storedOnDisk(first, home, ['dark']);
   } finally {
     await closeProgram(first);
   }
