@@ -235,6 +235,17 @@ export async function setInnerSize(driver, width, height) {
   const outer = await driver.manage().window().getRect();
   const inner = await driver.executeScript('return [window.innerWidth, window.innerHeight];');
   await driver.manage().window().setRect({ width: outer.width + width - inner[0], height: outer.height + height - inner[1] });
+  // The page lays itself out again a few frames after the window has its size: a figure read
+  // sooner is the old size's.
+  await driver.wait(
+    () => driver.executeScript('return [window.innerWidth, window.innerHeight];').then(([w, h]) => w === width && h === height),
+    LONG,
+    `the window did not take ${width}×${height}`,
+  );
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    let n = 0;
+    const frame = () => (++n < 4 ? requestAnimationFrame(frame) : done());
+    requestAnimationFrame(frame);`);
 }
 
 // Saves a PNG of the window into PELVOR_E2E_SHOTS, when set.
