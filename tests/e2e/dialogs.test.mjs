@@ -199,7 +199,7 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
       scans_bytes: 0,
       scans_files: 0,
     });
-    await storedOnDisk(driver, home, ['pelvor-lang', 'pelvor-theme', 'dark']);
+    await storedOnDisk(driver, home, { 'pelvor-lang': 'de', 'pelvor-theme': 'dark' });
   } finally {
     await closeProgram(driver);
   }

@@ -40,7 +40,7 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     await painted(first);
     await screenshot(first, 'home-light-en-1100x760');
     await first.executeScript(`localStorage.setItem('pelvor-lang', 'ja'); localStorage.setItem('pelvor-theme', 'dark');`);
-    await storedOnDisk(first, home, ['pelvor-lang', 'dark']);
+    await storedOnDisk(first, home, { 'pelvor-lang': 'ja', 'pelvor-theme': 'dark' });
   } finally {
     await closeProgram(first);
   }

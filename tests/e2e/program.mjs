@@ -126,8 +126,10 @@ export async function closeProgram(driver) {
 }
 
 // The web view writes local storage to disk a moment after a change, and the driver ends the
-// program without waiting for it: before a restart, wait until every value is in its files.
-export async function storedOnDisk(driver, home, values) {
+// program without waiting for it: before a restart, wait until each of `items` ({ key: value })
+// is in one file of the web view's storage. The store keeps a value as UTF-16 beside its key;
+// matching the value alone, or in UTF-8, could find the page's own cached style sheet instead.
+export async function storedOnDisk(driver, home, items) {
   const inFiles = () => {
     const contents = [];
     const walk = (dir) => {
@@ -137,9 +139,13 @@ export async function storedOnDisk(driver, home, values) {
         else if (entry.isFile()) contents.push(readFileSync(join(dir, entry.name)));
     };
     walk(join(home, 'data', 'app.pelvor.desktop', 'webview'));
-    return values.every((v) => contents.some((c) => c.includes(Buffer.from(v, 'utf16le')) || c.includes(Buffer.from(v, 'utf8'))));
+    return Object.entries(items).every(([key, value]) =>
+      contents.some(
+        (c) => (c.includes(Buffer.from(key, 'utf8')) || c.includes(Buffer.from(key, 'utf16le'))) && c.includes(Buffer.from(value, 'utf16le')),
+      ),
+    );
   };
-  await driver.wait(async () => inFiles(), LONG, `${values.join(', ')} not written to disk`);
+  await driver.wait(async () => inFiles(), LONG, `${JSON.stringify(items)} not written to disk`);
 }
 
 // Stores preferences in the page's local storage and loads the page again with them.

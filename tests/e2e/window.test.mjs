@@ -192,7 +192,7 @@ test('keeps a stored preference across a restart', { timeout: 300000 }, async ()
     // After the page's own start-up has written its theme, which would otherwise overwrite this one.
     await first.wait(() => first.executeScript(`return localStorage.getItem('pelvor-theme') !== null;`), LONG, 'no theme at start');
     await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
-    await storedOnDisk(first, home, ['dark']);
+    await storedOnDisk(first, home, { 'pelvor-theme': 'dark' });
   } finally {
     await closeProgram(first);
   }
