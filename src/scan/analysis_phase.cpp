@@ -127,7 +127,10 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vect
     std::vector<char> to_measure(n, 0);
     const auto reuse_range = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            if (stopped()) continue;
+            if (stopped()) {
+                count(&AnalysisProbe::left_out, in);
+                continue;
+            }
             slots[i] = reuse_one(work[i], stamps[i], in, progress);
             to_measure[i] = !slots[i];
         }
@@ -142,7 +145,10 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vect
         tbb::blocked_range<std::size_t>(0, measure.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
             for (std::size_t k = range.begin(); k != range.end(); ++k) {
-                if (stopped()) continue;
+                if (stopped()) {
+                    count(&AnalysisProbe::left_out, in);
+                    continue;
+                }
                 const std::size_t i = measure[k];
                 slots[i] = measure_one(work[i], stamps[i], in, progress);
             }

@@ -27,6 +27,7 @@ struct AnalysisProbe {
     std::atomic<std::uint64_t> reused{0};     // cached records taken over
     std::atomic<std::uint64_t> refilled{0};   // thumbnails decoded to complete a cached record
     std::atomic<std::uint64_t> renditions_written{0};
+    std::atomic<std::uint64_t> left_out{0};   // files passed over because a stop was asked for
 };
 
 struct AnalysedFile {

@@ -9,6 +9,7 @@
 #include "fixtures.hpp"
 #include "format/cbor_reader.hpp"
 #include "format/cbor_writer.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::format {
 namespace {
@@ -210,8 +211,7 @@ const std::string& python_with_cbor2() {
 bool python_cbor2_available() { return !python_with_cbor2().empty(); }
 
 std::string run_python(const std::string& script) {
-    const auto dir = std::filesystem::temp_directory_path() / ("pelvor-cbor-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const pelvor::test::TempDir dir;
     const auto file = dir / "check.py";
     std::ofstream(file) << script;
     std::string out;
@@ -221,7 +221,6 @@ std::string run_python(const std::string& script) {
         while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
         ::pclose(p);
     }
-    std::filesystem::remove_all(dir);
     return out;
 }
 

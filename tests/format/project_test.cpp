@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::format {
 namespace {
@@ -372,21 +373,8 @@ TEST(ProjectTest, SecondPassNoticesAFileThatChanged) {
     EXPECT_EQ(s3->read_blobs(sealed, changed).error().message(), "wrong password, or the file has been altered");
 }
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = std::filesystem::temp_directory_path() / ("pelvor-format-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 TEST(ProjectTest, FilesOnDisk) {
-    TempDir dir;
+    const pelvor::test::TempDir dir;
     const auto missing = dir.path() / "missing.pelvor";
     EXPECT_EQ(outcome(unseal_project(missing, std::nullopt)),
               "could not open the file: No such file or directory (os error 2)");

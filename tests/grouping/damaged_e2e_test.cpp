@@ -30,7 +30,7 @@ Buf repeated_markers() {
 // undecoded: nothing is measured from the decoder's grey fill, so the cut copy joins no group and
 // can never be suggested as the one to keep over the whole photo.
 TEST(DamagedEndToEnd, CutCopyIsListedUndecodedAndNeverKept) {
-    const auto base = pelvor::testing::fresh_folder("damaged");
+    const auto base = pelvor::test::temp_folder("damaged");
     const auto root = base / "Photos";
     fs::create_directories(root);
     const Buf whole = jpeg(rings(640, 480));

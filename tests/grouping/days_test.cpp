@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ")) old_ = tz;
         setenv("TZ", "UTC0", 1);
-        dir = pelvor::testing::fresh_folder(
+        dir = pelvor::test::temp_folder(
             "days-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         folders.local_data = dir / "cache";
         library = dir / "Pictures";

@@ -50,7 +50,7 @@ protected:
         if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
         model = load_embedding_model(model_file);
         ASSERT_TRUE(model);
-        dir = pelvor::testing::fresh_folder(
+        dir = pelvor::test::temp_folder(
             "embedding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     }
     void TearDown() override {
@@ -110,7 +110,7 @@ TEST_F(RealEmbedder, SplitsUnrelatedPicturesAndKeepsAResizedCopy) {
 }
 
 TEST(RegroupWithoutModel, GroupsAreTheHashGroups) {
-    const auto empty = pelvor::testing::fresh_folder("no-model");
+    const auto empty = pelvor::test::temp_folder("no-model");
     const auto records = close_pair("/nowhere/a.jpg", "/nowhere/b.jpg");
     const auto r = regroup_with(records, empty);
     const auto expected = build_scan_result(records, 28, false);

@@ -11,8 +11,11 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "photo/record.hpp"
 #include "util/emitter.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::testing {
 
@@ -54,14 +57,7 @@ public:
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
-// A fresh empty folder for one test, private to this process (several checkouts may run the
-// same tests at once on one machine); removing it leaves nothing behind.
-inline std::filesystem::path fresh_folder(const std::string& name) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) /
-                     ("pelvor-grouping-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+// The shared helper under the name the grouping tests have long used.
+inline std::filesystem::path fresh_folder(const std::string& name) { return test::temp_folder(name); }
 
 }  // namespace pelvor::testing

@@ -59,7 +59,7 @@ std::vector<std::string> keys_of(const Json& object) {
 }  // namespace
 
 TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
-    const auto base = pelvor::testing::fresh_folder("e2e");
+    const auto base = pelvor::test::temp_folder("e2e");
     const auto root = base / "Photos";
     const auto scene = jpeg(rings(640, 480));
     dated(root / "a.jpg", scene, may1);

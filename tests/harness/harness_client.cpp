@@ -21,12 +21,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-std::filesystem::path make_temp_root() {
-    std::string templ = (std::filesystem::temp_directory_path() / "pelvor-harness-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
-    return templ;
-}
-
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const auto n = ::write(fd, text.data(), text.size());
@@ -40,7 +34,7 @@ void write_all(int fd, std::string_view text) {
 
 HarnessClient::HarnessClient() : HarnessClient(Options{}) {}
 
-HarnessClient::HarnessClient(Options options) : root_(make_temp_root()) {
+HarnessClient::HarnessClient(Options options) {
     ::signal(SIGPIPE, SIG_IGN);  // a harness that died must fail the test, not kill it
     for (const auto& dir : {home(), data_home(), cache_home(), config_home()})
         std::filesystem::create_directories(dir);
@@ -79,7 +73,7 @@ HarnessClient::HarnessClient(Options options) : root_(make_temp_root()) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    const auto cwd = options.working_dir.value_or(root_);
+    const auto cwd = options.working_dir.value_or(root());
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     const int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -93,11 +87,7 @@ HarnessClient::HarnessClient(Options options) : root_(make_temp_root()) {
     }
 }
 
-HarnessClient::~HarnessClient() {
-    stop();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-}
+HarnessClient::~HarnessClient() { stop(); }
 
 std::filesystem::path HarnessClient::app_data() const { return data_home() / platform::app_identifier; }
 std::filesystem::path HarnessClient::local_data() const { return cache_home() / platform::app_identifier; }

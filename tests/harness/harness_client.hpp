@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.hpp"
+
 namespace pelvor::test {
 
 struct Answer {
@@ -47,7 +49,7 @@ public:
     HarnessClient& operator=(const HarnessClient&) = delete;
 
     // The temporary folder and the per-user folders inside it.
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
     std::filesystem::path home() const { return root_ / "home"; }
     std::filesystem::path data_home() const { return root_ / "data"; }
     std::filesystem::path cache_home() const { return root_ / "cache"; }
@@ -85,7 +87,7 @@ private:
     void store(std::string_view line);
     void stop();
 
-    std::filesystem::path root_;
+    TempDir root_{"harness"};
     pid_t pid_ = -1;
     int in_fd_ = -1;
     int out_fd_ = -1;

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "harness/harness_client.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::test {
 namespace {
@@ -46,9 +47,8 @@ TEST(Harness, RequestsWithoutIdAndBadLinesAnswerInOrder) {
 }
 
 TEST(Harness, UsesTheTemporaryCacheFolderAndTakesAProjectArgument) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("pelvor-harness-arg-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const TempDir temp;
+    const auto& dir = temp.path();
     std::ofstream(dir / "trip.PELVOR") << "x";
     HarnessClient h({.args = {"--flag", "trip.PELVOR"}, .working_dir = dir});
     std::filesystem::create_directories(h.local_data() / "scans");
@@ -57,7 +57,6 @@ TEST(Harness, UsesTheTemporaryCacheFolderAndTakesAProjectArgument) {
               json({{"previews_bytes", 0}, {"previews_files", 0}, {"scans_bytes", 5}, {"scans_files", 1}}));
     EXPECT_EQ(h.call("take_pending_project").ok, json("trip.PELVOR"));
     EXPECT_EQ(h.call("take_pending_project").ok, json(nullptr));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

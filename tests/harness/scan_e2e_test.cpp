@@ -10,6 +10,7 @@
 #include "scan/photo_fixture.hpp"
 #include "scan/record_json.hpp"
 #include "scan/scan_cache.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::test {
 namespace {
@@ -60,9 +61,8 @@ HarnessClient::Options with_cloud_list(const fs::path& list) {
 }  // namespace
 
 TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
-    const auto base = fs::temp_directory_path() / ("pelvor-scan-e2e-" + std::to_string(::getpid()));
-    fs::remove_all(base);
-    fs::create_directories(base);
+    const TempDir temp;
+    const auto& base = temp.path();
     const ScanTree tree(base);
     std::ofstream(base / "cloud.txt") << tree.cloud.string() << "\n";
     HarnessClient h(with_cloud_list(base / "cloud.txt"));
@@ -134,7 +134,6 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
     EXPECT_NE(b.record, cache.files.at((tree.root / "trip" / "b.jpg").string()).record);
     EXPECT_EQ(renditions(previews).size(), renditions_before.size() + 1);  // b.jpg's new thumbnail
     EXPECT_EQ(h.finish(), 0);
-    fs::remove_all(base);
 }
 
 }  // namespace pelvor::test

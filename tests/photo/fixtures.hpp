@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "photo/picture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::photo::testing {
 
@@ -203,24 +204,7 @@ inline Buf read_file(const std::filesystem::path& path) {
     return Buf(std::istreambuf_iterator<char>(in), {});
 }
 
-// This process's own folder for test files: several test runs may share /tmp. Removed at exit.
-inline std::filesystem::path process_temp_root() {
-    return std::filesystem::path(::testing::TempDir()) / ("pelvor-photo-" + std::to_string(::getpid()));
-}
-
-// A fresh empty folder for one test.
-inline std::filesystem::path temp_folder(std::string_view name) {
-    static const bool cleanup_registered = (std::atexit([] {
-                                                std::error_code ec;
-                                                std::filesystem::remove_all(process_temp_root(), ec);
-                                            }),
-                                            true);
-    (void)cleanup_registered;
-    const auto dir = process_temp_root() / std::string(name);
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using pelvor::test::temp_folder;
 
 // A HEIC file made with libheif's encoder: `turn` becomes the container's rotation (irot), and
 // `exif` (when not empty) its Exif block. False when no HEVC encoder is available.

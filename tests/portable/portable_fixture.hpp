@@ -9,7 +9,7 @@
 #include <string>
 
 #include "scan/env.hpp"
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/emitter.hpp"
 #include "util/sha256.hpp"
 

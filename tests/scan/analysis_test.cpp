@@ -10,7 +10,7 @@
 #include "scan/scan_job.hpp"
 #include "scan/thumbnail_memo.hpp"
 #include "scan_env.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace pelvor;
 namespace fs = std::filesystem;

@@ -5,7 +5,7 @@
 #include "scan/cloud.hpp"
 #include "scan/commands.hpp"
 #include "scan_env.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 using namespace pelvor;
 namespace fs = std::filesystem;

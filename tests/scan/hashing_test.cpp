@@ -5,7 +5,7 @@
 #include "platform/path_text.hpp"
 #include "recording_emitter.hpp"
 #include "scan/hashing.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
 using namespace pelvor;

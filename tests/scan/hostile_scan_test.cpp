@@ -15,7 +15,7 @@
 #include "photo/picture_budget.hpp"
 #include "scan/scan_job.hpp"
 #include "scan_env.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "scan/record_json.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
 #include "util/temporaries.hpp"
 

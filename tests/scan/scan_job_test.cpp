@@ -7,7 +7,7 @@
 #include "scan/scan_job.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan_env.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/command.hpp"
 
 using namespace pelvor;
@@ -243,16 +243,24 @@ TEST(ScanJob, AStopDuringAnalysisOrAWithdrawnStopFailsTheScan) {
         f.seed_state();
         std::atomic<bool> once{false};
         scan::AnalysisProbe probe;
+        std::thread withdrawer;
+        std::atomic<bool> finished{false};
         probe.on_measure = [&](const fs::path&) {
             if (once.exchange(true)) return;
             f.cancel = true;
             if (withdrawn) {
-                // Another command clears the stop while this scan is still running.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                f.cancel = false;
+                // Another command clears the stop while this scan is still running, once the scan
+                // has passed over a file for it.
+                withdrawer = std::thread([&] {
+                    while (probe.left_out == 0 && !finished) std::this_thread::yield();
+                    f.cancel = false;
+                });
             }
         };
         EXPECT_EQ(f.scan({f.photos.string()}, &probe).error(), "cancelled") << withdrawn;
+        finished = true;
+        if (withdrawer.joinable()) withdrawer.join();
+        EXPECT_GT(probe.left_out, 0u);
         EXPECT_LT(probe.measured, 40u);
         f.expect_state_kept();
         EXPECT_FALSE(fs::exists(f.cache_file()));

@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "scan/walk.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/system_error.hpp"
 

@@ -75,11 +75,15 @@ TEST_F(HandOff, StartFailuresAnswerTheirTexts) {
 }
 
 TEST_F(HandOff, NoPathsStartsNothing) {
-    for (const std::string app_path : {"", "no-such-viewer", "viewer"}) {
-        EXPECT_EQ(share_to_app_command(app_path, {}), json(nullptr));
+    // Each of these would answer an error had anything been looked up or started: no name, no
+    // such program, a folder and a file that cannot be run.
+    write_file(dir / "not-a-program", "plain text");
+    for (const std::string app_path :
+         {std::string(), std::string("no-such-viewer"), (dir / "other").string(), (dir / "not-a-program").string()}) {
+        EXPECT_EQ(share_to_app_command(app_path, {}), json(nullptr)) << app_path;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(std::filesystem::exists(dir / "argv.json"));
+    EXPECT_EQ(share_to_app_command((dir / "not-a-program").string(), {"/a.jpg"}),
+              error("Permission denied (os error 13)"));
 }
 
 TEST_F(HandOff, ReviewOpensTheReviewPageWithTheDesktopHandler) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "scan/env.hpp"
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/injected_faults.hpp"
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/temporaries.hpp"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "util/regular_file.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,9 +12,8 @@
 namespace fs = std::filesystem;
 
 TEST(RegularFile, OnlyRegularFilesOpenAndNothingWaits) {
-    std::string templ = (fs::temp_directory_path() / "pelvor-regular-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    const fs::path dir = templ;
+    const pelvor::test::TempDir temp;
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "file") << "12345";
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink(dir / "file", dir / "link");
@@ -34,5 +34,4 @@ TEST(RegularFile, OnlyRegularFilesOpenAndNothingWaits) {
                    {(dir / "file").string() + std::string("\0.jpg", 5), EINVAL}};
     for (const auto& r : refused)
         EXPECT_EQ(pelvor::util::open_regular_file(r.path).error(), r.error) << r.path;
-    fs::remove_all(dir);
 }

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
 
 namespace {

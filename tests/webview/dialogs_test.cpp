@@ -7,6 +7,7 @@
 
 #include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -23,8 +24,8 @@ TEST(Dialogs, ExtensionPatternsIgnoreLetterCase) {
 }
 
 TEST(Dialogs, StartPlaceFromTheDefaultPath) {
-    auto dir = fs::temp_directory_path() / ("pelvor-dialog-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const pelvor::test::TempDir temp;
+    const fs::path& dir = temp.path();
     std::ofstream(dir / "old.pelvor") << "x";
     const fs::path home = "/home/someone";
     struct Case {
@@ -45,7 +46,6 @@ TEST(Dialogs, StartPlaceFromTheDefaultPath) {
         EXPECT_EQ(place.folder, c.folder) << c.given;
         EXPECT_EQ(place.name, c.name) << c.given;
     }
-    fs::remove_all(dir);
 }
 
 TEST(Dialogs, ReadsThePageOptions) {

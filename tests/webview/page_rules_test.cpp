@@ -10,6 +10,7 @@
 #include "webview/bridge.hpp"
 #include "webview/opener.hpp"
 #include "webview/schemes.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -54,13 +55,12 @@ TEST(Navigation, StaysOnThePageOrigin) {
 class AssetFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelvor-asset-" + std::to_string(::getpid()));
         fs::create_directories(dir_ / "sub folder");
         std::ofstream(dir_ / "sub folder" / "a #1%.jpg") << "x";
         fs::create_symlink(dir_ / "sub folder" / "a #1%.jpg", dir_ / "link.jpg");
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    fs::path dir_;
+    const pelvor::test::TempDir temp_;
+    const fs::path dir_ = temp_.path();
 };
 
 std::string encode(const std::string& path) {

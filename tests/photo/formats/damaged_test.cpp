@@ -33,29 +33,43 @@ TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
         const char* name;
         Buf bytes;
         Decoded (*decode)(Bytes);
+        bool exif;  // carries the EXIF block above
     };
     const Input inputs[] = {
-        {"jpeg", with_app1(jpeg(gradient(9, 7)), exif), decode_jpeg},
-        {"png", png(4, 3, rgba16, o), decode_png},
-        {"webp", webp_lossless(gradient(5, 4)), decode_webp},
-        {"bmp", bmp24, decode_bmp},
-        {"gif", two_frame_gif(), decode_gif},
-        {"tiff", exif, nullptr},
+        {"jpeg", with_app1(jpeg(gradient(9, 7)), exif), decode_jpeg, true},
+        {"png", png(4, 3, rgba16, o), decode_png, true},
+        {"webp", webp_lossless(gradient(5, 4)), decode_webp, false},
+        {"bmp", bmp24, decode_bmp, false},
+        {"gif", two_frame_gif(), decode_gif, false},
+        {"tiff", exif, nullptr, true},
+    };
+    // A picture that is answered holds exactly the samples its size calls for.
+    const auto whole_picture = [](const Picture& p) {
+        const std::size_t samples = std::size_t{p.width} * p.height * p.channels();
+        return p.width > 0 && p.height > 0 && (p.bits == 8 ? p.px8.size() : p.px16.size()) == samples;
     };
     std::mt19937 rng(11);
     for (const auto& in : inputs) {
+        // The good file itself reads: a reader that refused everything would pass the rest.
+        if (in.decode) {
+            const auto good = in.decode(in.bytes);
+            ASSERT_TRUE(good) << in.name << ": " << good.error();
+            EXPECT_TRUE(whole_picture(*good)) << in.name;
+        }
+        EXPECT_EQ(read_exif(in.bytes).has_value(), in.exif) << in.name;
         for (std::size_t cut = 0; cut <= in.bytes.size(); cut += 1 + cut / 16) {
             Buf b(in.bytes.begin(), in.bytes.begin() + std::ptrdiff_t(cut));
             for (int round = 0; round < 2; ++round) {
-                if (in.decode) (void)in.decode(b);
+                if (in.decode) {
+                    if (const auto d = in.decode(b)) EXPECT_TRUE(whole_picture(*d)) << in.name << " cut " << cut;
+                }
                 (void)read_exif(b);
                 (void)read_tiff_metadata(b);
-                (void)find_embedded_preview(b);
+                if (const auto at = find_embedded_preview(b)) EXPECT_LT(*at, b.size()) << in.name << " cut " << cut;
                 if (b.empty()) break;
                 for (int k = 0; k < 4; ++k) b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
             }
         }
-        SUCCEED() << in.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "photo/formats/image_size.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -65,8 +66,13 @@ Bytes heif() {
     return cat({box("ftyp", ftyp), meta, box("mdat", Bytes(64, 7))});
 }
 
+const fs::path& folder() {
+    static const fs::path dir = test::temp_folder("image-size");
+    return dir;
+}
+
 fs::path write(const std::string& name, const Bytes& bytes) {
-    const fs::path p = fs::path(::testing::TempDir()) / name;
+    const fs::path p = folder() / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
 }
@@ -123,7 +129,7 @@ TEST(ImageSize, ReadsTheHeaderOfEachFormatByContent) {
         {"short.png", Bytes(png.begin(), png.begin() + 18), std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(read_image_size(write(c.name, c.bytes)), c.size) << c.name;
-    EXPECT_EQ(read_image_size(fs::path(::testing::TempDir()) / "missing.jpg"), std::nullopt);
+    EXPECT_EQ(read_image_size(folder() / "missing.jpg"), std::nullopt);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 
 #include "photo/measure/onnx_model.hpp"
 #include "platform/folders.hpp"
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 
 TEST(OnnxModel, MissingOrBrokenFileGivesNoModel) {
     EXPECT_EQ(pelvor::photo::load_onnx_model("/nonexistent/model.onnx"), nullptr);
-    const auto junk = fs::path(::testing::TempDir()) / "junk.onnx";
+    const pelvor::test::TempDir dir;
+    const auto junk = dir / "junk.onnx";
     std::ofstream(junk) << "not a model";
     EXPECT_EQ(pelvor::photo::load_onnx_model(junk), nullptr);
 }

@@ -15,7 +15,7 @@
 
 #include "harness/harness_client.hpp"
 #include "platform/folders.hpp"
-#include "scan/test_dir.hpp"
+#include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
 
 namespace pelvor::test {
@@ -33,21 +33,13 @@ public:
         if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
             shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
             return;
-        std::string name = "/dev/shm/pelvor-trash-XXXXXX";
-        if (::mkdtemp(name.data()) != nullptr) path_ = name;
+        dir_.emplace("trash", "/dev/shm");
+        path_ = dir_->path();
     }
-    ~ShmDir() {
-        std::error_code ec;
-        if (path_) {
-            fs::permissions(*path_, fs::perms::owner_all, ec);
-            fs::remove_all(*path_, ec);
-        }
-    }
-    ShmDir(const ShmDir&) = delete;
-    ShmDir& operator=(const ShmDir&) = delete;
     const std::optional<fs::path>& path() const { return path_; }
 
 private:
+    std::optional<TempDir> dir_;
     std::optional<fs::path> path_;
 };
 
