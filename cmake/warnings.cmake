@@ -13,10 +13,16 @@ function(pelvor_exact_math target)
 endfunction()
 
 # One library per subsystem folder: pelvor_library(name SOURCES ... DEPS ...)
+# Each library sees its own headers ("name/...") and those of the libraries it links, and no
+# others: its include folder holds one link, to src/name. An include of a library above it, or
+# of one it does not depend on, does not compile.
 function(pelvor_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(pelvor_${name} STATIC ${A_SOURCES})
-  target_include_directories(pelvor_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  set(scope ${CMAKE_BINARY_DIR}/include_scopes/${name})
+  file(MAKE_DIRECTORY ${scope})
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${name} ${scope}/${name} SYMBOLIC)
+  target_include_directories(pelvor_${name} PUBLIC ${scope})
   target_link_libraries(pelvor_${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   pelvor_strict(pelvor_${name})
 endfunction()

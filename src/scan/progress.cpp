@@ -1,5 +1,7 @@
 #include "scan/progress.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace pelvor::scan {
 
 void emit_progress(Emitter& events, std::string_view name, const ScanProgress& p) {

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/json_fwd.hpp"
+
 namespace pelvor {
 
-// Objects keep their keys in insertion order: answers list their fields in a fixed order.
-using json = nlohmann::ordered_json;
 using CommandResult = std::expected<json, std::string>;
 
 // JSON text that is already written (e.g. thousands of photo objects) goes into an answer as it

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "util/command.hpp"
+#include "util/json_fwd.hpp"
 
 namespace pelvor {
 

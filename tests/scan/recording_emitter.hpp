@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "util/emitter.hpp"
 
 namespace pelvor::test {
