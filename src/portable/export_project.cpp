@@ -161,6 +161,104 @@ std::expected<format::Manifest, std::string> manifest_without(const format::Proj
     return std::move(*manifest);
 }
 
+// What an export carries before it is planned: the manifest's entries and groups, and the file
+// behind each blob with its size.
+struct ExportContents {
+    format::Manifest manifest;
+    std::vector<std::string> blob_paths;
+    std::vector<std::uint64_t> blob_sizes;
+    std::unordered_map<std::string, std::uint32_t> entry_of_path;  // photo path -> entry index
+};
+
+// One entry per record that can travel (the others are counted in `skipped`), with its
+// thumbnail and original as blobs as the mode asks.
+ExportContents collect_entries(const std::vector<photo::Record>& records, const std::vector<std::string>& roots,
+                               ExportMode mode, ExportSkipped& skipped) {
+    ExportContents out;
+    const auto add_blob = [&](const std::string& path) -> std::optional<std::uint32_t> {
+        const auto size = readable_size(path);
+        if (!size) return std::nullopt;
+        out.blob_paths.push_back(path);
+        out.blob_sizes.push_back(*size);
+        return static_cast<std::uint32_t>(out.blob_paths.size() - 1);
+    };
+    for (const auto& record : records) {
+        const photo::Photo& p = record.photo;
+        auto relative = classify_for_export(p, roots, skipped);
+        if (!relative) continue;
+        format::Entry e;
+        e.root = relative->root;
+        e.path = std::move(relative->path);
+        e.size = p.size;
+        e.sha = record.sha;
+        if (record.phash) e.phash = phash_text(*record.phash);
+        e.taken = p.taken;
+        e.blur = p.blur;
+        e.bad_shot = bad_shot_item(p.bad_shot);
+        e.extra = extra_item(p);
+        e.kept = true;
+        if (mode != ExportMode::Project) e.thumbnail = add_blob(p.thumb ? *p.thumb : p.preview);
+        if (mode == ExportMode::Originals) e.original = add_blob(p.path);
+        out.entry_of_path[p.path] = static_cast<std::uint32_t>(out.manifest.entries.size());
+        out.manifest.entries.push_back(std::move(e));
+    }
+    return out;
+}
+
+// The hash groups of every record, left-out ones included, kept where two members travel; the
+// members other than the suggested one are marked as not kept.
+void add_groups(ExportContents& contents, const std::vector<photo::Record>& records, std::uint32_t threshold) {
+    auto& manifest = contents.manifest;
+    const auto grouped = grouping::build_scan_result(records, threshold, false);
+    for (const auto& g : grouped.groups) {
+        format::Group group;
+        group.kind = std::string(grouping::kind_name(g.kind));
+        for (std::size_t i = 0; i < g.indices.size(); ++i) {
+            const auto found = contents.entry_of_path.find(records[g.indices[i]].photo.path);
+            if (found == contents.entry_of_path.end()) continue;
+            group.members.push_back(found->second);
+            if (i == g.suggested) group.suggested = static_cast<std::uint32_t>(group.members.size() - 1);
+        }
+        if (group.members.size() < 2) continue;
+        for (std::size_t i = 0; i < group.members.size(); ++i)
+            if (i != group.suggested) manifest.entries[group.members[i]].kept = false;
+        manifest.groups.push_back(std::move(group));
+    }
+}
+
+// Writes the planned project to `path`; answers the file's length. A file that changed or
+// vanished while it was read travels without its blob, as a file that cannot be read does, and
+// the project is planned and written once more.
+std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan, ExportContents& contents,
+                                                        ExportMode mode, const std::optional<util::Secret>& password,
+                                                        const std::string& path) {
+    const std::filesystem::path target(path);
+    const auto folder =
+        util::open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+    if (!folder) return std::unexpected(write_failure(folder.error()));
+    const std::string file_name = target.filename().native();
+    // What an export killed midway left in this folder goes before a new one starts.
+    util::remove_stale_temporaries(folder->get());
+
+    auto& blob_paths = contents.blob_paths;
+    auto written = write_file(plan, blob_paths, password, folder->get(), file_name);
+    if (!written && written.error().changed_blob) {
+        auto again = manifest_without(plan, blob_paths, contents.blob_sizes, blob_paths[*written.error().changed_blob]);
+        if (!again) return std::unexpected(again.error());
+        auto replanned = plan_file(*again, contents.blob_sizes, mode, password.has_value());
+        if (!replanned) return std::unexpected(replanned.error());
+        again = {};
+        plan = std::move(*replanned);
+        written = write_file(plan, blob_paths, password, folder->get(), file_name);
+    }
+    if (!written) {
+        std::string message = written.error().message();
+        if (const auto changed = written.error().changed_blob) message += ": " + blob_paths[*changed];
+        return std::unexpected(std::move(message));
+    }
+    return plan.file_len;
+}
+
 }  // namespace
 
 json export_summary_json(const ExportSummary& s) {
@@ -197,59 +295,12 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
                                                      const std::string& name, std::optional<util::Secret> password) {
     ExportSummary summary;
     summary.encrypted = password.has_value();
-    format::Manifest manifest;
-    std::vector<std::string> blob_paths;
-    std::vector<std::uint64_t> blob_sizes;
-    std::unordered_map<std::string, std::uint32_t> entry_of_path;
-
-    const auto add_blob = [&](const std::string& path) -> std::optional<std::uint32_t> {
-        const auto size = readable_size(path);
-        if (!size) return std::nullopt;
-        blob_paths.push_back(path);
-        blob_sizes.push_back(*size);
-        return static_cast<std::uint32_t>(blob_paths.size() - 1);
-    };
-
-    for (const auto& record : records) {
-        const photo::Photo& p = record.photo;
-        auto relative = classify_for_export(p, roots, summary.skipped);
-        if (!relative) continue;
-        format::Entry e;
-        e.root = relative->root;
-        e.path = std::move(relative->path);
-        e.size = p.size;
-        e.sha = record.sha;
-        if (record.phash) e.phash = phash_text(*record.phash);
-        e.taken = p.taken;
-        e.blur = p.blur;
-        e.bad_shot = bad_shot_item(p.bad_shot);
-        e.extra = extra_item(p);
-        e.kept = true;
-        if (mode != ExportMode::Project) e.thumbnail = add_blob(p.thumb ? *p.thumb : p.preview);
-        if (mode == ExportMode::Originals) e.original = add_blob(p.path);
-        entry_of_path[p.path] = static_cast<std::uint32_t>(manifest.entries.size());
-        manifest.entries.push_back(std::move(e));
-    }
-
-    // The hash groups of every record, left-out ones included, kept where two members travel.
-    const auto grouped = grouping::build_scan_result(records, threshold, false);
-    for (const auto& g : grouped.groups) {
-        format::Group group;
-        group.kind = std::string(grouping::kind_name(g.kind));
-        for (std::size_t i = 0; i < g.indices.size(); ++i) {
-            const auto found = entry_of_path.find(records[g.indices[i]].photo.path);
-            if (found == entry_of_path.end()) continue;
-            group.members.push_back(found->second);
-            if (i == g.suggested) group.suggested = static_cast<std::uint32_t>(group.members.size() - 1);
-        }
-        if (group.members.size() < 2) continue;
-        for (std::size_t i = 0; i < group.members.size(); ++i)
-            if (i != group.suggested) manifest.entries[group.members[i]].kept = false;
-        manifest.groups.push_back(std::move(group));
-    }
+    ExportContents contents = collect_entries(records, roots, mode, summary.skipped);
+    add_groups(contents, records, threshold);
     records.clear();
     records.shrink_to_fit();
 
+    format::Manifest& manifest = contents.manifest;
     manifest.name = name;
     manifest.created = now_seconds();
     manifest.settings = {threshold, 0.0, 0.0};
@@ -257,38 +308,15 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
     if (manifest.entries.empty()) return std::unexpected(std::string(kNoneExportable));
     summary.photos = manifest.entries.size();
 
-    auto plan = plan_file(manifest, blob_sizes, mode, password.has_value());
+    auto plan = plan_file(manifest, contents.blob_sizes, mode, password.has_value());
     if (!plan) return std::unexpected(plan.error());
     manifest = {};
 
     summary.path = project_destination(dest);
-    const std::filesystem::path target(summary.path);
-    const auto folder =
-        util::open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
-    if (!folder) return std::unexpected(write_failure(folder.error()));
-    const std::string file_name = target.filename().native();
-    // What an export killed midway left in this folder goes before a new one starts.
-    util::remove_stale_temporaries(folder->get());
-
-    auto written = write_file(*plan, blob_paths, password, folder->get(), file_name);
-    if (!written && written.error().changed_blob) {
-        // A file changed or vanished while it was read: it travels without its blob, as a file
-        // that cannot be read does, and the project is planned and written once more.
-        auto again =
-            manifest_without(*plan, blob_paths, blob_sizes, blob_paths[*written.error().changed_blob]);
-        if (!again) return std::unexpected(again.error());
-        plan = plan_file(*again, blob_sizes, mode, password.has_value());
-        if (!plan) return std::unexpected(plan.error());
-        again = {};
-        written = write_file(*plan, blob_paths, password, folder->get(), file_name);
-    }
+    auto written = write_planned(std::move(*plan), contents, mode, password, summary.path);
     if (password) password->wipe();
-    if (!written) {
-        std::string message = written.error().message();
-        if (const auto changed = written.error().changed_blob) message += ": " + blob_paths[*changed];
-        return std::unexpected(std::move(message));
-    }
-    summary.bytes = plan->file_len;
+    if (!written) return std::unexpected(std::move(written.error()));
+    summary.bytes = *written;
     return summary;
 }
 

@@ -213,6 +213,85 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, bool mi
     return r;
 }
 
+// Where an import looks for each photo and puts what the file carries.
+struct Places {
+    std::optional<fs::path> restore;   // originals are restored here (the file carries them)
+    std::optional<fs::path> previews;  // thumbnails are written here (the folder could be opened)
+    std::optional<fs::path> search;    // photos are looked for here by their relative path
+    std::map<std::uint64_t, std::vector<fs::path>> by_size;  // ... and then by size and content
+};
+
+// The folder originals are restored into, made when missing.
+std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore) {
+    std::error_code ec;
+    if (auto made = util::make_folders(restore); !made) ec = made.error();
+    if (!ec) {
+        auto opened = util::open_folder(restore);
+        if (opened) return std::move(*opened);
+        ec = opened.error();
+    }
+    return std::unexpected("could not create " + platform::path_text(restore) + ": " + util::system_error_text(ec));
+}
+
+// Which blobs are to be written, and where: the first entry to name a target that is not there
+// yet gets it staged.
+std::vector<StagingSink::Target> staging_targets(const format::Manifest& manifest, std::uint32_t blob_count,
+                                                 const Places& places) {
+    std::vector<StagingSink::Target> targets(blob_count);
+    std::unordered_set<std::string> claimed_originals;
+    std::unordered_set<std::string> claimed_thumbnails;
+    for (const auto& e : manifest.entries) {
+        if (!format::is_safe_relative_path(e.path)) continue;
+        if (places.restore && e.original && claimed_originals.insert(e.path).second &&
+            !metadata_readable(*places.restore / e.path))
+            targets[*e.original] = {StagingSink::Kind::Original, e.path};
+        if (places.previews && e.thumbnail) {
+            auto name = thumbnail_file_name(e);
+            if (!metadata_readable(*places.previews / name) && claimed_thumbnails.insert(name).second)
+                targets[*e.thumbnail] = {StagingSink::Kind::Thumbnail, std::move(name)};
+        }
+    }
+    return targets;
+}
+
+// Where the photo of one entry is now: its restored original (or the file already in its
+// place), the same relative path under the search folder, or a file of its size and content
+// anywhere under it; counted in `out`. None when it is nowhere.
+std::optional<fs::path> find_photo(const format::Entry& e, const Places& places, StagingSink& staging,
+                                   ImportedProject& out) {
+    if (places.restore && e.original) {
+        const fs::path target = *places.restore / e.path;
+        if (metadata_readable(target)) {
+            ++out.kept_existing;
+            return target;
+        }
+        if (staging.install(*e.original)) {
+            ++out.restored;
+            return target;
+        }
+    }
+    if (places.search) {
+        const fs::path candidate = *places.search / e.path;
+        struct stat st {};
+        // A file of the same size is not enough where the content hash is known: another photo
+        // in its place would take over this one's record (and a later trash of it).
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<std::uint64_t>(st.st_size) == e.size && (!e.sha || holds_content(candidate, *e.sha)))
+            return candidate;
+    }
+    if (!places.by_size.empty() && e.sha) {
+        if (const auto list = places.by_size.find(e.size); list != places.by_size.end()) {
+            for (const auto& candidate : list->second) {
+                if (holds_content(candidate, *e.sha)) {
+                    ++out.relocated;
+                    return candidate;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
@@ -268,50 +347,26 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     out.encrypted = (header.flags & format::kFlagSealed) != 0;
     out.photos = manifest.entries.size();
 
+    Places places;
+    places.search = search;
     // A file that carries the photos needs no search by content.
-    std::map<std::uint64_t, std::vector<fs::path>> by_size;
-    if (search && !has_originals) by_size = size_index(*search);
-
-    std::optional<fs::path> restore_used;
+    if (search && !has_originals) places.by_size = size_index(*search);
     UniqueFd restore_fd;
     if (has_originals && restore) {
-        std::error_code ec;
-        if (auto made = util::make_folders(*restore); !made) ec = made.error();
-        if (!ec) {
-            auto opened = util::open_folder(*restore);
-            if (opened)
-                restore_fd = std::move(*opened);
-            else
-                ec = opened.error();
-        }
-        if (ec)
-            return std::unexpected("could not create " + platform::path_text(*restore) + ": " +
-                                   util::system_error_text(ec));
-        restore_used = restore;
+        auto opened = open_restore_folder(*restore);
+        if (!opened) return std::unexpected(std::move(opened.error()));
+        restore_fd = std::move(*opened);
+        places.restore = restore;
     }
     UniqueFd previews_fd;
     if (previews) {
-        if (auto opened = util::open_folder(*previews)) previews_fd = std::move(*opened);
-    }
-
-    // Which blobs are to be written, and where: the first entry to name a target that is not
-    // there yet gets it staged.
-    std::vector<StagingSink::Target> targets(header.blob_count);
-    {
-        std::unordered_set<std::string> claimed_originals;
-        std::unordered_set<std::string> claimed_thumbnails;
-        for (const auto& e : manifest.entries) {
-            if (!format::is_safe_relative_path(e.path)) continue;
-            if (restore_used && e.original && claimed_originals.insert(e.path).second && !metadata_readable(*restore_used / e.path))
-                targets[*e.original] = {StagingSink::Kind::Original, e.path};
-            if (previews_fd && e.thumbnail) {
-                auto name = thumbnail_file_name(e);
-                if (!metadata_readable(*previews / name) && claimed_thumbnails.insert(name).second)
-                    targets[*e.thumbnail] = {StagingSink::Kind::Thumbnail, std::move(name)};
-            }
+        if (auto opened = util::open_folder(*previews)) {
+            previews_fd = std::move(*opened);
+            places.previews = previews;
         }
     }
-    StagingSink staging(std::move(targets), restore_fd.get(), previews_fd.get());
+
+    StagingSink staging(staging_targets(manifest, header.blob_count, places), restore_fd.get(), previews_fd.get());
     // The body has been checked once already; it is read again only when there is something to
     // write, and what is written stays under temporary names until the whole pass has passed.
     if (staging.any()) {
@@ -321,45 +376,12 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     out.records.reserve(manifest.entries.size());
     for (const auto& e : manifest.entries) {
         if (!format::is_safe_relative_path(e.path)) continue;
-        std::optional<fs::path> found;
-        if (restore_used && e.original) {
-            const fs::path target = *restore_used / e.path;
-            if (metadata_readable(target)) {
-                ++out.kept_existing;
-                found = target;
-            } else if (staging.install(*e.original)) {
-                ++out.restored;
-                found = target;
-            }
-        }
-        if (!found && search) {
-            const fs::path candidate = *search / e.path;
-            struct stat st {};
-            // A file of the same size is not enough where the content hash is known: another
-            // photo in its place would take over this one's record (and a later trash of it).
-            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                static_cast<std::uint64_t>(st.st_size) == e.size &&
-                (!e.sha || holds_content(candidate, *e.sha)))
-                found = candidate;
-        }
-        if (!found && !by_size.empty() && e.sha) {
-            if (const auto list = by_size.find(e.size); list != by_size.end()) {
-                for (const auto& candidate : list->second) {
-                    if (holds_content(candidate, *e.sha)) {
-                        ++out.relocated;
-                        found = candidate;
-                        break;
-                    }
-                }
-            }
-        }
-
+        const std::optional<fs::path> found = find_photo(e, places, staging, out);
         std::optional<fs::path> thumb;
-        if (previews_fd && e.thumbnail) {
-            const fs::path file = *previews / thumbnail_file_name(e);
+        if (places.previews && e.thumbnail) {
+            const fs::path file = *places.previews / thumbnail_file_name(e);
             if (metadata_readable(file) || staging.install(*e.thumbnail)) thumb = file;
         }
-
         if (found)
             ++out.resolved;
         else
@@ -368,8 +390,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         out.records.push_back(build_record(e, path, !found, thumb));
     }
 
-    if (restore_used)
-        out.roots = {platform::path_text(*restore_used)};
+    if (places.restore)
+        out.roots = {platform::path_text(*places.restore)};
     else if (search)
         out.roots = {platform::path_text(*search)};
     else

@@ -302,7 +302,7 @@ std::string_view JsonReader::scan_string() {
             ++pos_;
             return view;
         }
-        if (c == '\\') break;
+        if (c == '\\') return scan_escaped_string(start);
         if (c < 0x20) fail("control character in string");
         if (c < 0x80) {
             ++pos_;
@@ -312,6 +312,10 @@ std::string_view JsonReader::scan_string() {
             pos_ += n;
         }
     }
+    fail("unterminated string");
+}
+
+std::string_view JsonReader::scan_escaped_string(std::size_t start) {
     scratch_.assign(text_.data() + start, pos_ - start);
     while (true) {
         if (pos_ >= text_.size()) fail("unterminated string");
@@ -326,50 +330,51 @@ std::string_view JsonReader::scan_string() {
             if (n == 0) fail("invalid UTF-8");
             scratch_.append(text_.data() + pos_, n);
             pos_ += n;
-            continue;
-        }
-        if (c != '\\') {
+        } else if (c == '\\') {
+            ++pos_;
+            append_escape();
+        } else {
             scratch_ += static_cast<char>(c);
             ++pos_;
-            continue;
-        }
-        if (++pos_ >= text_.size()) fail("unterminated escape");
-        const char e = text_[pos_++];
-        switch (e) {
-            case '"': scratch_ += '"'; break;
-            case '\\': scratch_ += '\\'; break;
-            case '/': scratch_ += '/'; break;
-            case 'b': scratch_ += '\b'; break;
-            case 'f': scratch_ += '\f'; break;
-            case 'n': scratch_ += '\n'; break;
-            case 'r': scratch_ += '\r'; break;
-            case 't': scratch_ += '\t'; break;
-            case 'u': {
-                const auto read4 = [&]() -> std::uint32_t {
-                    if (pos_ + 4 > text_.size()) fail("short \\u escape");
-                    std::uint32_t v = 0;
-                    for (int k = 0; k < 4; ++k) {
-                        const int h = hex_value(text_[pos_++]);
-                        if (h < 0) fail("bad \\u escape");
-                        v = v << 4 | static_cast<std::uint32_t>(h);
-                    }
-                    return v;
-                };
-                std::uint32_t cp = read4();
-                if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate");
-                if (cp >= 0xD800 && cp <= 0xDBFF) {
-                    if (text_.substr(pos_, 2) != "\\u") fail("lone surrogate");
-                    pos_ += 2;
-                    const std::uint32_t low = read4();
-                    if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate");
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                }
-                append_utf8(scratch_, cp);
-                break;
-            }
-            default: fail("bad escape");
         }
     }
+}
+
+void JsonReader::append_escape() {
+    if (pos_ >= text_.size()) fail("unterminated escape");
+    switch (text_[pos_++]) {
+        case '"': scratch_ += '"'; return;
+        case '\\': scratch_ += '\\'; return;
+        case '/': scratch_ += '/'; return;
+        case 'b': scratch_ += '\b'; return;
+        case 'f': scratch_ += '\f'; return;
+        case 'n': scratch_ += '\n'; return;
+        case 'r': scratch_ += '\r'; return;
+        case 't': scratch_ += '\t'; return;
+        case 'u': break;
+        default: fail("bad escape");
+    }
+    std::uint32_t cp = read_hex4();
+    if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (text_.substr(pos_, 2) != "\\u") fail("lone surrogate");
+        pos_ += 2;
+        const std::uint32_t low = read_hex4();
+        if (low < 0xDC00 || low > 0xDFFF) fail("lone surrogate");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(scratch_, cp);
+}
+
+std::uint32_t JsonReader::read_hex4() {
+    if (pos_ + 4 > text_.size()) fail("short \\u escape");
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        const int h = hex_value(text_[pos_++]);
+        if (h < 0) fail("bad \\u escape");
+        v = v << 4 | static_cast<std::uint32_t>(h);
+    }
+    return v;
 }
 
 std::string JsonReader::read_string() {

@@ -78,6 +78,13 @@ private:
     std::string_view scan_number(bool& integral, bool& negative);
     // Reads a string; answers a view into the text or into scratch_ when it had escapes.
     std::string_view scan_string();
+    // The rest of a string from its first escape on, decoded into scratch_ after the text
+    // from `start`.
+    std::string_view scan_escaped_string(std::size_t start);
+    // Decodes the escape after a backslash into scratch_.
+    void append_escape();
+    // Four hexadecimal digits of a \u escape.
+    std::uint32_t read_hex4();
     void close_container() { fresh_ = false; }
     // Opens an object or array; `next_item` then steps over the comma before each item, or
     // answers false on the closing bracket.

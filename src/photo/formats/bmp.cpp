@@ -32,7 +32,7 @@ struct Channel {
     }
 };
 
-Decoded fail(const char* why) { return std::unexpected(std::string("BMP: ") + why); }
+std::unexpected<std::string> fail(const char* why) { return std::unexpected(std::string("BMP: ") + why); }
 
 // Walks run-length coded rows (bottom-up) from `at`, calling put(x, y, index) for each pixel a
 // run or an absolute run sets inside the picture; pixels a delta skips stay as they are. True
@@ -70,89 +70,145 @@ bool walk_runs(Bytes b, std::size_t at, std::uint32_t w, std::uint32_t h, bool f
     return true;
 }
 
-}  // namespace
+// What the file and info headers say about the picture, checked for what this decoder reads.
+struct BmpLayout {
+    std::uint32_t w = 0, h = 0;
+    bool top_down = false;
+    std::uint32_t bpp = 0, compression = kRgb, colours = 0;
+    std::uint64_t data_at = 0;
+    std::size_t palette_at = 0, entry = 4;  // palette entries are 3 bytes in the oldest header
+    Channel red, green, blue, alpha;
+    bool masked() const { return compression == kBitfields || compression == kAlphaBitfields; }
+    bool rle() const { return compression == kRle8 || compression == kRle4; }
+};
 
-Decoded decode_bmp(Bytes b) {
+std::expected<BmpLayout, std::string> read_layout(Bytes b) {
     const ByteCursor in(b, ByteOrder::Little);
     if (b.size() < 26 || b[0] != 'B' || b[1] != 'M') return fail("not a bitmap");
-    const std::uint64_t data_at = *in.u32(10);
+    BmpLayout l;
+    l.data_at = *in.u32(10);
     const std::uint32_t hsize = *in.u32(14);
     std::int64_t width, height;
-    std::uint32_t bpp, compression = kRgb, colours = 0;
-    std::size_t palette_at, entry = 4;
-    Channel red, green, blue, alpha;
     if (hsize == 12) {
         width = *in.u16(18);
         height = static_cast<std::int16_t>(*in.u16(20));
-        bpp = *in.u16(24);
-        palette_at = 26;
-        entry = 3;
+        l.bpp = *in.u16(24);
+        l.palette_at = 26;
+        l.entry = 3;
     } else if (hsize >= 40 && hsize <= 256) {
         if (b.size() < 14 + std::size_t{hsize}) return fail("truncated header");
         width = static_cast<std::int32_t>(*in.u32(18));
         height = static_cast<std::int32_t>(*in.u32(22));
-        bpp = *in.u16(28);
-        compression = *in.u32(30);
-        colours = *in.u32(46);
-        palette_at = 14 + hsize;
-        if (compression == kBitfields || compression == kAlphaBitfields) {
+        l.bpp = *in.u16(28);
+        l.compression = *in.u32(30);
+        l.colours = *in.u32(46);
+        l.palette_at = 14 + hsize;
+        if (l.masked()) {
             constexpr std::size_t masks_at = 54;
             if (hsize == 40) {
                 // The masks follow a plain header; the palette (if any) follows them.
-                palette_at += compression == kAlphaBitfields ? 16 : 12;
+                l.palette_at += l.compression == kAlphaBitfields ? 16 : 12;
             }
             if (!in.has(masks_at, 16)) return fail("truncated masks");
-            red = Channel(*in.u32(masks_at));
-            green = Channel(*in.u32(masks_at + 4));
-            blue = Channel(*in.u32(masks_at + 8));
-            if (hsize >= 56 || compression == kAlphaBitfields) alpha = Channel(*in.u32(masks_at + 12));
+            l.red = Channel(*in.u32(masks_at));
+            l.green = Channel(*in.u32(masks_at + 4));
+            l.blue = Channel(*in.u32(masks_at + 8));
+            if (hsize >= 56 || l.compression == kAlphaBitfields) l.alpha = Channel(*in.u32(masks_at + 12));
         }
     } else {
         return fail("unknown header");
     }
-    const bool top_down = height < 0;
-    if (top_down) height = -height;
+    l.top_down = height < 0;
+    if (l.top_down) height = -height;
     if (width <= 0 || height <= 0 || width > 0x7fffffff || height > 0x7fffffff) return fail("bad size");
-    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    l.w = static_cast<std::uint32_t>(width), l.h = static_cast<std::uint32_t>(height);
 
-    const bool masked = compression == kBitfields || compression == kAlphaBitfields;
-    const bool rle = compression == kRle8 || compression == kRle4;
-    if (rle && (top_down || bpp != (compression == kRle8 ? 8u : 4u))) return fail("bad run-length coding");
-    if (!rle && compression != kRgb && !masked) return fail("unsupported compression");
-    if (masked && bpp != 16 && bpp != 32) return fail("bit masks need 16 or 32 bits");
+    const std::uint32_t bpp = l.bpp;
+    if (l.rle() && (l.top_down || bpp != (l.compression == kRle8 ? 8u : 4u))) return fail("bad run-length coding");
+    if (!l.rle() && l.compression != kRgb && !l.masked()) return fail("unsupported compression");
+    if (l.masked() && bpp != 16 && bpp != 32) return fail("bit masks need 16 or 32 bits");
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return fail("unsupported depth");
-    if (!masked && bpp == 16) {
-        red = Channel(0x7c00), green = Channel(0x03e0), blue = Channel(0x001f);
+    if (!l.masked() && bpp == 16) {
+        l.red = Channel(0x7c00), l.green = Channel(0x03e0), l.blue = Channel(0x001f);
     }
+    return l;
+}
 
-    // The palette: the declared number of colours, or all that the depth can index.
-    std::vector<std::uint8_t> palette;  // RGB triples
-    if (bpp <= 8) {
-        std::uint64_t n = colours ? colours : (1u << bpp);
-        n = std::min<std::uint64_t>(n, 256);
-        // Some writers declare no count and store fewer entries: take those before the pixels.
-        const std::uint64_t room_end = data_at > palette_at ? std::min<std::uint64_t>(data_at, b.size()) : b.size();
-        n = std::min<std::uint64_t>(n, room_end > palette_at ? (room_end - palette_at) / entry : 0);
-        if (n == 0) return fail("no palette");
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const std::size_t at = palette_at + i * entry;
-            palette.insert(palette.end(), {b[at + 2], b[at + 1], b[at]});
+// The palette as RGB triples, 256 of them (indices past the table read black): the declared
+// number of colours, or all that the depth can index.
+std::expected<std::vector<std::uint8_t>, std::string> read_palette(Bytes b, const BmpLayout& l) {
+    std::uint64_t n = l.colours ? l.colours : (1u << l.bpp);
+    n = std::min<std::uint64_t>(n, 256);
+    // Some writers declare no count and store fewer entries: take those before the pixels.
+    const std::uint64_t room_end =
+        l.data_at > l.palette_at ? std::min<std::uint64_t>(l.data_at, b.size()) : b.size();
+    n = std::min<std::uint64_t>(n, room_end > l.palette_at ? (room_end - l.palette_at) / l.entry : 0);
+    if (n == 0) return fail("no palette");
+    std::vector<std::uint8_t> palette;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::size_t at = l.palette_at + i * l.entry;
+        palette.insert(palette.end(), {b[at + 2], b[at + 1], b[at]});
+    }
+    palette.resize(256 * 3, 0);
+    return palette;
+}
+
+// Rows without run-length coding, bottom-up unless the header said otherwise.
+void decode_rows(Bytes b, const BmpLayout& l, std::uint64_t stride, const std::vector<std::uint8_t>& palette,
+                 Picture& p) {
+    const std::uint32_t w = l.w, h = l.h, bpp = l.bpp;
+    const unsigned ch = p.channels();
+    const bool has_alpha = l.alpha.mask != 0;
+    for (std::uint32_t row = 0; row < h; ++row) {
+        const std::uint8_t* src = b.data() + l.data_at + stride * row;
+        const std::uint32_t y_up = l.top_down ? h - 1 - row : row;
+        std::uint8_t* o = p.px8.data() + std::size_t{h - 1 - y_up} * w * ch;
+        for (std::uint32_t x = 0; x < w; ++x, o += ch) {
+            if (bpp <= 8) {
+                const unsigned per_byte = 8 / bpp;
+                const unsigned shift = 8 - bpp * (x % per_byte + 1);
+                const unsigned index = (src[x / per_byte] >> shift) & ((1u << bpp) - 1);
+                std::memcpy(o, palette.data() + index * 3, 3);
+            } else if (bpp == 24) {
+                o[0] = src[3 * x + 2], o[1] = src[3 * x + 1], o[2] = src[3 * x];
+            } else if (bpp == 32 && !l.masked()) {
+                o[0] = src[4 * x + 2], o[1] = src[4 * x + 1], o[2] = src[4 * x];
+            } else {
+                const std::uint32_t px = bpp == 16 ? load16(src + 2 * x, ByteOrder::Little) : load32(src + 4 * x, ByteOrder::Little);
+                o[0] = l.red.get(px), o[1] = l.green.get(px), o[2] = l.blue.get(px);
+                if (has_alpha) o[3] = l.alpha.get(px);
+            }
         }
-        palette.resize(256 * 3, 0);  // indices past the table read black
+    }
+}
+
+}  // namespace
+
+Decoded decode_bmp(Bytes b) {
+    const auto layout = read_layout(b);
+    if (!layout) return std::unexpected(layout.error());
+    const BmpLayout& l = *layout;
+    const std::uint32_t w = l.w, h = l.h;
+    std::vector<std::uint8_t> palette;
+    if (l.bpp <= 8) {
+        auto read = read_palette(b, l);
+        if (!read) return std::unexpected(read.error());
+        palette = std::move(*read);
     }
 
-    const bool has_alpha = alpha.mask != 0;
+    const bool has_alpha = l.alpha.mask != 0;
     const unsigned ch = has_alpha ? 4 : 3;
     if (auto refused = exceeds_picture_limit(w, h, ch)) return std::unexpected(*refused);
-    if (data_at > b.size()) return fail("pixel data outside the file");
+    if (l.data_at > b.size()) return fail("pixel data outside the file");
     // Nothing is allocated before the data is known to describe the whole picture: a few bytes
     // may declare a huge one.
-    const std::uint64_t stride = (std::uint64_t{bpp} * w + 31) / 32 * 4;
-    if (rle) {
-        if (!walk_runs(b, data_at, w, h, compression == kRle4, [](std::uint32_t, std::uint32_t, unsigned) {})) {
+    const std::uint64_t stride = (std::uint64_t{l.bpp} * w + 31) / 32 * 4;
+    const bool four = l.compression == kRle4;
+    if (l.rle()) {
+        if (!walk_runs(b, l.data_at, w, h, four, [](std::uint32_t, std::uint32_t, unsigned) {})) {
             return fail("truncated pixel data");
         }
-    } else if (data_at + stride * h > b.size()) {
+    } else if (l.data_at + stride * h > b.size()) {
         return fail("truncated pixel data");
     }
 
@@ -165,33 +221,13 @@ Decoded decode_bmp(Bytes b) {
     p.claim = std::move(*claim);
     // Pixels a run-length delta skips stay black.
     p.px8.assign(std::size_t{w} * h * ch, 0);
-    if (rle) {
-        walk_runs(b, data_at, w, h, compression == kRle4, [&](std::uint32_t x, std::uint32_t y_up, unsigned index) {
+    if (l.rle()) {
+        walk_runs(b, l.data_at, w, h, four, [&](std::uint32_t x, std::uint32_t y_up, unsigned index) {
             std::uint8_t* o = p.px8.data() + (std::size_t{h - 1 - y_up} * w + x) * ch;
             std::memcpy(o, palette.data() + index * 3, 3);
         });
-        return p;
-    }
-    for (std::uint32_t row = 0; row < h; ++row) {
-        const std::uint8_t* src = b.data() + data_at + stride * row;
-        const std::uint32_t y_up = top_down ? h - 1 - row : row;
-        std::uint8_t* o = p.px8.data() + std::size_t{h - 1 - y_up} * w * ch;
-        for (std::uint32_t x = 0; x < w; ++x, o += ch) {
-            if (bpp <= 8) {
-                const unsigned per_byte = 8 / bpp;
-                const unsigned shift = 8 - bpp * (x % per_byte + 1);
-                const unsigned index = (src[x / per_byte] >> shift) & ((1u << bpp) - 1);
-                std::memcpy(o, palette.data() + index * 3, 3);
-            } else if (bpp == 24) {
-                o[0] = src[3 * x + 2], o[1] = src[3 * x + 1], o[2] = src[3 * x];
-            } else if (bpp == 32 && !masked) {
-                o[0] = src[4 * x + 2], o[1] = src[4 * x + 1], o[2] = src[4 * x];
-            } else {
-                const std::uint32_t px = bpp == 16 ? load16(src + 2 * x, ByteOrder::Little) : load32(src + 4 * x, ByteOrder::Little);
-                o[0] = red.get(px), o[1] = green.get(px), o[2] = blue.get(px);
-                if (has_alpha) o[3] = alpha.get(px);
-            }
-        }
+    } else {
+        decode_rows(b, l, stride, palette, p);
     }
     return p;
 }

@@ -94,80 +94,87 @@ bool read_direct(TIFF* tif, Picture& p, std::uint16_t spp, std::uint16_t planar)
     return true;
 }
 
-}  // namespace
-
-Decoded decode_tiff(const std::filesystem::path& file) {
-    Messages messages;
-    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) return std::unexpected(std::string("TIFF reader unavailable"));
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(max_picture_bytes));
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "r", options.get()));
-    const auto failed = [&](const char* why) {
-        return std::unexpected(messages.error.empty() ? std::string("TIFF: ") + why : "TIFF: " + messages.error);
-    };
-    if (!tif) return failed("cannot open");
-
+// The first directory's fields that decide how its picture is read.
+struct TiffFields {
     std::uint32_t w = 0, h = 0;
     std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLEFORMAT, &format);
-    if (!TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
-    if (w == 0 || h == 0) return failed("empty picture");
 
-    const bool grey = (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
-                      (spp == 1 || spp == 2);
-    const bool rgb = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4);
-    if ((grey || rgb) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT) {
-        auto claim = claim_picture(w, h, std::uint64_t{spp} * (bits / 8));
-        if (!claim) return std::unexpected(claim.error());
-        Picture p;
-        p.claim = std::move(*claim);
-        p.width = w;
-        p.height = h;
-        p.bits = static_cast<std::uint8_t>(bits);
-        p.layout = grey ? (spp == 1 ? PixelLayout::L : PixelLayout::LA) : (spp == 3 ? PixelLayout::RGB : PixelLayout::RGBA);
-        const std::size_t n = std::size_t{w} * h * spp;
-        if (bits == 16) {
-            p.px16.resize(n);
+    bool grey() const {
+        return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
+               (spp == 1 || spp == 2);
+    }
+    bool rgb() const { return photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4); }
+    // Samples this decoder keeps as they are stored.
+    bool direct() const { return (grey() || rgb()) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT; }
+};
+
+TiffFields read_fields(TIFF* tif) {
+    TiffFields f;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &f.w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &f.h);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &f.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &f.spp);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &f.planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &f.format);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &f.photometric)) f.photometric = PHOTOMETRIC_MINISBLACK;
+    return f;
+}
+
+// libtiff's own message when it gave one, else `why`.
+std::unexpected<std::string> failure(const Messages& messages, const char* why) {
+    return std::unexpected(messages.error.empty() ? std::string("TIFF: ") + why : "TIFF: " + messages.error);
+}
+
+// Grey or RGB samples of 8 or 16 bits, kept as stored; white-is-zero grey turned round.
+Decoded decode_direct(TIFF* tif, const TiffFields& f, const Messages& messages) {
+    const std::uint32_t w = f.w, h = f.h, spp = f.spp;
+    auto claim = claim_picture(w, h, std::uint64_t{spp} * (f.bits / 8));
+    if (!claim) return std::unexpected(claim.error());
+    Picture p;
+    p.claim = std::move(*claim);
+    p.width = w;
+    p.height = h;
+    p.bits = static_cast<std::uint8_t>(f.bits);
+    p.layout = f.grey() ? (spp == 1 ? PixelLayout::L : PixelLayout::LA) : (spp == 3 ? PixelLayout::RGB : PixelLayout::RGBA);
+    const std::size_t n = std::size_t{w} * h * spp;
+    if (f.bits == 16) {
+        p.px16.resize(n);
+    } else {
+        p.px8.resize(n);
+    }
+    if (!read_direct(tif, p, f.spp, f.planar)) return failure(messages, "damaged picture data");
+    if (f.photometric == PHOTOMETRIC_MINISWHITE) {
+        // White is zero in this kind: turn the grey samples round, never the alpha.
+        if (spp == 1) {
+            f.bits == 16 ? invert(p.px16) : invert(p.px8);
         } else {
-            p.px8.resize(n);
-        }
-        if (!read_direct(tif.get(), p, spp, planar)) return failed("damaged picture data");
-        if (photometric == PHOTOMETRIC_MINISWHITE) {
-            // White is zero in this kind: turn the grey samples round, never the alpha.
-            if (spp == 1) {
-                bits == 16 ? invert(p.px16) : invert(p.px8);
-            } else {
-                for (std::size_t i = 0; i < n; i += 2) {
-                    if (bits == 16) {
-                        p.px16[i] = static_cast<std::uint16_t>(~p.px16[i]);
-                    } else {
-                        p.px8[i] = static_cast<std::uint8_t>(~p.px8[i]);
-                    }
+            for (std::size_t i = 0; i < n; i += 2) {
+                if (f.bits == 16) {
+                    p.px16[i] = static_cast<std::uint16_t>(~p.px16[i]);
+                } else {
+                    p.px8[i] = static_cast<std::uint8_t>(~p.px8[i]);
                 }
             }
         }
-        return p;
     }
+    return p;
+}
 
+// Every other kind through libtiff's RGBA reader, as stored (no flip).
+Decoded decode_through_rgba(TIFF* tif, const TiffFields& f, const Messages& messages) {
+    const std::uint32_t w = f.w, h = f.h;
     // The RGBA raster beside the picture made from it.
     auto claim = claim_picture(w, h, 4, std::uint64_t{w} * h * 4);
     if (!claim) return std::unexpected(claim.error());
     char why[1024] = "";
-    if (!TIFFRGBAImageOK(tif.get(), why)) return failed(why);
+    if (!TIFFRGBAImageOK(tif, why)) return failure(messages, why);
     TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, tif.get(), 0, why)) return failed(why);
-    img.req_orientation = img.orientation;  // as stored: no flip
+    if (!TIFFRGBAImageBegin(&img, tif, 0, why)) return failure(messages, why);
+    img.req_orientation = img.orientation;
     std::vector<std::uint32_t> raster(std::size_t{w} * h);
     const int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
     TIFFRGBAImageEnd(&img);
-    if (!ok) return failed("damaged picture data");
+    if (!ok) return failure(messages, "damaged picture data");
     Picture p;
     p.width = w;
     p.height = h;
@@ -181,6 +188,23 @@ Decoded decode_tiff(const std::filesystem::path& file) {
         p.px8[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
     }
     return p;
+}
+
+}  // namespace
+
+Decoded decode_tiff(const std::filesystem::path& file) {
+    Messages messages;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return std::unexpected(std::string("TIFF reader unavailable"));
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(max_picture_bytes));
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "r", options.get()));
+    if (!tif) return failure(messages, "cannot open");
+    const TiffFields fields = read_fields(tif.get());
+    if (fields.w == 0 || fields.h == 0) return failure(messages, "empty picture");
+    return fields.direct() ? decode_direct(tif.get(), fields, messages)
+                           : decode_through_rgba(tif.get(), fields, messages);
 }
 
 std::optional<PixelSize> tiff_header_size(ByteSource& s) {
