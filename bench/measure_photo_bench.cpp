@@ -1,7 +1,6 @@
 // measure_photo on a 24 MP JPEG, one thread, against the bare libjpeg-turbo decode of the same
 // file in the same run.
 #include <benchmark/benchmark.h>
-
 #include <turbojpeg.h>
 
 #include <algorithm>
@@ -34,8 +33,10 @@ const fs::path& photo_file() {
                 const int grain = static_cast<int>(seed >> 28);
                 const bool edge = ((x / 400) + (y / 300)) % 2 == 0;
                 unsigned char* p = px.data() + (std::size_t{static_cast<std::size_t>(y)} * kWidth + x) * 3;
-                p[0] = static_cast<unsigned char>(110 + 90 * std::sin(x / 300.0) * std::cos(y / 200.0) + grain);
-                p[1] = static_cast<unsigned char>(120 + 70 * std::sin((x + y) / 500.0) + grain + (edge ? 10 : 0));
+                p[0] =
+                    static_cast<unsigned char>(110 + 90 * std::sin(x / 300.0) * std::cos(y / 200.0) + grain);
+                p[1] = static_cast<unsigned char>(120 + 70 * std::sin((x + y) / 500.0) + grain +
+                                                  (edge ? 10 : 0));
                 p[2] = static_cast<unsigned char>(100 + 60 * std::cos(x / 150.0) + grain);
             }
         tjhandle h = tjInitCompress();
@@ -43,7 +44,8 @@ const fs::path& photo_file() {
         unsigned long size = 0;
         tjCompress2(h, px.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
         const fs::path f = fs::temp_directory_path() / "pelvor-measure-bench.jpg";
-        std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(out), static_cast<std::streamsize>(size));
+        std::ofstream(f, std::ios::binary)
+            .write(reinterpret_cast<const char*>(out), static_cast<std::streamsize>(size));
         tjFree(out);
         tjDestroy(h);
         return f;

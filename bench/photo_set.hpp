@@ -5,6 +5,7 @@
 
 #include <libheif/heif.h>
 #include <png.h>
+#include <tbb/parallel_for.h>
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -14,8 +15,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <tbb/parallel_for.h>
 
 #include "photo/picture.hpp"
 #include "photo/resize.hpp"
@@ -58,7 +57,9 @@ inline photo::Picture synth_picture(std::uint32_t width, std::uint32_t height, s
     for (std::uint32_t k = 0; k < 6; ++k) {
         const std::uint32_t a = mix(seed * 97 + k), b = mix(a), c = mix(b);
         const std::uint32_t x0 = a % width, y0 = b % height;
-        boxes.push_back({x0, y0, std::min(width, x0 + width / 6 + c % (width / 4)),
+        boxes.push_back({x0,
+                         y0,
+                         std::min(width, x0 + width / 6 + c % (width / 4)),
                          std::min(height, y0 + height / 6 + (c >> 8) % (height / 4)),
                          {int(mix(c) % 256), int(mix(c + 1) % 256), int(mix(c + 2) % 256)}});
     }
@@ -84,7 +85,8 @@ inline photo::Picture box_blur(const photo::Picture& src, int radius) {
     tbb::parallel_for(0, h, [&](int y) {
         for (int c = 0; c < 3; ++c) {
             int sum = 0;
-            for (int x = -radius; x <= radius; ++x) sum += src.px8[(std::size_t(y) * w + std::clamp(x, 0, w - 1)) * 3 + c];
+            for (int x = -radius; x <= radius; ++x)
+                sum += src.px8[(std::size_t(y) * w + std::clamp(x, 0, w - 1)) * 3 + c];
             for (int x = 0; x < w; ++x) {
                 tmp.px8[(std::size_t(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(sum / n);
                 sum += src.px8[(std::size_t(y) * w + std::min(x + radius + 1, w - 1)) * 3 + c];
@@ -95,7 +97,8 @@ inline photo::Picture box_blur(const photo::Picture& src, int radius) {
     tbb::parallel_for(0, w, [&](int x) {
         for (int c = 0; c < 3; ++c) {
             int sum = 0;
-            for (int y = -radius; y <= radius; ++y) sum += tmp.px8[(std::size_t(std::clamp(y, 0, h - 1)) * w + x) * 3 + c];
+            for (int y = -radius; y <= radius; ++y)
+                sum += tmp.px8[(std::size_t(std::clamp(y, 0, h - 1)) * w + x) * 3 + c];
             for (int y = 0; y < h; ++y) {
                 out.px8[(std::size_t(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(sum / n);
                 sum += tmp.px8[(std::size_t(std::min(y + radius + 1, h - 1)) * w + x) * 3 + c];
@@ -121,7 +124,8 @@ inline std::vector<std::uint8_t> encode_jpeg(const photo::Picture& rgb, int qual
 }
 
 inline void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 inline void write_png(const fs::path& path, const photo::Picture& rgb) {
@@ -139,15 +143,18 @@ inline void write_heic(const fs::path& path, const photo::Picture& rgb) {
     heif_encoder* encoder = nullptr;
     heif_image* image = nullptr;
     bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok;
-    ok = ok && heif_image_create(int(rgb.width), int(rgb.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
-                                 &image).code == heif_error_Ok;
-    ok = ok && heif_image_add_plane(image, heif_channel_interleaved, int(rgb.width), int(rgb.height), 8).code ==
-                   heif_error_Ok;
+    ok = ok && heif_image_create(int(rgb.width), int(rgb.height), heif_colorspace_RGB,
+                                 heif_chroma_interleaved_RGB, &image)
+                       .code == heif_error_Ok;
+    ok = ok &&
+         heif_image_add_plane(image, heif_channel_interleaved, int(rgb.width), int(rgb.height), 8).code ==
+             heif_error_Ok;
     if (ok) {
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
         for (std::uint32_t y = 0; y < rgb.height; ++y)
-            std::copy_n(rgb.px8.data() + std::size_t{y} * rgb.width * 3, rgb.width * 3, plane + std::size_t(y) * stride);
+            std::copy_n(rgb.px8.data() + std::size_t{y} * rgb.width * 3, rgb.width * 3,
+                        plane + std::size_t(y) * stride);
         heif_encoder_set_lossy_quality(encoder, 60);
         ok = heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok &&
              heif_context_write_to_file(ctx, path.c_str()).code == heif_error_Ok;
@@ -181,8 +188,10 @@ inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg,
     put16(entries);
     for (const auto& x : e) {
         put16(x.tag), put16(x.type), put32(1);
-        if (x.type == 3) put16(x.value), put16(0);
-        else put32(x.value);
+        if (x.type == 3)
+            put16(x.value), put16(0);
+        else
+            put32(x.value);
     }
     put32(0);
     out.insert(out.end(), jpeg.begin(), jpeg.end());
@@ -204,16 +213,19 @@ inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetShape& sh
         const auto pic = synth_picture(size[0], size[1], std::uint32_t(i));
         write_bytes(folder / (name + ".jpg"), encode_jpeg(pic, 90));
         write_bytes(folder / (name + "_q60.jpg"), encode_jpeg(pic, 60));
-        write_bytes(folder / (name + "_small.jpg"), encode_jpeg(photo::resize_triangle(pic, size[0] / 2, size[1] / 2), 90));
+        write_bytes(folder / (name + "_small.jpg"),
+                    encode_jpeg(photo::resize_triangle(pic, size[0] / 2, size[1] / 2), 90));
         write_bytes(folder / (name + "_turned.jpg"), encode_jpeg(photo::rotate90(pic), 90));
         write_bytes(folder / (name + "_blurred.jpg"), encode_jpeg(box_blur(pic, 6), 90));
     }
     const auto other = dir / "other";
     fs::create_directories(other);
     for (int i = 0; i < shape.pngs; ++i)
-        write_png(other / ("scan" + std::to_string(i) + ".png"), synth_picture(2000, 1500, 500 + std::uint32_t(i)));
+        write_png(other / ("scan" + std::to_string(i) + ".png"),
+                  synth_picture(2000, 1500, 500 + std::uint32_t(i)));
     for (int i = 0; i < shape.heics; ++i)
-        write_heic(other / ("phone" + std::to_string(i) + ".heic"), synth_picture(1600, 1200, 600 + std::uint32_t(i)));
+        write_heic(other / ("phone" + std::to_string(i) + ".heic"),
+                   synth_picture(1600, 1200, 600 + std::uint32_t(i)));
     for (int i = 0; i < shape.raws; ++i) {
         const auto preview = encode_jpeg(synth_picture(3000, 2000, 700 + std::uint32_t(i)), 92);
         write_bytes(other / ("DSC" + std::to_string(i) + ".dng"), raw_like(preview, 3000, 2000));

@@ -68,7 +68,8 @@ const PhotoSet& photo_set() {
                         x ^= x << 17;
                         w = x;
                     }
-                    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(kMiB));
+                    out.write(reinterpret_cast<const char*>(block.data()),
+                              static_cast<std::streamsize>(kMiB));
                 }
                 std::ofstream(thumb, std::ios::binary) << std::string(24000, static_cast<char>('a' + i % 26));
             }
@@ -121,8 +122,8 @@ bool import_project(bool sealed) {
     if (sealed) password.emplace(kPassword);
     const auto previews = bench_dir() / "previews";
     fs::create_directories(previews);
-    auto done = portable::import_job(project_file(sealed), std::move(password), restore_dir().string(), std::nullopt,
-                                     previews, std::nullopt);
+    auto done = portable::import_job(project_file(sealed), std::move(password), restore_dir().string(),
+                                     std::nullopt, previews, std::nullopt);
     if (!done) std::cerr << "import: " << done.error() << "\n";
     return done && done->restored == photo_set().records.size();
 }
@@ -163,7 +164,13 @@ void ExportOriginals(benchmark::State& state) {
     std::error_code ec;
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(project_file(sealed), ec)) / kMiB;
 }
-BENCHMARK(ExportOriginals)->ArgName("sealed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ExportOriginals)
+    ->ArgName("sealed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void ImportOriginals(benchmark::State& state) {
     const bool sealed = state.range(0) != 0;
@@ -184,7 +191,13 @@ void ImportOriginals(benchmark::State& state) {
     fs::remove_all(restore_dir());
     fs::remove(project_file(sealed));
 }
-BENCHMARK(ImportOriginals)->ArgName("sealed")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(ImportOriginals)
+    ->ArgName("sealed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 

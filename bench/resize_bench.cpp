@@ -34,10 +34,12 @@ const Picture& photo() {
         for (std::uint32_t y = 0; y < kHeight; ++y) {
             for (std::uint32_t x = 0; x < kWidth; ++x) {
                 const double u = double(x) / kWidth, v = double(y) / kHeight;
-                const int base[3] = {int(120 + 90 * std::sin(6 * u + 2 * v)), int(110 + 80 * std::cos(4 * v - u)),
+                const int base[3] = {int(120 + 90 * std::sin(6 * u + 2 * v)),
+                                     int(110 + 80 * std::cos(4 * v - u)),
                                      int(100 + 70 * std::sin(3 * (u + v)))};
                 for (int c = 0; c < 3; ++c) {
-                    q.px8[(std::size_t{y} * kWidth + x) * 3 + c] = std::uint8_t(std::clamp(base[c] + grain(rng), 0, 255));
+                    q.px8[(std::size_t{y} * kWidth + x) * 3 + c] =
+                        std::uint8_t(std::clamp(base[c] + grain(rng), 0, 255));
                 }
             }
         }
@@ -80,7 +82,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                times_[r.benchmark_name()] = r.GetAdjustedRealTime();
         }
     }
     void Finalize() override {
@@ -89,7 +92,8 @@ public:
         if (base == times_.end() || base->second <= 0) return;
         std::printf("\nshare of a full 24 MP JPEG decode (%.1f ms):\n", base->second);
         for (const auto& [name, t] : times_) {
-            if (name != base->first) std::printf("  %-50s %8.2f ms  %.3f\n", name.c_str(), t, t / base->second);
+            if (name != base->first)
+                std::printf("  %-50s %8.2f ms  %.3f\n", name.c_str(), t, t / base->second);
         }
     }
 

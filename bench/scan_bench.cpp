@@ -8,6 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -18,12 +20,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <memory>
-
-#include <tbb/global_control.h>
-#include <tbb/parallel_for.h>
 
 #include "photo_set.hpp"
 #include "platform/folders.hpp"
@@ -124,8 +123,10 @@ std::size_t stat_walk(const fs::path& root) {
             if (e->d_name[0] == '.') continue;
             struct stat s {};
             if (::fstatat(::dirfd(d), e->d_name, &s, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(s.st_mode)) stack.push_back(dir + "/" + e->d_name);
-            else ++files;
+            if (S_ISDIR(s.st_mode))
+                stack.push_back(dir + "/" + e->d_name);
+            else
+                ++files;
         }
         ::closedir(d);
     }
@@ -195,7 +196,8 @@ const scan::ScanCache& big_cache() {
             p.taken = 1500000000 + std::int64_t(i) * 731;
             p.blur = 12.0 + (bench::mix(i + 1) % 100000) / 1000.0;
             p.preview = p.path;
-            p.thumb = "/home/someone/.cache/app.pelvor.desktop/previews/" + std::string(64, 'a' + char(i % 6)) + ".jpg";
+            p.thumb = "/home/someone/.cache/app.pelvor.desktop/previews/" +
+                      std::string(64, 'a' + char(i % 6)) + ".jpg";
             p.measurements.focus = (bench::mix(i + 2) % 100000) / 7.0;
             p.measurements.soft_share = float(bench::mix(i + 3) % 1000) / 1000.0f;
             p.measurements.faces = std::uint16_t(i % 3);
@@ -210,7 +212,8 @@ const scan::ScanCache& big_cache() {
             p.colour = photo::Colour{float(bench::mix(i + 9) % 360), 0.42f};
             r.sha = std::string(64, 'f');
             r.phash = (u128(bench::mix(i + 10)) << 96) | bench::mix(i + 11);
-            r.turned = std::array<u128, 3>{u128(bench::mix(i + 12)) << 70, bench::mix(i + 13), u128(1) << 127};
+            r.turned =
+                std::array<u128, 3>{u128(bench::mix(i + 12)) << 70, bench::mix(i + 13), u128(1) << 127};
             std::string key = p.path;
             const std::int64_t mtime = p.taken;
             const std::uint64_t size = p.size;
@@ -291,7 +294,8 @@ public:
             ms_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
             if (const auto it = r.counters.find("ratio"); it != r.counters.end())
                 ratio_[name.substr(0, name.find('/'))] = it->second.value;
-            if (const auto it = r.counters.find("peak_MiB"); it != r.counters.end()) peak_mib_ = it->second.value;
+            if (const auto it = r.counters.find("peak_MiB"); it != r.counters.end())
+                peak_mib_ = it->second.value;
         }
     }
     void Finalize() override {
@@ -305,7 +309,8 @@ public:
         for (const char* name : {"CacheWrite100k", "CacheRead100k"})
             if (const auto it = ms_.find(name); it != ms_.end())
                 std::printf("%-34s %8.0f ms (goal < 1000 ms)\n", name, it->second);
-        if (peak_mib_ > 0) std::printf("%-34s %8.0f MiB (goal < 1536 MiB)\n", "first scan peak memory (8 thr)", peak_mib_);
+        if (peak_mib_ > 0)
+            std::printf("%-34s %8.0f MiB (goal < 1536 MiB)\n", "first scan peak memory (8 thr)", peak_mib_);
     }
 
 private:

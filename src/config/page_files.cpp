@@ -1,10 +1,10 @@
 #include "config/page_files.hpp"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <brotli/decode.h>
 
 namespace pelvor::config {
 
@@ -18,8 +18,9 @@ std::optional<std::string> PageFiles::get(std::string_view key) const {
     if (it == table_.end() || it->key != key) return std::nullopt;
     std::string plain(it->plain_size, '\0');
     std::size_t decoded = plain.size();
-    auto result = BrotliDecoderDecompress(it->stored.size(), reinterpret_cast<const std::uint8_t*>(it->stored.data()),
-                                          &decoded, reinterpret_cast<std::uint8_t*>(plain.data()));
+    auto result =
+        BrotliDecoderDecompress(it->stored.size(), reinterpret_cast<const std::uint8_t*>(it->stored.data()),
+                                &decoded, reinterpret_cast<std::uint8_t*>(plain.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != it->plain_size) return std::nullopt;
     return plain;
 }

@@ -19,7 +19,8 @@ public:
         virtual bool blob_end() { return true; }
     };
 
-    BodyWalker(std::uint64_t body_len, std::uint64_t manifest_len, std::uint32_t blob_count, Listener& listener);
+    BodyWalker(std::uint64_t body_len, std::uint64_t manifest_len, std::uint32_t blob_count,
+               Listener& listener);
 
     // Takes the next bytes of the body. Returns false only when the listener asked to stop.
     bool feed(std::span<const std::uint8_t> bytes);
@@ -43,8 +44,8 @@ private:
     Listener& listener_;
 
     Phase phase_ = Phase::ManifestLength;
-    std::uint64_t offset_ = 0;      // where the field being read begins
-    std::uint64_t remaining_ = 0;   // bytes left of the manifest or blob being read
+    std::uint64_t offset_ = 0;     // where the field being read begins
+    std::uint64_t remaining_ = 0;  // bytes left of the manifest or blob being read
     std::uint8_t length_[8] = {};
     int length_fill_ = 0;
     std::uint32_t blob_ = 0;

@@ -13,32 +13,48 @@ namespace {
 void write_value(CborWriter& w, const CborValue& v) {
     using T = CborValue::Type;
     switch (v.type) {
-    case T::Unsigned: w.unsigned_int(v.number); break;
-    case T::Negative: w.negative(v.number); break;
-    case T::Bytes: w.bytes({reinterpret_cast<const std::uint8_t*>(v.string.data()), v.string.size()}); break;
-    case T::Text: w.text(v.string); break;
-    case T::Array:
-        w.array(v.items.size());
-        for (const auto& item : v.items) write_value(w, item);
-        break;
-    case T::Map:
-        w.map(v.items.size() / 2);
-        for (std::size_t i = 0; i + 1 < v.items.size(); i += 2) {
-            write_value(w, v.items[i]);
-            write_value(w, v.items[i + 1]);
-        }
-        break;
-    case T::Tag:
-        w.tag(v.number);
-        if (v.items.empty())
+        case T::Unsigned:
+            w.unsigned_int(v.number);
+            break;
+        case T::Negative:
+            w.negative(v.number);
+            break;
+        case T::Bytes:
+            w.bytes({reinterpret_cast<const std::uint8_t*>(v.string.data()), v.string.size()});
+            break;
+        case T::Text:
+            w.text(v.string);
+            break;
+        case T::Array:
+            w.array(v.items.size());
+            for (const auto& item : v.items) write_value(w, item);
+            break;
+        case T::Map:
+            w.map(v.items.size() / 2);
+            for (std::size_t i = 0; i + 1 < v.items.size(); i += 2) {
+                write_value(w, v.items[i]);
+                write_value(w, v.items[i + 1]);
+            }
+            break;
+        case T::Tag:
+            w.tag(v.number);
+            if (v.items.empty())
+                w.null();
+            else
+                write_value(w, v.items.front());
+            break;
+        case T::Bool:
+            w.boolean(v.number != 0);
+            break;
+        case T::Null:
             w.null();
-        else
-            write_value(w, v.items.front());
-        break;
-    case T::Bool: w.boolean(v.number != 0); break;
-    case T::Null: w.null(); break;
-    case T::Undefined: w.undefined(); break;
-    case T::Float: w.float64(v.real); break;
+            break;
+        case T::Undefined:
+            w.undefined();
+            break;
+        case T::Float:
+            w.float64(v.real);
+            break;
     }
 }
 
@@ -73,47 +89,56 @@ struct Cursor {
         head(major, info, arg);
         CborValue out;
         switch (major) {
-        case 0: return CborValue::unsigned_int(arg);
-        case 1:
-            out.type = T::Negative;
-            out.number = arg;
-            return out;
-        case 2:
-        case 3:
-            out.type = major == 2 ? T::Bytes : T::Text;
-            if (info != 31) {
-                append(out.string, arg);
+            case 0:
+                return CborValue::unsigned_int(arg);
+            case 1:
+                out.type = T::Negative;
+                out.number = arg;
+                return out;
+            case 2:
+            case 3:
+                out.type = major == 2 ? T::Bytes : T::Text;
+                if (info != 31) {
+                    append(out.string, arg);
+                    return out;
+                }
+                while (!at_break()) {
+                    head(major, info, arg);
+                    append(out.string, arg);
+                }
+                return out;
+            case 4:
+            case 5: {
+                out.type = major == 4 ? T::Array : T::Map;
+                const int per_item = major == 5 ? 2 : 1;
+                if (info == 31) {
+                    while (!at_break())
+                        for (int k = 0; k < per_item; ++k) out.items.push_back(value());
+                } else {
+                    for (std::uint64_t i = 0; i < arg; ++i)
+                        for (int k = 0; k < per_item; ++k) out.items.push_back(value());
+                }
                 return out;
             }
-            while (!at_break()) {
-                head(major, info, arg);
-                append(out.string, arg);
-            }
-            return out;
-        case 4:
-        case 5: {
-            out.type = major == 4 ? T::Array : T::Map;
-            const int per_item = major == 5 ? 2 : 1;
-            if (info == 31) {
-                while (!at_break())
-                    for (int k = 0; k < per_item; ++k) out.items.push_back(value());
-            } else {
-                for (std::uint64_t i = 0; i < arg; ++i)
-                    for (int k = 0; k < per_item; ++k) out.items.push_back(value());
-            }
-            return out;
-        }
-        case 6: return CborValue::tag(arg, value());
-        default:
-            switch (info) {
-            case 20: return CborValue::boolean(false);
-            case 21: return CborValue::boolean(true);
-            case 23: return CborValue::undefined();
-            case 25: return CborValue::float64(half_to_double(static_cast<std::uint16_t>(arg)));
-            case 26: return CborValue::float64(single_to_double(static_cast<std::uint32_t>(arg)));
-            case 27: return CborValue::float64(std::bit_cast<double>(arg));
-            default: return CborValue::null();
-            }
+            case 6:
+                return CborValue::tag(arg, value());
+            default:
+                switch (info) {
+                    case 20:
+                        return CborValue::boolean(false);
+                    case 21:
+                        return CborValue::boolean(true);
+                    case 23:
+                        return CborValue::undefined();
+                    case 25:
+                        return CborValue::float64(half_to_double(static_cast<std::uint16_t>(arg)));
+                    case 26:
+                        return CborValue::float64(single_to_double(static_cast<std::uint32_t>(arg)));
+                    case 27:
+                        return CborValue::float64(std::bit_cast<double>(arg));
+                    default:
+                        return CborValue::null();
+                }
         }
     }
 

@@ -12,13 +12,25 @@
 namespace pelvor::format {
 
 struct CborValue {
-    enum class Type : std::uint8_t { Unsigned, Negative, Bytes, Text, Array, Map, Tag, Bool, Null, Undefined, Float };
+    enum class Type : std::uint8_t {
+        Unsigned,
+        Negative,
+        Bytes,
+        Text,
+        Array,
+        Map,
+        Tag,
+        Bool,
+        Null,
+        Undefined,
+        Float
+    };
 
     Type type = Type::Null;
-    std::uint64_t number = 0;       // Unsigned: the value; Negative: n of -1 - n; Tag: its number; Bool: 0 or 1
-    double real = 0;                // Float
-    std::string string;             // Text (UTF-8) and Bytes
-    std::vector<CborValue> items;   // Array: the items; Map: key, value, key, value...; Tag: the tagged item
+    std::uint64_t number = 0;  // Unsigned: the value; Negative: n of -1 - n; Tag: its number; Bool: 0 or 1
+    double real = 0;           // Float
+    std::string string;        // Text (UTF-8) and Bytes
+    std::vector<CborValue> items;  // Array: the items; Map: key, value, key, value...; Tag: the tagged item
 
     static CborValue of(Type t, std::uint64_t number = 0) {
         CborValue v;

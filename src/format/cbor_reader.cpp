@@ -5,7 +5,6 @@
 
 namespace pelvor::format {
 
-
 double half_to_double(std::uint16_t half) {
     const bool negative = (half & 0x8000) != 0;
     const int exponent = (half >> 10) & 0x1F;
@@ -15,7 +14,8 @@ double half_to_double(std::uint16_t half) {
                                    (static_cast<std::uint64_t>(mantissa) << 42);
         return std::bit_cast<double>(bits);
     }
-    const double magnitude = exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024, exponent - 25);
+    const double magnitude =
+        exponent == 0 ? std::ldexp(mantissa, -24) : std::ldexp(mantissa + 1024, exponent - 25);
     return negative ? -magnitude : magnitude;
 }
 
@@ -113,42 +113,45 @@ bool CborReader::skip(int level, bool check_text) {
     Head h;
     if (!head(h)) return false;
     switch (h.major) {
-    case 0:
-    case 1: return true;
-    case 2:
-    case 3: return skip_string(h, check_text);
-    case 4:
-    case 5: {
-        if (level > kMaxDepth) return false;
-        const int per_item = h.major == 5 ? 2 : 1;
-        if (h.indefinite()) {
-            for (;;) {
-                std::uint8_t b = 0;
-                if (!peek(b)) return false;
-                if (b == 0xFF) {
-                    ++pos_;
-                    return true;
+        case 0:
+        case 1:
+            return true;
+        case 2:
+        case 3:
+            return skip_string(h, check_text);
+        case 4:
+        case 5: {
+            if (level > kMaxDepth) return false;
+            const int per_item = h.major == 5 ? 2 : 1;
+            if (h.indefinite()) {
+                for (;;) {
+                    std::uint8_t b = 0;
+                    if (!peek(b)) return false;
+                    if (b == 0xFF) {
+                        ++pos_;
+                        return true;
+                    }
+                    for (int k = 0; k < per_item; ++k)
+                        if (!skip(level + 1, check_text)) return false;
                 }
+            }
+            for (std::uint64_t i = 0; i < h.argument; ++i)
                 for (int k = 0; k < per_item; ++k)
                     if (!skip(level + 1, check_text)) return false;
-            }
+            return true;
         }
-        for (std::uint64_t i = 0; i < h.argument; ++i)
-            for (int k = 0; k < per_item; ++k)
-                if (!skip(level + 1, check_text)) return false;
-        return true;
-    }
-    case 6: {
-        // A big number (tag 2 or 3 on a byte string) adds no level; any other tag does.
-        std::uint8_t b = 0;
-        if ((h.argument == 2 || h.argument == 3) && peek(b) && (b >> 5) == 2) return skip(level, check_text);
-        if (level > kMaxDepth) return false;
-        return skip(level + 1, check_text);
-    }
-    default:
-        // false, true, null, undefined and the three float widths; every other simple value
-        // and a break code out of place are refused.
-        return (h.info >= 20 && h.info <= 23) || (h.info >= 25 && h.info <= 27);
+        case 6: {
+            // A big number (tag 2 or 3 on a byte string) adds no level; any other tag does.
+            std::uint8_t b = 0;
+            if ((h.argument == 2 || h.argument == 3) && peek(b) && (b >> 5) == 2)
+                return skip(level, check_text);
+            if (level > kMaxDepth) return false;
+            return skip(level + 1, check_text);
+        }
+        default:
+            // false, true, null, undefined and the three float widths; every other simple value
+            // and a break code out of place are refused.
+            return (h.info >= 20 && h.info <= 23) || (h.info >= 25 && h.info <= 27);
     }
 }
 
@@ -252,10 +255,17 @@ bool CborReader::float64(double& out) {
     Head h;
     if (!head(h) || h.major != 7) return false;
     switch (h.info) {
-    case 25: out = half_to_double(static_cast<std::uint16_t>(h.argument)); return true;
-    case 26: out = single_to_double(static_cast<std::uint32_t>(h.argument)); return true;
-    case 27: out = std::bit_cast<double>(h.argument); return true;
-    default: return false;
+        case 25:
+            out = half_to_double(static_cast<std::uint16_t>(h.argument));
+            return true;
+        case 26:
+            out = single_to_double(static_cast<std::uint32_t>(h.argument));
+            return true;
+        case 27:
+            out = std::bit_cast<double>(h.argument);
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -36,7 +36,9 @@ public:
     explicit CborReader(std::span<const std::uint8_t> input) : in_(input) {}
 
     std::size_t position() const { return pos_; }
-    std::span<const std::uint8_t> consumed_since(std::size_t start) const { return in_.subspan(start, pos_ - start); }
+    std::span<const std::uint8_t> consumed_since(std::size_t start) const {
+        return in_.subspan(start, pos_ - start);
+    }
 
     // The initial byte and its argument. Reserved additional information and indefinite
     // lengths on kinds that have none fail; a lone break code comes back as major 7, info 31.

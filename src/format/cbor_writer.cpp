@@ -23,8 +23,9 @@ std::optional<std::uint16_t> exact_half(double value) {
     const double magnitude = std::fabs(value);
     if (magnitude == 0) return sign;
     int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent, fraction in [0.5, 1)
-    const int e = exponent - 1;                                 // magnitude = (2 * fraction) * 2^e
+    const double fraction =
+        std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent, fraction in [0.5, 1)
+    const int e = exponent - 1;            // magnitude = (2 * fraction) * 2^e
     if (e > 15) return std::nullopt;
     if (e >= -14) {
         const double scaled = (2 * fraction - 1) * 1024;

@@ -28,7 +28,9 @@ struct ContainerError {
 
     static ContainerError not_project() { return {Kind::NotProject}; }
     static ContainerError newer_format(std::uint16_t found) { return {Kind::NewerFormat, found, 1}; }
-    static ContainerError malformed_header(const char* problem) { return {Kind::MalformedHeader, 0, 0, problem}; }
+    static ContainerError malformed_header(const char* problem) {
+        return {Kind::MalformedHeader, 0, 0, problem};
+    }
     static ContainerError malformed_data(const char* problem) { return {Kind::MalformedData, 0, 0, problem}; }
     static ContainerError wrong_password() { return {Kind::WrongPassword}; }
     static ContainerError damaged() { return {Kind::Damaged}; }
@@ -69,8 +71,8 @@ inline constexpr const char* kTrailingData = "trailing data after the last blob"
 }  // namespace problem
 
 // Plausibility limits a file's declared sizes must pass.
-inline constexpr std::uint64_t kManifestLimit = 268435456;   // stored manifest, 256 MiB
-inline constexpr std::uint64_t kBlobLimit = 2000000;         // blob count
-inline constexpr std::uint64_t kBodyLimit = 2199023255552;   // plaintext body, 2 TiB
+inline constexpr std::uint64_t kManifestLimit = 268435456;  // stored manifest, 256 MiB
+inline constexpr std::uint64_t kBlobLimit = 2000000;        // blob count
+inline constexpr std::uint64_t kBodyLimit = 2199023255552;  // plaintext body, 2 TiB
 
 }  // namespace pelvor::format

@@ -32,7 +32,8 @@ struct Inflater {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> deflate_raw(std::span<const std::uint8_t> input, std::uint64_t limit) {
+std::optional<std::vector<std::uint8_t>> deflate_raw(std::span<const std::uint8_t> input,
+                                                     std::uint64_t limit) {
     Deflater d;
     if (!d.ok) return std::nullopt;
     std::vector<std::uint8_t> out;
@@ -58,7 +59,8 @@ std::optional<std::vector<std::uint8_t>> deflate_raw(std::span<const std::uint8_
     }
 }
 
-std::optional<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_t> input, std::uint64_t limit) {
+std::optional<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_t> input,
+                                                     std::uint64_t limit) {
     Inflater f;
     if (!f.ok) return std::nullopt;
     std::vector<std::uint8_t> out;

@@ -97,24 +97,24 @@ void FrameSealer::seal(std::span<const std::uint8_t> plain, std::span<std::uint8
     if (done_ || out.size() != plain.size() + kTagSize) throw std::logic_error("frame sealed out of order");
     const auto n = nonce(last);
     unsigned long long mac_len = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(out.data(), out.data() + plain.size(), &mac_len, plain.data(),
-                                                        plain.size(), prefix_.data(), prefix_.size(), nullptr,
-                                                        n.data(), key_.bytes().data());
+    crypto_aead_xchacha20poly1305_ietf_encrypt_detached(
+        out.data(), out.data() + plain.size(), &mac_len, plain.data(), plain.size(), prefix_.data(),
+        prefix_.size(), nullptr, n.data(), key_.bytes().data());
     if (last)
         finish();
     else
         ++counter_;
 }
 
-std::expected<void, ContainerError> FrameSealer::open(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out,
-                                                      bool last) {
+std::expected<void, ContainerError> FrameSealer::open(std::span<const std::uint8_t> sealed,
+                                                      std::span<std::uint8_t> out, bool last) {
     if (done_ || sealed.size() < kTagSize || out.size() != sealed.size() - kTagSize)
         return std::unexpected(ContainerError::wrong_password());
     const auto n = nonce(last);
     const std::size_t plain = sealed.size() - kTagSize;
     const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt_detached(
-        out.data(), nullptr, sealed.data(), plain, sealed.data() + plain, prefix_.data(), prefix_.size(), n.data(),
-        key_.bytes().data());
+        out.data(), nullptr, sealed.data(), plain, sealed.data() + plain, prefix_.data(), prefix_.size(),
+        n.data(), key_.bytes().data());
     if (rc != 0) {
         // Nothing of a frame that fails is kept, and the sealer is not used again.
         util::secure_wipe(out.data(), out.size());

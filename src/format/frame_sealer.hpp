@@ -52,8 +52,10 @@ public:
     void seal_next_frame(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
     void seal_last_frame(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out);
     // `out` holds sealed.size() - 16 bytes; nothing of it is to be used when this fails.
-    std::expected<void, ContainerError> open_next_frame(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
-    std::expected<void, ContainerError> open_last_frame(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out);
+    std::expected<void, ContainerError> open_next_frame(std::span<const std::uint8_t> sealed,
+                                                        std::span<std::uint8_t> out);
+    std::expected<void, ContainerError> open_last_frame(std::span<const std::uint8_t> sealed,
+                                                        std::span<std::uint8_t> out);
 
     std::vector<std::uint8_t> seal_next_frame(std::span<const std::uint8_t> plain);
     std::vector<std::uint8_t> seal_last_frame(std::span<const std::uint8_t> plain);
@@ -64,7 +66,8 @@ public:
 
 private:
     void seal(std::span<const std::uint8_t> plain, std::span<std::uint8_t> out, bool last);
-    std::expected<void, ContainerError> open(std::span<const std::uint8_t> sealed, std::span<std::uint8_t> out, bool last);
+    std::expected<void, ContainerError> open(std::span<const std::uint8_t> sealed,
+                                             std::span<std::uint8_t> out, bool last);
     void finish();
 
     Key key_;

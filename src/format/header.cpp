@@ -12,20 +12,23 @@ namespace pelvor::format {
 namespace {
 
 bool decode_kdf(CborReader& r, KdfParams& out) {
-    return read_record(r, 2, [&](std::span<const std::uint8_t> key, Seen& seen) {
-        if (key_is(key, "algorithm")) {
-            std::uint64_t v = 0;
-            const bool ok = r.unsigned_int(0xFF, v);
-            out.algorithm = static_cast<std::uint8_t>(v);
-            return field(seen, 0, ok);
-        }
-        if (key_is(key, "m_kib")) return field(seen, 1, r.unsigned_32(out.m_kib));
-        if (key_is(key, "t")) return field(seen, 2, r.unsigned_32(out.t));
-        if (key_is(key, "p")) return field(seen, 3, r.unsigned_32(out.p));
-        if (key_is(key, "salt")) return field(seen, 4, r.fixed_bytes(out.salt));
-        if (key_is(key, "nonce")) return field(seen, 5, r.fixed_bytes(out.nonce));
-        return FieldRead::unknown;
-    }, 0x3F);
+    return read_record(
+        r, 2,
+        [&](std::span<const std::uint8_t> key, Seen& seen) {
+            if (key_is(key, "algorithm")) {
+                std::uint64_t v = 0;
+                const bool ok = r.unsigned_int(0xFF, v);
+                out.algorithm = static_cast<std::uint8_t>(v);
+                return field(seen, 0, ok);
+            }
+            if (key_is(key, "m_kib")) return field(seen, 1, r.unsigned_32(out.m_kib));
+            if (key_is(key, "t")) return field(seen, 2, r.unsigned_32(out.t));
+            if (key_is(key, "p")) return field(seen, 3, r.unsigned_32(out.p));
+            if (key_is(key, "salt")) return field(seen, 4, r.fixed_bytes(out.salt));
+            if (key_is(key, "nonce")) return field(seen, 5, r.fixed_bytes(out.nonce));
+            return FieldRead::unknown;
+        },
+        0x3F);
 }
 
 bool compression(CborReader& r, Compression& out) {
@@ -43,24 +46,28 @@ bool compression(CborReader& r, Compression& out) {
 bool decode_header(std::span<const std::uint8_t> bytes, ProjectHeader& out) {
     CborReader r(bytes);
     // Every field but "kdf" must be there; a missing "kdf" is null.
-    return read_record(r, 1, [&](std::span<const std::uint8_t> key, Seen& seen) {
-        if (key_is(key, "flags")) return field(seen, 0, r.unsigned_32(out.flags));
-        if (key_is(key, "compression")) return field(seen, 1, compression(r, out.compression));
-        if (key_is(key, "kdf")) {
-            if (r.null_or_undefined(false)) {
-                out.kdf.reset();
-                return field(seen, 2, true);
+    return read_record(
+        r, 1,
+        [&](std::span<const std::uint8_t> key, Seen& seen) {
+            if (key_is(key, "flags")) return field(seen, 0, r.unsigned_32(out.flags));
+            if (key_is(key, "compression")) return field(seen, 1, compression(r, out.compression));
+            if (key_is(key, "kdf")) {
+                if (r.null_or_undefined(false)) {
+                    out.kdf.reset();
+                    return field(seen, 2, true);
+                }
+                out.kdf.emplace();
+                return field(seen, 2, decode_kdf(r, *out.kdf));
             }
-            out.kdf.emplace();
-            return field(seen, 2, decode_kdf(r, *out.kdf));
-        }
-        if (key_is(key, "frame_len")) return field(seen, 3, r.unsigned_32(out.frame_len));
-        if (key_is(key, "manifest_len")) return field(seen, 4, r.unsigned_int(UINT64_MAX, out.manifest_len));
-        if (key_is(key, "blob_count")) return field(seen, 5, r.unsigned_32(out.blob_count));
-        if (key_is(key, "body_len")) return field(seen, 6, r.unsigned_int(UINT64_MAX, out.body_len));
-        if (key_is(key, "digest")) return field(seen, 7, r.fixed_bytes(out.digest));
-        return FieldRead::unknown;
-    }, 0xFB);
+            if (key_is(key, "frame_len")) return field(seen, 3, r.unsigned_32(out.frame_len));
+            if (key_is(key, "manifest_len"))
+                return field(seen, 4, r.unsigned_int(UINT64_MAX, out.manifest_len));
+            if (key_is(key, "blob_count")) return field(seen, 5, r.unsigned_32(out.blob_count));
+            if (key_is(key, "body_len")) return field(seen, 6, r.unsigned_int(UINT64_MAX, out.body_len));
+            if (key_is(key, "digest")) return field(seen, 7, r.fixed_bytes(out.digest));
+            return FieldRead::unknown;
+        },
+        0xFB);
 }
 
 std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
@@ -96,7 +103,8 @@ std::expected<void, ContainerError> validate_header(const ProjectHeader& h) {
         if (!h.sealed()) return header_error(problem::kKdfOnPlain);
         if (h.kdf->algorithm != 1) return header_error(problem::kUnknownKdf);
         if (h.kdf->m_kib < 8192 || h.kdf->m_kib > 1048576) return header_error(problem::kMemoryCost);
-        if (h.kdf->t < 1 || h.kdf->t > 16 || h.kdf->p < 1 || h.kdf->p > 8) return header_error(problem::kTimeCost);
+        if (h.kdf->t < 1 || h.kdf->t > 16 || h.kdf->p < 1 || h.kdf->p > 8)
+            return header_error(problem::kTimeCost);
     } else if (h.sealed()) {
         return header_error(problem::kNoKdf);
     }

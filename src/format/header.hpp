@@ -15,7 +15,7 @@ namespace pelvor::format {
 
 inline constexpr std::array<std::uint8_t, 8> kMagic = {'P', 'E', 'L', 'V', 'O', 'R', 0x1A, 0x00};
 inline constexpr std::uint16_t kFormatVersion = 1;
-inline constexpr std::size_t kLeadIn = 14;                   // magic, version, header length
+inline constexpr std::size_t kLeadIn = 14;  // magic, version, header length
 inline constexpr std::uint32_t kMaxHeaderLength = 65536;
 inline constexpr std::size_t kMaxPrefix = kLeadIn + kMaxHeaderLength;  // enough to read any header
 

@@ -83,27 +83,30 @@ public:
     explicit ManifestDecoder(std::span<const std::uint8_t> bytes) : r_(bytes) {}
 
     bool manifest(Manifest& m) {
-        return record(1, [&](std::span<const std::uint8_t> key, Seen& seen) {
-            if (key_is(key, "name")) return field(seen, 0, r_.text(m.name));
-            if (key_is(key, "created")) return field(seen, 1, r_.signed_int(m.created));
-            if (key_is(key, "settings")) return field(seen, 2, settings(2, m.settings));
-            if (key_is(key, "roots"))
-                return field(seen, 3, list(2, false, [&](int) {
-                                 m.roots.emplace_back();
-                                 return r_.text(m.roots.back());
-                             }));
-            if (key_is(key, "entries"))
-                return field(seen, 4, list(2, false, [&](int level) {
-                                 m.entries.emplace_back();
-                                 return entry(level, m.entries.back());
-                             }));
-            if (key_is(key, "groups"))
-                return field(seen, 5, list(2, false, [&](int level) {
-                                 m.groups.emplace_back();
-                                 return group(level, m.groups.back());
-                             }));
-            return FieldRead::unknown;
-        }, 0x3F);
+        return record(
+            1,
+            [&](std::span<const std::uint8_t> key, Seen& seen) {
+                if (key_is(key, "name")) return field(seen, 0, r_.text(m.name));
+                if (key_is(key, "created")) return field(seen, 1, r_.signed_int(m.created));
+                if (key_is(key, "settings")) return field(seen, 2, settings(2, m.settings));
+                if (key_is(key, "roots"))
+                    return field(seen, 3, list(2, false, [&](int) {
+                                     m.roots.emplace_back();
+                                     return r_.text(m.roots.back());
+                                 }));
+                if (key_is(key, "entries"))
+                    return field(seen, 4, list(2, false, [&](int level) {
+                                     m.entries.emplace_back();
+                                     return entry(level, m.entries.back());
+                                 }));
+                if (key_is(key, "groups"))
+                    return field(seen, 5, list(2, false, [&](int level) {
+                                     m.groups.emplace_back();
+                                     return group(level, m.groups.back());
+                                 }));
+                return FieldRead::unknown;
+            },
+            0x3F);
     }
 
 private:
@@ -133,12 +136,16 @@ private:
     }
 
     bool settings(int level, ManifestSettings& s) {
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
-            if (key_is(key, "similarity_threshold")) return field(seen, 0, r_.unsigned_32(s.similarity_threshold));
-            if (key_is(key, "blur_threshold")) return field(seen, 1, r_.float64(s.blur_threshold));
-            if (key_is(key, "face_threshold")) return field(seen, 2, r_.float64(s.face_threshold));
-            return FieldRead::unknown;
-        }, 0x7);
+        return record(
+            level,
+            [&](std::span<const std::uint8_t> key, Seen& seen) {
+                if (key_is(key, "similarity_threshold"))
+                    return field(seen, 0, r_.unsigned_32(s.similarity_threshold));
+                if (key_is(key, "blur_threshold")) return field(seen, 1, r_.float64(s.blur_threshold));
+                if (key_is(key, "face_threshold")) return field(seen, 2, r_.float64(s.face_threshold));
+                return FieldRead::unknown;
+            },
+            0x7);
     }
 
     template <class T, class F>
@@ -172,39 +179,50 @@ private:
 
     bool entry(int level, Entry& e) {
         const int inner = level + 1;
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
-            if (key_is(key, "root")) return field(seen, 0, r_.unsigned_32(e.root));
-            if (key_is(key, "path")) return field(seen, 1, r_.text(e.path));
-            if (key_is(key, "size")) return field(seen, 2, r_.unsigned_int(UINT64_MAX, e.size));
-            if (key_is(key, "sha"))
-                return field(seen, 3, optional(e.sha, false, [&](std::string& s) { return r_.text(s); }));
-            if (key_is(key, "phash"))
-                return field(seen, 4, optional(e.phash, false, [&](std::string& s) { return r_.text(s); }));
-            if (key_is(key, "taken")) return field(seen, 5, r_.signed_int(e.taken));
-            if (key_is(key, "blur"))
-                return field(seen, 6, optional(e.blur, false, [&](double& d) { return r_.float64(d); }));
-            if (key_is(key, "bad_shot")) return field(seen, 7, held(inner, e.bad_shot));
-            if (key_is(key, "extra")) return field(seen, 8, held(inner, e.extra));
-            if (key_is(key, "kept")) return field(seen, 9, r_.boolean(e.kept));
-            if (key_is(key, "thumbnail")) return field(seen, 10, index(e.thumbnail));
-            if (key_is(key, "original")) return field(seen, 11, index(e.original));
-            return FieldRead::unknown;
-        }, 0x27);  // root, path, size, taken
+        return record(
+            level,
+            [&](std::span<const std::uint8_t> key, Seen& seen) {
+                if (key_is(key, "root")) return field(seen, 0, r_.unsigned_32(e.root));
+                if (key_is(key, "path")) return field(seen, 1, r_.text(e.path));
+                if (key_is(key, "size")) return field(seen, 2, r_.unsigned_int(UINT64_MAX, e.size));
+                if (key_is(key, "sha"))
+                    return field(seen, 3, optional(e.sha, false, [&](std::string& s) { return r_.text(s); }));
+                if (key_is(key, "phash"))
+                    return field(seen, 4,
+                                 optional(e.phash, false, [&](std::string& s) { return r_.text(s); }));
+                if (key_is(key, "taken")) return field(seen, 5, r_.signed_int(e.taken));
+                if (key_is(key, "blur"))
+                    return field(seen, 6, optional(e.blur, false, [&](double& d) { return r_.float64(d); }));
+                if (key_is(key, "bad_shot")) return field(seen, 7, held(inner, e.bad_shot));
+                if (key_is(key, "extra")) return field(seen, 8, held(inner, e.extra));
+                if (key_is(key, "kept")) return field(seen, 9, r_.boolean(e.kept));
+                if (key_is(key, "thumbnail")) return field(seen, 10, index(e.thumbnail));
+                if (key_is(key, "original")) return field(seen, 11, index(e.original));
+                return FieldRead::unknown;
+            },
+            0x27);  // root, path, size, taken
     }
 
     bool group(int level, Group& g) {
-        return record(level, [&](std::span<const std::uint8_t> key, Seen& seen) {
-            if (key_is(key, "members"))
-                return field(seen, 0, list(level + 1, true, [&](int) {
-                                 std::uint32_t member = 0;
-                                 const bool ok = r_.unsigned_32(member);
-                                 g.members.push_back(member);
-                                 return ok;
-                             }, &g.members));
-            if (key_is(key, "suggested")) return field(seen, 1, r_.unsigned_32(g.suggested));
-            if (key_is(key, "kind")) return field(seen, 2, r_.text(g.kind));
-            return FieldRead::unknown;
-        }, 0x7);
+        return record(
+            level,
+            [&](std::span<const std::uint8_t> key, Seen& seen) {
+                if (key_is(key, "members"))
+                    return field(seen, 0,
+                                 list(
+                                     level + 1, true,
+                                     [&](int) {
+                                         std::uint32_t member = 0;
+                                         const bool ok = r_.unsigned_32(member);
+                                         g.members.push_back(member);
+                                         return ok;
+                                     },
+                                     &g.members));
+                if (key_is(key, "suggested")) return field(seen, 1, r_.unsigned_32(g.suggested));
+                if (key_is(key, "kind")) return field(seen, 2, r_.text(g.kind));
+                return FieldRead::unknown;
+            },
+            0x7);
     }
 
     CborReader r_;

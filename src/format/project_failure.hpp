@@ -20,7 +20,7 @@ struct ProjectFailure {
     // than before.
     std::optional<std::uint32_t> changed_blob;
 
-    ProjectFailure(ContainerError error) : cause(error) {}  // NOLINT: converts on purpose
+    ProjectFailure(ContainerError error) : cause(error) {}        // NOLINT: converts on purpose
     ProjectFailure(std::string text) : cause(std::move(text)) {}  // NOLINT
 
     const ContainerError* container() const { return std::get_if<ContainerError>(&cause); }

@@ -14,6 +14,7 @@ namespace pelvor::format {
 // "." or ".." component, no reserved device name, no component ending in a space or a dot.
 std::expected<void, ContainerError> is_safe_relative_path(std::string_view path);
 
-std::expected<void, ContainerError> check_manifest_references(const Manifest& manifest, std::uint32_t blob_count);
+std::expected<void, ContainerError> check_manifest_references(const Manifest& manifest,
+                                                              std::uint32_t blob_count);
 
 }  // namespace pelvor::format

@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 
-#include "photo/formats/decoders.hpp"
 #include "photo/file_bytes.hpp"
+#include "photo/formats/decoders.hpp"
 #include "photo/formats/heif.hpp"
 #include "photo/measure/onnx_model.hpp"
 #include "photo/reader.hpp"

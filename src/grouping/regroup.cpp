@@ -7,7 +7,7 @@
 #include <exception>
 #include <mutex>
 
-#include "grouping/bad_shot.hpp"
+#include "grouping/bad_shot_verdicts.hpp"
 #include "grouping/commands.hpp"
 #include "grouping/day_key.hpp"
 #include "grouping/embedding_cache.hpp"

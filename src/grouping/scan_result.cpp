@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "grouping/bad_shot.hpp"
+#include "grouping/bad_shot_verdicts.hpp"
 #include "grouping/hash_search.hpp"
 #include "grouping/pair_key.hpp"
 #include "photo/reader.hpp"

@@ -1,13 +1,13 @@
 #include "photo/analysis.hpp"
 
-#include "photo/measure/badshot.hpp"
-#include "photo/measure/face_detector.hpp"
+#include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
+#include "photo/measure/face_detector.hpp"
 #include "photo/measure/photo_hash.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "photo/measure_pass.hpp"
 #include "photo/reader.hpp"
 #include "photo/rendition.hpp"
-#include "photo/measure/sharpness.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -16,10 +16,10 @@
 namespace pelvor::photo {
 
 struct PhotoAnalysis {
-    std::optional<u128> phash;                   // absent for a flat picture
-    std::optional<std::array<u128, 3>> turned;   // 90, 180, 270 degrees clockwise; all or none
-    std::optional<double> blur;                  // present for every decoded photo
-    std::optional<std::int64_t> taken;           // RAW files only: their own capture time
+    std::optional<u128> phash;                  // absent for a flat picture
+    std::optional<std::array<u128, 3>> turned;  // 90, 180, 270 degrees clockwise; all or none
+    std::optional<double> blur;                 // present for every decoded photo
+    std::optional<std::int64_t> taken;          // RAW files only: their own capture time
     Measurements measurements;
     std::optional<std::vector<std::uint8_t>> preview_jpeg;  // RAW and HEIC/HEIF only
     std::optional<std::vector<std::uint8_t>> thumb_jpeg;

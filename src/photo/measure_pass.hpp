@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "photo/measure/badshot.hpp"
+#include "photo/measure/bad_shot_measures.hpp"
 #include "photo/picture.hpp"
 #include "photo/reductions.hpp"
 

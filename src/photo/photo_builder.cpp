@@ -1,7 +1,6 @@
-#include "photo/analysis.hpp"
-
 #include <sys/stat.h>
 
+#include "photo/analysis.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/formats/image_size.hpp"
 #include "photo/reader.hpp"
@@ -19,7 +18,8 @@ FileFacts file_facts(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     // tv_sec is already rounded down (tv_nsec is never negative).
-    return {static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+    return {static_cast<std::uint64_t>(st.st_size),
+            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
 }
 
 std::string upper_ascii(std::string s) {
@@ -50,7 +50,8 @@ Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analys
         const auto lat = read_gps_coordinate(*exif, 2, 1, 'S');
         const auto lon = read_gps_coordinate(*exif, 4, 3, 'W');
         // 0, 0 is what cameras write without a fix; a position out of range is dropped whole.
-        if (lat && lon && !(*lat == 0.0 && *lon == 0.0) && std::abs(*lat) <= 90.0 && std::abs(*lon) <= 180.0) {
+        if (lat && lon && !(*lat == 0.0 && *lon == 0.0) && std::abs(*lat) <= 90.0 &&
+            std::abs(*lon) <= 180.0) {
             p.lat = lat;
             p.lon = lon;
         }
@@ -60,8 +61,9 @@ Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analys
     p.path = platform::path_text(path);
     p.name = platform::last_component(p.path).value_or("");
     // The EXIF data already read also gives the date, rather than opening the file once more.
-    p.taken = analysis.taken ? *analysis.taken
-                             : (exif ? exif_date_time_original(*exif) : std::nullopt).value_or(facts.modified);
+    p.taken = analysis.taken
+                  ? *analysis.taken
+                  : (exif ? exif_date_time_original(*exif) : std::nullopt).value_or(facts.modified);
     p.blur = analysis.blur;
     p.preview = std::move(preview);
     p.measurements = analysis.measurements;

@@ -16,16 +16,24 @@ inline std::uint32_t luma(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
 template <typename T>
 const std::vector<T>& samples(const Picture& p);
 template <>
-const std::vector<std::uint8_t>& samples(const Picture& p) { return p.px8; }
+const std::vector<std::uint8_t>& samples(const Picture& p) {
+    return p.px8;
+}
 template <>
-const std::vector<std::uint16_t>& samples(const Picture& p) { return p.px16; }
+const std::vector<std::uint16_t>& samples(const Picture& p) {
+    return p.px16;
+}
 
 template <typename T>
 std::vector<T>& samples(Picture& p);
 template <>
-std::vector<std::uint8_t>& samples(Picture& p) { return p.px8; }
+std::vector<std::uint8_t>& samples(Picture& p) {
+    return p.px8;
+}
 template <>
-std::vector<std::uint16_t>& samples(Picture& p) { return p.px16; }
+std::vector<std::uint16_t>& samples(Picture& p) {
+    return p.px16;
+}
 
 template <typename T, typename Out>
 void convert(const Picture& src, Picture& dst, bool grey, Out narrow) {
@@ -114,8 +122,9 @@ Picture rotate90(const Picture& src) {
 
 Picture rotate180(const Picture& src) {
     const std::uint32_t w = src.width, h = src.height;
-    return transformed(src, false,
-                       [w, h](std::uint32_t x, std::uint32_t y) { return Xy{w - 1 - x, h - 1 - y}; });
+    return transformed(src, false, [w, h](std::uint32_t x, std::uint32_t y) {
+        return Xy{w - 1 - x, h - 1 - y};
+    });
 }
 
 // Turning 270 degrees moves (x, y) to (y, W - 1 - x).

@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
+#include "photo/file_bytes.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
-#include "photo/file_bytes.hpp"
 #include "photo/formats/heif.hpp"
 #include "platform/path_text.hpp"
 
@@ -36,14 +36,22 @@ bool is_heic_path(const std::filesystem::path& path) {
 Picture apply_orientation(Picture p, std::uint16_t orientation) {
     auto turned = [&]() -> std::optional<Picture> {
         switch (orientation) {
-            case 2: return flip_horizontal(p);
-            case 3: return rotate180(p);
-            case 4: return flip_vertical(p);
-            case 5: return flip_horizontal(rotate90(p));
-            case 6: return rotate90(p);
-            case 7: return flip_horizontal(rotate270(p));
-            case 8: return rotate270(p);
-            default: return std::nullopt;
+            case 2:
+                return flip_horizontal(p);
+            case 3:
+                return rotate180(p);
+            case 4:
+                return flip_vertical(p);
+            case 5:
+                return flip_horizontal(rotate90(p));
+            case 6:
+                return rotate90(p);
+            case 7:
+                return flip_horizontal(rotate270(p));
+            case 8:
+                return rotate270(p);
+            default:
+                return std::nullopt;
         }
     }();
     if (!turned) return p;
@@ -54,7 +62,8 @@ Picture apply_orientation(Picture p, std::uint16_t orientation) {
 }
 
 std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint8_t> file,
-                                                       const RawMetadata& meta, const std::atomic<bool>* stop) {
+                                                       const RawMetadata& meta,
+                                                       const std::atomic<bool>* stop) {
     const auto start = find_embedded_preview(file, stop);
     if (!start) return std::unexpected(std::string("no embedded rendition"));
     auto picture = decode_jpeg(file.subspan(*start), stop);

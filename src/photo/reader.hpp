@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "photo/picture.hpp"
 #include "photo/formats/raw.hpp"
+#include "photo/picture.hpp"
 
 namespace pelvor::photo {
 

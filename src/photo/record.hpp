@@ -73,8 +73,8 @@ struct Photo {
 // A Photo with its content hash and photo hashes: the unit a scan stores.
 struct Record {
     Photo photo;
-    std::optional<std::string> sha;           // 64 lower-case hex digits
-    std::optional<u128> phash;                // low 64 bits = first word
+    std::optional<std::string> sha;             // 64 lower-case hex digits
+    std::optional<u128> phash;                  // low 64 bits = first word
     std::optional<std::array<u128, 3>> turned;  // turned by 90, 180, 270 degrees clockwise
     bool operator==(const Record&) const = default;
 };

@@ -46,14 +46,15 @@ std::string preview_file_name(const std::filesystem::path& photo, std::string_vi
         size = static_cast<std::uint64_t>(st.st_size);
     }
     util::Sha256 sha;
-    const std::string text = platform::path_text(photo) + "|2|" + std::string(kind) + "|" + std::to_string(seconds) +
-                             "|" + std::to_string(size);
+    const std::string text = platform::path_text(photo) + "|2|" + std::string(kind) + "|" +
+                             std::to_string(seconds) + "|" + std::to_string(size);
     sha.update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     const auto digest = sha.finish();
     return util::to_hex(digest) + ".jpg";
 }
 
-std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t bound) {
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t bound) {
     if (width <= bound && height <= bound) return {width, height};
     const double ratio = std::min(static_cast<double>(bound) / width, static_cast<double>(bound) / height);
     const auto side = [ratio](std::uint32_t v) {

@@ -31,7 +31,8 @@ std::optional<std::filesystem::path> previews_dir(const platform::Folders& folde
 std::string preview_file_name(const std::filesystem::path& photo, std::string_view kind);
 
 // The size of a w x h picture fitted inside bound x bound (unchanged when it fits already).
-std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t bound);
+std::pair<std::uint32_t, std::uint32_t> fit_size(std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t bound);
 
 // Baseline JPEG, quality 75, no chroma subsampling, of the picture converted to 8-bit RGB.
 std::expected<std::vector<std::uint8_t>, std::string> encode_rendition_jpeg(const Picture& picture);

@@ -63,8 +63,12 @@ void write_colour_value(CborValue& extra, const std::optional<photo::Colour>& co
 
 namespace {
 
-CborValue optional_text(const std::optional<std::string>& v) { return v ? CborValue::text(*v) : CborValue::null(); }
-CborValue optional_float(const std::optional<double>& v) { return v ? CborValue::float64(*v) : CborValue::null(); }
+CborValue optional_text(const std::optional<std::string>& v) {
+    return v ? CborValue::text(*v) : CborValue::null();
+}
+CborValue optional_float(const std::optional<double>& v) {
+    return v ? CborValue::float64(*v) : CborValue::null();
+}
 
 }  // namespace
 

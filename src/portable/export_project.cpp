@@ -52,7 +52,8 @@ public:
                 return changed;
             }
             if (n == 0) return {};
-            if (auto r = sink(std::span<const std::uint8_t>(buffer_.get(), static_cast<std::size_t>(n))); !r) return r;
+            if (auto r = sink(std::span<const std::uint8_t>(buffer_.get(), static_cast<std::size_t>(n))); !r)
+                return r;
         }
     }
 
@@ -172,8 +173,9 @@ struct ExportContents {
 
 // One entry per record that can travel (the others are counted in `skipped`), with its
 // thumbnail and original as blobs as the mode asks.
-ExportContents collect_entries(const std::vector<photo::Record>& records, const std::vector<std::string>& roots,
-                               ExportMode mode, ExportSkipped& skipped) {
+ExportContents collect_entries(const std::vector<photo::Record>& records,
+                               const std::vector<std::string>& roots, ExportMode mode,
+                               ExportSkipped& skipped) {
     ExportContents out;
     const auto add_blob = [&](const std::string& path) -> std::optional<std::uint32_t> {
         const auto size = readable_size(path);
@@ -207,7 +209,8 @@ ExportContents collect_entries(const std::vector<photo::Record>& records, const 
 
 // The hash groups of every record, left-out ones included, kept where two members travel; the
 // members other than the suggested one are marked as not kept.
-void add_groups(ExportContents& contents, const std::vector<photo::Record>& records, std::uint32_t threshold) {
+void add_groups(ExportContents& contents, const std::vector<photo::Record>& records,
+                std::uint32_t threshold) {
     auto& manifest = contents.manifest;
     const auto grouped = grouping::build_scan_result(records, threshold, false);
     for (const auto& g : grouped.groups) {
@@ -230,7 +233,8 @@ void add_groups(ExportContents& contents, const std::vector<photo::Record>& reco
 // vanished while it was read travels without its blob, as a file that cannot be read does, and
 // the project is planned and written once more.
 std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan, ExportContents& contents,
-                                                        ExportMode mode, const std::optional<util::Secret>& password,
+                                                        ExportMode mode,
+                                                        const std::optional<util::Secret>& password,
                                                         const std::string& path) {
     const std::filesystem::path target(path);
     const auto folder =
@@ -243,7 +247,8 @@ std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan
     auto& blob_paths = contents.blob_paths;
     auto written = write_file(plan, blob_paths, password, folder->get(), file_name);
     if (!written && written.error().changed_blob) {
-        auto again = manifest_without(plan, blob_paths, contents.blob_sizes, blob_paths[*written.error().changed_blob]);
+        auto again = manifest_without(plan, blob_paths, contents.blob_sizes,
+                                      blob_paths[*written.error().changed_blob]);
         if (!again) return std::unexpected(again.error());
         auto replanned = plan_file(*again, contents.blob_sizes, mode, password.has_value());
         if (!replanned) return std::unexpected(replanned.error());
@@ -277,7 +282,7 @@ std::string project_destination(std::string_view dest) {
         const std::size_t slash = dest.rfind('/', end - 1);
         start = slash == std::string_view::npos ? 0 : slash + 1;
         const auto name = dest.substr(start, end - start);
-        if (name == ".." ) return std::string(dest);
+        if (name == "..") return std::string(dest);
         if (name != ".") break;
         end = start;
     }
@@ -292,7 +297,8 @@ std::string project_destination(std::string_view dest) {
 std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> records,
                                                      std::vector<std::string> roots, const std::string& dest,
                                                      ExportMode mode, std::uint32_t threshold,
-                                                     const std::string& name, std::optional<util::Secret> password) {
+                                                     const std::string& name,
+                                                     std::optional<util::Secret> password) {
     ExportSummary summary;
     summary.encrypted = password.has_value();
     ExportContents contents = collect_entries(records, roots, mode, summary.skipped);
@@ -327,7 +333,8 @@ void set_export_between_passes_hook(std::function<void()> hook) {
 }
 
 CommandResult export_project_command(const std::string& dest, ExportMode mode, std::uint32_t threshold,
-                                     const std::string& name, std::optional<util::Secret> password, Env& env) {
+                                     const std::string& name, std::optional<util::Secret> password,
+                                     Env& env) {
     std::vector<photo::Record> records;
     std::vector<std::string> roots;
     {
@@ -339,7 +346,8 @@ CommandResult export_project_command(const std::string& dest, ExportMode mode, s
     if (roots.empty()) return std::unexpected(std::string(kNoRoots));
     // A relative name would land in whatever folder the process happens to run in.
     if (!platform::is_full_path(dest)) return std::unexpected(dest + ": " + util::system_error_text(EINVAL));
-    auto summary = export_job(std::move(records), std::move(roots), dest, mode, threshold, name, std::move(password));
+    auto summary =
+        export_job(std::move(records), std::move(roots), dest, mode, threshold, name, std::move(password));
     if (!summary) return std::unexpected(std::move(summary.error()));
     return export_summary_json(*summary);
 }

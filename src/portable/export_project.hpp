@@ -23,7 +23,8 @@ inline constexpr const char* kNothingToExport = "there is nothing to export yet"
 inline constexpr const char* kNoRoots = "this project has no scanned folder to be relative to";
 inline constexpr const char* kNoneExportable = "none of these photographs can be exported";
 inline constexpr const char* kTooLargeToOpen =
-    "this project would be larger than 8 GiB and could not be opened again; export thumbnails or fewer photos";
+    "this project would be larger than 8 GiB and could not be opened again; export thumbnails or fewer "
+    "photos";
 
 struct ExportSummary {
     std::string path;
@@ -46,7 +47,8 @@ std::string project_destination(std::string_view dest);
 std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> records,
                                                      std::vector<std::string> roots, const std::string& dest,
                                                      ExportMode mode, std::uint32_t threshold,
-                                                     const std::string& name, std::optional<util::Secret> password);
+                                                     const std::string& name,
+                                                     std::optional<util::Secret> password);
 
 // For tests: runs between the two passes over the blobs of every file written (once the digest
 // is known, before the blobs are read again). An empty hook removes it.

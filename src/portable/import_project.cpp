@@ -230,7 +230,8 @@ std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore
         if (opened) return std::move(*opened);
         ec = opened.error();
     }
-    return std::unexpected("could not create " + platform::path_text(restore) + ": " + util::system_error_text(ec));
+    return std::unexpected("could not create " + platform::path_text(restore) + ": " +
+                           util::system_error_text(ec));
 }
 
 // Which blobs are to be written, and where: the first entry to name a target that is not there
@@ -295,9 +296,14 @@ std::optional<fs::path> find_photo(const format::Entry& e, const Places& places,
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
-    return {{"name", p.name},         {"photos", p.photos},   {"resolved", p.resolved},
-            {"relocated", p.relocated}, {"missing", p.missing}, {"restored", p.restored},
-            {"kept_existing", p.kept_existing}, {"encrypted", p.encrypted}};
+    return {{"name", p.name},
+            {"photos", p.photos},
+            {"resolved", p.resolved},
+            {"relocated", p.relocated},
+            {"missing", p.missing},
+            {"restored", p.restored},
+            {"kept_existing", p.kept_existing},
+            {"encrypted", p.encrypted}};
 }
 
 std::string project_slug(std::string_view name) {
@@ -366,11 +372,13 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         }
     }
 
-    StagingSink staging(staging_targets(manifest, header.blob_count, places), restore_fd.get(), previews_fd.get());
+    StagingSink staging(staging_targets(manifest, header.blob_count, places), restore_fd.get(),
+                        previews_fd.get());
     // The body has been checked once already; it is read again only when there is something to
     // write, and what is written stays under temporary names until the whole pass has passed.
     if (staging.any()) {
-        if (auto read = project.read_blobs(source, staging); !read) return std::unexpected(read.error().message());
+        if (auto read = project.read_blobs(source, staging); !read)
+            return std::unexpected(read.error().message());
     }
 
     out.records.reserve(manifest.entries.size());
@@ -399,7 +407,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     return out;
 }
 
-std::expected<ImportedProject, std::string> import_job(const fs::path& file, std::optional<util::Secret> password,
+std::expected<ImportedProject, std::string> import_job(const fs::path& file,
+                                                       std::optional<util::Secret> password,
                                                        const std::optional<std::string>& restore_root,
                                                        const std::optional<fs::path>& imported_dir,
                                                        const std::optional<fs::path>& previews,

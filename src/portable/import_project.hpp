@@ -46,19 +46,16 @@ std::string thumbnail_file_name(const format::Entry& entry);
 // Rebuilds the records of an opened project, writing its original files below `restore` (only
 // when the file carries them) and its thumbnails into `previews`. The only error is a restore
 // folder that cannot be created, or a file that changed since it was opened.
-std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
-                                                            format::ByteSource& source,
-                                                            const std::optional<std::filesystem::path>& previews,
-                                                            const std::optional<std::filesystem::path>& search,
-                                                            const std::optional<std::filesystem::path>& restore);
+std::expected<ImportedProject, std::string> resolve_entries(
+    format::ProjectStream& project, format::ByteSource& source,
+    const std::optional<std::filesystem::path>& previews, const std::optional<std::filesystem::path>& search,
+    const std::optional<std::filesystem::path>& restore);
 
 // Opens the file and resolves it. The password is wiped as soon as the file has been opened,
 // whatever the outcome, and on every other path too.
-std::expected<ImportedProject, std::string> import_job(const std::filesystem::path& file,
-                                                       std::optional<util::Secret> password,
-                                                       const std::optional<std::string>& restore_root,
-                                                       const std::optional<std::filesystem::path>& imported_dir,
-                                                       const std::optional<std::filesystem::path>& previews,
-                                                       const std::optional<std::string>& search_root);
+std::expected<ImportedProject, std::string> import_job(
+    const std::filesystem::path& file, std::optional<util::Secret> password,
+    const std::optional<std::string>& restore_root, const std::optional<std::filesystem::path>& imported_dir,
+    const std::optional<std::filesystem::path>& previews, const std::optional<std::string>& search_root);
 
 }  // namespace pelvor::portable

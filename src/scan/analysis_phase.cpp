@@ -20,7 +20,8 @@ void count(std::atomic<std::uint64_t> AnalysisProbe::*field, const AnalysisInput
 }
 
 // The cached entry when it still describes the file and its renditions are still there.
-const CachedFile* reusable(const AnalysisInputs& in, const std::string& key, const std::optional<FileStamp>& now) {
+const CachedFile* reusable(const AnalysisInputs& in, const std::string& key,
+                           const std::optional<FileStamp>& now) {
     const CachedFile* found = in.cache.files.find(key);
     if (!found || !now) return nullptr;
     const CachedFile& entry = *found;
@@ -96,8 +97,8 @@ std::optional<AnalysedFile> reuse_one(const fs::path& path, const std::optional<
     return out;
 }
 
-AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& stamp, const AnalysisInputs& in,
-                         ProgressThrottle& progress) {
+AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& stamp,
+                         const AnalysisInputs& in, ProgressThrottle& progress) {
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     AnalysedFile out;
@@ -116,8 +117,8 @@ AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& s
 
 }  // namespace
 
-AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vector<std::optional<FileStamp>>& stamps,
-                              const AnalysisInputs& in) {
+AnalysisResult analysis_phase(const std::vector<fs::path>& work,
+                              const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in) {
     ProgressThrottle progress(in.events, scan_progress_event, work.size(), 2);
     const std::size_t n = work.size();
     std::vector<std::optional<AnalysedFile>> slots(n);
@@ -135,7 +136,8 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vect
             to_measure[i] = !slots[i];
         }
     };
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 32), [&](const auto& r) { reuse_range(r.begin(), r.end()); });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 32),
+                      [&](const auto& r) { reuse_range(r.begin(), r.end()); });
 
     // Then every other file, one task each: photos differ a lot in the time they take.
     std::vector<std::size_t> measure;
@@ -158,8 +160,10 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work, const std::vect
     AnalysisResult result;
     result.files.reserve(n);
     for (auto& slot : slots) {
-        if (slot) result.files.push_back(std::move(*slot));
-        else result.skipped = true;
+        if (slot)
+            result.files.push_back(std::move(*slot));
+        else
+            result.skipped = true;
     }
     return result;
 }

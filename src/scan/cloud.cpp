@@ -43,7 +43,8 @@ public:
             fs::path first = std::move(queue_.front());
             queue_.pop_front();
             ++running_;
-            auto started = options_.start_thread([self = shared_from_this(), first]() mutable { self->run(std::move(first)); });
+            auto started = options_.start_thread(
+                [self = shared_from_this(), first]() mutable { self->run(std::move(first)); });
             if (!started) {
                 --running_;
                 claimed_.erase(first.native());
@@ -82,9 +83,12 @@ private:
 std::expected<void, std::string> add_in_batches(ReaderPool& pool, const std::vector<fs::path>& paths,
                                                 const Cancel* cancel) {
     for (std::size_t at = 0; at < paths.size(); at += batch_size) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return std::unexpected(std::string("cancelled"));
         const auto end = std::min(paths.size(), at + batch_size);
-        if (auto added = pool.add({paths.begin() + static_cast<std::ptrdiff_t>(at), paths.begin() + static_cast<std::ptrdiff_t>(end)}); !added)
+        if (auto added = pool.add({paths.begin() + static_cast<std::ptrdiff_t>(at),
+                                   paths.begin() + static_cast<std::ptrdiff_t>(end)});
+            !added)
             return added;
     }
     return {};
@@ -122,7 +126,9 @@ DownloadOptions default_download_options() {
             return std::unexpected(util::system_error_text(e.code()));
         }
     };
-    options.read = [](const fs::path& path, const std::atomic<bool>& stop) { read_to_force_download(path, stop); };
+    options.read = [](const fs::path& path, const std::atomic<bool>& stop) {
+        read_to_force_download(path, stop);
+    };
     return options;
 }
 
@@ -142,7 +148,8 @@ CommandResult download_offline(Env& env, const DownloadOptions& options) {
         ReaderPool& pool;
         ~Stopper() { pool.stop(); }
     } stopper{*pool};
-    if (auto started = add_in_batches(*pool, files, &env.cancel); !started) return std::unexpected(started.error());
+    if (auto started = add_in_batches(*pool, files, &env.cancel); !started)
+        return std::unexpected(started.error());
 
     std::uint64_t best = 0;
     std::uint32_t stalled = 0;
@@ -161,7 +168,8 @@ CommandResult download_offline(Env& env, const DownloadOptions& options) {
             return std::unexpected("stalled:" + std::to_string(done));
         }
         if (pass % restart_every == 0)
-            if (auto started = add_in_batches(*pool, pending, nullptr); !started) return std::unexpected(started.error());
+            if (auto started = add_in_batches(*pool, pending, nullptr); !started)
+                return std::unexpected(started.error());
         std::this_thread::sleep_for(options.pass_wait);
     }
 }

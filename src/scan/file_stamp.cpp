@@ -16,7 +16,8 @@ FolderStat::~FolderStat() {
 }
 
 std::optional<std::string_view> FolderStat::name_in(const std::string& path) const {
-    if (fd_ < 0 || path.size() <= folder_.size() + 1 || !path.starts_with(folder_) || path[folder_.size()] != '/')
+    if (fd_ < 0 || path.size() <= folder_.size() + 1 || !path.starts_with(folder_) ||
+        path[folder_.size()] != '/')
         return std::nullopt;
     const std::string_view name = std::string_view(path).substr(folder_.size() + 1);
     if (name.find('/') != std::string_view::npos) return std::nullopt;

@@ -17,7 +17,7 @@ std::string ascii_lower(std::string s) {
 
 constexpr std::array<std::string_view, 23> photo_extensions = {
     "jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "dng",
-    "arw", "sr2", "srf", "cr2", "cr3", "nef", "nrw", "orf", "rw2", "raf", "pef"};
+    "arw", "sr2",  "srf", "cr2", "cr3", "nef", "nrw",  "orf",  "rw2",  "raf",  "pef"};
 
 constexpr std::array<std::string_view, 6> bundle_endings = {
     ".photoslibrary", ".photolibrary", ".aplibrary", ".migratedaplibrary", ".lrdata", ".app"};

@@ -1,14 +1,13 @@
 #include "scan/hashing.hpp"
 
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <memory>
 #include <optional>
-
-#include <tbb/parallel_for.h>
 
 #include "platform/path_text.hpp"
 #include "scan/progress.hpp"
@@ -83,7 +82,8 @@ HashResult hash_phase(const std::vector<std::filesystem::path>& work, const std:
     HashResult result;
     result.skipped = skipped.load();
     for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (digests[k]) result.digests.insert_or_assign(platform::path_text(work[candidates[k]]), std::move(*digests[k]));
+        if (digests[k])
+            result.digests.insert_or_assign(platform::path_text(work[candidates[k]]), std::move(*digests[k]));
     return result;
 }
 

@@ -27,8 +27,10 @@ void key(std::string& out, std::string_view k, bool first = false) {
 
 template <class T, class F>
 void optional_value(std::string& out, const std::optional<T>& v, F write) {
-    if (v) write(out, *v);
-    else out += "null";
+    if (v)
+        write(out, *v);
+    else
+        out += "null";
 }
 
 // Members of a record of optional fields: only the present ones, in order.
@@ -151,8 +153,10 @@ void read_fields(JsonReader& r, const Names<N>& names, std::uint32_t required, s
 
 template <class T, class F>
 void read_optional(JsonReader& r, std::optional<T>& target, F read) {
-    if (r.take_null()) target.reset();
-    else target = read();
+    if (r.take_null())
+        target.reset();
+    else
+        target = read();
 }
 
 // A float field holds a finite number or nothing: a number too large for its width (1e999) would
@@ -177,30 +181,59 @@ Measurements read_measurements_json(JsonReader& r) {
     Measurements m;
     read_fields(r, names, 0, 0, [&](std::size_t i) {
         switch (i) {
-            case 0: read_optional(r, m.focus, [&] { return read_finite_f64(r); }); break;
-            case 1: read_optional(r, m.face_sharpness, [&] { return read_finite_f64(r); }); break;
-            case 2: read_optional(r, m.soft_share, [&] { return read_finite_f32(r); }); break;
-            case 3: read_optional(r, m.faces, [&] { return read_u16(r); }); break;
-            case 4: read_optional(r, m.faces_closed, [&] { return read_u16(r); }); break;
-            case 5: read_optional(r, m.closed_eyes, [&] { return read_finite_f32(r); }); break;
-            case 6: read_optional(r, m.underexposed, [&] { return read_finite_f32(r); }); break;
-            case 7: read_optional(r, m.overexposed, [&] { return read_finite_f32(r); }); break;
+            case 0:
+                read_optional(r, m.focus, [&] { return read_finite_f64(r); });
+                break;
+            case 1:
+                read_optional(r, m.face_sharpness, [&] { return read_finite_f64(r); });
+                break;
+            case 2:
+                read_optional(r, m.soft_share, [&] { return read_finite_f32(r); });
+                break;
+            case 3:
+                read_optional(r, m.faces, [&] { return read_u16(r); });
+                break;
+            case 4:
+                read_optional(r, m.faces_closed, [&] { return read_u16(r); });
+                break;
+            case 5:
+                read_optional(r, m.closed_eyes, [&] { return read_finite_f32(r); });
+                break;
+            case 6:
+                read_optional(r, m.underexposed, [&] { return read_finite_f32(r); });
+                break;
+            case 7:
+                read_optional(r, m.overexposed, [&] { return read_finite_f32(r); });
+                break;
         }
     });
     return m;
 }
 
 BadShot read_bad_shot_json(JsonReader& r) {
-    static constexpr Names<6> names{"blur", "closed_eyes", "underexposed", "overexposed", "faces", "faces_closed"};
+    static constexpr Names<6> names{"blur",        "closed_eyes", "underexposed",
+                                    "overexposed", "faces",       "faces_closed"};
     BadShot b;
     read_fields(r, names, 0, 0, [&](std::size_t i) {
         switch (i) {
-            case 0: read_optional(r, b.blur, [&] { return read_finite_f32(r); }); break;
-            case 1: read_optional(r, b.closed_eyes, [&] { return read_finite_f32(r); }); break;
-            case 2: read_optional(r, b.underexposed, [&] { return read_finite_f32(r); }); break;
-            case 3: read_optional(r, b.overexposed, [&] { return read_finite_f32(r); }); break;
-            case 4: read_optional(r, b.faces, [&] { return read_u16(r); }); break;
-            case 5: read_optional(r, b.faces_closed, [&] { return read_u16(r); }); break;
+            case 0:
+                read_optional(r, b.blur, [&] { return read_finite_f32(r); });
+                break;
+            case 1:
+                read_optional(r, b.closed_eyes, [&] { return read_finite_f32(r); });
+                break;
+            case 2:
+                read_optional(r, b.underexposed, [&] { return read_finite_f32(r); });
+                break;
+            case 3:
+                read_optional(r, b.overexposed, [&] { return read_finite_f32(r); });
+                break;
+            case 4:
+                read_optional(r, b.faces, [&] { return read_u16(r); });
+                break;
+            case 5:
+                read_optional(r, b.faces_closed, [&] { return read_u16(r); });
+                break;
         }
     });
     return b;
@@ -210,8 +243,10 @@ Colour read_colour_json(JsonReader& r) {
     static constexpr Names<2> names{"hue", "coverage"};
     Colour c;
     read_fields(r, names, 0b11, 2, [&](std::size_t i) {
-        if (i == 0) c.hue = read_finite_f32(r);
-        else c.coverage = read_finite_f32(r);
+        if (i == 0)
+            c.hue = read_finite_f32(r);
+        else
+            c.coverage = read_finite_f32(r);
     });
     return c;
 }
@@ -227,35 +262,75 @@ std::pair<std::uint32_t, std::uint32_t> read_preview_dims(JsonReader& r) {
 }
 
 Photo read_photo_json(JsonReader& r) {
-    static constexpr Names<20> names{"path",     "name",     "size",         "width",   "height",
-                                     "taken",    "blur",     "preview",      "thumb",   "measurements",
-                                     "bad_shot", "library",  "missing",      "lat",     "lon",
-                                     "preview_dims", "format", "device",     "colour",  "kind"};
+    static constexpr Names<20> names{"path",         "name",    "size",    "width",  "height",
+                                     "taken",        "blur",    "preview", "thumb",  "measurements",
+                                     "bad_shot",     "library", "missing", "lat",    "lon",
+                                     "preview_dims", "format",  "device",  "colour", "kind"};
     // path, name, size, width, height, taken (0-5) and preview (7)
     constexpr std::uint32_t required = 0b111111 | 1u << 7;
     Photo p;
     read_fields(r, names, required, 20, [&](std::size_t i) {
         switch (i) {
-            case 0: p.path = r.read_string(); break;
-            case 1: p.name = r.read_string(); break;
-            case 2: p.size = r.read_u64(); break;
-            case 3: p.width = read_u32(r); break;
-            case 4: p.height = read_u32(r); break;
-            case 5: p.taken = r.read_i64(); break;
-            case 6: read_optional(r, p.blur, [&] { return read_finite_f64(r); }); break;
-            case 7: p.preview = r.read_string(); break;
-            case 8: read_optional(r, p.thumb, [&] { return r.read_string(); }); break;
-            case 9: p.measurements = read_measurements_json(r); break;
-            case 10: p.bad_shot = read_bad_shot_json(r); break;
-            case 11: p.library = r.read_bool(); break;
-            case 12: p.missing = r.read_bool(); break;
-            case 13: read_optional(r, p.lat, [&] { return read_finite_f64(r); }); break;
-            case 14: read_optional(r, p.lon, [&] { return read_finite_f64(r); }); break;
-            case 15: read_optional(r, p.preview_dims, [&] { return read_preview_dims(r); }); break;
-            case 16: p.format = r.read_string(); break;
-            case 17: read_optional(r, p.device, [&] { return r.read_string(); }); break;
-            case 18: read_optional(r, p.colour, [&] { return read_colour_json(r); }); break;
-            case 19: read_optional(r, p.kind, [&] { return r.read_string(); }); break;
+            case 0:
+                p.path = r.read_string();
+                break;
+            case 1:
+                p.name = r.read_string();
+                break;
+            case 2:
+                p.size = r.read_u64();
+                break;
+            case 3:
+                p.width = read_u32(r);
+                break;
+            case 4:
+                p.height = read_u32(r);
+                break;
+            case 5:
+                p.taken = r.read_i64();
+                break;
+            case 6:
+                read_optional(r, p.blur, [&] { return read_finite_f64(r); });
+                break;
+            case 7:
+                p.preview = r.read_string();
+                break;
+            case 8:
+                read_optional(r, p.thumb, [&] { return r.read_string(); });
+                break;
+            case 9:
+                p.measurements = read_measurements_json(r);
+                break;
+            case 10:
+                p.bad_shot = read_bad_shot_json(r);
+                break;
+            case 11:
+                p.library = r.read_bool();
+                break;
+            case 12:
+                p.missing = r.read_bool();
+                break;
+            case 13:
+                read_optional(r, p.lat, [&] { return read_finite_f64(r); });
+                break;
+            case 14:
+                read_optional(r, p.lon, [&] { return read_finite_f64(r); });
+                break;
+            case 15:
+                read_optional(r, p.preview_dims, [&] { return read_preview_dims(r); });
+                break;
+            case 16:
+                p.format = r.read_string();
+                break;
+            case 17:
+                read_optional(r, p.device, [&] { return r.read_string(); });
+                break;
+            case 18:
+                read_optional(r, p.colour, [&] { return read_colour_json(r); });
+                break;
+            case 19:
+                read_optional(r, p.kind, [&] { return r.read_string(); });
+                break;
         }
     });
     return p;
@@ -342,10 +417,18 @@ Record read_record_json_or_throw(JsonReader& r) {
     Record rec;
     read_fields(r, names, 0b1, 3, [&](std::size_t i) {
         switch (i) {
-            case 0: rec.photo = read_photo_json(r); break;
-            case 1: read_optional(r, rec.sha, [&] { return r.read_string(); }); break;
-            case 2: read_optional(r, rec.phash, [&] { return r.read_u128(); }); break;
-            case 3: read_optional(r, rec.turned, [&] { return read_turned(r); }); break;
+            case 0:
+                rec.photo = read_photo_json(r);
+                break;
+            case 1:
+                read_optional(r, rec.sha, [&] { return r.read_string(); });
+                break;
+            case 2:
+                read_optional(r, rec.phash, [&] { return r.read_u128(); });
+                break;
+            case 3:
+                read_optional(r, rec.turned, [&] { return read_turned(r); });
+                break;
         }
     });
     return rec;

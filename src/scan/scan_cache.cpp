@@ -50,7 +50,8 @@ bool CachedFiles::operator==(const CachedFiles& other) const {
 // Reads the "files" object. A large one in two passes: one over the text that finds each
 // member's key and value, then every value read into its record on all cores.
 struct CacheLoader {
-    static void read_files(JsonReader& r, CachedFiles& files, const std::shared_ptr<const std::string>& text) {
+    static void read_files(JsonReader& r, CachedFiles& files,
+                           const std::shared_ptr<const std::string>& text) {
         if (r.peek() != JsonReader::Kind::Object) r.fail("object expected");
         files.text_ = text;
         r.begin_object();
@@ -58,7 +59,9 @@ struct CacheLoader {
         const char* const begin = text->data();
         const char* const end = begin + text->size();
         // A key with escapes lives in the reader's scratch space: keep a copy.
-        const auto keep = [&](std::string_view k) { return k.data() >= begin && k.data() < end ? k : files.own(k); };
+        const auto keep = [&](std::string_view k) {
+            return k.data() >= begin && k.data() < end ? k : files.own(k);
+        };
 
         // A small cache is read in one pass; waking the pool would cost more than it saves.
         if (text->size() < (std::size_t{4} << 20)) {
@@ -80,7 +83,8 @@ struct CacheLoader {
         files.entries_.resize(members.size());
         std::atomic<bool> failed{false};
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, members.size(), 256), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i < range.end() && !failed.load(std::memory_order_relaxed); ++i) {
+            for (std::size_t i = range.begin(); i < range.end() && !failed.load(std::memory_order_relaxed);
+                 ++i) {
                 try {
                     JsonReader value(members[i].second);
                     files.entries_[i] = read_cached_file(value);
@@ -113,18 +117,24 @@ struct CacheLoader {
         std::string_view key;
         while (r.next_member(key)) {
             unsigned bit;
-            if (key == "mtime") bit = 1;
-            else if (key == "size") bit = 2;
-            else if (key == "record") bit = 4;
+            if (key == "mtime")
+                bit = 1;
+            else if (key == "size")
+                bit = 2;
+            else if (key == "record")
+                bit = 4;
             else {
                 r.skip_value();
                 continue;
             }
             if (seen & bit) r.fail("duplicate key");
             seen |= bit;
-            if (bit == 1) entry.mtime = r.read_i64();
-            else if (bit == 2) entry.size = r.read_u64();
-            else entry.record = read_record_json_or_throw(r);
+            if (bit == 1)
+                entry.mtime = r.read_i64();
+            else if (bit == 2)
+                entry.size = r.read_u64();
+            else
+                entry.record = read_record_json_or_throw(r);
         }
         if (seen != 7) r.fail("missing key");
         return entry;
@@ -212,8 +222,10 @@ std::string scan_cache_text(const ScanCache& cache) {
             append_entry(part, entries[i].first, *entries[i].second);
         }
     };
-    if (runs > 1) tbb::parallel_for(std::size_t{0}, runs, write_run);
-    else if (runs == 1) write_run(0);
+    if (runs > 1)
+        tbb::parallel_for(std::size_t{0}, runs, write_run);
+    else if (runs == 1)
+        write_run(0);
 
     std::size_t total = 64;
     for (const auto& part : parts) total += part.size() + 1;

@@ -37,7 +37,8 @@ public:
     class const_iterator {
     public:
         using value_type = std::pair<std::string_view, const CachedFile&>;
-        const_iterator(Index::const_iterator it, const std::vector<CachedFile>* entries) : it_(it), entries_(entries) {}
+        const_iterator(Index::const_iterator it, const std::vector<CachedFile>* entries)
+            : it_(it), entries_(entries) {}
         value_type operator*() const { return {it_->first, (*entries_)[it_->second]}; }
         const_iterator& operator++() {
             ++it_;

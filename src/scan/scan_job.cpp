@@ -1,14 +1,13 @@
 #include "scan/scan_job.hpp"
 
 #include <sys/stat.h>
-
-#include <exception>
-#include <mutex>
-#include <memory>
-#include <system_error>
-
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
 
 #include "photo/rendition.hpp"
 #include "platform/file_attributes.hpp"
@@ -62,8 +61,9 @@ struct FileIdentity {
 std::optional<FileIdentity> identify(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{st.st_dev, st.st_ino,
-                        FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
+    return FileIdentity{
+        st.st_dev, st.st_ino,
+        FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
 }
 
 // Puts this scan's records into the cache as it is on disk now (the copy loaded at the start
@@ -83,7 +83,8 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
         const auto& f = files[i];
         if (!f.stamp || !f.stamp->mtime()) continue;
         const CachedFile* old = cache.files.find(f.record.photo.path);
-        if (old && old->mtime == *f.stamp->mtime() && old->size == f.stamp->size && old->record == f.record) continue;
+        if (old && old->mtime == *f.stamp->mtime() && old->size == f.stamp->size && old->record == f.record)
+            continue;
         fresh.push_back(i);
     }
     // Files come in walk order, folder by folder: each run reads them through its folder's handle.
@@ -93,20 +94,25 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
         for (std::size_t k = from; k < to; ++k) {
             const std::string& path = files[fresh[k]].record.photo.path;
             const auto slash = path.rfind('/');
-            const std::string_view parent = slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-            if (!folder || folder->folder() != parent) folder = std::make_unique<FolderStat>(fs::path(parent));
+            const std::string_view parent =
+                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+            if (!folder || folder->folder() != parent)
+                folder = std::make_unique<FolderStat>(fs::path(parent));
             now[k] = folder->read(path);
         }
     };
-    if (fresh.size() < 2048) read_range(0, fresh.size());
-    else tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fresh.size(), 256), [&](const auto& r) { read_range(r.begin(), r.end()); });
+    if (fresh.size() < 2048)
+        read_range(0, fresh.size());
+    else
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fresh.size(), 256),
+                          [&](const auto& r) { read_range(r.begin(), r.end()); });
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         const auto& f = files[fresh[k]];
         if (!now[k] || !now[k]->mtime() || *now[k] != *f.stamp) continue;
-        cache.files.insert_or_assign(f.record.photo.path,
-                                     CachedFile{*now[k]->mtime(), now[k]->size,
-                                                photo::Record{photo::clone_photo(f.record.photo), f.record.sha,
-                                                              f.record.phash, f.record.turned}});
+        cache.files.insert_or_assign(
+            f.record.photo.path, CachedFile{*now[k]->mtime(), now[k]->size,
+                                            photo::Record{photo::clone_photo(f.record.photo), f.record.sha,
+                                                          f.record.phash, f.record.turned}});
         changed = true;
     }
     if (changed || cache.files.empty()) (void)store_scan_cache(path, cache);

@@ -45,11 +45,11 @@ private:
 };
 
 struct ScanState {
-    std::mutex mutex;  // guards every field below
-    std::vector<std::filesystem::path> skipped_files;  // cloud-only files the last scan left out
-    std::vector<photo::Record> records;                 // last completed scan or import, in order
-    std::vector<std::string> roots;                     // its roots, as received
-    std::unordered_map<std::string, SharedEmbedding> embeddings;      // photo path -> embedding
+    std::mutex mutex;                                             // guards every field below
+    std::vector<std::filesystem::path> skipped_files;             // cloud-only files the last scan left out
+    std::vector<photo::Record> records;                           // last completed scan or import, in order
+    std::vector<std::string> roots;                               // its roots, as received
+    std::unordered_map<std::string, SharedEmbedding> embeddings;  // photo path -> embedding
     std::map<std::string, std::vector<photo::Record>> trash_batches;  // batch id -> records taken out
 };
 

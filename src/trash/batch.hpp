@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "photo/record.hpp"
-#include "trash/manifest.hpp"
+#include "trash/batch_manifest.hpp"
 #include "util/file_result.hpp"
 #include "util/unique_fd.hpp"
 

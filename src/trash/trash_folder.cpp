@@ -27,7 +27,8 @@ std::int64_t batch_when(std::string_view id) {
     const bool plus = id.starts_with('+');
     if (plus) id.remove_prefix(1);  // from_chars takes a minus sign only
     const auto digits = !plus && id.starts_with('-') ? id.substr(1) : id;
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return 0;
     std::int64_t value = 0;
     const auto res = std::from_chars(id.data(), id.data() + id.size(), value);

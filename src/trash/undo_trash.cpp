@@ -34,7 +34,8 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
                                std::make_move_iterator(it->second.end()));
                 batches.erase(it);
             } else {
-                const std::unordered_set<std::string_view> returned(back.returned.begin(), back.returned.end());
+                const std::unordered_set<std::string_view> returned(back.returned.begin(),
+                                                                    back.returned.end());
                 auto taken = take_records(it->second, returned);
                 records.insert(records.end(), std::make_move_iterator(taken.begin()),
                                std::make_move_iterator(taken.end()));

@@ -1,12 +1,12 @@
 #include "util/strict_json.hpp"
 
-#include "util/utf8.hpp"
-
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <system_error>
+
+#include "util/utf8.hpp"
 
 namespace pelvor::util {
 namespace {
@@ -155,13 +155,27 @@ void json_append_string(std::string& out, std::string_view text) {
         out.append(text.data() + start, i - start);
         start = i + 1;
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 8: out += "\\b"; break;
-            case 9: out += "\\t"; break;
-            case 10: out += "\\n"; break;
-            case 12: out += "\\f"; break;
-            case 13: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 8:
+                out += "\\b";
+                break;
+            case 9:
+                out += "\\t";
+                break;
+            case 10:
+                out += "\\n";
+                break;
+            case 12:
+                out += "\\f";
+                break;
+            case 13:
+                out += "\\r";
+                break;
             default:
                 out += "\\u00";
                 out += hex_digits[c >> 4];
@@ -239,12 +253,17 @@ void JsonReader::expect_word(std::string_view word) {
 
 JsonReader::Kind JsonReader::peek() {
     switch (next_char()) {
-        case '{': return Kind::Object;
-        case '[': return Kind::Array;
-        case '"': return Kind::String;
+        case '{':
+            return Kind::Object;
+        case '[':
+            return Kind::Array;
+        case '"':
+            return Kind::String;
         case 't':
-        case 'f': return Kind::Bool;
-        case 'n': return Kind::Null;
+        case 'f':
+            return Kind::Bool;
+        case 'n':
+            return Kind::Null;
         default: {
             const char c = text_[pos_];
             if (c == '-' || (c >= '0' && c <= '9')) return Kind::Number;
@@ -343,16 +362,34 @@ std::string_view JsonReader::scan_escaped_string(std::size_t start) {
 void JsonReader::append_escape() {
     if (pos_ >= text_.size()) fail("unterminated escape");
     switch (text_[pos_++]) {
-        case '"': scratch_ += '"'; return;
-        case '\\': scratch_ += '\\'; return;
-        case '/': scratch_ += '/'; return;
-        case 'b': scratch_ += '\b'; return;
-        case 'f': scratch_ += '\f'; return;
-        case 'n': scratch_ += '\n'; return;
-        case 'r': scratch_ += '\r'; return;
-        case 't': scratch_ += '\t'; return;
-        case 'u': break;
-        default: fail("bad escape");
+        case '"':
+            scratch_ += '"';
+            return;
+        case '\\':
+            scratch_ += '\\';
+            return;
+        case '/':
+            scratch_ += '/';
+            return;
+        case 'b':
+            scratch_ += '\b';
+            return;
+        case 'f':
+            scratch_ += '\f';
+            return;
+        case 'n':
+            scratch_ += '\n';
+            return;
+        case 'r':
+            scratch_ += '\r';
+            return;
+        case 't':
+            scratch_ += '\t';
+            return;
+        case 'u':
+            break;
+        default:
+            fail("bad escape");
     }
     std::uint32_t cp = read_hex4();
     if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone surrogate");
@@ -480,9 +517,15 @@ void JsonReader::skip_value() {
             begin_array();
             while (next_element()) skip_value();
             return;
-        case Kind::String: scan_string(); return;
-        case Kind::Bool: read_bool(); return;
-        case Kind::Null: expect_word("null"); return;
+        case Kind::String:
+            scan_string();
+            return;
+        case Kind::Bool:
+            read_bool();
+            return;
+        case Kind::Null:
+            expect_word("null");
+            return;
         case Kind::Number: {
             bool integral, negative;
             scan_number(integral, negative);

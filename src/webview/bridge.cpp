@@ -1,18 +1,18 @@
 #include "webview/bridge.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
-
-#include <webkit2/webkit2.h>
 
 #include "shell/app.hpp"
 #include "util/secret.hpp"
 #include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
 #include "webview/gtk_thread.hpp"
-#include "webview/opener.hpp"
+#include "webview/page_url.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -81,9 +81,11 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
     const std::string op = message.value("op", "");
     if (op == "invoke") {
         auto cmd = message.find("cmd");
-        if (cmd == message.end() || !cmd->is_string()) return pending->send(reply_text(std::unexpected("invalid request")));
+        if (cmd == message.end() || !cmd->is_string())
+            return pending->send(reply_text(std::unexpected("invalid request")));
         json args = message.value("args", json::object());
-        h.app->invoke({cmd->get<std::string>(), std::move(args), false, reply_from_any_thread(std::move(pending))});
+        h.app->invoke(
+            {cmd->get<std::string>(), std::move(args), false, reply_from_any_thread(std::move(pending))});
         return;
     }
     // The rest answer on the GTK thread.
@@ -93,10 +95,13 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
         const json page_options = message.value("options", json(nullptr));
         auto options = read_dialog_options(page_options);
         if (!options) return answer(std::unexpected(options.error()));
-        if (h.automation) return answer(h.dialogs.answer(op == "open_dialog" ? "open" : "save", page_options, *options));
+        if (h.automation)
+            return answer(h.dialogs.answer(op == "open_dialog" ? "open" : "save", page_options, *options));
         auto done = [answer](json chosen) { answer(std::move(chosen)); };
-        if (op == "open_dialog") show_open_dialog(h.window, *options, done);
-        else show_save_dialog(h.window, *options, done);
+        if (op == "open_dialog")
+            show_open_dialog(h.window, *options, done);
+        else
+            show_save_dialog(h.window, *options, done);
     } else if (op == "open_url") {
         auto url = message.find("url");
         if (url == message.end() || !url->is_string()) return answer(std::unexpected("invalid request"));
@@ -118,7 +123,8 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
     }
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
     auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
     json message;
     if (jsc_value_is_string(value)) {
@@ -158,11 +164,13 @@ std::string reply_text(const CommandResult& result) {
     return reply;
 }
 
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation) {
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window,
+                         bool automation) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvor", nullptr);
-    g_signal_connect_data(content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
-                          new Handler{&app, window, automation, {}}, [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
+        new Handler{&app, window, automation, {}},
+        [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); }, GConnectFlags(0));
 }
 
 }  // namespace pelvor::webview

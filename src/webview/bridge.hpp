@@ -24,6 +24,7 @@ std::string reply_text(const CommandResult& result);
 // - the open and save dialogs are not shown: they answer from a queue that the test fills with
 //   {op: "automation_dialog_answers", answers: [null | path | [paths]...]}, null once it is
 //   empty; {op: "automation_dialogs_shown"} lists the dialogs asked for, {kind, options}.
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window, bool automation);
+void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window,
+                         bool automation);
 
 }  // namespace pelvor::webview

@@ -1,8 +1,8 @@
 #include "webview/dialogs.hpp"
 
-#include <cctype>
-
 #include <gtk/gtk.h>
+
+#include <cctype>
 
 namespace pelvor::webview {
 namespace {
@@ -15,7 +15,8 @@ void add_filters(GtkFileChooser* chooser, const DialogOptions& options) {
     for (const auto& f : options.filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
+        for (const auto& ext : f.extensions)
+            gtk_file_filter_add_pattern(filter, extension_pattern(ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
 }
@@ -49,8 +50,10 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
             g_free(n->data);
         }
         g_slist_free(names);
-        if (pending->multiple) answer = paths.empty() ? json(nullptr) : paths;
-        else if (!paths.empty()) answer = paths.front();
+        if (pending->multiple)
+            answer = paths.empty() ? json(nullptr) : paths;
+        else if (!paths.empty())
+            answer = paths.front();
     }
     auto done = std::move(pending->done);
     delete pending;
@@ -104,8 +107,8 @@ std::expected<DialogOptions, std::string> read_dialog_options(const json& option
         if (!it->is_array()) return bad("filters");
         for (const auto& f : *it) {
             DialogFilter filter;
-            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("extensions") ||
-                !f["extensions"].is_array())
+            if (!f.is_object() || !f.contains("name") || !f["name"].is_string() ||
+                !f.contains("extensions") || !f["extensions"].is_array())
                 return bad("filters");
             filter.name = f["name"].get<std::string>();
             for (const auto& e : f["extensions"]) {
@@ -152,8 +155,8 @@ StartPlace start_place(std::string_view default_path, const std::filesystem::pat
 }
 
 void show_open_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(json)> done) {
-    show(parent, options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, options,
-         std::move(done));
+    show(parent, options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+         options, std::move(done));
 }
 
 void show_save_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(json)> done) {

@@ -4,11 +4,10 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 typedef struct _GtkWindow GtkWindow;
 
@@ -44,7 +43,9 @@ StartPlace start_place(std::string_view default_path, const std::filesystem::pat
 
 // Shows the dialog and returns at once; `done` gets null when cancelled, else the path, or for
 // an open dialog with `multiple` the list of paths.
-void show_open_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::ordered_json)> done);
-void show_save_dialog(GtkWindow* parent, const DialogOptions& options, std::function<void(nlohmann::ordered_json)> done);
+void show_open_dialog(GtkWindow* parent, const DialogOptions& options,
+                      std::function<void(nlohmann::ordered_json)> done);
+void show_save_dialog(GtkWindow* parent, const DialogOptions& options,
+                      std::function<void(nlohmann::ordered_json)> done);
 
 }  // namespace pelvor::webview

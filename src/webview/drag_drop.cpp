@@ -40,7 +40,8 @@ WindowDrag& drag() {
 gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
     auto& d = drag();
     d.stop_leave_timer();
-    if (d.tracker.motion(x, y, offers_uris(context))) gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    if (d.tracker.motion(x, y, offers_uris(context)))
+        gtk_drag_get_data(widget, context, uri_list_atom(), time);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     return TRUE;  // WebKit never sees the drag
 }
@@ -50,11 +51,14 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
     auto& d = drag();
     d.stop_leave_timer();
     d.tracker.leave();
-    d.leave_timer = g_timeout_add(50, [](gpointer) -> gboolean {
-        drag().leave_timer = 0;
-        drag().tracker.leave_settled();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    d.leave_timer = g_timeout_add(
+        50,
+        [](gpointer) -> gboolean {
+            drag().leave_timer = 0;
+            drag().tracker.leave_settled();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer) {
@@ -70,8 +74,8 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
     return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time,
-             gpointer) {
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
+             guint time, gpointer) {
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     std::vector<std::string> paths;
     if (data && gtk_selection_data_get_length(data) > 0) {

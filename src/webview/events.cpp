@@ -13,7 +13,8 @@ EventChannel* open_channel = nullptr;
 
 void delivered(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);  // the page may be gone or reloading: nothing to tell
 }
@@ -44,15 +45,14 @@ void EventChannel::deliver(const std::string& name, const std::string& payload_j
     g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
     static constexpr const char body[] = "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);";
-    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&args), nullptr, nullptr,
-                                                   nullptr, delivered, nullptr);
+    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, delivered, nullptr);
 }
 
 void open_event_channel(EventChannel* channel) { open_channel = channel; }
 
 void post_event(std::string_view name, const nlohmann::ordered_json& payload) {
-    post_to_gtk([name = std::string(name),
-                 text = dump_json(payload)]() mutable {
+    post_to_gtk([name = std::string(name), text = dump_json(payload)]() mutable {
         if (open_channel) open_channel->send(std::move(name), std::move(text));
     });
 }

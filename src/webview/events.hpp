@@ -4,11 +4,10 @@
 #pragma once
 
 #include <deque>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 typedef struct _WebKitWebView WebKitWebView;
 

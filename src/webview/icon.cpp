@@ -1,9 +1,9 @@
 #include "webview/icon.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace pelvor::webview {
 namespace {

@@ -9,7 +9,8 @@ bool sandbox_available() {
     gchar* proxy = g_find_program_in_path("xdg-dbus-proxy");
     bool ok = bwrap && proxy;
     if (ok) {
-        const gchar* argv[] = {bwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+        const gchar* argv[] = {bwrap,           "--ro-bind",         "/",    "/",
+                               "--unshare-all", "--die-with-parent", "true", nullptr};
         gint status = -1;
         ok = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
                           static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |

@@ -1,12 +1,11 @@
 #include "webview/schemes.hpp"
 
 #include <sys/stat.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <cctype>
 #include <utility>
-
-#include <webkit2/webkit2.h>
 
 #include "config/app_config.hpp"
 #include "webview/gobject_ptr.hpp"
@@ -48,8 +47,8 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     auto size = static_cast<gint64>(served->bytes.size());
     // The bytes move into the GBytes without a copy.
     auto* owned = new std::string(std::move(served->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     finish_with(request, stream.get(), size, std::string(served->content_type), "Content-Security-Policy",
@@ -68,7 +67,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
         return finish_not_found(request);
     }
     // The size of what was opened, not of what the path named a moment before.
-    GObjectPtr<GFileInfo> info(g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
+    GObjectPtr<GFileInfo> info(
+        g_file_input_stream_query_info(stream.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr));
     gint64 size = info ? g_file_info_get_size(info.get()) : -1;
     // The page's own origin may also read the bytes, not only show them.
     finish_with(request, G_INPUT_STREAM(stream.get()), size, std::string(asset_content_type(*file)),
@@ -132,7 +132,8 @@ std::string_view asset_content_type(const std::filesystem::path& file) {
 }
 
 void register_schemes(WebKitWebContext* context, const config::PageFiles& files) {
-    webkit_web_context_register_uri_scheme(context, "app", serve_page, const_cast<config::PageFiles*>(&files), nullptr);
+    webkit_web_context_register_uri_scheme(context, "app", serve_page, const_cast<config::PageFiles*>(&files),
+                                           nullptr);
     webkit_web_context_register_uri_scheme(context, "asset", serve_asset, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     for (const char* scheme : {"app", "asset"}) {

@@ -1,11 +1,11 @@
 #include "webview/window_host.hpp"
 
+#include <webkit2/webkit2.h>
+
 #include <algorithm>
 #include <future>
 #include <optional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "config/app_config.hpp"
 #include "config/page_files.hpp"
@@ -19,8 +19,8 @@
 namespace pelvor::webview {
 namespace {
 
-WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files, bool automation,
-                               bool sandbox) {
+WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files,
+                               bool automation, bool sandbox) {
     WebKitWebsiteDataManager* data = nullptr;
     if (folders.app_data && folders.local_data) {
         // Local storage (the page's preferences) lives in the application data folder and
@@ -41,14 +41,15 @@ WebKitWebContext* make_context(const platform::Folders& folders, const config::P
     return context;
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        auto* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (!is_page_address(uri ? uri : "")) {
             webkit_policy_decision_ignore(decision);
@@ -69,7 +70,8 @@ WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer view) { re
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(config::product_name).c_str());
-    webkit_application_info_set_version(info, config::version.major, config::version.minor, config::version.patch);
+    webkit_application_info_set_version(info, config::version.major, config::version.minor,
+                                        config::version.patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(view_for_automation), view);
@@ -77,7 +79,9 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 class GtkWindowHost final : public shell::WindowHost {
 public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override { post_event(name, payload); }
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+        post_event(name, payload);
+    }
 
     void create_app_context() override {
         files_.emplace(config::PageFiles::embedded());
@@ -104,9 +108,9 @@ public:
             "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,
             "enable-html5-local-storage", TRUE, "enable-back-forward-navigation-gestures", FALSE,
             "enable-developer-extras", FALSE, nullptr);
-        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                                  content, "settings", settings, "is-controlled-by-automation",
-                                                  automation, nullptr));
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                  "user-content-manager", content, "settings", settings,
+                                                  "is-controlled-by-automation", automation, nullptr));
         g_object_unref(settings);
 
         GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -129,11 +133,13 @@ public:
         // The page (or WebDriver ending its session) closing the view closes the window.
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
         watch_drags(view);
-        if (automation) g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+        if (automation)
+            g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
 
         // The window exists: the setup step runs before the page can send its first command.
         app.setup();
-        webkit_web_view_load_uri(view, (std::string(page_origin) + "/" + std::string(conf.start_page)).c_str());
+        webkit_web_view_load_uri(view,
+                                 (std::string(page_origin) + "/" + std::string(conf.start_page)).c_str());
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(GTK_WIDGET(view));
         gtk_main();

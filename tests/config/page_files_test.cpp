@@ -1,8 +1,7 @@
 #include "config/page_files.hpp"
 
-#include <openssl/evp.h>
-
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <map>
@@ -17,7 +16,8 @@ namespace {
 
 std::string base64(std::span<const std::uint8_t> bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                            static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
@@ -88,12 +88,12 @@ TEST(PageFiles, RequestedPathsResolveByTheFourSteps) {
         std::string_view type;
     };
     const Case cases[] = {
-        {"index.html", "/index.html", "text/html"},       // the start address, found at once
+        {"index.html", "/index.html", "text/html"},  // the start address, found at once
         {"/index.html", "/index.html", "text/html"},
-        {"/index", "/index.html", "text/html"},           // with ".html"
-        {"/", "/index.html", "text/html"},                // with "/index.html"
-        {"/assets/x.js", "/index.html", "text/html"},     // not in the table: the page entry
-        {"/INDEX.HTML", "/index.html", "text/html"},      // not found as written: the page entry
+        {"/index", "/index.html", "text/html"},        // with ".html"
+        {"/", "/index.html", "text/html"},             // with "/index.html"
+        {"/assets/x.js", "/index.html", "text/html"},  // not in the table: the page entry
+        {"/INDEX.HTML", "/index.html", "text/html"},   // not found as written: the page entry
         {script, script, "text/javascript"},
     };
     for (const auto& c : cases) {
@@ -125,9 +125,12 @@ TEST(PageFiles, ScriptHashIsTheDigestOfTheDecodedScript) {
 
 TEST(PageFiles, ContentTypesByExtension) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"/index.html", "text/html"},          {"/assets/a-1.js", "text/javascript"},
-        {"/assets/a-1.css", "text/css"},       {"/assets/f-2.woff2", "font/woff2"},
-        {"/assets/i.svg", "image/svg+xml"},    {"/assets/noext", "application/octet-stream"},
+        {"/index.html", "text/html"},
+        {"/assets/a-1.js", "text/javascript"},
+        {"/assets/a-1.css", "text/css"},
+        {"/assets/f-2.woff2", "font/woff2"},
+        {"/assets/i.svg", "image/svg+xml"},
+        {"/assets/noext", "application/octet-stream"},
         {"/a.b/noext", "application/octet-stream"},
     };
     for (auto [key, type] : cases) EXPECT_EQ(content_type_of(key), type) << key;

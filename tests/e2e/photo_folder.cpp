@@ -19,11 +19,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <iostream>
 #include <string>
-
-#include <exiv2/exiv2.hpp>
 
 #include "photo_set.hpp"
 

@@ -29,11 +29,21 @@ TEST(CborWriterTest, IntegersTakeTheirShortestForm) {
         std::int64_t value;
         const char* bytes;
     } cases[] = {
-        {0, "00"},           {23, "17"},          {24, "18 18"},           {255, "18 FF"},
-        {256, "19 01 00"},   {65535, "19 FF FF"}, {65536, "1A 00 01 00 00"}, {4294967295, "1A FF FF FF FF"},
+        {0, "00"},
+        {23, "17"},
+        {24, "18 18"},
+        {255, "18 FF"},
+        {256, "19 01 00"},
+        {65535, "19 FF FF"},
+        {65536, "1A 00 01 00 00"},
+        {4294967295, "1A FF FF FF FF"},
         {4294967296, "1B 00 00 00 01 00 00 00 00"},
-        {-1, "20"},          {-24, "37"},         {-25, "38 18"},          {-256, "38 FF"},
-        {-257, "39 01 00"},  {INT64_MIN, "3B 7F FF FF FF FF FF FF FF"},
+        {-1, "20"},
+        {-24, "37"},
+        {-25, "38 18"},
+        {-256, "38 FF"},
+        {-257, "39 01 00"},
+        {INT64_MIN, "3B 7F FF FF FF FF FF FF FF"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(write([&](CborWriter& w) { w.signed_int(c.value); }), hex(c.bytes)) << c.value;
@@ -81,9 +91,9 @@ TEST(CborReaderTest, Utf8IsCheckedStrictly) {
         const char* bytes;
         bool valid;
     } cases[] = {
-        {"61", true},          {"C3 A9", true},       {"E2 82 AC", true},  {"F0 9F 98 80", true},
-        {"C0 AF", false},      {"E0 80 AF", false},   {"ED A0 80", false}, {"F4 90 80 80", false},
-        {"80", false},         {"C3", false},         {"FF", false},
+        {"61", true},     {"C3 A9", true},     {"E2 82 AC", true},  {"F0 9F 98 80", true},
+        {"C0 AF", false}, {"E0 80 AF", false}, {"ED A0 80", false}, {"F4 90 80 80", false},
+        {"80", false},    {"C3", false},       {"FF", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(hex(c.bytes)), c.valid) << c.bytes;
 }
@@ -93,12 +103,20 @@ TEST(CborReaderTest, SkipRefusesWhatIsNotWellFormed) {
         const char* bytes;
         bool ok;
     } cases[] = {
-        {"F4", true},          {"F7", true},            {"FB 3F F0 00 00 00 00 00 00", true},
-        {"F0", false},         {"F8 20", false},        {"FF", false},  // other simple values, a stray break
-        {"1C", false},         {"5F 41 00 61 00 FF", false},  // reserved info; a text chunk in bytes
-        {"9F 01 02 FF", true}, {"9F 01 02", false},     {"1F", false},  // unterminated; indefinite integer
-        {"5A FF FF FF FF", false},                           // a length past the input
-        {"C2 41 01", true},    {"BF 61 61 01 FF", true},
+        {"F4", true},
+        {"F7", true},
+        {"FB 3F F0 00 00 00 00 00 00", true},
+        {"F0", false},
+        {"F8 20", false},
+        {"FF", false},  // other simple values, a stray break
+        {"1C", false},
+        {"5F 41 00 61 00 FF", false},  // reserved info; a text chunk in bytes
+        {"9F 01 02 FF", true},
+        {"9F 01 02", false},
+        {"1F", false},              // unterminated; indefinite integer
+        {"5A FF FF FF FF", false},  // a length past the input
+        {"C2 41 01", true},
+        {"BF 61 61 01 FF", true},
     };
     for (const auto& c : cases) {
         const Bytes b = hex(c.bytes);
@@ -137,11 +155,11 @@ TEST(CborReaderTest, IntegersAcceptBigNumbersThatFit) {
         {"C2 41 05", 0xFFFFFFFF, true, 5},
         {"C2 48 00 00 00 00 00 00 01 00", 0xFFFFFFFF, true, 256},
         {"C2 51 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 07", UINT64_MAX, true, 7},  // leading zeros
-        {"C2 49 01 00 00 00 00 00 00 00 00", UINT64_MAX, false, 0},                        // 2^64
-        {"C2 5F 41 01 41 00 FF", 0xFFFF, true, 256},                                       // in chunks
-        {"C3 41 00", UINT64_MAX, false, 0},                                                // -1
-        {"C6 C2 41 09", 100, true, 9},                                                     // other tag skipped
-        {"C2 01", 100, false, 0},                                                          // not a byte string
+        {"C2 49 01 00 00 00 00 00 00 00 00", UINT64_MAX, false, 0},                         // 2^64
+        {"C2 5F 41 01 41 00 FF", 0xFFFF, true, 256},                                        // in chunks
+        {"C3 41 00", UINT64_MAX, false, 0},                                                 // -1
+        {"C6 C2 41 09", 100, true, 9},  // other tag skipped
+        {"C2 01", 100, false, 0},       // not a byte string
         {"1A 00 01 00 00", 0xFFFF, false, 0},
         {"38 00", 100, false, 0},
     };
@@ -172,7 +190,10 @@ TEST(CborItemTest, TreesEncodeAndReadBack) {
         .set("neg", CborValue::signed_int(-500))
         .set("raw", CborValue::bytes(hex("00 FF")))
         .set("tagged", CborValue::tag(1, CborValue::unsigned_int(1)))
-        .set("list", CborValue::array().push(CborValue::boolean(true)).push(CborValue::null()).push(CborValue::undefined()));
+        .set("list", CborValue::array()
+                         .push(CborValue::boolean(true))
+                         .push(CborValue::null())
+                         .push(CborValue::undefined()));
     const CborItem item = CborItem::encode(v);
     EXPECT_EQ(item.value(), v);
     ASSERT_TRUE(CborItem::parse(item.bytes()));
@@ -192,8 +213,8 @@ TEST(CborItemTest, TreesEncodeAndReadBack) {
         const auto again = CborItem::encode(item->value());
         EXPECT_EQ(Bytes(again.bytes().begin(), again.bytes().end()), hex(nan));
     }
-    EXPECT_FALSE(CborItem::parse(hex("61 FF")));     // invalid UTF-8
-    EXPECT_FALSE(CborItem::parse(hex("01 02")));     // two items
+    EXPECT_FALSE(CborItem::parse(hex("61 FF")));  // invalid UTF-8
+    EXPECT_FALSE(CborItem::parse(hex("01 02")));  // two items
 }
 
 // ---- cross-check with an independent implementation, when one is installed ----
@@ -202,7 +223,8 @@ TEST(CborItemTest, TreesEncodeAndReadBack) {
 const std::string& python_with_cbor2() {
     static const std::string found = [] {
         for (const char* candidate : {"/usr/bin/python3", "python3"})
-            if (std::system((std::string(candidate) + " -c 'import cbor2' >/dev/null 2>&1").c_str()) == 0) return std::string(candidate);
+            if (std::system((std::string(candidate) + " -c 'import cbor2' >/dev/null 2>&1").c_str()) == 0)
+                return std::string(candidate);
         return std::string();
     }();
     return found;
@@ -235,19 +257,26 @@ TEST(CborCrossCheckTest, AnIndependentDecoderReadsWhatWeWrite) {
     m.entries[0].sha = std::string(64, 'a');
     m.entries[0].blur = 100000.0;
     CborValue extra = CborValue::map();
-    extra.set("name", CborValue::text("Été.jpg")).set("lat", CborValue::float64(-0.5)).set("n", CborValue::signed_int(-70000));
+    extra.set("name", CborValue::text("Été.jpg"))
+        .set("lat", CborValue::float64(-0.5))
+        .set("n", CborValue::signed_int(-70000));
     m.entries[0].extra = CborItem::encode(extra);
     m.entries[0].thumbnail = 0;
     m.groups.push_back({{0, 0}, 1, "exact"});
     const Bytes encoded = encode_manifest(m);
     const std::string script =
         "import cbor2, sys\n"
-        "b = bytes.fromhex('" + as_hex(encoded) + "')\n"
+        "b = bytes.fromhex('" +
+        as_hex(encoded) +
+        "')\n"
         "m = cbor2.loads(b)\n"
         "e = m['entries'][0]\n"
         "assert list(m.keys()) == ['name','created','settings','roots','entries','groups'], m.keys()\n"
-        "assert list(e.keys()) == ['root','path','size','sha','phash','taken','blur','bad_shot','extra','kept','thumbnail','original']\n"
-        "assert m['settings'] == {'similarity_threshold': 10, 'blur_threshold': 0.1, 'face_threshold': 37.25}\n"
+        "assert list(e.keys()) == "
+        "['root','path','size','sha','phash','taken','blur','bad_shot','extra','kept','thumbnail','original']"
+        "\n"
+        "assert m['settings'] == {'similarity_threshold': 10, 'blur_threshold': 0.1, 'face_threshold': "
+        "37.25}\n"
         "assert e['taken'] == -1 and e['blur'] == 100000.0 and e['phash'] is None and e['thumbnail'] == 0\n"
         "assert e['extra'] == {'name': 'Été.jpg', 'lat': -0.5, 'n': -70000}\n"
         "assert m['groups'] == [{'members': [0, 0], 'suggested': 1, 'kind': 'exact'}]\n"
@@ -275,7 +304,8 @@ TEST(CborCrossCheckTest, WeReadWhatAnIndependentEncoderWrites) {
         "group = cbor2.dumps({'members': b'\\x00\\x00', 'suggested': CBORTag(2, b'\\x01'), 'kind': 'pair'})\n"
         "top = indef_map([\n"
         "  ('name', cbor2.dumps('Trip')), ('created', cbor2.dumps(-3)),\n"
-        "  ('settings', cbor2.dumps({'similarity_threshold': 7, 'blur_threshold': 1.25, 'face_threshold': 0.0})),\n"
+        "  ('settings', cbor2.dumps({'similarity_threshold': 7, 'blur_threshold': 1.25, 'face_threshold': "
+        "0.0})),\n"
         "  ('roots', b'\\x9f' + cbor2.dumps('/p') + b'\\xff'), ('entries', b'\\x81' + entry),\n"
         "  ('groups', b'\\x81' + group)])\n"
         "sys.stdout.write(top.hex())\n";

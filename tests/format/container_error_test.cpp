@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "format/container_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pelvor::format {
 namespace {
@@ -11,15 +11,19 @@ TEST(ContainerErrorTest, EveryKindHasItsExactMessage) {
         const char* message;
     } cases[] = {
         {ContainerError::not_project(), "not a Pelvor project file"},
-        {ContainerError::newer_format(2), "this project was made by a newer Pelvor (format 2, this build reads up to 1)"},
-        {ContainerError::newer_format(0), "this project was made by a newer Pelvor (format 0, this build reads up to 1)"},
-        {ContainerError::malformed_header(problem::kUndecodable), "the project header is malformed: undecodable"},
+        {ContainerError::newer_format(2),
+         "this project was made by a newer Pelvor (format 2, this build reads up to 1)"},
+        {ContainerError::newer_format(0),
+         "this project was made by a newer Pelvor (format 0, this build reads up to 1)"},
+        {ContainerError::malformed_header(problem::kUndecodable),
+         "the project header is malformed: undecodable"},
         {ContainerError::malformed_data(problem::kTrailingData),
          "the project data is malformed: trailing data after the last blob"},
         {ContainerError::wrong_password(), "wrong password, or the file has been altered"},
         {ContainerError::damaged(), "the file is damaged and cannot be trusted"},
         {ContainerError::unsafe_path(), "the project names a file path that is not safe to use"},
-        {ContainerError::too_large(2000000), "the file declares more data than is plausible (limit 2000000 bytes)"},
+        {ContainerError::too_large(2000000),
+         "the file declares more data than is plausible (limit 2000000 bytes)"},
         {ContainerError::too_large(2199023255552),
          "the file declares more data than is plausible (limit 2199023255552 bytes)"},
         {ContainerError::unreadable(), "the project data could not be read"},

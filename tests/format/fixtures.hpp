@@ -120,8 +120,8 @@ inline Bytes sealed_file(const Manifest& m, const std::vector<Bytes>& blobs, std
     return file;
 }
 
-inline std::expected<OpenedProject, ProjectFailure> open_bytes(const Bytes& file,
-                                                               std::optional<std::string_view> password = std::nullopt) {
+inline std::expected<OpenedProject, ProjectFailure> open_bytes(
+    const Bytes& file, std::optional<std::string_view> password = std::nullopt) {
     MemorySource source(file);
     return unseal_project(source, password);
 }

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <argon2.h>
+#include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 
@@ -16,7 +15,8 @@ Key test_key(std::uint8_t fill) {
     return k;
 }
 
-const std::array<std::uint8_t, 19> kNoncePrefix = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+const std::array<std::uint8_t, 19> kNoncePrefix = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
+                                                   11, 12, 13, 14, 15, 16, 17, 18, 19};
 const Bytes kPrefix = test::text_bytes("the prefix of the file");
 
 // Cuts a body into frames of `frame_len` the way the writer does; gives each sealed size and
@@ -44,7 +44,8 @@ TEST(FramesTest, SizesAndNonceTailsFollowTheLayout) {
                                                       {524304, hex("00 00 00 02 01")}}));
     EXPECT_EQ(frame_layout(9, mib), (Layout{{25, hex("00 00 00 00 01")}}));
     EXPECT_EQ(frame_layout(mib, mib), (Layout{{1048592, hex("00 00 00 00 01")}}));
-    EXPECT_EQ(frame_layout(mib + 1, mib), (Layout{{1048592, hex("00 00 00 00 00")}, {17, hex("00 00 00 01 01")}}));
+    EXPECT_EQ(frame_layout(mib + 1, mib),
+              (Layout{{1048592, hex("00 00 00 00 00")}, {17, hex("00 00 00 01 01")}}));
 }
 
 TEST(FramesTest, FramesOpenOnlyInTheirPlaceWithTheirPrefix) {
@@ -55,7 +56,8 @@ TEST(FramesTest, FramesOpenOnlyInTheirPlaceWithTheirPrefix) {
         frame0 = s.seal_next_frame(a);
         frame1 = s.seal_last_frame(b);
     }
-    auto open = [&](const Bytes& f0, const Bytes& f1, const Bytes& prefix, std::uint8_t key, bool swap_last = false) {
+    auto open = [&](const Bytes& f0, const Bytes& f1, const Bytes& prefix, std::uint8_t key,
+                    bool swap_last = false) {
         FrameSealer s(test_key(key), kNoncePrefix, prefix);
         Bytes out0(f0.size() - 16), out1(f1.size() - 16);
         auto r0 = swap_last ? s.open_last_frame(f0, out0) : s.open_next_frame(f0, out0);
@@ -64,10 +66,10 @@ TEST(FramesTest, FramesOpenOnlyInTheirPlaceWithTheirPrefix) {
         return r1.has_value() && out0 == a && out1 == b;
     };
     EXPECT_TRUE(open(frame0, frame1, kPrefix, 7));
-    EXPECT_FALSE(open(frame0, frame1, kPrefix, 8));                           // another key
-    EXPECT_FALSE(open(frame1, frame0, kPrefix, 7));                           // reordered
+    EXPECT_FALSE(open(frame0, frame1, kPrefix, 8));                                     // another key
+    EXPECT_FALSE(open(frame1, frame0, kPrefix, 7));                                     // reordered
     EXPECT_FALSE(open(frame0, frame1, test::text_bytes("the prefix of the filE"), 7));  // prefix changed
-    EXPECT_FALSE(open(frame0, frame1, kPrefix, 7, true));                     // a non-last frame opened as last
+    EXPECT_FALSE(open(frame0, frame1, kPrefix, 7, true));  // a non-last frame opened as last
     Bytes cut = frame1;
     cut.pop_back();
     EXPECT_FALSE(open(frame0, cut, kPrefix, 7));
@@ -98,8 +100,9 @@ TEST(FramesTest, KeyDerivationIsArgon2idWithTheHeadersCosts) {
     KdfParams p{1, 8200, 2, 3, {}, {}};
     for (std::size_t i = 0; i < p.salt.size(); ++i) p.salt[i] = static_cast<std::uint8_t>(i * 7);
     std::array<std::uint8_t, 32> expected{};
-    ASSERT_EQ(argon2id_hash_raw(2, 8200, 3, "correct horse", 13, p.salt.data(), p.salt.size(), expected.data(), 32),
-              ARGON2_OK);
+    ASSERT_EQ(
+        argon2id_hash_raw(2, 8200, 3, "correct horse", 13, p.salt.data(), p.salt.size(), expected.data(), 32),
+        ARGON2_OK);
     const auto key = derive_key("correct horse", p);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->bytes(), expected);

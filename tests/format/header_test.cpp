@@ -53,7 +53,8 @@ struct HeaderMap {
         if (skip != "flags") field("flags", [&](CborWriter& c) { c.unsigned_int(h.flags); });
         if (skip != "compression") field("compression", [](CborWriter& c) { c.text("Deflate"); });
         if (skip != "frame_len") field("frame_len", [&](CborWriter& c) { c.unsigned_int(h.frame_len); });
-        if (skip != "manifest_len") field("manifest_len", [&](CborWriter& c) { c.unsigned_int(h.manifest_len); });
+        if (skip != "manifest_len")
+            field("manifest_len", [&](CborWriter& c) { c.unsigned_int(h.manifest_len); });
         if (skip != "blob_count") field("blob_count", [](CborWriter& c) { c.unsigned_int(0); });
         if (skip != "body_len") field("body_len", [&](CborWriter& c) { c.unsigned_int(h.body_len); });
         if (skip != "digest") field("digest", [](CborWriter& c) { c.bytes(Bytes(32, 7)); });
@@ -191,7 +192,9 @@ TEST(HeaderTest, DecodingVariations) {
               "ok");
     Bytes indefinite = HeaderMap().standard().file();
     // Refused: a field twice, missing fields, wrong types and sizes.
-    EXPECT_EQ(with([](HeaderMap& m) { m.standard().field("flags", [](CborWriter& w) { w.unsigned_int(0); }); }), undecodable);
+    EXPECT_EQ(
+        with([](HeaderMap& m) { m.standard().field("flags", [](CborWriter& w) { w.unsigned_int(0); }); }),
+        undecodable);
     EXPECT_EQ(with([](HeaderMap& m) { m.standard("digest"); }), undecodable);
     EXPECT_EQ(with([](HeaderMap& m) { m.standard("body_len"); }), undecodable);
     for (std::size_t size : {31u, 33u})
@@ -207,7 +210,9 @@ TEST(HeaderTest, DecodingVariations) {
                   m.standard("compression").field("compression", [](CborWriter& w) { w.text("None"); });
               }),
               "ok");
-    EXPECT_EQ(with([](HeaderMap& m) { m.standard("flags").field("flags", [](CborWriter& w) { w.signed_int(-1); }); }),
+    EXPECT_EQ(with([](HeaderMap& m) {
+                  m.standard("flags").field("flags", [](CborWriter& w) { w.signed_int(-1); });
+              }),
               undecodable);
     EXPECT_EQ(with([](HeaderMap& m) {
                   m.standard("flags").field("flags", [](CborWriter& w) { w.unsigned_int(4294967296); });
@@ -292,7 +297,8 @@ TEST(HeaderTest, ValidationRulesInOrder) {
         {with([](ProjectHeader& h) { h.body_len = kBodyLimit + 1; }),
          "the file declares more data than is plausible (limit 2199023255552 bytes)"},
         {with([](ProjectHeader& h) { h.body_len = h.manifest_len + 8; }), "ok"},
-        {with([](ProjectHeader& h) { h.body_len = h.manifest_len + 7; }), hdr + "manifest longer than the body holding it"},
+        {with([](ProjectHeader& h) { h.body_len = h.manifest_len + 7; }),
+         hdr + "manifest longer than the body holding it"},
     };
     for (const auto& c : cases) EXPECT_EQ(header_error(c.header), c.message);
 }
@@ -300,10 +306,12 @@ TEST(HeaderTest, ValidationRulesInOrder) {
 TEST(HeaderTest, ReadHeaderAppliesTheValidation) {
     ProjectHeader h = valid_header();
     h.blob_count = 2000001;
-    EXPECT_EQ(error_of(encode_header(h)), "the file declares more data than is plausible (limit 2000000 bytes)");
+    EXPECT_EQ(error_of(encode_header(h)),
+              "the file declares more data than is plausible (limit 2000000 bytes)");
     ProjectHeader plain_with_kdf = valid_header();
     plain_with_kdf.kdf = KdfParams{1, 8192, 1, 1, {}, {}};
-    EXPECT_EQ(error_of(encode_header(plain_with_kdf)), "the project header is malformed: key derivation on a plain container");
+    EXPECT_EQ(error_of(encode_header(plain_with_kdf)),
+              "the project header is malformed: key derivation on a plain container");
 }
 
 }  // namespace

@@ -20,10 +20,18 @@ void record(CborWriter& w, const std::vector<Field>& fields) {
     }
 }
 
-auto uint_(std::uint64_t v) { return [v](CborWriter& w) { w.unsigned_int(v); }; }
-auto int_(std::int64_t v) { return [v](CborWriter& w) { w.signed_int(v); }; }
-auto text_(std::string v) { return [v](CborWriter& w) { w.text(v); }; }
-auto raw_(const char* h) { return [b = hex(h)](CborWriter& w) { w.raw(b); }; }
+auto uint_(std::uint64_t v) {
+    return [v](CborWriter& w) { w.unsigned_int(v); };
+}
+auto int_(std::int64_t v) {
+    return [v](CborWriter& w) { w.signed_int(v); };
+}
+auto text_(std::string v) {
+    return [v](CborWriter& w) { w.text(v); };
+}
+auto raw_(const char* h) {
+    return [b = hex(h)](CborWriter& w) { w.raw(b); };
+}
 
 std::vector<Field> entry_fields() {
     return {{"root", uint_(0)}, {"path", text_("a.jpg")}, {"size", uint_(5)}, {"taken", int_(7)}};
@@ -33,16 +41,19 @@ std::vector<Field> entry_fields() {
 Bytes manifest_with_entry(const std::vector<Field>& entry) {
     Bytes out;
     CborWriter w(out);
-    record(w, {{"name", text_("n")},
-               {"created", int_(0)},
-               {"settings", raw_("A3 74 73696D696C61726974795F7468726573686F6C64 00 6E 626C75725F7468726573686F6C64 F9 00 00"
-                                 " 6E 666163655F7468726573686F6C64 F9 00 00")},
-               {"roots", raw_("81 61 72")},
-               {"entries", [&](CborWriter& x) {
-                    x.array(1);
-                    record(x, entry);
-                }},
-               {"groups", raw_("80")}});
+    record(w,
+           {{"name", text_("n")},
+            {"created", int_(0)},
+            {"settings",
+             raw_("A3 74 73696D696C61726974795F7468726573686F6C64 00 6E 626C75725F7468726573686F6C64 F9 00 00"
+                  " 6E 666163655F7468726573686F6C64 F9 00 00")},
+            {"roots", raw_("81 61 72")},
+            {"entries",
+             [&](CborWriter& x) {
+                 x.array(1);
+                 record(x, entry);
+             }},
+            {"groups", raw_("80")}});
     return out;
 }
 
@@ -72,7 +83,8 @@ TEST(ManifestTest, EncodingFollowsTheDeclaredOrderAndPreferredForms) {
     m.groups.push_back({{0, 1}, 1, "exact"});
     const Bytes encoded = encode_manifest(m);
     EXPECT_EQ(Bytes(encoded.begin(), encoded.begin() + 6), hex("A6 64 6E 61 6D 65"));  // A6 64 "name"
-    const Bytes group = hex("A3 67 6D656D62657273 82 00 01 69 737567676573746564 01 64 6B696E64 65 6578616374");
+    const Bytes group =
+        hex("A3 67 6D656D62657273 82 00 01 69 737567676573746564 01 64 6B696E64 65 6578616374");
     EXPECT_EQ(group.size(), 34u);
     EXPECT_TRUE(std::equal(group.rbegin(), group.rend(), encoded.rbegin()));
     // Every entry key is written, null for what is absent; "taken" -1 is the single byte 20.
@@ -81,10 +93,10 @@ TEST(ManifestTest, EncodingFollowsTheDeclaredOrderAndPreferredForms) {
     e.taken = -1;
     m.entries.push_back(e);
     const Bytes with_entry = encode_manifest(m);
-    const Bytes expected_entry =
-        hex("AC 64 726F6F74 00 64 70617468 61 70 64 73697A65 00 63 736861 F6 65 7068617368 F6 65 74616B656E 20"
-            " 64 626C7572 F6 68 6261645F73686F74 F6 65 6578747261 F6 64 6B657074 F4 69 7468756D626E61696C F6"
-            " 68 6F726967696E616C F6");
+    const Bytes expected_entry = hex(
+        "AC 64 726F6F74 00 64 70617468 61 70 64 73697A65 00 63 736861 F6 65 7068617368 F6 65 74616B656E 20"
+        " 64 626C7572 F6 68 6261645F73686F74 F6 65 6578747261 F6 64 6B657074 F4 69 7468756D626E61696C F6"
+        " 68 6F726967696E616C F6");
     EXPECT_NE(std::search(with_entry.begin(), with_entry.end(), expected_entry.begin(), expected_entry.end()),
               with_entry.end());
 }
@@ -111,7 +123,8 @@ TEST(ManifestTest, RoundTripKeepsEveryField) {
 
 TEST(ManifestTest, EntryFieldsAcceptTheirForms) {
     const auto base = entry_fields();
-    // Missing "kept" is false, null and undefined optional fields are absent, and leaving them out is the same.
+    // Missing "kept" is false, null and undefined optional fields are absent, and leaving them out is the
+    // same.
     const auto bare = decode_entry(base);
     ASSERT_TRUE(bare);
     EXPECT_FALSE(bare->kept);
@@ -130,22 +143,23 @@ TEST(ManifestTest, EntryFieldsAcceptTheirForms) {
         {{"root", uint_(4294967296)}, false},
         {{"size", uint_(UINT64_MAX)}, true},
         {{"taken", int_(-1)}, true},
-        {{"taken", raw_("C3 41 00")}, true},          // big number -1
+        {{"taken", raw_("C3 41 00")}, true},  // big number -1
         {{"taken", raw_("1B 80 00 00 00 00 00 00 00")}, false},
-        {{"path", raw_("41 61")}, false},             // bytes for text
+        {{"path", raw_("41 61")}, false},                // bytes for text
         {{"path", raw_("7F 61 61 62 2F 62 FF")}, true},  // text in chunks
-        {{"path", raw_("C6 61 61")}, true},           // tag skipped
+        {{"path", raw_("C6 61 61")}, true},              // tag skipped
         {{"kept", raw_("F6")}, false},
         {{"kept", raw_("F5")}, true},
         {{"thumbnail", raw_("C2 41 03")}, true},
-        {{"extra", raw_("C1 9F 01 FF")}, true},       // any item, tags included
-        {{"extra", raw_("F0")}, false},               // a simple value other than the four
-        {{"extra", raw_("61 FF")}, false},            // invalid UTF-8 inside a held item
+        {{"extra", raw_("C1 9F 01 FF")}, true},  // any item, tags included
+        {{"extra", raw_("F0")}, false},          // a simple value other than the four
+        {{"extra", raw_("61 FF")}, false},       // invalid UTF-8 inside a held item
         {{"sha", raw_("F8 20")}, false},
         {{"comment", raw_("A1 61 61 A1 61 62 80")}, true},  // unknown key with a nested map
         {{"comment", raw_("FF")}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(decode_entry(with(base, c.field)).has_value(), c.ok) << c.field.first;
+    for (const auto& c : cases)
+        EXPECT_EQ(decode_entry(with(base, c.field)).has_value(), c.ok) << c.field.first;
     EXPECT_EQ(decode_entry(with(base, {"taken", int_(-1)}))->taken, -1);
     EXPECT_EQ(decode_entry(with(base, {"blur", raw_("F9 00 00")}))->blur, 0.0);
     const auto held = decode_entry(with(base, {"extra", raw_("C1 9F 01 FF")}))->extra;
@@ -175,7 +189,7 @@ TEST(ManifestTest, KeysAreShortDefiniteTextOrBytes) {
     EXPECT_FALSE(manifest_with_key(long_key));
     EXPECT_FALSE(manifest_with_key(hex("7F 61 61 FF")));  // indefinite
     EXPECT_FALSE(manifest_with_key(hex("01")));
-    EXPECT_TRUE(manifest_with_key(hex("C6 61 6B")));      // tag on a key skipped
+    EXPECT_TRUE(manifest_with_key(hex("C6 61 6B")));  // tag on a key skipped
     // A byte-string key names the field like a text key.
     Bytes b = hex("A6 44 6E616D65 61 78");
     const Bytes rest = manifest_with_entry(entry_fields());
@@ -196,7 +210,8 @@ TEST(ManifestTest, WholeManifestRules) {
     // An array of the six values instead of a map.
     EXPECT_FALSE(decode_manifest(hex("86 61 6E 00 A0 80 80 80")));
     // Cut anywhere, it fails.
-    for (std::size_t n = 0; n < good.size(); ++n) EXPECT_FALSE(decode_manifest(std::span(good).first(n))) << n;
+    for (std::size_t n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(decode_manifest(std::span(good).first(n))) << n;
     // Empty lists, and lists given as empty byte strings.
     Manifest empty;
     EXPECT_TRUE(decode_manifest(encode_manifest(empty)));
@@ -204,7 +219,7 @@ TEST(ManifestTest, WholeManifestRules) {
     as_bytes[as_bytes.size() - 1] = 0x40;  // "groups": h''
     EXPECT_TRUE(decode_manifest(as_bytes));
     as_bytes.back() = 0x41;
-    as_bytes.push_back(0x00);              // non-empty byte string for a list of groups
+    as_bytes.push_back(0x00);  // non-empty byte string for a list of groups
     EXPECT_FALSE(decode_manifest(as_bytes));
     // "groups" twice.
     Bytes twice = encode_manifest(empty);

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +14,9 @@ namespace {
 using test::Bytes;
 using test::open_bytes;
 
-std::string outcome(const std::expected<OpenedProject, ProjectFailure>& r) { return r ? "ok" : r.error().message(); }
+std::string outcome(const std::expected<OpenedProject, ProjectFailure>& r) {
+    return r ? "ok" : r.error().message();
+}
 
 Manifest manifest_with_blobs() {
     Manifest m = test::small_manifest(2);
@@ -128,22 +129,27 @@ TEST(ProjectTest, ATruncatedFileIsRefusedWithTheRightMessage) {
     for (const Bytes* file : {&plain, &sealed}) {
         const std::size_t prefix = read_header(*file)->prefix_len;
         for (std::size_t n = 0; n < file->size(); ++n) {
-            const std::string got = outcome(open_bytes(Bytes(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(n)), "pw"));
+            const std::string got = outcome(
+                open_bytes(Bytes(file->begin(), file->begin() + static_cast<std::ptrdiff_t>(n)), "pw"));
             std::string want;
             if (n < 14)
                 want = "not a Pelvor project file";
             else if (n < prefix)
                 want = "the project header is malformed: truncated before the header ends";
             else
-                want = file == &plain ? "the project data is malformed: the body is not the length the header declares"
-                                      : "the project data is malformed: the sealed body is not the length the header declares";
+                want = file == &plain
+                           ? "the project data is malformed: the body is not the length the header declares"
+                           : "the project data is malformed: the sealed body is not the length the header "
+                             "declares";
             ASSERT_EQ(got, want) << n;
         }
         Bytes longer = *file;
         longer.push_back(0);
-        EXPECT_EQ(outcome(open_bytes(longer, "pw")),
-                  file == &plain ? "the project data is malformed: the body is not the length the header declares"
-                                 : "the project data is malformed: the sealed body is not the length the header declares");
+        EXPECT_EQ(
+            outcome(open_bytes(longer, "pw")),
+            file == &plain
+                ? "the project data is malformed: the body is not the length the header declares"
+                : "the project data is malformed: the sealed body is not the length the header declares");
     }
 }
 
@@ -161,32 +167,34 @@ TEST(ProjectTest, BodyLayoutProblems) {
     const std::string data = "the project data is malformed: ";
     EXPECT_EQ(layout(0, [](Bytes&) {}), "ok");
     EXPECT_EQ(layout(0, [](Bytes& b) { b.push_back(0); }), data + "trailing data after the last blob");
-    EXPECT_EQ(layout(3, [](Bytes& b) {
-                  test::append_le64(b, 2);
-                  test::append(b, {1, 2});
-                  test::append_le64(b, 0);
-              }),
+    EXPECT_EQ(layout(3,
+                     [](Bytes& b) {
+                         test::append_le64(b, 2);
+                         test::append(b, {1, 2});
+                         test::append_le64(b, 0);
+                     }),
               data + "truncated where a length was expected");
-    EXPECT_EQ(layout(3, [](Bytes& b) {
-                  test::append_le64(b, 1);
-                  b.push_back(9);
-                  test::append(b, {1, 2, 3, 4, 5, 6, 7});  // only 7 bytes where a length is due
-              }),
+    EXPECT_EQ(layout(3,
+                     [](Bytes& b) {
+                         test::append_le64(b, 1);
+                         b.push_back(9);
+                         test::append(b, {1, 2, 3, 4, 5, 6, 7});  // only 7 bytes where a length is due
+                     }),
               data + "truncated where a length was expected");
     EXPECT_EQ(layout(1, [](Bytes& b) { test::append_le64(b, UINT64_MAX); }), data + "offset overflows");
-    EXPECT_EQ(layout(1, [](Bytes& b) {
-                  test::append_le64(b, 4);
-                  test::append(b, {1, 2, 3});
-              }),
+    EXPECT_EQ(layout(1,
+                     [](Bytes& b) {
+                         test::append_le64(b, 4);
+                         test::append(b, {1, 2, 3});
+                     }),
               data + "a declared length runs past the end");
-    EXPECT_EQ(layout(2000000, [](Bytes& b) {
-                  test::append_le64(b, 0);
-              }),
+    EXPECT_EQ(layout(2000000, [](Bytes& b) { test::append_le64(b, 0); }),
               data + "truncated where a length was expected");
     // The body's first integer disagrees with the header.
     Bytes body = test::body_of(stored, {});
     body[0] ^= 1;
-    EXPECT_EQ(outcome(open_bytes(file_for(body, 0, stored.size()))), data + "manifest length disagrees with the header");
+    EXPECT_EQ(outcome(open_bytes(file_for(body, 0, stored.size()))),
+              data + "manifest length disagrees with the header");
 
     // References: blob 5 of 5, and an unsafe path.
     Manifest five = test::small_manifest(1);
@@ -216,12 +224,14 @@ TEST(ProjectTest, ManifestStorage) {
     Bytes broken = test::deflated(m);
     broken.resize(broken.size() / 2);
     const Bytes broken_body = test::body_of(broken, {});
-    EXPECT_EQ(outcome(open_bytes(test::plain_file(test::plain_header(broken.size(), 0, broken_body), broken_body))),
-              "the project data could not be read");
+    EXPECT_EQ(
+        outcome(open_bytes(test::plain_file(test::plain_header(broken.size(), 0, broken_body), broken_body))),
+        "the project data could not be read");
     const Bytes not_manifest = *deflate_raw(test::hex("83 01 02 03"), kManifestLimit);
     const Bytes nm_body = test::body_of(not_manifest, {});
-    EXPECT_EQ(outcome(open_bytes(test::plain_file(test::plain_header(not_manifest.size(), 0, nm_body), nm_body))),
-              "the project data could not be read");
+    EXPECT_EQ(
+        outcome(open_bytes(test::plain_file(test::plain_header(not_manifest.size(), 0, nm_body), nm_body))),
+        "the project data could not be read");
 }
 
 TEST(ProjectTest, InflateStopsAtItsLimit) {
@@ -241,7 +251,8 @@ TEST(ProjectTest, WriterChecksInOrder) {
     const std::vector<Bytes> too_many(2000001);
     Manifest bad = test::small_manifest(1);
     bad.entries[0].path = "/abs";
-    EXPECT_EQ(seal_project(bad, too_many, false, false, std::nullopt).error(), ContainerError::too_large(2000000));
+    EXPECT_EQ(seal_project(bad, too_many, false, false, std::nullopt).error(),
+              ContainerError::too_large(2000000));
     EXPECT_EQ(seal_project(bad, {}, false, false, std::nullopt).error(), ContainerError::unsafe_path());
     Manifest unused = test::small_manifest(1);
     const std::vector<Bytes> many(2000000);
@@ -250,7 +261,8 @@ TEST(ProjectTest, WriterChecksInOrder) {
     EXPECT_EQ(plan->body_len, 8 + plan->stored_manifest.size() + 8ull * 2000000);
     (void)many;
     // A body past 2 TiB is refused before anything is read.
-    auto huge = plan_project(unused, std::vector<std::uint64_t>{kBodyLimit / 2, kBodyLimit / 2}, false, false, false);
+    auto huge =
+        plan_project(unused, std::vector<std::uint64_t>{kBodyLimit / 2, kBodyLimit / 2}, false, false, false);
     EXPECT_EQ(huge.error(), ContainerError::too_large(kBodyLimit));
     // Flags need not agree with the blobs.
     Manifest one = test::small_manifest(1);
@@ -268,7 +280,8 @@ public:
         ++reads;
         const Bytes& b = reads <= static_cast<int>(first.size()) ? first[index] : second[index];
         for (std::size_t at = 0; at < b.size(); at += 3)
-            if (auto r = sink(std::span(b).subspan(at, std::min<std::size_t>(3, b.size() - at))); !r) return r;
+            if (auto r = sink(std::span(b).subspan(at, std::min<std::size_t>(3, b.size() - at))); !r)
+                return r;
         return {};
     }
 };
@@ -342,7 +355,8 @@ class MutableSource final : public ByteSource {
 public:
     Bytes bytes;
     std::uint64_t size() const override { return bytes.size(); }
-    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) override {
         return MemorySource(bytes).read_at(offset, out);
     }
 };
@@ -370,7 +384,8 @@ TEST(ProjectTest, SecondPassNoticesAFileThatChanged) {
     auto s3 = ProjectStream::open(sealed, "pw");
     sealed.bytes[sealed.bytes.size() - 1] ^= 1;
     CountingSink changed;
-    EXPECT_EQ(s3->read_blobs(sealed, changed).error().message(), "wrong password, or the file has been altered");
+    EXPECT_EQ(s3->read_blobs(sealed, changed).error().message(),
+              "wrong password, or the file has been altered");
 }
 
 TEST(ProjectTest, FilesOnDisk) {
@@ -378,12 +393,13 @@ TEST(ProjectTest, FilesOnDisk) {
     const auto missing = dir.path() / "missing.pelvor";
     EXPECT_EQ(outcome(unseal_project(missing, std::nullopt)),
               "could not open the file: No such file or directory (os error 2)");
-    EXPECT_EQ(outcome(unseal_project(dir.path(), std::nullopt)), "could not read the file: Is a directory (os error 21)");
+    EXPECT_EQ(outcome(unseal_project(dir.path(), std::nullopt)),
+              "could not read the file: Is a directory (os error 21)");
 
     const auto good = dir.path() / "good.pelvor";
     const Bytes file = *seal_project(manifest_with_blobs(), three_blobs(), true, false, std::nullopt);
-    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
+    std::ofstream(good, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     auto opened = unseal_project(good, std::nullopt);
     ASSERT_TRUE(opened) << outcome(opened);
     EXPECT_EQ(opened->blobs, three_blobs());

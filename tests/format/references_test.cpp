@@ -9,12 +9,34 @@ TEST(SafePathTest, Table) {
     const std::string longest(1024, 'a');
     const std::string too_long(1025, 'a');
     using sv = std::string_view;
-    for (sv safe : std::initializer_list<sv>{"a.jpg", "2024/IMG 0001.JPG", ".hidden", "..a", "a..b", "con .jpg", "COM0.txt", "CONX",
-                                  "1:a", "ab:c/d", "\xC3\xA9t\xC3\xA9.jpg", "a*?<>|\"b", std::string_view(longest)})
+    for (sv safe : std::initializer_list<sv>{"a.jpg", "2024/IMG 0001.JPG", ".hidden", "..a", "a..b",
+                                             "con .jpg", "COM0.txt", "CONX", "1:a", "ab:c/d",
+                                             "\xC3\xA9t\xC3\xA9.jpg", "a*?<>|\"b", std::string_view(longest)})
         EXPECT_TRUE(is_safe_relative_path(safe)) << safe;
-    for (sv unsafe : std::initializer_list<sv>{"", std::string_view(too_long), "/a", "a\\b", "C:photo.jpg", "z:x", "a:b/c", "a//b", "a/", "./a", "a/../b", "..", ".",
-          "con", "Con.jpg", "nul.tar.gz", "com1", "LPT9.png", "aux/x.jpg", "prn", "photo.", "photo ", "dir./a.jpg",
-          std::string_view("a\0b", 3)}) {
+    for (sv unsafe : std::initializer_list<sv>{"",
+                                               std::string_view(too_long),
+                                               "/a",
+                                               "a\\b",
+                                               "C:photo.jpg",
+                                               "z:x",
+                                               "a:b/c",
+                                               "a//b",
+                                               "a/",
+                                               "./a",
+                                               "a/../b",
+                                               "..",
+                                               ".",
+                                               "con",
+                                               "Con.jpg",
+                                               "nul.tar.gz",
+                                               "com1",
+                                               "LPT9.png",
+                                               "aux/x.jpg",
+                                               "prn",
+                                               "photo.",
+                                               "photo ",
+                                               "dir./a.jpg",
+                                               std::string_view("a\0b", 3)}) {
         auto r = is_safe_relative_path(unsafe);
         ASSERT_FALSE(r) << unsafe;
         EXPECT_EQ(r.error(), ContainerError::unsafe_path());

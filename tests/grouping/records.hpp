@@ -7,15 +7,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "photo/record.hpp"
-#include "util/emitter.hpp"
 #include "support/temp_dir.hpp"
+#include "util/emitter.hpp"
 
 namespace pelvor::testing {
 

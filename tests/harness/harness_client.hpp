@@ -30,7 +30,7 @@ namespace pelvor::test {
 
 struct Answer {
     std::optional<nlohmann::ordered_json> ok;  // the value of {"ok": ...}
-    std::optional<std::string> err;    // the text of {"err": ...}
+    std::optional<std::string> err;            // the text of {"err": ...}
 };
 
 class HarnessClient {
@@ -70,7 +70,8 @@ public:
     Answer wait_for(long id, std::chrono::milliseconds timeout = default_timeout);
     // Writes one raw line (a newline is added) and reads one output line that is not an event.
     void send_line(std::string_view line);
-    std::optional<nlohmann::ordered_json> next_answer_line(std::chrono::milliseconds timeout = default_timeout);
+    std::optional<nlohmann::ordered_json> next_answer_line(
+        std::chrono::milliseconds timeout = default_timeout);
 
     // Payloads of the events seen so far, in order; all of them or those of one name.
     std::vector<nlohmann::ordered_json> events(std::string_view name) const;

@@ -1,6 +1,5 @@
 // A scan through the program's router, as the page drives it.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -93,7 +92,8 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
     ASSERT_NE(start2, progress.end());
     EXPECT_EQ(std::count(progress.begin(), start2, p(2, 2, 1)), 1);
     EXPECT_EQ(std::count(start2, progress.end(), p(4, 4, 2)), 1);
-    for (auto it = progress.begin(); it != progress.end(); ++it) EXPECT_EQ((*it)["phase"], it < start2 ? 1 : 2);
+    for (auto it = progress.begin(); it != progress.end(); ++it)
+        EXPECT_EQ((*it)["phase"], it < start2 ? 1 : 2);
 
     EXPECT_EQ(h.call("offline_set").ok, (json{{"count", 1}, {"bytes", fs::file_size(tree.cloud)}}));
 
@@ -106,7 +106,8 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
     for (const auto& [key, entry] : cache.files) {
         std::string member;
         util::json_append_string(member, key);
-        member += R"(:{"mtime":)" + std::to_string(entry.mtime) + R"(,"size":)" + std::to_string(entry.size) + R"(,"record":)";
+        member += R"(:{"mtime":)" + std::to_string(entry.mtime) + R"(,"size":)" + std::to_string(entry.size) +
+                  R"(,"record":)";
         scan::write_record_json(entry.record, member);
         member += "}";
         EXPECT_NE(text.find(member), std::string::npos) << member;

@@ -1,16 +1,17 @@
+#include "photo/analysis.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "fixtures.hpp"
 #include "measure_fixtures.hpp"
-#include "photo/analysis.hpp"
-#include "photo/measure/badshot.hpp"
-#include "photo/measure/colour.hpp"
-#include "photo/rendition.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/measure/bad_shot_measures.hpp"
+#include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/rendition.hpp"
 #include "platform/folders.hpp"
 
 namespace pelvor::photo {
@@ -24,7 +25,8 @@ constexpr std::int64_t kJuly4 = 1625423405;  // 2021-07-04 18:30:05 read as UTC
 
 Picture textured(std::uint32_t w, std::uint32_t h) {
     return test::rgb_picture(w, h, [w, h](auto x, auto y) -> test::Rgb {
-        return {static_cast<std::uint8_t>(x * 255 / w), test::noise(x / 3, y / 3), static_cast<std::uint8_t>(y * 255 / h)};
+        return {static_cast<std::uint8_t>(x * 255 / w), test::noise(x / 3, y / 3),
+                static_cast<std::uint8_t>(y * 255 / h)};
     });
 }
 
@@ -39,7 +41,9 @@ Buf raw_file(const Buf& embedded, bool with_tiff = true) {
     }
     testing::Tiff t;
     t.first_ifd(8);
-    t.ifd(8, {{256, testing::LONG, 1, 6016}, {257, testing::LONG, 1, 4016}, {274, testing::SHORT, 1, 8},
+    t.ifd(8, {{256, testing::LONG, 1, 6016},
+              {257, testing::LONG, 1, 4016},
+              {274, testing::SHORT, 1, 8},
               {34665, testing::LONG, 1, 200}});
     t.ifd(200, {{36867, testing::ASCII, 20, 300}});
     t.put(300, std::string("2021:07:04 18:30:05\0", 20));
@@ -123,7 +127,7 @@ TEST(MeasurePhoto, EightBitGreyIsTheBadShotGrey) {
     }
     for (const Picture* p : {&rgb, &rgba, &grey, &grey_alpha}) {
         LumaHistogram h{};
-        EXPECT_EQ(to_grey8(*p).px8, badshot_grey(to_rgb8(*p), h).px8) << p->channels();
+        EXPECT_EQ(to_grey8(*p).px8, bad_shot_grey(to_rgb8(*p), h).px8) << p->channels();
     }
 }
 
@@ -150,14 +154,15 @@ void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
         std::uint32_t w, h;
         bool raw, grey;
     };
-    const Case cases[] = {{50, 40, false, false},    {300, 130, false, false}, {1500, 190, false, false},
-                          {1030, 64, false, false},  {64, 63, false, false},   {2100, 1300, true, false},
+    const Case cases[] = {{50, 40, false, false},   {300, 130, false, false}, {1500, 190, false, false},
+                          {1030, 64, false, false}, {64, 63, false, false},   {2100, 1300, true, false},
                           {1200, 700, false, true}};
     for (const Case& c : cases) {
         Picture p = textured(c.w, c.h);
         if (c.grey) p = to_grey8(p);
         const Buf jpg = testing::jpeg(p);
-        const fs::path file = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + (c.raw ? ".cr3" : ".jpg"));
+        const fs::path file =
+            dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + (c.raw ? ".cr3" : ".jpg"));
         testing::write_file(file, c.raw ? raw_file(jpg, false) : jpg);
         const PhotoAnalysis expected = plain_analysis(*decode_jpeg(jpg), c.raw, model);
         PhotoAnalysis got = measure_photo(file, model);

@@ -2,24 +2,22 @@
 // structures with full control over every offset.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 #include <webp/encode.h>
 
-#include <unistd.h>
-
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <array>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -140,11 +138,12 @@ inline Buf png(std::uint32_t w, std::uint32_t h, const Buf& packed, const PngOpt
             o->insert(o->end(), d, d + n);
         },
         nullptr);
-    png_set_IHDR(png, info, w, h, o.bit_depth, o.colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, w, h, o.bit_depth, o.colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!o.palette.empty()) png_set_PLTE(png, info, o.palette.data(), int(o.palette.size()));
     if (!o.trans.empty()) png_set_tRNS(png, info, o.trans.data(), int(o.trans.size()), nullptr);
-    if (!o.exif.empty()) png_set_eXIf_1(png, info, png_uint_32(o.exif.size()), const_cast<png_bytep>(o.exif.data()));
+    if (!o.exif.empty())
+        png_set_eXIf_1(png, info, png_uint_32(o.exif.size()), const_cast<png_bytep>(o.exif.data()));
     png_write_info(png, info);
     const std::size_t row = packed.size() / h;
     for (std::uint32_t y = 0; y < h; ++y) png_write_row(png, packed.data() + y * row);
@@ -158,12 +157,13 @@ inline Buf png(std::uint32_t w, std::uint32_t h, const Buf& packed, const PngOpt
 inline Buf two_frame_gif() {
     Buf out;
     int err = 0;
-    GifFileType* g = EGifOpen(&out,
-                              [](GifFileType* f, const GifByteType* d, int n) {
-                                  static_cast<Buf*>(f->UserData)->insert(static_cast<Buf*>(f->UserData)->end(), d, d + n);
-                                  return n;
-                              },
-                              &err);
+    GifFileType* g = EGifOpen(
+        &out,
+        [](GifFileType* f, const GifByteType* d, int n) {
+            static_cast<Buf*>(f->UserData)->insert(static_cast<Buf*>(f->UserData)->end(), d, d + n);
+            return n;
+        },
+        &err);
     GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(4, colours);
     EGifSetGifVersion(g, true);
@@ -187,16 +187,18 @@ inline Buf two_frame_gif() {
 
 inline Buf webp_lossless(const Picture& p) {
     std::uint8_t* out = nullptr;
-    const std::size_t n = p.layout == PixelLayout::RGBA
-                              ? WebPEncodeLosslessRGBA(p.px8.data(), int(p.width), int(p.height), int(p.width * 4), &out)
-                              : WebPEncodeLosslessRGB(p.px8.data(), int(p.width), int(p.height), int(p.width * 3), &out);
+    const std::size_t n =
+        p.layout == PixelLayout::RGBA
+            ? WebPEncodeLosslessRGBA(p.px8.data(), int(p.width), int(p.height), int(p.width * 4), &out)
+            : WebPEncodeLosslessRGB(p.px8.data(), int(p.width), int(p.height), int(p.width * 3), &out);
     Buf b(out, out + n);
     WebPFree(out);
     return b;
 }
 
 inline void write_file(const std::filesystem::path& path, const Buf& b) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 inline Buf read_file(const std::filesystem::path& path) {
@@ -208,7 +210,8 @@ using pelvor::test::temp_folder;
 
 // A HEIC file made with libheif's encoder: `turn` becomes the container's rotation (irot), and
 // `exif` (when not empty) its Exif block. False when no HEVC encoder is available.
-inline bool encode_heic(const std::filesystem::path& file, const Picture& p, heif_orientation turn, const Buf& exif) {
+inline bool encode_heic(const std::filesystem::path& file, const Picture& p, heif_orientation turn,
+                        const Buf& exif) {
     heif_context* ctx = heif_context_alloc();
     heif_encoder* enc = nullptr;
     bool ok = heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &enc).code == heif_error_Ok;
@@ -217,15 +220,18 @@ inline bool encode_heic(const std::filesystem::path& file, const Picture& p, hei
     heif_encoding_options* options = heif_encoding_options_alloc();
     if (ok) {
         heif_encoder_set_lossy_quality(enc, 90);
-        heif_image_create(int(p.width), int(p.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &img);
+        heif_image_create(int(p.width), int(p.height), heif_colorspace_RGB, heif_chroma_interleaved_RGB,
+                          &img);
         heif_image_add_plane(img, heif_channel_interleaved, int(p.width), int(p.height), 8);
         int stride = 0;
         std::uint8_t* d = heif_image_get_plane(img, heif_channel_interleaved, &stride);
-        for (std::uint32_t y = 0; y < p.height; ++y) std::memcpy(d + y * stride, p.px8.data() + y * p.width * 3, p.width * 3);
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            std::memcpy(d + y * stride, p.px8.data() + y * p.width * 3, p.width * 3);
         options->image_orientation = turn;
         ok = heif_context_encode_image(ctx, img, enc, options, &handle).code == heif_error_Ok;
     }
-    if (ok && !exif.empty()) ok = heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size())).code == heif_error_Ok;
+    if (ok && !exif.empty())
+        ok = heif_context_add_exif_metadata(ctx, handle, exif.data(), int(exif.size())).code == heif_error_Ok;
     if (ok) ok = heif_context_write_to_file(ctx, file.c_str()).code == heif_error_Ok;
     heif_encoding_options_free(options);
     if (handle) heif_image_handle_release(handle);
@@ -359,7 +365,8 @@ inline Buf exif_tiff(const ExifFields& s) {
         const auto add_value = [&](std::uint16_t tag, const std::optional<Rationals>& v) {
             if (!v) return;
             t.u16(e, tag), t.u16(e + 2, RATIONAL), t.u32(e + 4, 3), t.u32(e + 8, std::uint32_t(data));
-            for (int i = 0; i < 3; ++i) t.u32(data + 8 * i, (*v)[i].first), t.u32(data + 8 * i + 4, (*v)[i].second);
+            for (int i = 0; i < 3; ++i)
+                t.u32(data + 8 * i, (*v)[i].first), t.u32(data + 8 * i + 4, (*v)[i].second);
             data += 32;
             e += 12, ++n;
         };

@@ -11,7 +11,8 @@ namespace pelvor::photo::test {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-inline Picture rgb_picture(std::uint32_t w, std::uint32_t h, const std::function<Rgb(std::uint32_t, std::uint32_t)>& at) {
+inline Picture rgb_picture(std::uint32_t w, std::uint32_t h,
+                           const std::function<Rgb(std::uint32_t, std::uint32_t)>& at) {
     Picture p;
     p.width = w;
     p.height = h;
@@ -29,7 +30,8 @@ inline Picture solid(std::uint32_t w, std::uint32_t h, Rgb c) {
     return rgb_picture(w, h, [&](std::uint32_t, std::uint32_t) { return c; });
 }
 
-inline Picture grey_picture(std::uint32_t w, std::uint32_t h, const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& at) {
+inline Picture grey_picture(std::uint32_t w, std::uint32_t h,
+                            const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& at) {
     Picture p;
     p.width = w;
     p.height = h;

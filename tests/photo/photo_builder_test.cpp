@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/time.h>
 
 #include "fixtures.hpp"
@@ -24,7 +23,8 @@ void set_mtime(const fs::path& p, std::int64_t seconds) {
 // A small JPEG carrying the given EXIF data, with a known modification time.
 fs::path jpeg_with(const fs::path& dir, const std::string& name, const ExifFields& exif) {
     const fs::path p = dir / name;
-    testing::write_file(p, testing::with_app1(testing::jpeg(testing::gradient(6, 4)), testing::exif_tiff(exif)));
+    testing::write_file(p,
+                        testing::with_app1(testing::jpeg(testing::gradient(6, 4)), testing::exif_tiff(exif)));
     set_mtime(p, kMtime);
     return p;
 }
@@ -38,7 +38,8 @@ TEST(BuildPhoto, FileFactsNamesAndKinds) {
         std::string name, format;
         std::optional<std::string> kind;
     };
-    for (const Case& c : {Case{"photo.Nef", "NEF", "NEF"}, Case{"photo.jpeg", "JPEG", std::nullopt}, Case{"README", "", std::nullopt}}) {
+    for (const Case& c : {Case{"photo.Nef", "NEF", "NEF"}, Case{"photo.jpeg", "JPEG", std::nullopt},
+                          Case{"README", "", std::nullopt}}) {
         testing::write_file(dir / c.name, Buf(100, 'x'));
         const Photo p = build_photo(dir / c.name, PhotoAnalysis{}, "given");
         EXPECT_EQ(p.name, c.name);
@@ -101,9 +102,12 @@ TEST(BuildPhoto, GpsPositionRules) {
         {"west", paris_lat, paris_lon, "N", "W", 48.858233, -2.2945},
         {"south", paris_lat, paris_lon, "S", "E", -48.858233, 2.2945},
         {"lower-case s", paris_lat, paris_lon, "s", "E", 48.858233, 2.2945},
-        {"zero", Rationals{{{0, 1}, {0, 1}, {0, 1}}}, Rationals{{{0, 1}, {0, 1}, {0, 1}}}, "N", "E", std::nullopt, std::nullopt},
-        {"latitude 95", Rationals{{{95, 1}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt, std::nullopt},
-        {"zero denominator", Rationals{{{48, 0}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt, std::nullopt},
+        {"zero", Rationals{{{0, 1}, {0, 1}, {0, 1}}}, Rationals{{{0, 1}, {0, 1}, {0, 1}}}, "N", "E",
+         std::nullopt, std::nullopt},
+        {"latitude 95", Rationals{{{95, 1}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt,
+         std::nullopt},
+        {"zero denominator", Rationals{{{48, 0}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt,
+         std::nullopt},
         {"no longitude", paris_lat, std::nullopt, "N", "", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,8 @@
+#include "photo/picture.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
-#include "photo/picture.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -50,8 +51,8 @@ TEST(Picture, TurnsKeepColourTypeAndDepth) {
 
 TEST(Picture, GreyIsRec709LumaTruncated) {
     // 2126 * 255 / 10000 = 54.2; 7152 * 255 / 10000 = 182.4; 722 * 255 / 10000 = 18.4.
-    const Picture rgba = picture8(4, 1, PixelLayout::RGBA,
-                               {255, 0, 0, 7, 0, 255, 0, 7, 0, 0, 255, 7, 255, 255, 255, 0});
+    const Picture rgba =
+        picture8(4, 1, PixelLayout::RGBA, {255, 0, 0, 7, 0, 255, 0, 7, 0, 0, 255, 7, 255, 255, 255, 0});
     const Picture g = to_grey8(rgba);
     EXPECT_EQ(g.layout, PixelLayout::L);
     EXPECT_EQ(g.px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
@@ -61,7 +62,8 @@ TEST(Picture, GreyIsRec709LumaTruncated) {
 }
 
 TEST(Picture, RgbDropsAlphaCopiesGreyAndNarrows16Bit) {
-    EXPECT_EQ(to_rgb8(picture8(1, 1, PixelLayout::RGBA, {1, 2, 3, 4})).px8, (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(to_rgb8(picture8(1, 1, PixelLayout::RGBA, {1, 2, 3, 4})).px8,
+              (std::vector<std::uint8_t>{1, 2, 3}));
     EXPECT_EQ(to_rgb8(picture8(1, 1, PixelLayout::LA, {9, 4})).px8, (std::vector<std::uint8_t>{9, 9, 9}));
 
     Picture p;

@@ -1,10 +1,11 @@
+#include "photo/reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/picture_budget.hpp"
-#include "photo/reader.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -37,7 +38,8 @@ TEST(PhotoKind, ByExtensionOnly) {
         EXPECT_EQ(is_raw_path(c.path), c.raw) << c.path;
         EXPECT_EQ(is_heic_path(c.path), c.heic) << c.path;
     }
-    for (const char* raw : {"dng", "arw", "sr2", "srf", "cr2", "cr3", "nef", "nrw", "orf", "rw2", "raf", "pef"}) {
+    for (const char* raw :
+         {"dng", "arw", "sr2", "srf", "cr2", "cr3", "nef", "nrw", "orf", "rw2", "raf", "pef"}) {
         EXPECT_TRUE(is_raw_path(std::string("a.") + raw)) << raw;
     }
 }
@@ -51,11 +53,11 @@ TEST(Orientation, EveryValueOnAThreeByTwoPicture) {
         Buf px;
     };
     const Case cases[] = {
-        {0, 3, 2, {0, 1, 2, 10, 11, 12}},   {1, 3, 2, {0, 1, 2, 10, 11, 12}},
-        {2, 3, 2, {2, 1, 0, 12, 11, 10}},   {3, 3, 2, {12, 11, 10, 2, 1, 0}},
-        {4, 3, 2, {10, 11, 12, 0, 1, 2}},   {5, 2, 3, {0, 10, 1, 11, 2, 12}},
-        {6, 2, 3, {10, 0, 11, 1, 12, 2}},   {7, 2, 3, {12, 2, 11, 1, 10, 0}},
-        {8, 2, 3, {2, 12, 1, 11, 0, 10}},   {9, 3, 2, {0, 1, 2, 10, 11, 12}},
+        {0, 3, 2, {0, 1, 2, 10, 11, 12}},     {1, 3, 2, {0, 1, 2, 10, 11, 12}},
+        {2, 3, 2, {2, 1, 0, 12, 11, 10}},     {3, 3, 2, {12, 11, 10, 2, 1, 0}},
+        {4, 3, 2, {10, 11, 12, 0, 1, 2}},     {5, 2, 3, {0, 10, 1, 11, 2, 12}},
+        {6, 2, 3, {10, 0, 11, 1, 12, 2}},     {7, 2, 3, {12, 2, 11, 1, 10, 0}},
+        {8, 2, 3, {2, 12, 1, 11, 0, 10}},     {9, 3, 2, {0, 1, 2, 10, 11, 12}},
         {65535, 3, 2, {0, 1, 2, 10, 11, 12}},
     };
     for (const auto& c : cases) {
@@ -78,10 +80,28 @@ TEST(Decoders, PngKeepsItsColourTypeAndDepth) {
     };
     const Case cases[] = {
         {"grey", opts(PNG_COLOR_TYPE_GRAY, 8), {7, 200}, PixelLayout::L, 8, {7, 200}, {}},
-        {"grey+alpha", opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8), {7, 1, 200, 2}, PixelLayout::LA, 8, {7, 1, 200, 2}, {}},
+        {"grey+alpha",
+         opts(PNG_COLOR_TYPE_GRAY_ALPHA, 8),
+         {7, 1, 200, 2},
+         PixelLayout::LA,
+         8,
+         {7, 1, 200, 2},
+         {}},
         {"rgb", opts(PNG_COLOR_TYPE_RGB, 8), {1, 2, 3, 4, 5, 6}, PixelLayout::RGB, 8, {1, 2, 3, 4, 5, 6}, {}},
-        {"rgba", opts(PNG_COLOR_TYPE_RGBA, 8), {1, 2, 3, 4, 5, 6, 7, 8}, PixelLayout::RGBA, 8, {1, 2, 3, 4, 5, 6, 7, 8}, {}},
-        {"grey16", opts(PNG_COLOR_TYPE_GRAY, 16), {0x12, 0x34, 0xff, 0xfe}, PixelLayout::L, 16, {}, {0x1234, 0xfffe}},
+        {"rgba",
+         opts(PNG_COLOR_TYPE_RGBA, 8),
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         PixelLayout::RGBA,
+         8,
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {}},
+        {"grey16",
+         opts(PNG_COLOR_TYPE_GRAY, 16),
+         {0x12, 0x34, 0xff, 0xfe},
+         PixelLayout::L,
+         16,
+         {},
+         {0x1234, 0xfffe}},
         {"rgb16",
          opts(PNG_COLOR_TYPE_RGB, 16),
          {0, 1, 0, 2, 0, 3, 1, 0, 2, 0, 3, 0},
@@ -96,10 +116,20 @@ TEST(Decoders, PngKeepsItsColourTypeAndDepth) {
          16,
          {},
          {1, 2, 3, 4, 256, 512, 768, 1024}},
-        {"palette", opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}), {1, 0}, PixelLayout::RGB, 8,
-         {40, 50, 60, 10, 20, 30}, {}},
-        {"palette+alpha", opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}, {0}), {1, 0},
-         PixelLayout::RGBA, 8, {40, 50, 60, 255, 10, 20, 30, 0}, {}},
+        {"palette",
+         opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}),
+         {1, 0},
+         PixelLayout::RGB,
+         8,
+         {40, 50, 60, 10, 20, 30},
+         {}},
+        {"palette+alpha",
+         opts(PNG_COLOR_TYPE_PALETTE, 8, {{10, 20, 30}, {40, 50, 60}}, {0}),
+         {1, 0},
+         PixelLayout::RGBA,
+         8,
+         {40, 50, 60, 255, 10, 20, 30, 0},
+         {}},
         {"grey 1-bit", opts(PNG_COLOR_TYPE_GRAY, 1), {0x40}, PixelLayout::L, 8, {0, 255}, {}},
     };
     for (const auto& c : cases) {
@@ -196,18 +226,28 @@ TEST(Decoders, BmpDepthsAndCodings) {
     };
     // Rows are padded to four bytes; files store the bottom row first unless the height is negative.
     const Case cases[] = {
-        {"24-bit bottom-up", bmp(40, 3, 2, 24, 0, {}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
-         PixelLayout::RGB, {13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
-        {"8-bit palette top-down", bmp(40, 3, -2, 8, 0, {30, 20, 10, 0, 60, 50, 40, 0}, {0, 1, 0, 0, 1, 1, 0, 0}),
-         PixelLayout::RGB, {10, 20, 30, 40, 50, 60, 10, 20, 30, 40, 50, 60, 40, 50, 60, 10, 20, 30}},
+        {"24-bit bottom-up",
+         bmp(40, 3, 2, 24, 0, {},
+             {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 11, 12, 13, 14, 15, 16, 17, 18, 19, 0, 0, 0}),
+         PixelLayout::RGB,
+         {13, 12, 11, 16, 15, 14, 19, 18, 17, 3, 2, 1, 6, 5, 4, 9, 8, 7}},
+        {"8-bit palette top-down",
+         bmp(40, 3, -2, 8, 0, {30, 20, 10, 0, 60, 50, 40, 0}, {0, 1, 0, 0, 1, 1, 0, 0}),
+         PixelLayout::RGB,
+         {10, 20, 30, 40, 50, 60, 10, 20, 30, 40, 50, 60, 40, 50, 60, 10, 20, 30}},
         {"32-bit with alpha mask",
          bmp(108, 3, -2, 32, 3, {0, 0, 0xff, 0, 0, 0xff, 0, 0, 0xff, 0, 0, 0, 0, 0, 0, 0xff},
              {3, 2, 1, 9, 6, 5, 4, 0, 0, 0, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}),
-         PixelLayout::RGBA, {1, 2, 3, 9, 4, 5, 6, 0, 0, 0, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}},
-        {"8-bit run-length", bmp(40, 3, 2, 8, 1, {0, 0, 0, 0, 255, 255, 255, 0}, {3, 1, 0, 0, 0, 3, 1, 0, 1, 0, 0, 0, 0, 1}),
-         PixelLayout::RGB, {255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
-        {"16-bit 5-5-5", bmp(40, 3, -2, 16, 0, {}, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0, 0, 0xff, 0x7f, 0, 0, 0, 0, 0, 0}),
-         PixelLayout::RGB, {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}},
+         PixelLayout::RGBA,
+         {1, 2, 3, 9, 4, 5, 6, 0, 0, 0, 0, 255, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2}},
+        {"8-bit run-length",
+         bmp(40, 3, 2, 8, 1, {0, 0, 0, 0, 255, 255, 255, 0}, {3, 1, 0, 0, 0, 3, 1, 0, 1, 0, 0, 0, 0, 1}),
+         PixelLayout::RGB,
+         {255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}},
+        {"16-bit 5-5-5",
+         bmp(40, 3, -2, 16, 0, {}, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x00, 0, 0, 0xff, 0x7f, 0, 0, 0, 0, 0, 0}),
+         PixelLayout::RGB,
+         {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         const auto d = decode_bmp(c.file);
@@ -262,7 +302,8 @@ void write_tiff(const std::filesystem::path& path, std::uint32_t w, std::uint32_
     }
     const std::size_t row = (std::size_t{w} * spp * bits + 7) / 8;
     for (std::uint32_t y = 0; y < h; ++y) {
-        TIFFWriteScanline(t, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(samples) + y * row), y, 0);
+        TIFFWriteScanline(t, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(samples) + y * row),
+                          y, 0);
     }
     TIFFClose(t);
 }

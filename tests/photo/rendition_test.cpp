@@ -1,9 +1,10 @@
+#include "photo/rendition.hpp"
+
 #include <gtest/gtest.h>
 #include <utime.h>
 
 #include "fixtures.hpp"
 #include "photo/formats/decoders.hpp"
-#include "photo/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "util/sha256.hpp"
 
@@ -19,11 +20,13 @@ TEST(Rendition, FitSizes) {
         Dims want;
     };
     const Case cases[] = {
-        {320, 200, 320, {320, 200}},   {321, 200, 320, {320, 199}},   {4000, 3000, 320, {320, 240}},
-        {4000, 3000, 1600, {1600, 1200}}, {10000, 10, 320, {320, 1}}, {10, 10000, 1600, {2, 1600}},
+        {320, 200, 320, {320, 200}},   {321, 200, 320, {320, 199}},
+        {4000, 3000, 320, {320, 240}}, {4000, 3000, 1600, {1600, 1200}},
+        {10000, 10, 320, {320, 1}},    {10, 10000, 1600, {2, 1600}},
         {1, 1, 320, {1, 1}},           {3000, 4000, 320, {240, 320}},
     };
-    for (const auto& c : cases) EXPECT_EQ(fit_size(c.w, c.h, c.bound), c.want) << c.w << "x" << c.h << " in " << c.bound;
+    for (const auto& c : cases)
+        EXPECT_EQ(fit_size(c.w, c.h, c.bound), c.want) << c.w << "x" << c.h << " in " << c.bound;
 
     // The renditions themselves come out at those sizes.
     const Picture big = picture8(4000, 3000, PixelLayout::L, Buf(4000 * 3000, 128));
@@ -60,7 +63,8 @@ TEST(Rendition, BaselineJpegQuality75WithoutSubsampling) {
         }
         EXPECT_NE(marker, 0xC2) << "progressive";
         if (marker == 0xDB) {
-            for (std::size_t t = 0; t + 65 <= len - 2; t += 65) tables.emplace_back(body + t + 1, body + t + 65);
+            for (std::size_t t = 0; t + 65 <= len - 2; t += 65)
+                tables.emplace_back(body + t + 1, body + t + 65);
         }
         at += 2 + len;
     }
@@ -101,9 +105,7 @@ TEST(Rendition, FileNames) {
         ASSERT_EQ(utime(p.c_str(), &times), 0);
     };
     set_time(a, 61);
-    const auto expected = [](const std::string& text) {
-        return util::to_hex(util::sha256(text)) + ".jpg";
-    };
+    const auto expected = [](const std::string& text) { return util::to_hex(util::sha256(text)) + ".jpg"; };
     const std::string name = preview_file_name(a, kThumbKind);
     EXPECT_EQ(name, expected(platform::path_text(a) + "|2|thumb|61|512"));
 

@@ -1,10 +1,11 @@
+#include "photo/resize.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
 #include "photo/reductions.hpp"
-#include "photo/resize.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -23,7 +24,8 @@ Axis axis(std::uint32_t n, std::uint32_t m) {
     for (std::uint32_t i = 0; i < m; ++i) {
         const float c = (float(i) + 0.5f) * ratio;
         const std::int64_t lo = std::max<std::int64_t>(0, std::int64_t(std::floor(c - scale)));
-        const std::int64_t hi = std::max(lo + 1, std::min<std::int64_t>(n, std::int64_t(std::ceil(c + scale))));
+        const std::int64_t hi =
+            std::max(lo + 1, std::min<std::int64_t>(n, std::int64_t(std::ceil(c + scale))));
         std::vector<float> w;
         float sum = 0.0f;
         for (std::int64_t j = lo; j < hi; ++j) {
@@ -89,8 +91,8 @@ TEST(Resize, MatchesTheFilterBitForBit) {
         std::uint32_t sw, sh, dw, dh;
     };
     // Down, up, mixed, one axis unchanged, to a single sample, odd ratios.
-    const Case sizes[] = {{97, 61, 9, 9},  {40, 30, 128, 96}, {64, 17, 13, 50}, {33, 33, 33, 7},
-                          {50, 1, 1, 1},   {1, 1, 5, 3},      {301, 200, 320 / 3, 71}};
+    const Case sizes[] = {{97, 61, 9, 9}, {40, 30, 128, 96}, {64, 17, 13, 50},       {33, 33, 33, 7},
+                          {50, 1, 1, 1},  {1, 1, 5, 3},      {301, 200, 320 / 3, 71}};
     const PixelLayout layouts[] = {PixelLayout::L, PixelLayout::LA, PixelLayout::RGB, PixelLayout::RGBA};
     for (const auto& s : sizes) {
         for (const auto layout : layouts) {
@@ -101,8 +103,9 @@ TEST(Resize, MatchesTheFilterBitForBit) {
                 ASSERT_EQ(r.height, s.dh);
                 ASSERT_EQ(r.layout, layout);
                 ASSERT_EQ(r.bits, bits);
-                const auto what = ::testing::Message() << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh
-                                                       << " channels " << p.channels() << " bits " << int(bits);
+                const auto what = ::testing::Message()
+                                  << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " channels "
+                                  << p.channels() << " bits " << int(bits);
                 if (bits == 16) {
                     EXPECT_EQ(r.px16, reference(p.px16, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
                 } else {
@@ -131,8 +134,8 @@ TEST(Resize, SeveralReductionsInOnePassMatchEachAlone) {
             for (std::size_t i = 0; i < std::size(targets); ++i) {
                 const Picture r = pass.take(index[i]);
                 const auto [w, h] = targets[i];
-                const auto what = ::testing::Message() << w << "x" << h << " channels " << p.channels() << " bits "
-                                                       << int(bits);
+                const auto what = ::testing::Message()
+                                  << w << "x" << h << " channels " << p.channels() << " bits " << int(bits);
                 if (bits == 16) {
                     EXPECT_EQ(r.px16, reference(p.px16, p.width, p.height, p.channels(), w, h)) << what;
                 } else {

@@ -14,18 +14,19 @@ namespace pelvor::platform {
 namespace {
 
 TEST(PathText, LastComponentAndExtension) {
-    const std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>> cases = {
-        {"a/b/", "b", std::nullopt},
-        {"a/b.JPG", "b.JPG", "JPG"},
-        {"/x/archive.tar.pelvor", "archive.tar.pelvor", "pelvor"},
-        {"/x/.hidden", ".hidden", std::nullopt},
-        {"/x/name.", "name.", ""},
-        {"a/b/./", "b", std::nullopt},
-        {"a/..", std::nullopt, std::nullopt},
-        {"/", std::nullopt, std::nullopt},
-        {"", std::nullopt, std::nullopt},
-        {"plain", "plain", std::nullopt},
-    };
+    const std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>> cases =
+        {
+            {"a/b/", "b", std::nullopt},
+            {"a/b.JPG", "b.JPG", "JPG"},
+            {"/x/archive.tar.pelvor", "archive.tar.pelvor", "pelvor"},
+            {"/x/.hidden", ".hidden", std::nullopt},
+            {"/x/name.", "name.", ""},
+            {"a/b/./", "b", std::nullopt},
+            {"a/..", std::nullopt, std::nullopt},
+            {"/", std::nullopt, std::nullopt},
+            {"", std::nullopt, std::nullopt},
+            {"plain", "plain", std::nullopt},
+        };
     for (const auto& [path, last, ext] : cases) {
         EXPECT_EQ(last_component(path), last) << path;
         EXPECT_EQ(extension(path), ext) << path;
@@ -36,7 +37,7 @@ TEST(PathText, InvalidUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(path_text("/a/\xff\xfe.jpg"), "/a/\xEF\xBF\xBD\xEF\xBF\xBD.jpg");
     EXPECT_EQ(path_text("/caf\xc3\xa9"), "/caf\xc3\xa9");
     EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate is not text
-    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));                                     // overlong
+    EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));                                        // overlong
 }
 
 TEST(SystemErrorText, MessageThenCode) {

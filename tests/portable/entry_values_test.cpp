@@ -1,9 +1,10 @@
 // The photo properties an entry carries as free CBOR: exact bytes on the way out, forgiving but
 // all-or-nothing on the way back.
+#include "portable/entry_values.hpp"
+
 #include <gtest/gtest.h>
 
 #include "format/cbor_reader.hpp"
-#include "portable/entry_values.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -44,13 +45,17 @@ TEST(EntryValues, WritesOnlyPresentValuesInFieldOrderAndShortestFloats) {
     EXPECT_EQ(hex(bad_shot_item({}).bytes()), "a0");
     // {"blur": 0.5 as a half float, "faces_closed": 1}
     EXPECT_EQ(hex(bad_shot_item(full_photo().bad_shot).bytes()),
-              "a2" "64626c7572" "f93800" "6c66616365735f636c6f736564" "01");
+              "a2"
+              "64626c7572"
+              "f93800"
+              "6c66616365735f636c6f736564"
+              "01");
 
     const CborValue extra = extra_item(full_photo()).value();
     std::vector<std::string> keys;
     for (std::size_t i = 0; i < extra.items.size(); i += 2) keys.push_back(extra.items[i].string);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "width", "height", "format", "device", "kind", "lat", "lon",
-                                              "measurements", "colour"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "width", "height", "format", "device", "kind", "lat",
+                                              "lon", "measurements", "colour"}));
     EXPECT_EQ(extra.find("kind")->type, CborValue::Type::Null);
     const CborValue* m = extra.find("measurements");
     ASSERT_EQ(m->map_size(), 4u);
@@ -88,7 +93,9 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
         v.set("width", CborValue::unsigned_int(10));
         return v;
     };
-    const auto with = [&](std::string key, CborValue value) { return item(base().set(std::move(key), std::move(value))); };
+    const auto with = [&](std::string key, CborValue value) {
+        return item(base().set(std::move(key), std::move(value)));
+    };
     CborValue colour_without_coverage = CborValue::map();
     colour_without_coverage.set("hue", CborValue::float64(1.0));
     CborValue measurements_wrong = CborValue::map();

@@ -30,7 +30,7 @@ struct Review {
         write_file(root / "trip" / "b.jpg", "same bytes");
         write_file(root / "trip" / "c.jpg", "photo c");
         write_file(root / "d.jpg", "photo d");
-        write_file(root / "unsafe." , "dot");
+        write_file(root / "unsafe.", "dot");
         write_file(world.dir / "Outside" / "o.jpg", "outside");
         for (auto n : {"a", "b"}) write_file(thumbs / (std::string(n) + ".jpg"), std::string("thumb ") + n);
         records.push_back(record_for(root / "a.jpg", thumbs / "a.jpg", sha_of("same bytes")));
@@ -98,7 +98,8 @@ TEST(Export, OriginalsCarryThumbnailsAndPhotosInRecordOrder) {
     EXPECT_EQ(m.entries[2].sha, std::nullopt);
     EXPECT_EQ(m.entries[3].phash, "00000000000000000000000000000abc");
     EXPECT_EQ(m.entries[0].phash, std::nullopt);
-    const std::vector<std::string> blobs = {"thumb a", "same bytes", "thumb b", "same bytes", "photo c", "photo d", "photo d"};
+    const std::vector<std::string> blobs = {"thumb a", "same bytes", "thumb b", "same bytes",
+                                            "photo c", "photo d",    "photo d"};
     ASSERT_EQ(project.blobs.size(), blobs.size());
     for (std::size_t i = 0; i < blobs.size(); ++i) EXPECT_EQ(text(project.blobs[i]), blobs[i]) << i;
 
@@ -117,8 +118,9 @@ TEST(Export, ModesDecideWhichBlobsTravel) {
         std::uint32_t flags;
         std::size_t blobs;
     };
-    for (const auto& c : {Case{ExportMode::Project, 0, 0}, Case{ExportMode::Thumbnails, format::kFlagThumbnails, 3},
-                          Case{ExportMode::Originals, format::kFlagThumbnails | format::kFlagOriginals, 7}}) {
+    for (const auto& c :
+         {Case{ExportMode::Project, 0, 0}, Case{ExportMode::Thumbnails, format::kFlagThumbnails, 3},
+          Case{ExportMode::Originals, format::kFlagThumbnails | format::kFlagOriginals, 7}}) {
         Review r;
         const auto dest = r.world.dir / "p.pelvor";
         ASSERT_TRUE(r.run(c.mode, dest.string()));
@@ -137,9 +139,11 @@ TEST(Export, GroupWhoseKeeperStaysBehindKeepsItsFirstTravellingMember) {
     const auto root = w.dir / "P";
     for (auto n : {"x.jpg", "y.jpg", "z.jpg"}) write_file(root / n, "dup");
     std::vector<photo::Record> records;
-    for (auto n : {"x.jpg", "y.jpg", "z.jpg"}) records.push_back(record_for(root / n, root / n, sha_of("dup")));
+    for (auto n : {"x.jpg", "y.jpg", "z.jpg"})
+        records.push_back(record_for(root / n, root / n, sha_of("dup")));
     records[1].photo.library = true;  // the keeper, and not exportable
-    const auto summary = export_job(records, {root.string()}, (w.dir / "g").string(), ExportMode::Project, 10, "G", {});
+    const auto summary =
+        export_job(records, {root.string()}, (w.dir / "g").string(), ExportMode::Project, 10, "G", {});
     ASSERT_TRUE(summary) << summary.error();
     const auto m = open(w.dir / "g.pelvor").manifest;
     ASSERT_EQ(m.groups.size(), 1u);
@@ -150,7 +154,8 @@ TEST(Export, GroupWhoseKeeperStaysBehindKeepsItsFirstTravellingMember) {
 
     // With only one member left a group is dropped and its member kept.
     records.resize(2);
-    ASSERT_TRUE(export_job(records, {root.string()}, (w.dir / "h").string(), ExportMode::Project, 10, "H", {}));
+    ASSERT_TRUE(
+        export_job(records, {root.string()}, (w.dir / "h").string(), ExportMode::Project, 10, "H", {}));
     const auto single = open(w.dir / "h.pelvor").manifest;
     EXPECT_TRUE(single.groups.empty());
     EXPECT_TRUE(single.entries[0].kept);
@@ -213,11 +218,12 @@ TEST(Export, FailureLeavesAnEarlierProjectUntouched) {
     const auto huge = export_job({record_for(root / "huge.jpg", root / "none")}, {root.string()},
                                  (out / "old").string(), ExportMode::Originals, 10, "n", {});
     EXPECT_EQ(huge.error(),
-              "this project would be larger than 8 GiB and could not be opened again; export thumbnails or fewer photos");
+              "this project would be larger than 8 GiB and could not be opened again; export thumbnails or "
+              "fewer photos");
     check_untouched();
     // Without the photo itself the same review fits.
-    EXPECT_TRUE(export_job({record_for(root / "huge.jpg", root / "none")}, {root.string()}, (w.dir / "small").string(),
-                           ExportMode::Thumbnails, 10, "n", {}));
+    EXPECT_TRUE(export_job({record_for(root / "huge.jpg", root / "none")}, {root.string()},
+                           (w.dir / "small").string(), ExportMode::Thumbnails, 10, "n", {}));
 
     // Files that read differently from what they declared (as ones being rewritten would): the
     // first travels without its blob and the project is written again; the second is the answer.

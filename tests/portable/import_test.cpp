@@ -42,7 +42,8 @@ struct Exported {
         records[2].photo.device = "Cam";
         std::optional<util::Secret> secret;
         if (password) secret.emplace(*password);
-        auto done = export_job(records, {root.string()}, project.string(), mode, 10, "Summer Trip", std::move(secret));
+        auto done = export_job(records, {root.string()}, project.string(), mode, 10, "Summer Trip",
+                               std::move(secret));
         EXPECT_TRUE(done) << (done ? "" : done.error());
     }
 
@@ -71,7 +72,9 @@ struct Counts {
     std::uint64_t resolved, relocated, missing, restored, kept_existing;
     bool operator==(const Counts&) const = default;
 };
-Counts counts(const ImportedProject& p) { return {p.resolved, p.relocated, p.missing, p.restored, p.kept_existing}; }
+Counts counts(const ImportedProject& p) {
+    return {p.resolved, p.relocated, p.missing, p.restored, p.kept_existing};
+}
 
 TEST(Import, WithoutSearchFolderEveryPhotoIsMissingAtItsOldPath) {
     Exported e(ExportMode::Thumbnails);
@@ -198,7 +201,8 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     write_file(fresh.dir / "crafted.pelvor", std::string(bytes->begin(), bytes->end()));
     const auto crafted = import(fresh, fresh.dir / "crafted.pelvor");
     ASSERT_TRUE(crafted) << crafted.error();
-    EXPECT_EQ(crafted->records[0].photo.thumb, (fresh.previews() / "imported-0000000000000005-5.bin").string());
+    EXPECT_EQ(crafted->records[0].photo.thumb,
+              (fresh.previews() / "imported-0000000000000005-5.bin").string());
     EXPECT_EQ(crafted->records[0].sha, "../../outside/evil");
     EXPECT_TRUE(fs::is_empty(outside));
 }
@@ -209,7 +213,8 @@ class ChangingSource final : public format::ByteSource {
 public:
     ChangingSource(std::vector<std::uint8_t> bytes, std::uint64_t at) : bytes_(std::move(bytes)), at_(at) {}
     std::uint64_t size() const override { return bytes_.size(); }
-    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override {
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) override {
         if (reads_to_end_ == 2) bytes_[at_] ^= 0xFF;
         if (offset + out.size() >= bytes_.size()) ++reads_to_end_;
         return format::MemorySource(bytes_).read_at(offset, out);
@@ -248,11 +253,12 @@ TEST(Import, WrongPasswordChangesNothing) {
         fresh.state.roots = {"/"};
         fresh.state.trash_batches["1"] = {before};
     }
-    for (std::optional<std::string> password : {std::optional<std::string>("wrong"), std::optional<std::string>()}) {
+    for (std::optional<std::string> password :
+         {std::optional<std::string>("wrong"), std::optional<std::string>()}) {
         std::optional<util::Secret> secret;
         if (password) secret.emplace(*password);
-        const auto answer = import_project_command(e.project.string(), std::move(secret), std::nullopt, std::nullopt,
-                                                   fresh.env);
+        const auto answer = import_project_command(e.project.string(), std::move(secret), std::nullopt,
+                                                   std::nullopt, fresh.env);
         ASSERT_FALSE(answer);
         EXPECT_NE(answer.error().find("password"), std::string::npos) << answer.error();
     }
@@ -266,8 +272,9 @@ TEST(Import, WrongPasswordChangesNothing) {
     const auto answer = import_project_command(e.project.string(), util::Secret("secret"), std::nullopt,
                                                std::nullopt, fresh.env);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
-                                   R"("restored":3,"kept_existing":0,"encrypted":true})"));
+    EXPECT_EQ(*answer,
+              json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
+                          R"("restored":3,"kept_existing":0,"encrypted":true})"));
     std::lock_guard lock(fresh.state.mutex);
     EXPECT_EQ(fresh.state.records.size(), 3u);
     EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});
@@ -279,7 +286,8 @@ TEST(Import, RestoreFolderThatCannotBeMadeIsTheOnlyError) {
     World fresh;
     write_file(fresh.dir / "file", "x");
     const auto result = import(fresh, e.project, std::nullopt, fresh.dir / "file" / "restore");
-    EXPECT_EQ(result.error(), "could not create " + (fresh.dir / "file" / "restore").string() + ": Not a directory (os error 20)");
+    EXPECT_EQ(result.error(), "could not create " + (fresh.dir / "file" / "restore").string() +
+                                  ": Not a directory (os error 20)");
     EXPECT_TRUE(fs::is_empty(fresh.previews()));
 
     // Without originals the restore folder is never made.

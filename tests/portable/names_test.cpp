@@ -22,9 +22,9 @@ TEST(RelativeName, PicksTheLongestRootThatHoldsThePath) {
         {{"/Photos", "/Photos/"}, "/Photos/a.jpg", RelativeName{1, "a.jpg"}},  // longer text wins
         {{"/Photos/", "/Photos//"}, "/Photos/a.jpg", RelativeName{1, "a.jpg"}},
         {{"/Photos", "/Photos"}, "/Photos/a.jpg", RelativeName{0, "a.jpg"}},  // equal: the first
-        {{"/Photo"}, "/Photos/a.jpg", std::nullopt},                           // components differ
-        {{"/photos"}, "/Photos/a.jpg", std::nullopt},                          // case matters
-        {{"/Photos"}, "/Photos", std::nullopt},                                // the root itself
+        {{"/Photo"}, "/Photos/a.jpg", std::nullopt},                          // components differ
+        {{"/photos"}, "/Photos/a.jpg", std::nullopt},                         // case matters
+        {{"/Photos"}, "/Photos", std::nullopt},                               // the root itself
         {{"/Photos"}, "/Photos/", std::nullopt},
         {{"/Photos"}, "/Photos/./x//a.jpg", RelativeName{0, "x/a.jpg"}},
         {{"/Photos"}, "/Photos/x/../a.jpg", std::nullopt},  // climbs out
@@ -34,7 +34,8 @@ TEST(RelativeName, PicksTheLongestRootThatHoldsThePath) {
         {{}, "/Photos/a.jpg", std::nullopt},
         {{"/"}, "/a/b.jpg", RelativeName{0, "a/b.jpg"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(relative_name(c.path, c.roots), c.expected) << c.path << " under " << c.roots.size();
+    for (const auto& c : cases)
+        EXPECT_EQ(relative_name(c.path, c.roots), c.expected) << c.path << " under " << c.roots.size();
 }
 
 TEST(ExportClassification, CountsEachRecordOnceUnderTheFirstReason) {
@@ -63,12 +64,18 @@ TEST(ExportClassification, CountsEachRecordOnceUnderTheFirstReason) {
 
 TEST(ProjectDestination, EndsInTheProductWord) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/out/trip.PELVOR", "/out/trip.PELVOR"}, {"/out/trip.pelvor", "/out/trip.pelvor"},
-        {"/out/trip.zip", "/out/trip.pelvor"},    {"/out/trip", "/out/trip.pelvor"},
-        {"/out/.pelvor", "/out/.pelvor.pelvor"},  {"/out/trip.pelvo", "/out/trip.pelvor"},
-        {"/out/trip.pelvorx", "/out/trip.pelvor"}, {"/out/a.b.c", "/out/a.b.pelvor"},
-        {"trip", "trip.pelvor"},                  {"/out/trip/", "/out/trip.pelvor"},
-        {"/out/..", "/out/.."},                   {"/", "/"},
+        {"/out/trip.PELVOR", "/out/trip.PELVOR"},
+        {"/out/trip.pelvor", "/out/trip.pelvor"},
+        {"/out/trip.zip", "/out/trip.pelvor"},
+        {"/out/trip", "/out/trip.pelvor"},
+        {"/out/.pelvor", "/out/.pelvor.pelvor"},
+        {"/out/trip.pelvo", "/out/trip.pelvor"},
+        {"/out/trip.pelvorx", "/out/trip.pelvor"},
+        {"/out/a.b.c", "/out/a.b.pelvor"},
+        {"trip", "trip.pelvor"},
+        {"/out/trip/", "/out/trip.pelvor"},
+        {"/out/..", "/out/.."},
+        {"/", "/"},
         {"", ""},
     };
     for (const auto& [dest, expected] : cases) EXPECT_EQ(project_destination(dest), expected) << dest;
@@ -96,9 +103,9 @@ TEST(ThumbnailFileName, OnlyAProperDigestNamesTheFile) {
     e.sha = digest;
     EXPECT_EQ(thumbnail_file_name(e), "imported-" + digest + ".bin");
     // Anything else (no digest, upper case, wrong length, a path) falls back to size and length.
-    for (std::optional<std::string> sha : std::vector<std::optional<std::string>>{
-             std::nullopt, std::string(64, 'A'), std::string(63, 'a'), "../../../../tmp/evil",
-             "../" + std::string(61, 'a')}) {
+    for (std::optional<std::string> sha :
+         std::vector<std::optional<std::string>>{std::nullopt, std::string(64, 'A'), std::string(63, 'a'),
+                                                 "../../../../tmp/evil", "../" + std::string(61, 'a')}) {
         e.sha = sha;
         EXPECT_EQ(thumbnail_file_name(e), "imported-0000000000001234-10.bin") << sha.value_or("none");
     }

@@ -49,7 +49,8 @@ struct World {
 };
 
 // A record as a scan leaves it for a photo file that exists, with its thumbnail beside.
-inline photo::Record record_for(const fs::path& file, const fs::path& thumb, std::optional<std::string> sha = {}) {
+inline photo::Record record_for(const fs::path& file, const fs::path& thumb,
+                                std::optional<std::string> sha = {}) {
     photo::Record r;
     r.photo.path = file.string();
     r.photo.name = file.filename().string();

@@ -70,8 +70,10 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         const auto groups = ok(h.call("regroup", {{"threshold", 10}, {"withPhotos", true}}))["groups"];
         ASSERT_FALSE(groups.empty());
         EXPECT_EQ(groups[0]["kind"], "exact");
-        EXPECT_EQ(ok(h.call("export_estimate", {{"mode", "project"}})),
-                  json::parse(R"({"photos":4,"bytes":1360,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0}})"));
+        EXPECT_EQ(
+            ok(h.call("export_estimate", {{"mode", "project"}})),
+            json::parse(
+                R"({"photos":4,"bytes":1360,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0}})"));
         EXPECT_NE(h.call("export_estimate", {{"mode", "Project"}}).err, std::nullopt);
 
         struct Export {
@@ -80,20 +82,38 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
             json peek;  // without "bytes"
         };
         const std::vector<Export> exports = {
-            {"project", "project", nullptr, {{"encrypted", false}, {"has_thumbnails", false}, {"has_originals", false}, {"photos", 0}}},
-            {"thumbnails", "thumbnails", nullptr, {{"encrypted", false}, {"has_thumbnails", true}, {"has_originals", false}, {"photos", 4}}},
-            {"originals", "originals", nullptr, {{"encrypted", false}, {"has_thumbnails", true}, {"has_originals", true}, {"photos", 8}}},
-            {"sealed", "originals", "pass word", {{"encrypted", true}, {"has_thumbnails", true}, {"has_originals", true}, {"photos", 8}}},
+            {"project",
+             "project",
+             nullptr,
+             {{"encrypted", false}, {"has_thumbnails", false}, {"has_originals", false}, {"photos", 0}}},
+            {"thumbnails",
+             "thumbnails",
+             nullptr,
+             {{"encrypted", false}, {"has_thumbnails", true}, {"has_originals", false}, {"photos", 4}}},
+            {"originals",
+             "originals",
+             nullptr,
+             {{"encrypted", false}, {"has_thumbnails", true}, {"has_originals", true}, {"photos", 8}}},
+            {"sealed",
+             "originals",
+             "pass word",
+             {{"encrypted", true}, {"has_thumbnails", true}, {"has_originals", true}, {"photos", 8}}},
         };
         for (const auto& e : exports) {
             const auto dest = base / ("out-" + e.key);
-            const auto summary = ok(h.call("export_project", {{"dest", dest.string()}, {"mode", e.mode}, {"threshold", 10},
-                                                             {"name", "Summer 2024"}, {"password", e.password}}));
+            const auto summary = ok(h.call("export_project", {{"dest", dest.string()},
+                                                              {"mode", e.mode},
+                                                              {"threshold", 10},
+                                                              {"name", "Summer 2024"},
+                                                              {"password", e.password}}));
             const fs::path file = dest.string() + ".pelvor";
             files[e.key] = file;
-            EXPECT_EQ(summary, (json{{"path", file.string()}, {"bytes", fs::file_size(file)}, {"photos", 4},
-                                     {"encrypted", !e.password.is_null()},
-                                     {"skipped", {{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}}}));
+            EXPECT_EQ(summary,
+                      (json{{"path", file.string()},
+                            {"bytes", fs::file_size(file)},
+                            {"photos", 4},
+                            {"encrypted", !e.password.is_null()},
+                            {"skipped", {{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}}}));
             json peek = e.peek;
             peek["bytes"] = fs::file_size(file);
             EXPECT_EQ(ok(h.call("peek_project", {{"path", file.string()}})), peek) << e.key;
@@ -108,7 +128,8 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
     fs::rename(root, moved);
     {
         HarnessClient h;
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["project"].string()}})), import_counts(0, 0, 4, 0, 0, false));
+        EXPECT_EQ(ok(h.call("import_project", {{"path", files["project"].string()}})),
+                  import_counts(0, 0, 4, 0, 0, false));
         const auto missing = photos_of(h);
         EXPECT_EQ(missing.size(), 4u);
         for (const auto& [path, photo] : missing) {
@@ -116,25 +137,29 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
             EXPECT_EQ(photo["missing"], true);
         }
 
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["thumbnails"].string()}, {"searchRoot", moved.string()}})),
+        EXPECT_EQ(ok(h.call("import_project",
+                            {{"path", files["thumbnails"].string()}, {"searchRoot", moved.string()}})),
                   import_counts(4, 0, 0, 0, 0, false));
         const auto found = photos_of(h);
         ASSERT_TRUE(found.contains((moved / "trip" / "b.jpg").string()));
         const auto& b = found.at((moved / "trip" / "b.jpg").string());
         EXPECT_EQ(b["missing"], false);
         EXPECT_EQ(b["width"], 80);
-        EXPECT_TRUE(b["thumb"].get<std::string>().starts_with((h.local_data() / "previews" / "imported-").string()));
+        EXPECT_TRUE(
+            b["thumb"].get<std::string>().starts_with((h.local_data() / "previews" / "imported-").string()));
 
         // Renamed photos with a content hash are found again by size and hash.
         fs::create_directories(moved / "x");
         fs::rename(moved / "a.jpg", moved / "x" / "renamed.jpg");
         fs::rename(moved / "trip" / "a-copy.jpg", moved / "y.jpg");
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["project"].string()}, {"searchRoot", moved.string()}})),
+        EXPECT_EQ(ok(h.call("import_project",
+                            {{"path", files["project"].string()}, {"searchRoot", moved.string()}})),
                   import_counts(4, 2, 0, 0, 0, false));
         // Both entries of the same content land on the one file the walk met first.
         const auto relocated = photos_of(h);
         EXPECT_EQ(relocated.size(), 3u);
-        EXPECT_NE(relocated.contains((moved / "x" / "renamed.jpg").string()), relocated.contains((moved / "y.jpg").string()));
+        EXPECT_NE(relocated.contains((moved / "x" / "renamed.jpg").string()),
+                  relocated.contains((moved / "y.jpg").string()));
         EXPECT_EQ(h.finish(), 0);
     }
 
@@ -143,26 +168,31 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         HarnessClient h;
         const auto restore = base / "Restore";
         write_file(restore / "trip" / "b.jpg", "already here");
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
+        EXPECT_EQ(ok(h.call("import_project",
+                            {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
                   import_counts(4, 0, 0, 3, 1, false));
         EXPECT_EQ(read_file(restore / "trip" / "b.jpg"), "already here");
         EXPECT_EQ(read_file(restore / "c.jpg"), read_file(moved / "c.jpg"));
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
+        EXPECT_EQ(ok(h.call("import_project",
+                            {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
                   import_counts(4, 0, 0, 0, 4, false));
         const auto before = photos_of(h);
 
         // A wrong or missing password answers with the word the page looks for, and changes nothing.
         for (const json& password : {json("wrong"), json(nullptr)}) {
-            const auto refused = h.call("import_project", {{"path", files["sealed"].string()}, {"password", password}});
+            const auto refused =
+                h.call("import_project", {{"path", files["sealed"].string()}, {"password", password}});
             ASSERT_TRUE(refused.err);
             EXPECT_NE(refused.err->find("password"), std::string::npos) << *refused.err;
         }
         EXPECT_EQ(photos_of(h), before);
         EXPECT_FALSE(fs::exists(h.app_data() / "imported"));
 
-        EXPECT_EQ(ok(h.call("import_project", {{"path", files["sealed"].string()}, {"password", "pass word"}})),
-                  import_counts(4, 0, 0, 4, 0, true));
-        EXPECT_EQ(read_file(h.app_data() / "imported" / "summer-2024" / "trip" / "b.jpg"), read_file(moved / "trip" / "b.jpg"));
+        EXPECT_EQ(
+            ok(h.call("import_project", {{"path", files["sealed"].string()}, {"password", "pass word"}})),
+            import_counts(4, 0, 0, 4, 0, true));
+        EXPECT_EQ(read_file(h.app_data() / "imported" / "summer-2024" / "trip" / "b.jpg"),
+                  read_file(moved / "trip" / "b.jpg"));
         EXPECT_EQ(h.finish(), 0);
     }
 }
@@ -174,7 +204,9 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     {
         HarnessClient h;
         ok(h.call("scan_folder", {{"paths", {(base / "Photos").string()}}}));
-        ok(h.call("export_project", {{"dest", (base / "trip.PELVOR").string()}, {"mode", "thumbnails"}, {"threshold", 10},
+        ok(h.call("export_project", {{"dest", (base / "trip.PELVOR").string()},
+                                     {"mode", "thumbnails"},
+                                     {"threshold", 10},
                                      {"name", "Summer 2024"}}));
         EXPECT_EQ(h.finish(), 0);
     }

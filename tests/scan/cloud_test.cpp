@@ -1,8 +1,9 @@
+#include "scan/cloud.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "scan/cloud.hpp"
 #include "scan/commands.hpp"
 #include "scan_env.hpp"
 #include "support/temp_dir.hpp"
@@ -95,7 +96,8 @@ TEST(Cloud, CancelIsNoticedAtThePassAndStopsTheReaders) {
     });
     options.pass_wait = milliseconds(20);
     std::thread canceller([&] {
-        while (f.s.events.payloads("download-progress").size() < 3) std::this_thread::sleep_for(milliseconds(1));
+        while (f.s.events.payloads("download-progress").size() < 3)
+            std::this_thread::sleep_for(milliseconds(1));
         f.s.cancel = true;
     });
     EXPECT_EQ(scan::download_offline(f.s.env, options).error(), "cancelled");
@@ -111,23 +113,26 @@ TEST(Cloud, AtMost40ReadersAndNoSecondReaderForAFileBeingRead) {
     std::mutex m;
     std::map<std::string, int> reads_per_file;
     std::atomic<int> active{0}, most{0};
-    const auto answer = scan::download_offline(f.s.env, quick([&](const fs::path& p, const std::atomic<bool>& stop) {
-        {
-            std::lock_guard lock(m);
-            ++reads_per_file[p.native()];
-        }
-        const int now = ++active;
-        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {}
-        // Blocked like a file the service never delivers, until the run gives up.
-        while (!stop) std::this_thread::sleep_for(milliseconds(1));
-        --active;
-    }));
+    const auto answer = scan::download_offline(
+        f.s.env, quick([&](const fs::path& p, const std::atomic<bool>& stop) {
+            {
+                std::lock_guard lock(m);
+                ++reads_per_file[p.native()];
+            }
+            const int now = ++active;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            // Blocked like a file the service never delivers, until the run gives up.
+            while (!stop) std::this_thread::sleep_for(milliseconds(1));
+            --active;
+        }));
     EXPECT_EQ(answer.error(), "stalled:0");
     const auto started = [&] {
         std::lock_guard lock(m);
         return reads_per_file.size();
     };
-    for (int i = 0; i < 1000 && (active > 0 || started() < 40); ++i) std::this_thread::sleep_for(milliseconds(2));
+    for (int i = 0; i < 1000 && (active > 0 || started() < 40); ++i)
+        std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(active, 0);  // stopped on the stall
     EXPECT_EQ(most, 40);
     std::lock_guard lock(m);
@@ -141,10 +146,12 @@ TEST(Cloud, ThreadStartFailureIsAnErrorAnswer) {
     int started = 0;
     const auto real_start = options.start_thread;
     options.start_thread = [&](std::function<void()> body) -> std::expected<void, std::string> {
-        if (++started > 3) return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
+        if (++started > 3)
+            return std::unexpected(std::string("Resource temporarily unavailable (os error 11)"));
         return real_start(std::move(body));
     };
-    EXPECT_EQ(scan::download_offline(f.s.env, options).error(), "Resource temporarily unavailable (os error 11)");
+    EXPECT_EQ(scan::download_offline(f.s.env, options).error(),
+              "Resource temporarily unavailable (os error 11)");
 }
 
 TEST(Cloud, ReadsTheWholeFileInPiecesUntilStopped) {

@@ -1,10 +1,11 @@
+#include "scan/hashing.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "platform/path_text.hpp"
 #include "recording_emitter.hpp"
-#include "scan/hashing.hpp"
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
@@ -19,7 +20,8 @@ std::string hex_of(const std::string& bytes) { return util::to_hex(util::sha256(
 
 TEST(Hashing, Sha256FileMatchesTheBytesAcrossBufferBoundaries) {
     test::TempDir dir;
-    for (std::size_t size : {std::size_t{0}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1, std::size_t{3} << 20}) {
+    for (std::size_t size :
+         {std::size_t{0}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1, std::size_t{3} << 20}) {
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
         const auto file = dir.path() / ("f" + std::to_string(size));
@@ -36,13 +38,13 @@ TEST(Hashing, OnlyFilesOfSharedSizeAreHashed) {
     test::TempDir dir;
     const auto& d = dir.path();
     test::write_text(d / "a.jpg", "0123456789");
-    test::write_text(d / "b.jpg", "0123456789");  // same as a
-    test::write_text(d / "c.jpg", "abcdefghij");  // same size, other content
+    test::write_text(d / "b.jpg", "0123456789");   // same as a
+    test::write_text(d / "c.jpg", "abcdefghij");   // same size, other content
     test::write_text(d / "d.jpg", "01234567890");  // a size of its own
     test::write_text(d / "e.jpg", "");
     test::write_text(d / "f.jpg", "");
-    const std::vector<fs::path> work{d / "a.jpg", d / "b.jpg", d / "c.jpg", d / "d.jpg", d / "e.jpg", d / "f.jpg",
-                                     d / "gone1.jpg", d / "gone2.jpg"};
+    const std::vector<fs::path> work{d / "a.jpg", d / "b.jpg", d / "c.jpg",     d / "d.jpg",
+                                     d / "e.jpg", d / "f.jpg", d / "gone1.jpg", d / "gone2.jpg"};
     Cancel cancel{false};
     test::RecordingEmitter events;
     const auto [digests, skipped] = scan::hash_phase(work, cancel, events);

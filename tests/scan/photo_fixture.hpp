@@ -23,13 +23,15 @@ inline void write_jpeg(const std::filesystem::path& path, std::uint32_t w, std::
                 const auto v = std::uint8_t((x * 200 / w + y * 3 + seed * 30) % 256);
                 p.px8.insert(p.px8.end(), {v, v, v});
             } else {
-                p.px8.insert(p.px8.end(), {std::uint8_t(200 + (x * 50 / w)), std::uint8_t((y * 3 + seed * 30) % 90),
-                                           std::uint8_t(((x / 8 + y / 8) % 2) * 60)});
+                p.px8.insert(p.px8.end(),
+                             {std::uint8_t(200 + (x * 50 / w)), std::uint8_t((y * 3 + seed * 30) % 90),
+                              std::uint8_t(((x / 8 + y / 8) % 2) * 60)});
             }
     const auto bytes = photo::encode_jpeg(p, 90);
     ASSERT_TRUE(bytes);
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
 }
 
 }  // namespace pelvor::test

@@ -1,7 +1,8 @@
+#include "scan/progress.hpp"
+
 #include <gtest/gtest.h>
 
 #include "recording_emitter.hpp"
-#include "scan/progress.hpp"
 
 using namespace pelvor;
 using std::chrono::milliseconds;
@@ -36,8 +37,8 @@ TEST(Progress, PayloadHasTheThreeFigures) {
 
 TEST(Progress, EveryHundredthTheLastAndAfterQuietSpells) {
     using test::progress_text;
-    EXPECT_EQ(run(250, milliseconds(0)),
-              (std::vector{progress_text(100, 250, 2), progress_text(200, 250, 2), progress_text(250, 250, 2)}));
+    EXPECT_EQ(run(250, milliseconds(0)), (std::vector{progress_text(100, 250, 2), progress_text(200, 250, 2),
+                                                      progress_text(250, 250, 2)}));
     EXPECT_EQ(run(1, milliseconds(0)), std::vector{progress_text(1, 1, 2)});
     EXPECT_EQ(run(3, milliseconds(300)),
               (std::vector{progress_text(1, 3, 2), progress_text(2, 3, 2), progress_text(3, 3, 2)}));

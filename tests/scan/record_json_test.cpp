@@ -1,11 +1,11 @@
+#include "scan/record_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
-
-#include "scan/record_json.hpp"
 
 using namespace pelvor;
 using photo::Photo;
@@ -88,11 +88,12 @@ std::string replaced(std::string s, std::string_view from, std::string_view to) 
 TEST(RecordJson, BarePhotoCarriesAllKeysInOrder) {
     std::string s;
     scan::write_photo_json(bare_photo(), s);
-    EXPECT_EQ(s,
-              R"({"path":"/pics/a \"b\".jpg","name":"a \"b\".jpg","size":1234,"width":40,"height":30,"taken":-5,)"
-              R"("blur":null,"preview":"/pics/a \"b\".jpg","thumb":null,"measurements":{},"bad_shot":{},)"
-              R"("library":false,"missing":false,"lat":null,"lon":null,"preview_dims":null,"format":"JPG",)"
-              R"("device":null,"colour":null,"kind":null})");
+    EXPECT_EQ(
+        s,
+        R"({"path":"/pics/a \"b\".jpg","name":"a \"b\".jpg","size":1234,"width":40,"height":30,"taken":-5,)"
+        R"("blur":null,"preview":"/pics/a \"b\".jpg","thumb":null,"measurements":{},"bad_shot":{},)"
+        R"("library":false,"missing":false,"lat":null,"lon":null,"preview_dims":null,"format":"JPG",)"
+        R"("device":null,"colour":null,"kind":null})");
 
     Record r;
     r.photo = bare_photo();
@@ -146,7 +147,8 @@ TEST(RecordJson, ReaderAcceptsOtherFormsAndDefaults) {
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->photo.thumb);
     // Keys in another order.
-    r = read(R"({"sha":null,"photo":{"preview":"p","taken":1,"height":2,"width":3,"size":4,"name":"n","path":"p"}})");
+    r = read(
+        R"({"sha":null,"photo":{"preview":"p","taken":1,"height":2,"width":3,"size":4,"name":"n","path":"p"}})");
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->photo.width, 3u);
     EXPECT_FALSE(r->photo.blur);
@@ -174,8 +176,8 @@ TEST(RecordJson, ReaderRefusesMalformedRecords) {
         {"340282366920938463463374607431768211455", "1.0"},
         {"340282366920938463463374607431768211455", "1e3"},
         {"340282366920938463463374607431768211455", "\"1\""},
-        {R"("preview":"/cache/previews/x.jpg",)", ""},             // required key
-        {R"("name":"a \"b\".jpg",)", R"("name":"a","name":"b",)"},   // duplicate key
+        {R"("preview":"/cache/previews/x.jpg",)", ""},              // required key
+        {R"("name":"a \"b\".jpg",)", R"("name":"a","name":"b",)"},  // duplicate key
         {R"("library":true)", R"("library":null)"},
         {R"("measurements":{)", R"("measurements":null,"x":{)"},
         {R"("size":1234)", R"("size":-1)"},
@@ -205,10 +207,12 @@ TEST(RecordJson, ReaderRefusesMalformedRecords) {
 
     const std::string photo20 =
         R"(["p","n",4,3,2,1,null,"p",null,{},{},false,false,null,null,null,"PNG",null,null,null])";
-    const std::string photo19 = R"(["p","n",4,3,2,1,null,"p",null,{},{},false,false,null,null,null,"PNG",null,null])";
+    const std::string photo19 =
+        R"(["p","n",4,3,2,1,null,"p",null,{},{},false,false,null,null,null,"PNG",null,null])";
     EXPECT_TRUE(read("[" + photo20 + ",null,null]"));
-    for (auto bad : {"[" + photo19 + ",null,null]", "[" + photo20 + ",null]", "[" + photo20 + ",null,null,null,1]",
-                     std::string(R"({"sha":null})"), std::string("null"), std::string(R"("x")")})
+    for (auto bad :
+         {"[" + photo19 + ",null,null]", "[" + photo20 + ",null]", "[" + photo20 + ",null,null,null,1]",
+          std::string(R"({"sha":null})"), std::string("null"), std::string(R"("x")")})
         EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -229,7 +233,8 @@ bool finite(const Record& r) {
 TEST(RecordJson, WhatIsWrittenReadsBackAndWritesTheSame) {
     std::mt19937_64 rng(3);
     const auto bits64 = [&] {
-        const double special[] = {std::nan(""), std::numeric_limits<double>::infinity(), -0.0, 5e-324, 1.7976931348623157e308};
+        const double special[] = {std::nan(""), std::numeric_limits<double>::infinity(), -0.0, 5e-324,
+                                  1.7976931348623157e308};
         if (rng() % 4 == 0) return special[rng() % std::size(special)];
         const std::uint64_t b = rng();
         double d;
@@ -256,14 +261,25 @@ TEST(RecordJson, WhatIsWrittenReadsBackAndWritesTheSame) {
         Record r;
         Photo& p = r.photo;
         p.path = text(), p.name = text(), p.preview = text(), p.format = text();
-        p.size = rng(), p.width = static_cast<std::uint32_t>(rng()), p.height = static_cast<std::uint32_t>(rng());
+        p.size = rng(), p.width = static_cast<std::uint32_t>(rng()),
+        p.height = static_cast<std::uint32_t>(rng());
         p.taken = static_cast<std::int64_t>(rng());
         p.blur = maybe(bits64);
         p.thumb = maybe(text);
-        p.measurements = {maybe(bits64), maybe(bits64), maybe(bits32), maybe([&] { return std::uint16_t(rng()); }),
-                          maybe([&] { return std::uint16_t(rng()); }), maybe(bits32), maybe(bits32), maybe(bits32)};
-        p.bad_shot = {maybe(bits32), maybe(bits32), maybe(bits32), maybe(bits32),
-                      maybe([&] { return std::uint16_t(rng()); }), maybe([&] { return std::uint16_t(rng()); })};
+        p.measurements = {maybe(bits64),
+                          maybe(bits64),
+                          maybe(bits32),
+                          maybe([&] { return std::uint16_t(rng()); }),
+                          maybe([&] { return std::uint16_t(rng()); }),
+                          maybe(bits32),
+                          maybe(bits32),
+                          maybe(bits32)};
+        p.bad_shot = {maybe(bits32),
+                      maybe(bits32),
+                      maybe(bits32),
+                      maybe(bits32),
+                      maybe([&] { return std::uint16_t(rng()); }),
+                      maybe([&] { return std::uint16_t(rng()); })};
         p.library = rng() % 2, p.missing = rng() % 2;
         p.lat = maybe(bits64), p.lon = maybe(bits64);
         p.preview_dims = maybe([&] { return std::pair{std::uint32_t(rng()), std::uint32_t(rng())}; });

@@ -32,7 +32,9 @@ std::string record_text(const std::string& path) {
     return s;
 }
 
-void write(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void write(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 }  // namespace
 
@@ -95,8 +97,9 @@ TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
     cache.version = 7;
     cache.files.insert_or_assign("/p/\"q\".jpg", CachedFile{-1, 10, record_for("/p/\"q\".jpg")});
     scan::store_scan_cache(file, cache);
-    EXPECT_EQ(test::read_text(file), R"({"version":7,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
-                                         record_text("/p/\"q\".jpg") + "}}}");
+    EXPECT_EQ(test::read_text(file),
+              R"({"version":7,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
+                  record_text("/p/\"q\".jpg") + "}}}");
     cache.files.insert_or_assign("/p/b.jpg", CachedFile{1700000000, 1u << 31, record_for("/p/b.jpg")});
     scan::store_scan_cache(file, cache);
     const auto back = scan::load_scan_cache(file);
@@ -162,7 +165,8 @@ TEST(ScanCache, ALargeCacheReadsTheSameWay) {
     std::string text = R"({"version":7,"files":{)";
     for (int i = 0; i < 12000; ++i) {
         const auto path = "/p/" + std::to_string(i) + ".jpg";
-        text += "\"" + path + R"(":{"mtime":)" + std::to_string(i) + R"(,"size":1,"record":)" + record_text(path) + "},";
+        text += "\"" + path + R"(":{"mtime":)" + std::to_string(i) + R"(,"size":1,"record":)" +
+                record_text(path) + "},";
     }
     text += R"("/p/0.jpg":[99,2,)" + record_text("/p/0.jpg") + "],";  // given twice: the later wins
     text += R"("/p/\u00e9.jpg":[1,1,)" + record_text("/p/\xC3\xA9.jpg") + "]}}";
@@ -178,7 +182,8 @@ TEST(ScanCache, ALargeCacheReadsTheSameWay) {
     // One bad field anywhere discards the whole file.
     const auto at = text.find(R"("/p/4321.jpg":{"mtime":4321,"size":1)");
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, std::string(R"("/p/4321.jpg":{"mtime":4321,"size":1)").size(), R"("/p/4321.jpg":{"mtime":4321,"size":-1)");
+    text.replace(at, std::string(R"("/p/4321.jpg":{"mtime":4321,"size":1)").size(),
+                 R"("/p/4321.jpg":{"mtime":4321,"size":-1)");
     write(file, text);
     EXPECT_EQ(scan::load_scan_cache(file).files.size(), 0u);
 }

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "scan/scan_job.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <thread>
 
-#include "scan/scan_job.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan_env.hpp"
 #include "support/temp_dir.hpp"
@@ -42,9 +42,11 @@ struct ScanFixture {
     fs::path cache_file() const { return *folders.local_data / "scans" / "cache.json"; }
     // Files whose bytes differ; `shared` of them have the same size.
     void make_photos(int count, const fs::path& where) {
-        for (int i = 0; i < count; ++i) test::write_text(where / ("p" + std::to_string(i) + ".jpg"), std::string(100 + i, 'a' + i));
+        for (int i = 0; i < count; ++i)
+            test::write_text(where / ("p" + std::to_string(i) + ".jpg"), std::string(100 + i, 'a' + i));
     }
-    std::expected<std::uint64_t, std::string> scan(std::vector<std::string> roots, scan::AnalysisProbe* probe = nullptr) {
+    std::expected<std::uint64_t, std::string> scan(std::vector<std::string> roots,
+                                                   scan::AnalysisProbe* probe = nullptr) {
         return scan::scan_job(env, roots, probe);
     }
     // The previous state, to check that a failed scan changed nothing.
@@ -64,7 +66,9 @@ struct ScanFixture {
     }
 };
 
-std::string progress(unsigned long long d, unsigned long long t, int ph) { return test::progress_text(d, t, ph); }
+std::string progress(unsigned long long d, unsigned long long t, int ph) {
+    return test::progress_text(d, t, ph);
+}
 
 }  // namespace
 
@@ -232,7 +236,8 @@ TEST(ScanJob, AStopAtEachPointLeavesRecordsRootsAndCache) {
         EXPECT_TRUE(f.state.skipped_files.empty());
         EXPECT_EQ(test::read_text(f.cache_file()), cache_before) << label;
         EXPECT_EQ(counts.measured + counts.reused, 0u) << label;
-        for (const auto& p : f.events.record.payloads("scan-progress")) EXPECT_NE(p, progress(30, 30, 2)) << label;
+        for (const auto& p : f.events.record.payloads("scan-progress"))
+            EXPECT_NE(p, progress(30, 30, 2)) << label;
     }
 }
 

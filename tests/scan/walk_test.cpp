@@ -1,16 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "scan/walk.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
-#include "scan/walk.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/system_error.hpp"
@@ -86,8 +85,9 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     test::TempDir dir;
     const auto root = dir.path() / "root";
     const auto other = dir.path() / "other";
-    for (auto f : {"a.jpg", "sub/b.PNG", "sub/deep/c.heic", "sub/z.txt", "sub/y.arw", "notes.txt",
-                   "Catalog.lrdata/d.jpg", "Editor.APP/e.jpg", "bad\xff.jpg", "bad\xff/f.jpg", "locked/g.jpg"})
+    for (auto f :
+         {"a.jpg", "sub/b.PNG", "sub/deep/c.heic", "sub/z.txt", "sub/y.arw", "notes.txt",
+          "Catalog.lrdata/d.jpg", "Editor.APP/e.jpg", "bad\xff.jpg", "bad\xff/f.jpg", "locked/g.jpg"})
         touch(root / f);
     touch(other / "h.jpg");
     fs::create_directory_symlink(other, root / "link");
@@ -107,7 +107,8 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     EXPECT_EQ(sorted, want);
 
     // Depth-first pre-order: the files of one subfolder come together.
-    const auto first = std::find_if(found.begin(), found.end(), [](auto& s) { return s.starts_with("sub/"); });
+    const auto first =
+        std::find_if(found.begin(), found.end(), [](auto& s) { return s.starts_with("sub/"); });
     ASSERT_NE(first, found.end());
     EXPECT_TRUE(std::all_of(first, first + 3, [](auto& s) { return s.starts_with("sub/"); }));
 }
@@ -119,16 +120,19 @@ TEST(Walk, EachFileOnceWhereFirstMet) {
     for (auto f : {"p1.jpg", "Q/q1.jpg", "Q/q2.jpg", "Q/R/q3.jpg"}) touch(p / f);
     fs::create_directory_symlink(p, dir.path() / "P-link");
 
-    const auto found = scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"}).value();
+    const auto found =
+        scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"}).value();
     ASSERT_EQ(found.size(), 4u);
     // Q's files first, under Q's spelling; P adds only its own file.
-    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(found[i].string().rfind(q.string() + "/", 0), 0u) << found[i];
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(found[i].string().rfind(q.string() + "/", 0), 0u) << found[i];
     EXPECT_EQ(found[3], p / "p1.jpg");
 
     // A root that is a link to a folder is walked as that folder, under the link's spelling.
     const auto via_link = scan::walk_roots({dir.path() / "P-link" / "Q"}).value();
     ASSERT_EQ(via_link.size(), 3u);
-    for (const auto& f : via_link) EXPECT_EQ(f.string().rfind((dir.path() / "P-link/Q/").string(), 0), 0u) << f;
+    for (const auto& f : via_link)
+        EXPECT_EQ(f.string().rfind((dir.path() / "P-link/Q/").string(), 0), 0u) << f;
 
     EXPECT_TRUE(scan::walk_roots({dir.path() / "missing"}).value().empty());
 }

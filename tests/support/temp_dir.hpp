@@ -79,7 +79,8 @@ inline void write_text(const std::filesystem::path& p, std::string_view text) {
 // The names in a folder, sorted.
 inline std::vector<std::string> entry_names(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,7 +1,8 @@
+#include "trash/listing.hpp"
+
 #include <cerrno>
 
 #include "trash/commands.hpp"
-#include "trash/listing.hpp"
 #include "trash/trash_folder.hpp"
 #include "trash_fixture.hpp"
 #include "util/system_error.hpp"
@@ -26,16 +27,29 @@ struct Listing : TrashTest {
 
 TEST(BatchWhen, ReadsOnlyASignedDecimalNumber) {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"1712345678901", 1712345678901}, {"+12", 12}, {"-5", -5}, {"007", 7}, {"abc", 0}, {"+", 0},
-        {"-", 0}, {"", 0}, {"12 ", 0}, {" 12", 0}, {"+-5", 0}, {"1.5", 0}, {"99999999999999999999", 0},
-        {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN},
+        {"1712345678901", 1712345678901},
+        {"+12", 12},
+        {"-5", -5},
+        {"007", 7},
+        {"abc", 0},
+        {"+", 0},
+        {"-", 0},
+        {"", 0},
+        {"12 ", 0},
+        {" 12", 0},
+        {"+-5", 0},
+        {"1.5", 0},
+        {"99999999999999999999", 0},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
     };
     for (const auto& [id, when] : cases) EXPECT_EQ(batch_when(id), when) << id;
 }
 
 TEST_F(Listing, ListsEveryBatchNewestFirstWithItsPhotos) {
-    batch("1000", R"([{"original":"/p/a.jpg","stored":"0_a.jpg","preview":"/cache/a.jpg"},)"
-                  R"({"original":"/p/b.jpg","stored":"1_b.jpg","preview":null}])",
+    batch("1000",
+          R"([{"original":"/p/a.jpg","stored":"0_a.jpg","preview":"/cache/a.jpg"},)"
+          R"({"original":"/p/b.jpg","stored":"1_b.jpg","preview":null}])",
           {{"0_a.jpg", "12345"}, {"1_b.jpg", "123"}});
     batch("3000", R"([["/p/gone.jpg","0_gone.jpg"]])");  // its stored file was deleted by hand
     batch("2000", "[]");
@@ -60,9 +74,13 @@ TEST_F(Listing, ListsEveryBatchNewestFirstWithItsPhotos) {
     const auto stored_a = (trash() / "1000" / "0_a.jpg").string();
     const auto stored_b = (trash() / "1000" / "1_b.jpg").string();
     EXPECT_EQ(oldest, json::parse(R"({"batch_id":"1000","when":1000,"photos":[)"
-                                  R"({"stored_path":")" + stored_a + R"(","preview":"/cache/a.jpg",)"
+                                  R"({"stored_path":")" +
+                                  stored_a +
+                                  R"(","preview":"/cache/a.jpg",)"
                                   R"("original":"/p/a.jpg","name":"a.jpg","size":5},)"
-                                  R"({"stored_path":")" + stored_b + R"(","preview":")" + stored_b + R"(",)"
+                                  R"({"stored_path":")" +
+                                  stored_b + R"(","preview":")" + stored_b +
+                                  R"(",)"
                                   R"("original":"/p/b.jpg","name":"b.jpg","size":3}],"bytes":8})"));
     EXPECT_EQ((*answer)[0]["photos"][0]["size"], 0);
     EXPECT_EQ((*answer)[0]["bytes"], 0);

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
-#include "trash/manifest.hpp"
 #include "trash_fixture.hpp"
 #include "util/system_error.hpp"
 
@@ -46,7 +46,8 @@ TEST_F(TrashPhotos, MovesFilesIntoANewBatchAndTakesTheirRecords) {
     EXPECT_EQ((*answer)["count"], 4);
     EXPECT_GE(id.size(), 13u);
     const auto batch = trash() / id;
-    EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "2_a.jpg", "3_loose.jpg", "manifest.json"}));
+    EXPECT_EQ(names_in(batch),
+              (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "2_a.jpg", "3_loose.jpg", "manifest.json"}));
     EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
     EXPECT_EQ(read_file(batch / "2_a.jpg"), "A2");
     for (const auto& p : {a, b, a2, loose}) EXPECT_FALSE(fs::exists(p));

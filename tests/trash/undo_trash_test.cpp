@@ -1,7 +1,7 @@
 #include <cerrno>
 
+#include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
-#include "trash/manifest.hpp"
 #include "trash_fixture.hpp"
 #include "util/system_error.hpp"
 
@@ -21,7 +21,8 @@ struct UndoTrash : TrashTest {
         return answer ? (*answer)["batch_id"].get<std::string>() : "";
     }
     std::vector<ManifestEntry> manifest_of(const std::string& id) {
-        return read_trash_manifest(read_file(trash() / id / "manifest.json")).value_or(std::vector<ManifestEntry>{});
+        return read_trash_manifest(read_file(trash() / id / "manifest.json"))
+            .value_or(std::vector<ManifestEntry>{});
     }
 };
 
@@ -62,8 +63,8 @@ TEST_F(UndoTrash, OnlyAPlainFolderNameIsABatchId) {
     const auto a = photo("a.jpg", "A");
     const auto id = trash_now({a});
     fs::create_directories(trash() / "x");
-    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../trash/" + id, "a/b", "a\\b", "a..b",
-                                                           "/" + id, std::string("x\0y", 3)})
+    for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../trash/" + id, "a/b", "a\\b",
+                                                           "a..b", "/" + id, std::string("x\0y", 3)})
         EXPECT_EQ(undo_trash_command(bad, env).error(), "invalid batch id") << bad;
     // A single full stop is fine; such a batch simply does not exist.
     EXPECT_EQ(undo_trash_command("1.5", env).error(), not_found);
@@ -111,7 +112,8 @@ TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
     EXPECT_EQ(read_file(a), "A");
     EXPECT_FALSE(fs::exists(b));
     EXPECT_FALSE(fs::exists(c));  // not tried after the failure
-    EXPECT_EQ(manifest_of(id), (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}, {c, "2_c.jpg", std::nullopt}}));
+    EXPECT_EQ(manifest_of(id),
+              (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}, {c, "2_c.jpg", std::nullopt}}));
     EXPECT_EQ(record_paths(), std::vector<std::string>{a});
 
     util::set_file_fault_hook(nullptr);
@@ -232,10 +234,10 @@ TEST_F(UndoTrash, RefusesEntriesThatPointOutsideTheBatchOrNowhere) {
     write_file(folder / "0_ok.jpg", "OK");
     write_file(folder / "2_rel.jpg", "R");
     const auto ok_path = (dir.path() / "back" / "ok.jpg").string();
-    write_file(folder / "manifest.json",
-               write_trash_manifest({{ok_path, "0_ok.jpg", std::nullopt},
-                                     {(dir.path() / "stolen.jpg").string(), "../../../photos/victim.jpg", std::nullopt},
-                                     {"rel.jpg", "2_rel.jpg", std::nullopt}}));
+    write_file(folder / "manifest.json", write_trash_manifest({{ok_path, "0_ok.jpg", std::nullopt},
+                                                               {(dir.path() / "stolen.jpg").string(),
+                                                                "../../../photos/victim.jpg", std::nullopt},
+                                                               {"rel.jpg", "2_rel.jpg", std::nullopt}}));
 
     const auto answer = undo_trash_command("7", env);
     ASSERT_FALSE(answer);

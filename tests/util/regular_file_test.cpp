@@ -1,5 +1,4 @@
 #include "util/regular_file.hpp"
-#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+
+#include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 

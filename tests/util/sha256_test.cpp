@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "util/sha256.hpp"
+
+#include <gtest/gtest.h>
 
 using pelvor::util::sha256;
 using pelvor::util::to_hex;

@@ -1,9 +1,9 @@
+#include "util/strict_json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
-
-#include "util/strict_json.hpp"
 
 using namespace pelvor::util;
 
@@ -23,17 +23,33 @@ std::string f32(float v) {
 }  // namespace
 
 TEST(StrictJson, FloatsUseShortestDigitsAtTheirWidth) {
-    const std::pair<double, const char*> doubles[] = {
-        {1e17, "1e+17"}, {2e-7, "2e-7"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {1.5, "1.5"}, {100.0, "100.0"},
-        {1e15, "1000000000000000.0"}, {1e16, "1e+16"}, {0.00001, "0.00001"}, {1.2345e-6, "1.2345e-6"},
-        {-123456789.125, "-123456789.125"}, {0.1, "0.1"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {5e-324, "5e-324"}, {std::nan(""), "null"}, {-std::numeric_limits<double>::infinity(), "null"}};
+    const std::pair<double, const char*> doubles[] = {{1e17, "1e+17"},
+                                                      {2e-7, "2e-7"},
+                                                      {0.0, "0.0"},
+                                                      {-0.0, "-0.0"},
+                                                      {1.5, "1.5"},
+                                                      {100.0, "100.0"},
+                                                      {1e15, "1000000000000000.0"},
+                                                      {1e16, "1e+16"},
+                                                      {0.00001, "0.00001"},
+                                                      {1.2345e-6, "1.2345e-6"},
+                                                      {-123456789.125, "-123456789.125"},
+                                                      {0.1, "0.1"},
+                                                      {1.7976931348623157e308, "1.7976931348623157e+308"},
+                                                      {5e-324, "5e-324"},
+                                                      {std::nan(""), "null"},
+                                                      {-std::numeric_limits<double>::infinity(), "null"}};
     for (auto [v, want] : doubles) EXPECT_EQ(f64(v), want) << want;
 
-    const std::pair<float, const char*> floats[] = {
-        {0.1f, "0.1"}, {1e12f, "1000000000000.0"}, {1e13f, "1e+13"}, {1e-6f, "0.000001"}, {1e-7f, "1e-7"},
-        {16777216.0f, "16777216.0"}, {3.4028235e38f, "3.4028235e+38"}, {0.33333334f, "0.33333334"},
-        {std::numeric_limits<float>::quiet_NaN(), "null"}};
+    const std::pair<float, const char*> floats[] = {{0.1f, "0.1"},
+                                                    {1e12f, "1000000000000.0"},
+                                                    {1e13f, "1e+13"},
+                                                    {1e-6f, "0.000001"},
+                                                    {1e-7f, "1e-7"},
+                                                    {16777216.0f, "16777216.0"},
+                                                    {3.4028235e38f, "3.4028235e+38"},
+                                                    {0.33333334f, "0.33333334"},
+                                                    {std::numeric_limits<float>::quiet_NaN(), "null"}};
     for (auto [v, want] : floats) EXPECT_EQ(f32(v), want) << want;
 }
 
@@ -70,7 +86,8 @@ TEST(StrictJson, U128IsExact) {
     json_append_u128(s, static_cast<unsigned __int128>(1) << 64);
     EXPECT_EQ(s, "18446744073709551616");
     s.clear();
-    json_append_u128(s, (static_cast<unsigned __int128>(1) << 64) * 10000000000000000000ull);  // zero-padded piece
+    json_append_u128(
+        s, (static_cast<unsigned __int128>(1) << 64) * 10000000000000000000ull);  // zero-padded piece
     EXPECT_EQ(s, "184467440737095516160000000000000000000");
 
     for (auto bad : {"340282366920938463463374607431768211456", "-1", "1.0", "1e3", "-0"}) {
@@ -83,7 +100,8 @@ TEST(StrictJson, U128IsExact) {
 }
 
 TEST(StrictJson, StringsEscapeExactlyAndReadBack) {
-    const std::string raw = std::string("a\"b\\c\b\t\n\f\r") + '\x01' + '\x1f' + "\x7f/\xC3\xA9\xF0\x9F\x93\xB7";
+    const std::string raw =
+        std::string("a\"b\\c\b\t\n\f\r") + '\x01' + '\x1f' + "\x7f/\xC3\xA9\xF0\x9F\x93\xB7";
     std::string s;
     json_append_string(s, raw);
     EXPECT_EQ(s, "\"a\\\"b\\\\c\\b\\t\\n\\f\\r\\u0001\\u001f\x7f/\xC3\xA9\xF0\x9F\x93\xB7\"");
@@ -119,7 +137,8 @@ TEST(StrictJson, IntegersAndDocumentShape) {
         JsonReader g(good);
         EXPECT_NO_THROW(g.skip_value(); g.finish()) << good;
     }
-    for (auto bad : {"[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{a:1}", "[1]x", "tru", "", "01", "1.", "[01]"}) {
+    for (auto bad :
+         {"[1,]", "{\"a\":1,}", "[1 2]", "{\"a\" 1}", "{a:1}", "[1]x", "tru", "", "01", "1.", "[01]"}) {
         JsonReader b(bad);
         EXPECT_THROW(b.skip_value(); b.finish(), JsonError) << bad;
     }

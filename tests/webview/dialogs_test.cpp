@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "webview/dialogs.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "webview/dialog_queue.hpp"
-#include "webview/dialogs.hpp"
 #include "support/temp_dir.hpp"
+#include "webview/dialog_queue.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -63,8 +63,8 @@ TEST(Dialogs, ReadsThePageOptions) {
     EXPECT_FALSE(empty->directory);
     EXPECT_FALSE(empty->multiple);
 
-    for (auto bad : {R"({"directory": "yes"})", R"({"filters": [{"name": "P"}]})", R"({"filters": [{"name": "P", "extensions": [1]}]})",
-                     R"([])"}) {
+    for (auto bad : {R"({"directory": "yes"})", R"({"filters": [{"name": "P"}]})",
+                     R"({"filters": [{"name": "P", "extensions": [1]}]})", R"([])"}) {
         auto read = read_dialog_options(json::parse(bad));
         ASSERT_FALSE(read) << bad;
         EXPECT_TRUE(read.error().starts_with("invalid dialog options: ")) << read.error();

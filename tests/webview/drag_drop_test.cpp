@@ -30,10 +30,13 @@ TEST(DragDrop, EnterCarriesThePathsThenOverThenDrop) {
     r.tracker.paths_arrived({"/home/a/Holiday", "/home/a/More"});
 
     EXPECT_EQ(r.types(), (std::vector<std::string>{"enter", "over", "drop"}));
-    EXPECT_EQ(r.events[0], json::parse(R"({"type":"enter","paths":["/home/a/Holiday"],"position":{"x":10,"y":20}})"));
+    EXPECT_EQ(r.events[0],
+              json::parse(R"({"type":"enter","paths":["/home/a/Holiday"],"position":{"x":10,"y":20}})"));
     EXPECT_EQ(r.events[1], json::parse(R"({"type":"over","position":{"x":11,"y":21}})"));
-    EXPECT_EQ(r.events[2],
-              json::parse(R"({"type":"drop","paths":["/home/a/Holiday","/home/a/More"],"position":{"x":12,"y":22}})"));
+    EXPECT_EQ(
+        r.events[2],
+        json::parse(
+            R"({"type":"drop","paths":["/home/a/Holiday","/home/a/More"],"position":{"x":12,"y":22}})"));
 }
 
 TEST(DragDrop, LeaveCountsOnceSettledAndANewDragStartsOver) {

@@ -1,16 +1,15 @@
 // The rules by which the window answers the page: which addresses it opens or navigates to,
 // which files it serves, and how answers are written.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "webview/bridge.hpp"
-#include "webview/opener.hpp"
-#include "webview/schemes.hpp"
 #include "support/temp_dir.hpp"
+#include "webview/bridge.hpp"
+#include "webview/page_url.hpp"
+#include "webview/schemes.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -66,7 +65,8 @@ protected:
 std::string encode(const std::string& path) {
     std::string out;
     for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out += static_cast<char>(c);
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+            out += static_cast<char>(c);
         else {
             char buf[4];
             std::snprintf(buf, sizeof buf, "%%%02X", c);
@@ -84,12 +84,12 @@ TEST_F(AssetFiles, AnswersOnlyAbsolutePathsOfRegularFiles) {
     auto plain = "/" + (dir_ / "link.jpg").string();
     EXPECT_EQ(asset_file_for(plain), dir_ / "link.jpg");
 
-    for (std::string refused : {"/" + encode(dir_.string()),                          // a folder
-                                "/" + encode((dir_ / "missing.jpg").string()),        // nothing there
-                                "/" + encode("sub folder/a #1%.jpg"),                 // relative
-                                "/" + encode(file.string()).substr(0, 10) + "%zz",    // bad escape
-                                "/" + encode(file.string()) + "%00.jpg",              // NUL
-                                "/" + encode("/dev/null"),                            // not a regular file
+    for (std::string refused : {"/" + encode(dir_.string()),                        // a folder
+                                "/" + encode((dir_ / "missing.jpg").string()),      // nothing there
+                                "/" + encode("sub folder/a #1%.jpg"),               // relative
+                                "/" + encode(file.string()).substr(0, 10) + "%zz",  // bad escape
+                                "/" + encode(file.string()) + "%00.jpg",            // NUL
+                                "/" + encode("/dev/null"),                          // not a regular file
                                 std::string("")}) {
         EXPECT_FALSE(asset_file_for(refused)) << refused;
     }
@@ -105,9 +105,11 @@ TEST(AssetTypes, ByExtensionInAnyCase) {
 TEST(Replies, ValueOrErrorAsJsonText) {
     EXPECT_EQ(reply_text(nlohmann::ordered_json{{"photos", 3}}), R"({"ok":{"photos":3}})");
     EXPECT_EQ(reply_text(nlohmann::ordered_json(nullptr)), R"({"ok":null})");
-    EXPECT_EQ(reply_text(std::unexpected(std::string("Command x not found"))), R"({"error":"Command x not found"})");
+    EXPECT_EQ(reply_text(std::unexpected(std::string("Command x not found"))),
+              R"({"error":"Command x not found"})");
     // A system message in another encoding still makes valid JSON.
-    EXPECT_EQ(reply_text(std::unexpected(std::string("bad \xff name"))), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
+    EXPECT_EQ(reply_text(std::unexpected(std::string("bad \xff name"))),
+              "{\"error\":\"bad \xEF\xBF\xBD name\"}");
 }
 
 }  // namespace

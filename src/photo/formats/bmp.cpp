@@ -124,10 +124,12 @@ std::expected<BmpLayout, std::string> read_layout(Bytes b) {
     l.w = static_cast<std::uint32_t>(width), l.h = static_cast<std::uint32_t>(height);
 
     const std::uint32_t bpp = l.bpp;
-    if (l.rle() && (l.top_down || bpp != (l.compression == kRle8 ? 8u : 4u))) return fail("bad run-length coding");
+    if (l.rle() && (l.top_down || bpp != (l.compression == kRle8 ? 8u : 4u)))
+        return fail("bad run-length coding");
     if (!l.rle() && l.compression != kRgb && !l.masked()) return fail("unsupported compression");
     if (l.masked() && bpp != 16 && bpp != 32) return fail("bit masks need 16 or 32 bits");
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return fail("unsupported depth");
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        return fail("unsupported depth");
     if (!l.masked() && bpp == 16) {
         l.red = Channel(0x7c00), l.green = Channel(0x03e0), l.blue = Channel(0x001f);
     }
@@ -174,7 +176,8 @@ void decode_rows(Bytes b, const BmpLayout& l, std::uint64_t stride, const std::v
             } else if (bpp == 32 && !l.masked()) {
                 o[0] = src[4 * x + 2], o[1] = src[4 * x + 1], o[2] = src[4 * x];
             } else {
-                const std::uint32_t px = bpp == 16 ? load16(src + 2 * x, ByteOrder::Little) : load32(src + 4 * x, ByteOrder::Little);
+                const std::uint32_t px = bpp == 16 ? load16(src + 2 * x, ByteOrder::Little)
+                                                   : load32(src + 4 * x, ByteOrder::Little);
                 o[0] = l.red.get(px), o[1] = l.green.get(px), o[2] = l.blue.get(px);
                 if (has_alpha) o[3] = l.alpha.get(px);
             }
@@ -236,7 +239,9 @@ std::optional<PixelSize> bmp_header_size(ByteSource& s) {
     const auto h = s.view(0, 22);
     if (!h) return std::nullopt;
     const std::uint32_t header = load32(h->data() + 14, ByteOrder::Little);
-    if (header == 12) return PixelSize{load16(h->data() + 18, ByteOrder::Little), load16(h->data() + 20, ByteOrder::Little)};
+    if (header == 12)
+        return PixelSize{load16(h->data() + 18, ByteOrder::Little),
+                         load16(h->data() + 20, ByteOrder::Little)};
     const auto v = header >= 16 ? s.view(0, 26) : std::nullopt;
     if (!v) return std::nullopt;
     const auto w = static_cast<std::int32_t>(load32(v->data() + 18, ByteOrder::Little));

@@ -31,7 +31,8 @@ std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint6
 // the memory that decoding and measuring it will hold from the shared PictureBudget (waiting for
 // other pictures to be done when it is spent). `decoder_bytes` is what the decoder itself holds
 // beside the picture. The refusal text when either fails.
-std::expected<std::shared_ptr<const void>, std::string> claim_picture(std::uint64_t width, std::uint64_t height,
+std::expected<std::shared_ptr<const void>, std::string> claim_picture(std::uint64_t width,
+                                                                      std::uint64_t height,
                                                                       std::uint64_t bytes_per_pixel,
                                                                       std::uint64_t decoder_bytes = 0);
 
@@ -42,10 +43,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
 // decoding early when it turns true.
 Decoded decode_jpeg(Bytes jpeg);
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
-Decoded decode_png(Bytes png);        // palette expanded, 16-bit samples kept
-Decoded decode_gif(Bytes gif);        // the first frame on its screen, RGBA
-Decoded decode_bmp(Bytes bmp);        // RGB, or RGBA when the file has an alpha mask
-Decoded decode_webp(Bytes webp);      // RGB or RGBA; the first frame of an animation
+Decoded decode_png(Bytes png);                           // palette expanded, 16-bit samples kept
+Decoded decode_gif(Bytes gif);                           // the first frame on its screen, RGBA
+Decoded decode_bmp(Bytes bmp);                           // RGB, or RGBA when the file has an alpha mask
+Decoded decode_webp(Bytes webp);                         // RGB or RGBA; the first frame of an animation
 Decoded decode_tiff(const std::filesystem::path& file);  // samples as stored, Orientation ignored
 // The decoder over file bytes that a lower-case extension names (jpg, jpeg, png, gif, bmp, webp);
 // null for every other extension.

@@ -70,16 +70,21 @@ std::optional<ExifData> from_container(ByteSource& s, Whole&& whole) {
     const auto head = s.view(0, std::min<std::uint64_t>(kSniffBytes, s.size()));
     if (!head || head->size() < 8) return std::nullopt;
     switch (sniff(*head)) {
-        case Container::Tiff: return ExifParser::parse(s);
-        case Container::Jpeg: return parse_range(s, jpeg_exif_range(s));
-        case Container::Png: return parse_range(s, png_exif_range(s));
-        case Container::WebP: return parse_range(s, webp_exif_range(s));
+        case Container::Tiff:
+            return ExifParser::parse(s);
+        case Container::Jpeg:
+            return parse_range(s, jpeg_exif_range(s));
+        case Container::Png:
+            return parse_range(s, png_exif_range(s));
+        case Container::WebP:
+            return parse_range(s, webp_exif_range(s));
         case Container::Heif: {
             auto block = whole();
             if (!block) return std::nullopt;
             return parse_exif(*block);
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -127,16 +132,21 @@ const ExifField* ExifData::find(const Fields& fields, std::uint16_t tag) {
 std::optional<std::uint32_t> ExifField::integer(std::size_t i) const {
     if (i >= count) return std::nullopt;
     switch (type) {
-        case kTiffByte: return value[i];
-        case kTiffShort: return load16(value.data() + 2 * i, order_of(big_endian));
-        case kTiffLong: return load32(value.data() + 4 * i, order_of(big_endian));
-        default: return std::nullopt;
+        case kTiffByte:
+            return value[i];
+        case kTiffShort:
+            return load16(value.data() + 2 * i, order_of(big_endian));
+        case kTiffLong:
+            return load32(value.data() + 4 * i, order_of(big_endian));
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ExifField::rational(std::size_t i) const {
     if (type != kTiffRational || i >= count) return std::nullopt;
-    return std::pair{load32(value.data() + 8 * i, order_of(big_endian)), load32(value.data() + 8 * i + 4, order_of(big_endian))};
+    return std::pair{load32(value.data() + 8 * i, order_of(big_endian)),
+                     load32(value.data() + 8 * i + 4, order_of(big_endian))};
 }
 
 std::optional<std::vector<std::string>> ExifField::ascii() const {
@@ -204,8 +214,8 @@ std::int64_t exif_date_taken(const std::filesystem::path& file, std::int64_t fal
     return exif_date_time_original(*exif).value_or(fallback);
 }
 
-std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t value_tag, std::uint16_t ref_tag,
-                                          char negative) {
+std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t value_tag,
+                                          std::uint16_t ref_tag, char negative) {
     const ExifField* f = exif.gps(value_tag);
     if (!f || f->type != kTiffRational || f->count < 3) return std::nullopt;
     double part[3];
@@ -219,7 +229,8 @@ std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t va
     if (!ref) return x;
     // The reference counts only as the one capital letter itself: "s", "S " or "SW" do not.
     const auto strings = ref->ascii();
-    const bool letter = strings && strings->size() == 1 && (*strings)[0].size() == 1 && (*strings)[0][0] == negative;
+    const bool letter =
+        strings && strings->size() == 1 && (*strings)[0].size() == 1 && (*strings)[0][0] == negative;
     return letter ? -x : x;
 }
 

@@ -59,8 +59,8 @@ std::int64_t exif_date_taken(const std::filesystem::path& file, std::int64_t fal
 
 // One GPS coordinate in degrees from a RATIONAL value (degrees, minutes, seconds) and its
 // reference: negative only when the reference is exactly the one capital letter `negative`.
-std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t value_tag, std::uint16_t ref_tag,
-                                          char negative);
+std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t value_tag,
+                                          std::uint16_t ref_tag, char negative);
 
 // The camera Model (tag 272) as shown to the user: quotes and surrounding spaces removed; none
 // when missing or blank.

@@ -62,7 +62,8 @@ Decoded decode_gif(Bytes bytes) {
             }
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock gcb;
-                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+                    transparent = gcb.TransparentColor;
             }
             while (block) {
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
@@ -101,7 +102,8 @@ Decoded decode_gif(Bytes bytes) {
                     const std::int64_t x = std::int64_t{d.Left} + col;
                     const int index = line[static_cast<std::size_t>(col)];
                     if (x < 0 || x >= sw || index == transparent || index >= map->ColorCount) continue;
-                    std::uint8_t* o = p.px8.data() + (static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)) * 4;
+                    std::uint8_t* o =
+                        p.px8.data() + (static_cast<std::size_t>(y) * sw + static_cast<std::size_t>(x)) * 4;
                     o[0] = map->Colors[index].Red;
                     o[1] = map->Colors[index].Green;
                     o[2] = map->Colors[index].Blue;

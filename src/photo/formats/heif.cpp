@@ -49,7 +49,8 @@ std::optional<Primary> open_primary(std::span<const std::uint8_t> file) {
         return std::nullopt;
     }
     heif_image_handle* h = nullptr;
-    if (heif_context_get_primary_image_handle(p.ctx.get(), &h).code != heif_error_Ok || !h) return std::nullopt;
+    if (heif_context_get_primary_image_handle(p.ctx.get(), &h).code != heif_error_Ok || !h)
+        return std::nullopt;
     p.handle.reset(h);
     return p;
 }

@@ -81,7 +81,8 @@ Decoded decode_png(Bytes bytes) {
     PngState s;
     s.in = bytes;
     if (!read_png_c(&s)) return std::unexpected(std::string(s.error));
-    if (s.width == 0 || s.height == 0 || s.channels < 1 || s.channels > 4 || (s.depth != 8 && s.depth != 16)) {
+    if (s.width == 0 || s.height == 0 || s.channels < 1 || s.channels > 4 ||
+        (s.depth != 8 && s.depth != 16)) {
         return std::unexpected(std::string("PNG: unsupported picture"));
     }
     const unsigned bytes_per_sample = s.depth / 8;
@@ -92,10 +93,10 @@ Decoded decode_png(Bytes bytes) {
     p.width = s.width;
     p.height = s.height;
     p.bits = static_cast<std::uint8_t>(s.depth);
-    p.layout = s.channels == 1 ? PixelLayout::L
-             : s.channels == 2 ? PixelLayout::LA
-             : s.channels == 3 ? PixelLayout::RGB
-                               : PixelLayout::RGBA;
+    p.layout = s.channels == 1   ? PixelLayout::L
+               : s.channels == 2 ? PixelLayout::LA
+               : s.channels == 3 ? PixelLayout::RGB
+                                 : PixelLayout::RGBA;
     const std::size_t row_samples = std::size_t{s.width} * s.channels;
     std::uint8_t* base;
     if (p.bits == 16) {

@@ -80,7 +80,8 @@ RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
                         push(e.field32);
                     } else {
                         for (std::uint64_t k = 0; k < std::min<std::uint64_t>(e.count, kMaxSubIfds); ++k) {
-                            if (const auto at = source.u32(std::uint64_t{e.field32} + 4 * k, order)) push(*at);
+                            if (const auto at = source.u32(std::uint64_t{e.field32} + 4 * k, order))
+                                push(*at);
                         }
                     }
                     break;
@@ -111,7 +112,8 @@ RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
     return meta;
 }
 
-std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> b, const std::atomic<bool>* stop) {
+std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> b,
+                                                 const std::atomic<bool>* stop) {
     // Every start is judged by a scanner that shares the walks of nested and overlapping
     // starts, so the search costs time linear in the file whatever it holds.
     JpegHeaderScanner scanner(b);
@@ -133,7 +135,8 @@ std::optional<std::size_t> find_embedded_preview(std::span<const std::uint8_t> b
     }
     // The largest first, the first found of equal areas; the decoder itself has the last word on
     // its headers (it also checks the tables the scanner leaves alone).
-    std::stable_sort(found.begin(), found.end(), [](const Found& x, const Found& y) { return x.area > y.area; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& x, const Found& y) { return x.area > y.area; });
     for (std::size_t i = 0; i < found.size() && i < kMaxConfirmations; ++i) {
         if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
         if (jpeg_dimensions(b.subspan(found[i].at))) return found[i].at;

@@ -13,9 +13,9 @@
 namespace pelvor::photo {
 
 struct RawMetadata {
-    std::optional<std::int64_t> taken;  // DateTimeOriginal, read as UTC
+    std::optional<std::int64_t> taken;                            // DateTimeOriginal, read as UTC
     std::optional<std::pair<std::uint32_t, std::uint32_t>> dims;  // largest declared, as stored
-    std::optional<std::uint16_t> orientation;  // the first Orientation met
+    std::optional<std::uint16_t> orientation;                     // the first Orientation met
     bool operator==(const RawMetadata&) const = default;
 };
 

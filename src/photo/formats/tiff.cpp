@@ -55,7 +55,8 @@ bool read_direct(TIFF* tif, Picture& p, std::uint16_t spp, std::uint16_t planar)
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
         const tmsize_t tile_size = TIFFTileSize(tif);
-        if (tw == 0 || th == 0 || tile_size <= 0 || static_cast<std::uint64_t>(tile_size) < std::uint64_t{tw} * th * pixel) {
+        if (tw == 0 || th == 0 || tile_size <= 0 ||
+            static_cast<std::uint64_t>(tile_size) < std::uint64_t{tw} * th * pixel) {
             return false;
         }
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
@@ -97,7 +98,8 @@ bool read_direct(TIFF* tif, Picture& p, std::uint16_t spp, std::uint16_t planar)
 // The first directory's fields that decide how its picture is read.
 struct TiffFields {
     std::uint32_t w = 0, h = 0;
-    std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    std::uint16_t bits = 1, spp = 1, photometric = 0, planar = PLANARCONFIG_CONTIG,
+                  format = SAMPLEFORMAT_UINT;
 
     bool grey() const {
         return (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) &&
@@ -105,7 +107,9 @@ struct TiffFields {
     }
     bool rgb() const { return photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4); }
     // Samples this decoder keeps as they are stored.
-    bool direct() const { return (grey() || rgb()) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT; }
+    bool direct() const {
+        return (grey() || rgb()) && (bits == 8 || bits == 16) && format == SAMPLEFORMAT_UINT;
+    }
 };
 
 TiffFields read_fields(TIFF* tif) {
@@ -135,7 +139,8 @@ Decoded decode_direct(TIFF* tif, const TiffFields& f, const Messages& messages) 
     p.width = w;
     p.height = h;
     p.bits = static_cast<std::uint8_t>(f.bits);
-    p.layout = f.grey() ? (spp == 1 ? PixelLayout::L : PixelLayout::LA) : (spp == 3 ? PixelLayout::RGB : PixelLayout::RGBA);
+    p.layout = f.grey() ? (spp == 1 ? PixelLayout::L : PixelLayout::LA)
+                        : (spp == 3 ? PixelLayout::RGB : PixelLayout::RGBA);
     const std::size_t n = std::size_t{w} * h * spp;
     if (f.bits == 16) {
         p.px16.resize(n);

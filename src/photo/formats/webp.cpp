@@ -48,7 +48,8 @@ Decoded decode_webp(Bytes bytes) {
         std::unique_ptr<WebPAnimDecoder, AnimClose> dec(WebPAnimDecoderNew(&data, &options));
         WebPAnimInfo info;
         if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) return fail("bad animation");
-        if (info.canvas_width != p.width || info.canvas_height != p.height) return fail("bad animation canvas");
+        if (info.canvas_width != p.width || info.canvas_height != p.height)
+            return fail("bad animation canvas");
         std::uint8_t* frame = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(dec.get(), &frame, &timestamp) || !frame) return fail("bad first frame");
@@ -56,8 +57,9 @@ Decoded decode_webp(Bytes bytes) {
         return p;
     }
     const int stride = static_cast<int>(p.width * ch);
-    const std::uint8_t* ok = alpha ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.px8.data(), size, stride)
-                                   : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.px8.data(), size, stride);
+    const std::uint8_t* ok = alpha
+                                 ? WebPDecodeRGBAInto(bytes.data(), bytes.size(), p.px8.data(), size, stride)
+                                 : WebPDecodeRGBInto(bytes.data(), bytes.size(), p.px8.data(), size, stride);
     if (!ok) return fail("the picture data is damaged");
     return p;
 }
@@ -69,7 +71,8 @@ std::optional<PixelSize> webp_header_size(ByteSource& s) {
     const std::uint8_t* chunk = h + 12;
     if (std::memcmp(chunk, "VP8 ", 4) == 0) {
         if (h[23] != 0x9D || h[24] != 0x01 || h[25] != 0x2A) return std::nullopt;
-        return PixelSize{load16(h + 26, ByteOrder::Little) & 0x3FFFu, load16(h + 28, ByteOrder::Little) & 0x3FFFu};
+        return PixelSize{load16(h + 26, ByteOrder::Little) & 0x3FFFu,
+                         load16(h + 28, ByteOrder::Little) & 0x3FFFu};
     }
     if (std::memcmp(chunk, "VP8L", 4) == 0) {
         if (h[20] != 0x2F) return std::nullopt;

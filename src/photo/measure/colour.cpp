@@ -58,7 +58,8 @@ std::optional<Colour> dominant_colour(const Picture& rgb) {
         if (chroma < 8.0f) continue;
         float hue = std::fmod(std::atan2(bs, a) * 57.29578f, 360.0f);
         if (hue < 0.0f) hue += 360.0f;
-        const int bin = static_cast<int>(std::min<std::uint32_t>(saturate_cast<std::uint32_t>(hue / 10.0f), 35));
+        const int bin =
+            static_cast<int>(std::min<std::uint32_t>(saturate_cast<std::uint32_t>(hue / 10.0f), 35));
         weight[bin] += chroma;
         count[bin] += 1;
         total += chroma;

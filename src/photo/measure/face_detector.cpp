@@ -1,16 +1,16 @@
 #include "photo/measure/face_detector.hpp"
 
+#include <onnxruntime_cxx_api.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include <onnxruntime_cxx_api.h>
-
 #include "photo/measure/grey_regions.hpp"
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/measure_math.hpp"
-#include "photo/resize.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/resize.hpp"
 #include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
@@ -35,7 +35,8 @@ const float* read_output(const Ort::Value& v, std::size_t need) {
     return v.GetTensorData<float>();
 }
 
-void decode_stride(const StrideOutputs& out, int stride, const DetectorFit& fit, std::vector<FaceCandidate>& found) {
+void decode_stride(const StrideOutputs& out, int stride, const DetectorFit& fit,
+                   std::vector<FaceCandidate>& found) {
     const int n = static_cast<int>(side) / stride;
     const float st = static_cast<float>(stride);
     const float s = fit.scale;
@@ -124,14 +125,15 @@ std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& sma
             std::array<std::string, 12> n;
             int k = 0;
             for (int stride : {8, 16, 32})
-                for (const char* prefix : {"cls_", "obj_", "bbox_", "kps_"}) n[k++] = prefix + std::to_string(stride);
+                for (const char* prefix : {"cls_", "obj_", "bbox_", "kps_"})
+                    n[k++] = prefix + std::to_string(stride);
             return n;
         }();
         std::array<const char*, 12> output_names{};
         for (int k = 0; k < 12; ++k) output_names[k] = names[k].c_str();
         const char* input_name = model.input_name().c_str();
-        auto outputs = model.session()->Run(Ort::RunOptions{nullptr}, &input_name, &tensor, 1, output_names.data(),
-                                            output_names.size());
+        auto outputs = model.session()->Run(Ort::RunOptions{nullptr}, &input_name, &tensor, 1,
+                                            output_names.data(), output_names.size());
         if (outputs.size() != 12) return std::nullopt;
 
         std::vector<FaceCandidate> candidates;
@@ -160,8 +162,10 @@ std::vector<FaceCandidate> face_nms(std::vector<FaceCandidate> candidates) {
     for (const FaceCandidate& cand : candidates) {
         bool dropped = false;
         for (const FaceCandidate& k : kept) {
-            const float iw = nan_max(0.0f, nan_min(k.x + k.width, cand.x + cand.width) - nan_max(k.x, cand.x));
-            const float ih = nan_max(0.0f, nan_min(k.y + k.height, cand.y + cand.height) - nan_max(k.y, cand.y));
+            const float iw =
+                nan_max(0.0f, nan_min(k.x + k.width, cand.x + cand.width) - nan_max(k.x, cand.x));
+            const float ih =
+                nan_max(0.0f, nan_min(k.y + k.height, cand.y + cand.height) - nan_max(k.y, cand.y));
             const float inter = iw * ih;
             const float uni = box_area(k) + box_area(cand) - inter;
             if (uni > 0.0f && inter / uni >= 0.3f) {
@@ -178,7 +182,8 @@ std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& f
     return measure_face_sharpness(faces, GreyRegions(grey));
 }
 
-std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const GreyRegions& grey) {
+std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces,
+                                             const GreyRegions& grey) {
     if (faces.empty()) return std::nullopt;
     const FaceCandidate* largest = &faces.front();
     for (const FaceCandidate& f : faces)

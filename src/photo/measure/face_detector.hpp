@@ -22,9 +22,9 @@ struct FaceCandidate {
 
 // The placement of the photo in the detector's 640 x 640 input.
 struct DetectorFit {
-    float scale = 0;                  // s
-    std::uint32_t width = 0, height = 0;  // the resized photo
-    float pad_x = 0, pad_y = 0;       // unrounded, used to map boxes back
+    float scale = 0;                           // s
+    std::uint32_t width = 0, height = 0;       // the resized photo
+    float pad_x = 0, pad_y = 0;                // unrounded, used to map boxes back
     std::uint32_t offset_x = 0, offset_y = 0;  // rounded, where the resized photo is placed
 };
 DetectorFit detector_fit(std::uint32_t width, std::uint32_t height);
@@ -41,7 +41,8 @@ std::vector<FaceCandidate> face_nms(std::vector<FaceCandidate> candidates);
 
 // The sharpness score of the largest face, cut from the bad-shot grey picture; none without a
 // face or when its clipped box is under 64 x 64.
-std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const GreyRegions& grey);
+std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces,
+                                             const GreyRegions& grey);
 std::optional<double> measure_face_sharpness(const std::vector<FaceCandidate>& faces, const Picture& grey);
 
 }  // namespace pelvor::photo

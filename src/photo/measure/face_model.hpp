@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
-namespace Ort { struct Session; }
+namespace Ort {
+struct Session;
+}
 
 namespace pelvor::photo {
 

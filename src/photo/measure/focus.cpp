@@ -79,7 +79,8 @@ std::optional<float> measure_soft_share(const Picture& grey) {
 }
 
 void add_cell_scores(const GreyView& strip, std::vector<double>& scores) {
-    for (std::uint32_t x = 0; x + 64 <= strip.width; x += 64) scores.push_back(cell_sharpness_score(strip.sub(x, 0, 64, 64)));
+    for (std::uint32_t x = 0; x + 64 <= strip.width; x += 64)
+        scores.push_back(cell_sharpness_score(strip.sub(x, 0, 64, 64)));
 }
 
 std::optional<float> soft_share_of_cells(std::span<const double> scores) {

@@ -2,10 +2,10 @@
 // process, one session per model file shared by all threads (Run is thread-safe).
 #pragma once
 
+#include <onnxruntime_cxx_api.h>
+
 #include <filesystem>
 #include <memory>
-
-#include <onnxruntime_cxx_api.h>
 
 namespace pelvor::photo {
 

@@ -1,12 +1,12 @@
 #include "photo/measure/sharpness.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
 #include <optional>
 #include <vector>
-
-#include <immintrin.h>
 
 #include "photo/measure/measure_math.hpp"
 #include "photo/resize.hpp"
@@ -44,7 +44,8 @@ __attribute__((target_clones("avx2", "default"))) void blur_into(const GreyView&
         if (w >= 3) {
             if (rows == 3) {
                 for (std::uint32_t x = 1; x + 1 < w; ++x)
-                    o[x] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(vs[x - 1] + vs[x] + vs[x + 1]) / 9u);
+                    o[x] = static_cast<std::uint8_t>(
+                        static_cast<std::uint16_t>(vs[x - 1] + vs[x] + vs[x + 1]) / 9u);
             } else {
                 const unsigned n = 3 * rows;
                 for (std::uint32_t x = 1; x + 1 < w; ++x)
@@ -93,7 +94,9 @@ std::optional<double> tile_value(const TileSums& s, std::uint32_t tw, std::uint3
 
 // Exact integer sums; every partial sum is far below 2^53, so they equal the sums the
 // measure defines in 64-bit floats.
-__attribute__((target_clones("avx2", "default"))) TileSums tile_sums(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw, std::uint32_t th) {
+__attribute__((target_clones("avx2", "default"))) TileSums tile_sums(const GreyView& b, std::uint32_t x,
+                                                                     std::uint32_t y, std::uint32_t tw,
+                                                                     std::uint32_t th) {
     TileSums s;
     for (std::uint32_t r = 0; r < th; ++r) {
         const std::uint8_t* p = b.row(y + r) + x;
@@ -189,7 +192,8 @@ constexpr int cell = 64;
 
 // The blur and the tile sums of one 64 x 64 cell with 16-bit lanes. The blurred cell sits in rows
 // of 80 words with zero columns either side; Laplacians are taken at all 64 columns and the two
-// edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
+// edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions
+// by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
 __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     constexpr int stride = 80, left = 8;
     alignas(32) std::int16_t bb[cell][stride];
@@ -203,21 +207,27 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
         for (int r = r0; r <= r1; ++r) {
             const std::uint8_t* row = g.row(static_cast<std::uint32_t>(r));
             for (int k = 0; k < 4; ++k)
-                sum[k] = _mm256_add_epi16(sum[k], _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k))));
+                sum[k] = _mm256_add_epi16(
+                    sum[k],
+                    _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k))));
         }
-        for (int k = 0; k < 4; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
+        for (int k = 0; k < 4; ++k)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
         const int rows = r1 - r0 + 1;
         const __m256i divide = rows == 3 ? third : sixth;
         for (int k = 0; k < 4; ++k) {
             const std::uint16_t* v = vs + left + 16 * k;
-            const __m256i h = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]), _mm256_mulhi_epu16(h, divide));
+            const __m256i h =
+                _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
+                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]),
+                                _mm256_mulhi_epu16(h, divide));
         }
         // The edge columns average 2 columns, not 3: 6 or 4 pixels, divided by constants.
-        const auto edge = [rows](unsigned sum) { return static_cast<std::int16_t>(rows == 3 ? sum / 6 : sum / 4); };
+        const auto edge = [rows](unsigned sum) {
+            return static_cast<std::int16_t>(rows == 3 ? sum / 6 : sum / 4);
+        };
         bb[y][left] = edge(vs[left] + vs[left + 1]);
         bb[y][left + cell - 1] = edge(vs[left + cell - 2] + vs[left + cell - 1]);
         for (int x = 0; x < left; ++x) bb[y][x] = bb[y][left + cell + x] = 0;
@@ -232,8 +242,10 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
             sv2 = _mm256_add_epi32(sv2, _mm256_madd_epi16(v, v));
         }
     // Lane masks that drop column 0 (first vector) and column 63 (last vector).
-    const __m256i keep_first = _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i keep_last = _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    const __m256i keep_first =
+        _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i keep_last =
+        _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
     __m256i sl = _mm256_setzero_si256(), sl2 = _mm256_setzero_si256();  // sl2 as unsigned lanes
     for (int y = 1; y + 1 < cell; ++y)
         for (int k = 0; k < 4; ++k) {

@@ -68,7 +68,8 @@ Bytes sealed_cheaply(const Manifest& m, const std::vector<Bytes>& blobs, std::ui
     for (std::size_t at = 0; at < body.size(); at += frame_len) {
         const std::size_t n = std::min<std::size_t>(frame_len, body.size() - at);
         const std::span<const std::uint8_t> piece(body.data() + at, n);
-        const Bytes sealed = at + n == body.size() ? sealer.seal_last_frame(piece) : sealer.seal_next_frame(piece);
+        const Bytes sealed =
+            at + n == body.size() ? sealer.seal_last_frame(piece) : sealer.seal_next_frame(piece);
         file.insert(file.end(), sealed.begin(), sealed.end());
     }
     return file;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A sealed file only gets a password when its key derivation is the cheapest allowed, so
     // the run stays fast; others stop before deriving.
     std::optional<std::string_view> password;
-    if (auto h = read_header(bytes); h && h->header.kdf && h->header.kdf->m_kib == 8192 && h->header.kdf->t == 1)
+    if (auto h = read_header(bytes);
+        h && h->header.kdf && h->header.kdf->m_kib == 8192 && h->header.kdf->t == 1)
         password = "pw";
     auto opened = unseal_project(source, password);
     if (!opened) {

@@ -26,7 +26,8 @@ TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
     o.exif = exif;
     Buf rgba16(4 * 3 * 8, 0x5a);
 
-    Buf bmp24 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+    Buf bmp24 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
+                 0,   0,   0, 2, 0, 0, 0, 2, 0, 0, 0,  1, 0, 24, 0};
     bmp24.resize(54 + 16, 0x33);
 
     struct Input {
@@ -61,11 +62,13 @@ TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
             Buf b(in.bytes.begin(), in.bytes.begin() + std::ptrdiff_t(cut));
             for (int round = 0; round < 2; ++round) {
                 if (in.decode) {
-                    if (const auto d = in.decode(b)) EXPECT_TRUE(whole_picture(*d)) << in.name << " cut " << cut;
+                    if (const auto d = in.decode(b))
+                        EXPECT_TRUE(whole_picture(*d)) << in.name << " cut " << cut;
                 }
                 (void)read_exif(b);
                 (void)read_tiff_metadata(b);
-                if (const auto at = find_embedded_preview(b)) EXPECT_LT(*at, b.size()) << in.name << " cut " << cut;
+                if (const auto at = find_embedded_preview(b))
+                    EXPECT_LT(*at, b.size()) << in.name << " cut " << cut;
                 if (b.empty()) break;
                 for (int k = 0; k < 4; ++k) b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
             }

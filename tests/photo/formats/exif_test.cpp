@@ -1,9 +1,10 @@
+#include "photo/formats/exif.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "photo/fixtures.hpp"
-#include "photo/formats/exif.hpp"
 #include "photo/formats/raw.hpp"
 
 namespace pelvor::photo {
@@ -16,8 +17,8 @@ constexpr std::int64_t kJuly4 = 1625423405;  // 2021-07-04 18:30:05 read as UTC
 // A WebP file in the extended layout carrying `tiff` in an EXIF chunk.
 Buf webp_with_exif(const Buf& tiff) {
     const Buf simple = webp_lossless(gradient(2, 2));
-    Buf out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0,
-               0x08, 0, 0, 0, 1, 0, 0, 1, 0, 0};
+    Buf out = {'R', 'I', 'F', 'F', 0, 0,    0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8',
+               'X', 10,  0,   0,   0, 0x08, 0, 0, 0,   1,   0,   0,   1,   0,   0};
     out.reserve(out.size() + simple.size() + tiff.size() + 16);
     out.insert(out.end(), simple.begin() + 12, simple.end());
     const Buf header = {'E', 'X', 'I', 'F', std::uint8_t(tiff.size()), std::uint8_t(tiff.size() >> 8), 0, 0};
@@ -53,8 +54,8 @@ TEST(Exif, FoundInEveryContainer) {
     EXPECT_EQ(read_exif_orientation(dir / "jpeg.png"), 3);
 
     // heif-enc copies a JPEG's Exif block into the HEIF file.
-    const std::string cmd = "heif-enc -q 50 '" + (dir / "a.jpg").string() + "' -o '" + (dir / "a.heic").string() +
-                            "' >/dev/null 2>&1";
+    const std::string cmd = "heif-enc -q 50 '" + (dir / "a.jpg").string() + "' -o '" +
+                            (dir / "a.heic").string() + "' >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "heif-enc is not installed";
     EXPECT_EQ(read_exif_orientation(dir / "a.heic"), 3);
     EXPECT_EQ(exif_date_taken(dir / "a.heic", 7), kJuly4);
@@ -102,11 +103,11 @@ TEST(Exif, DateTakenRules) {
         {"2021:07:04 18:30:05", kJuly4},
         {"2021:07:04 18:30:05.123+02:00", kJuly4},  // what follows the 19 characters is dropped
         {"2020:02:29 00:00:00", 1582934400},
-        {"2021:02:29 00:00:00", -1},    // not a calendar date
+        {"2021:02:29 00:00:00", -1},  // not a calendar date
         {"0000:00:00 00:00:00", -1},
-        {"    :  :     :  :  ", -1},    // the blank date
-        {"2021-07-04 18:30:05", -1},    // not the EXIF pattern
-        {"2021:07:04 18:30", -1},       // too short
+        {"    :  :     :  :  ", -1},  // the blank date
+        {"2021-07-04 18:30:05", -1},  // not the EXIF pattern
+        {"2021:07:04 18:30", -1},     // too short
         {"2021:07:04 24:00:00", -1},
     };
     for (const auto& c : cases) {
@@ -124,8 +125,11 @@ TEST(Exif, OrientationValueTypes) {
         std::uint32_t count, value;
         std::uint16_t want;
     };
-    const Case cases[] = {{SHORT, 1, 6, 6}, {1 /* BYTE */, 1, 8, 8}, {LONG, 1, 0x10005, 5},
-                          {SHORT, 0, 6, 1}, {ASCII, 1, '6', 1}};
+    const Case cases[] = {{SHORT, 1, 6, 6},
+                          {1 /* BYTE */, 1, 8, 8},
+                          {LONG, 1, 0x10005, 5},
+                          {SHORT, 0, 6, 1},
+                          {ASCII, 1, '6', 1}};
     for (const bool be : {false, true}) {
         for (const auto& c : cases) {
             Tiff t(be);
@@ -185,9 +189,9 @@ TEST(Exif, CameraModelAsShown) {
         {std::string("ABC 100 \0", 9), "ABC 100"},
         {std::string("   \0", 4), std::nullopt},
         {std::string("\0", 1), std::nullopt},
-        {std::string("A\"B\0", 4), "A\\\"B"},                  // the shown form escapes the quote
-        {std::string("X1\0Y2\0", 6), "X1\", \"Y2"},           // two strings
-        {std::string("Caf\xc3\xa9\0", 6), "Caf\\xc3\\xa9"},   // bytes beyond ASCII shown as escapes
+        {std::string("A\"B\0", 4), "A\\\"B"},                // the shown form escapes the quote
+        {std::string("X1\0Y2\0", 6), "X1\", \"Y2"},          // two strings
+        {std::string("Caf\xc3\xa9\0", 6), "Caf\\xc3\\xa9"},  // bytes beyond ASCII shown as escapes
     };
     for (const auto& c : cases) {
         ExifFields s;

@@ -1,3 +1,5 @@
+#include "photo/formats/image_size.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "photo/formats/image_size.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvor::photo {
@@ -39,7 +40,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 Bytes jpeg(std::uint32_t w, std::uint32_t h, std::size_t app1_bytes) {
     Bytes b{0xFF, 0xD8, 0xFF, 0xE1};
     be16(b, static_cast<std::uint32_t>(app1_bytes + 2));
-    b.insert(b.end(), app1_bytes, 0xC0);     // marker-like bytes inside a segment are skipped
+    b.insert(b.end(), app1_bytes, 0xC0);  // marker-like bytes inside a segment are skipped
     b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x05, 0x01, 0x02, 0x03});  // a table, not a frame
     b.insert(b.end(), {0xFF, 0xFF, 0xC2, 0x00, 0x11, 0x08});        // fill byte, progressive frame
     be16(b, h);
@@ -53,12 +54,14 @@ Bytes heif() {
     be16(pitm, 2);
     be32(ispe_small, 320), be32(ispe_small, 240);
     be32(ispe_big, 4032), be32(ispe_big, 3024);
-    be32(ipma, 2);                                  // two items
+    be32(ipma, 2);                                           // two items
     be16(ipma, 1), ipma.push_back(1), ipma.push_back(0x81);  // item 1: property 1
     be16(ipma, 2), ipma.push_back(1), ipma.push_back(0x82);  // item 2 (primary): property 2
     const Bytes ipco = box("ipco", cat({box("ispe", ispe_small, true), box("ispe", ispe_big, true)}));
-    const Bytes meta = box("meta", cat({box("hdlr", Bytes(20, 0), true), box("pitm", pitm, true),
-                                        box("iprp", cat({ipco, box("ipma", ipma, true)}))}), true);
+    const Bytes meta = box("meta",
+                           cat({box("hdlr", Bytes(20, 0), true), box("pitm", pitm, true),
+                                box("iprp", cat({ipco, box("ipma", ipma, true)}))}),
+                           true);
     Bytes ftyp;
     put(ftyp, "heic");
     be32(ftyp, 0);
@@ -73,7 +76,8 @@ const fs::path& folder() {
 
 fs::path write(const std::string& name, const Bytes& bytes) {
     const fs::path p = folder() / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
 }
 
@@ -83,7 +87,8 @@ TEST(ImageSize, ReadsTheHeaderOfEachFormatByContent) {
     Bytes gif;
     put(gif, "GIF89a"), le16(gif, 640), le16(gif, 480), gif.resize(20, 0);
     Bytes bmp;
-    put(bmp, "BM"), bmp.resize(14, 0), le32(bmp, 40), le32(bmp, 800), le32(bmp, static_cast<std::uint32_t>(-600)), bmp.resize(60, 0);
+    put(bmp, "BM"), bmp.resize(14, 0), le32(bmp, 40), le32(bmp, 800),
+        le32(bmp, static_cast<std::uint32_t>(-600)), bmp.resize(60, 0);
     Bytes tiff_le{'I', 'I', 42, 0};
     le32(tiff_le, 8), le16(tiff_le, 2);
     le16(tiff_le, 256), le16(tiff_le, 3), le32(tiff_le, 1), le16(tiff_le, 1200), le16(tiff_le, 0);

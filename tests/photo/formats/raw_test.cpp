@@ -1,3 +1,5 @@
+#include "photo/formats/raw.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/jpeg_header_scan.hpp"
-#include "photo/formats/raw.hpp"
 #include "photo/reader.hpp"
 
 namespace pelvor::photo {
@@ -31,7 +32,10 @@ TEST(TiffWalker, OrientationSizeAndDate) {
         // IFD declaring 6000 x 4000 too with the capture date.
         Tiff t(be);
         t.first_ifd(8);
-        t.ifd(8, {{256, SHORT, 1, 160}, {257, SHORT, 1, 120}, {274, SHORT, 1, 6}, {330, LONG, 1, 200},
+        t.ifd(8, {{256, SHORT, 1, 160},
+                  {257, SHORT, 1, 120},
+                  {274, SHORT, 1, 6},
+                  {330, LONG, 1, 200},
                   {34665, LONG, 1, 300}});
         t.ifd(200, {{256, LONG, 1, 6000}, {257, LONG, 1, 4000}, {274, SHORT, 1, 8}});
         t.ifd(300, {{36867, ASCII, 20, 400}, {40962, LONG, 1, 6000}, {40963, SHORT, 1, 4000}});
@@ -50,10 +54,8 @@ TEST(TiffWalker, DateTimeOriginalRules) {
         std::optional<std::int64_t> want;
     };
     const Case cases[] = {
-        {"2021:07:04 18:30:05", 20, kJuly4},
-        {"2021-07-04 18:30:05", 20, kJuly4},
-        {"0000:00:00 00:00:00", 20, std::nullopt},
-        {"2021:07:04 18:30:05", 18, std::nullopt},
+        {"2021:07:04 18:30:05", 20, kJuly4},       {"2021-07-04 18:30:05", 20, kJuly4},
+        {"0000:00:00 00:00:00", 20, std::nullopt}, {"2021:07:04 18:30:05", 18, std::nullopt},
         {"2021:13:04 18:30:05", 20, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -106,13 +108,17 @@ TEST(TiffWalker, BoundedOverCyclesLongChainsAndSubIfdLists) {
     // Offsets and counts pointing past the end are skipped, not read.
     Tiff wild;
     wild.first_ifd(8);
-    wild.ifd(8, {{330, LONG, 16, 0xfffffff0u}, {34665, LONG, 1, 0xffffffffu}, {256, SHORT, 1, 5}, {257, SHORT, 1, 5}},
-             0xfffffffeu);
+    wild.ifd(
+        8,
+        {{330, LONG, 16, 0xfffffff0u}, {34665, LONG, 1, 0xffffffffu}, {256, SHORT, 1, 5}, {257, SHORT, 1, 5}},
+        0xfffffffeu);
     EXPECT_EQ(read_tiff_metadata(wild.b).dims, Dims(5, 5));
 }
 
 // A JPEG of w x h grey pixels.
-Buf grey_jpeg(std::uint32_t w, std::uint32_t h) { return jpeg(picture8(w, h, PixelLayout::L, Buf(std::size_t{w} * h, 77)), 50); }
+Buf grey_jpeg(std::uint32_t w, std::uint32_t h) {
+    return jpeg(picture8(w, h, PixelLayout::L, Buf(std::size_t{w} * h, 77)), 50);
+}
 
 TEST(EmbeddedJpeg, LargestFirstNestedAndTail) {
     const Buf small = grey_jpeg(8, 8), big = grey_jpeg(16, 16);
@@ -178,7 +184,8 @@ TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
     const Buf junk = {0x12, 0x00, 0xFF, 0x00, 0x34, 0xFF, 0xFF};
     stray.insert(stray.begin() + 2, junk.begin(), junk.end());
 
-    const Buf pieces[] = {grey, colour, small, nested, stray, Buf{0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00}};
+    const Buf pieces[] = {grey,   colour, small,
+                          nested, stray,  Buf{0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00}};
     static constexpr std::uint8_t interesting[] = {0xFF, 0xD8, 0xD9, 0xDA, 0xC0, 0xC2, 0xC4, 0xDB, 0xDD,
                                                    0xE1, 0xFE, 0x00, 0x01, 0xD0, 0x02, 0x03, 0x11};
     std::mt19937 rng(5);
@@ -194,7 +201,8 @@ TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
         const int changes = round % 4 == 0 ? 0 : 1 + static_cast<int>(rng() % 6);
         for (int k = 0; k < changes; ++k) {
             const std::size_t at = rng() % b.size();
-            b[at] = rng() % 2 ? interesting[rng() % std::size(interesting)] : static_cast<std::uint8_t>(rng());
+            b[at] =
+                rng() % 2 ? interesting[rng() % std::size(interesting)] : static_cast<std::uint8_t>(rng());
         }
         const auto expected = plain_search(b);
         ASSERT_EQ(find_embedded_preview(b), expected) << "round " << round;
@@ -227,7 +235,8 @@ TEST(EmbeddedJpeg, WorkGrowsLinearlyOnCraftedFiles) {
         return static_cast<double>(scanner.work());
     };
     // A bounded number of looks at each byte, at every size.
-    for (const auto& make : {std::function<Buf(std::size_t)>(repeated), std::function<Buf(std::size_t)>(into_stray_bytes)}) {
+    for (const auto& make :
+         {std::function<Buf(std::size_t)>(repeated), std::function<Buf(std::size_t)>(into_stray_bytes)}) {
         for (const std::size_t size : {std::size_t{256} << 10, std::size_t{4} << 20}) {
             EXPECT_LT(work(make(size)), 8.0 * static_cast<double>(size)) << size;
         }

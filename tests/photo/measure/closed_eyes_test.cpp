@@ -1,7 +1,8 @@
+#include "photo/measure/closed_eyes.hpp"
+
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
-#include "photo/measure/closed_eyes.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -11,18 +12,22 @@ using namespace test;
 // A 23 x 14 eye region (the box of a face whose eyes are 36 pixels apart), light with
 // `dark_rows` black rows.
 Picture eye(int dark_rows) {
-    return grey_picture(23, 14, [&](auto, auto y) -> std::uint8_t { return static_cast<int>(y) >= 5 && static_cast<int>(y) < 5 + dark_rows ? 0 : 200; });
+    return grey_picture(23, 14, [&](auto, auto y) -> std::uint8_t {
+        return static_cast<int>(y) >= 5 && static_cast<int>(y) < 5 + dark_rows ? 0 : 200;
+    });
 }
 
 TEST(EyeScore, DarkRowsGatheredScoreHigh) {
-    EXPECT_FLOAT_EQ(*eye_score(grey_view(eye(3))), 0.8f);         // share 0.214
+    EXPECT_FLOAT_EQ(*eye_score(grey_view(eye(3))), 0.8f);          // share 0.214
     EXPECT_NEAR(*eye_score(grey_view(eye(4))), 0.628571f, 1e-5f);  // share 0.286
     EXPECT_NEAR(*eye_score(grey_view(eye(5))), 0.152381f, 1e-5f);  // share 0.357
     EXPECT_EQ(*eye_score(grey_view(eye(6))), 0.0f);
     EXPECT_FALSE(eye_score(grey_view(flat_grey(23, 14, 90))));
     // A spread of 24 between the 2nd and 98th percentile is too flat to judge; 25 is not.
-    EXPECT_FALSE(eye_score(grey_view(grey_picture(23, 14, [](auto, auto y) -> std::uint8_t { return y < 3 ? 100 : 124; }))));
-    EXPECT_TRUE(eye_score(grey_view(grey_picture(23, 14, [](auto, auto y) -> std::uint8_t { return y < 3 ? 100 : 125; }))));
+    EXPECT_FALSE(eye_score(
+        grey_view(grey_picture(23, 14, [](auto, auto y) -> std::uint8_t { return y < 3 ? 100 : 124; }))));
+    EXPECT_TRUE(eye_score(
+        grey_view(grey_picture(23, 14, [](auto, auto y) -> std::uint8_t { return y < 3 ? 100 : 125; }))));
 }
 
 // A face whose eyes are `d` apart on row 40.5, left eye at x = 50.5, nose below the midpoint.
@@ -36,7 +41,9 @@ FaceCandidate face(float d, float nose_drop = 20.0f, float left_x = 50.5f) {
 // A light picture with black rows across both eye regions of face(36): the regions cover rows
 // 33 to 46, so rows 38 up to 38 + rows - 1 are dark.
 Picture eyes_with_dark_rows(int rows, std::uint32_t width = 200) {
-    return grey_picture(width, 100, [&](auto, auto y) -> std::uint8_t { return y >= 38 && static_cast<int>(y) < 38 + rows ? 0 : 200; });
+    return grey_picture(width, 100, [&](auto, auto y) -> std::uint8_t {
+        return y >= 38 && static_cast<int>(y) < 38 + rows ? 0 : 200;
+    });
 }
 
 TEST(ClosedEyes, JudgesFacesByBothEyes) {

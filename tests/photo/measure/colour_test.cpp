@@ -1,7 +1,8 @@
+#include "photo/measure/colour.hpp"
+
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
-#include "photo/measure/colour.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -1,8 +1,9 @@
+#include "photo/measure/face_detector.hpp"
+
 #include <gtest/gtest.h>
 
-#include "photo/measure_fixtures.hpp"
-#include "photo/measure/face_detector.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/measure_fixtures.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -56,7 +57,8 @@ TEST(FaceNms, DropsOverlapsOfThreeTenthsOrMore) {
     EXPECT_EQ(kept[0].score, 0.95f);  // highest score first
 
     // Equal scores keep their order; a box of zero area neither drops nor is dropped.
-    kept = face_nms({box(100, 0, 5, 5, 0.9f), box(0, 0, 5, 5, 0.9f), box(0, 0, 0, 5, 0.99f), box(1, 0, 5, 5, 0.9f)});
+    kept = face_nms(
+        {box(100, 0, 5, 5, 0.9f), box(0, 0, 5, 5, 0.9f), box(0, 0, 0, 5, 0.99f), box(1, 0, 5, 5, 0.9f)});
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0].width, 0.0f);
     EXPECT_EQ(kept[1].x, 100.0f);
@@ -74,7 +76,8 @@ TEST(FaceSharpness, MeasuresTheLargestFaceClippedToThePhoto) {
 
     EXPECT_FALSE(measure_face_sharpness({}, grey));
     // Equal areas: the later face wins, whatever the scores.
-    EXPECT_EQ(measure_face_sharpness({box(0, 0, 100, 100, 0.99f), box(250, 0, 100, 100, 0.91f)}, grey), right);
+    EXPECT_EQ(measure_face_sharpness({box(0, 0, 100, 100, 0.99f), box(250, 0, 100, 100, 0.91f)}, grey),
+              right);
     EXPECT_EQ(measure_face_sharpness({box(250, 0, 100, 100, 0.99f), box(0, 0, 100, 100, 0.91f)}, grey), left);
     // The largest face runs past the right edge: 400 - 340 = 60 columns left, under 64.
     EXPECT_FALSE(measure_face_sharpness({box(0, 0, 100, 100, 0.99f), box(340, 0, 120, 120, 0.9f)}, grey));
@@ -83,9 +86,7 @@ TEST(FaceSharpness, MeasuresTheLargestFaceClippedToThePhoto) {
               sharpness_score(grey_view(grey).sub(0, 0, 120, 100)));
 }
 
-TEST(FaceDetector, NoModelNoDetection) {
-    EXPECT_FALSE(detect_faces(solid(64, 64, {1, 2, 3}), FaceModel{}));
-}
+TEST(FaceDetector, NoModelNoDetection) { EXPECT_FALSE(detect_faces(solid(64, 64, {1, 2, 3}), FaceModel{})); }
 
 }  // namespace
 }  // namespace pelvor::photo

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "photo/measure_fixtures.hpp"
-#include "photo/measure/badshot.hpp"
+#include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/face_detector.hpp"
+#include "photo/measure_fixtures.hpp"
 #include "platform/folders.hpp"
 
 namespace pelvor::photo {
@@ -34,7 +34,9 @@ TEST(FaceModel, AModelWithoutTheDetectorOutputsGivesNoFaceMeasures) {
 TEST(FaceModel, DetectionRunsUnlessTheFrameIsNearlyBlackOrWhite) {
     const FaceModel model = FaceModel::load(platform::executable_dir());
     if (!model) GTEST_SKIP() << "models/" << face_model_file << " not beside the test executable";
-    const Picture plain = rgb_picture(320, 240, [](auto x, auto y) -> Rgb { return {noise(x, y), 120, 150}; });
+    const Picture plain = rgb_picture(320, 240, [](auto x, auto y) -> Rgb {
+        return {noise(x, y), 120, 150};
+    });
     const Measurements m = measure_bad_shot(plain, model);
     EXPECT_EQ(m.faces, 0);
     EXPECT_FALSE(m.face_sharpness);
@@ -51,7 +53,9 @@ TEST(FaceModel, OneSessionServesManyThreads) {
     if (!model) GTEST_SKIP() << "models/" << face_model_file << " not beside the test executable";
     std::vector<Picture> pictures;
     for (std::uint32_t seed = 1; seed <= 4; ++seed)
-        pictures.push_back(rgb_picture(200 + 40 * seed, 180, [seed](auto x, auto y) -> Rgb { return {noise(x, y, seed), 110, noise(y, x, seed)}; }));
+        pictures.push_back(rgb_picture(200 + 40 * seed, 180, [seed](auto x, auto y) -> Rgb {
+            return {noise(x, y, seed), 110, noise(y, x, seed)};
+        }));
     std::vector<std::optional<std::vector<FaceCandidate>>> alone;
     for (const Picture& p : pictures) alone.push_back(detect_faces(p, model));
     std::vector<std::optional<std::vector<FaceCandidate>>> together(pictures.size() * 3);

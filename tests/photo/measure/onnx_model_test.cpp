@@ -1,9 +1,10 @@
+#include "photo/measure/onnx_model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "photo/measure/onnx_model.hpp"
 #include "platform/folders.hpp"
 #include "support/temp_dir.hpp"
 

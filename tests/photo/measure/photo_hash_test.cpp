@@ -1,7 +1,8 @@
+#include "photo/measure/photo_hash.hpp"
+
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
-#include "photo/measure/photo_hash.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -56,10 +57,14 @@ TEST(PhotoHash, ColourBitsNeedAMarginOfNine) {
     // A 4 x 4 picture is its own 4 x 4 grid. Black and white cells give the contrast.
     const Picture p = rgb_picture(4, 4, [](std::uint32_t x, std::uint32_t y) -> Rgb {
         switch (4 * y + x) {
-            case 0: return {209, 200, 191};  // 209 > 200 + 8 and 200 > 191 + 8
-            case 1: return {208, 200, 191};  // red misses by one, blue still counts
-            case 2: return {255, 250, 255};  // no wrap-around: 250 + 8 < 255 is false
-            default: return (x + y) % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+            case 0:
+                return {209, 200, 191};  // 209 > 200 + 8 and 200 > 191 + 8
+            case 1:
+                return {208, 200, 191};  // red misses by one, blue still counts
+            case 2:
+                return {255, 250, 255};  // no wrap-around: 250 + 8 < 255 is false
+            default:
+                return (x + y) % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
         }
     });
     const auto hash = photo_hash(p);

@@ -1,7 +1,8 @@
+#include "photo/measure/sharpness.hpp"
+
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
-#include "photo/measure/sharpness.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -33,7 +34,8 @@ TEST(TileSharpness, TileValueIsLaplacianVarianceOverClampedContrast) {
     // Checkerboards: every inner Laplacian is +-4 x amplitude, half of each sign.
     // Amplitude 1: intensity variance 0.25 -> divided by 1. Amplitude 255: 16256 -> by 200.
     EXPECT_DOUBLE_EQ(tile_laplacian_sharpness(grey_view(checker(64, 64, 100, 101)), {0, 0, 64, 64}), 16.0);
-    EXPECT_DOUBLE_EQ(tile_laplacian_sharpness(grey_view(checker(64, 64, 0, 255)), {0, 0, 64, 64}), 1040400.0 / 200.0);
+    EXPECT_DOUBLE_EQ(tile_laplacian_sharpness(grey_view(checker(64, 64, 0, 255)), {0, 0, 64, 64}),
+                     1040400.0 / 200.0);
     // Flat and 3 x 3 tiles keep nothing.
     EXPECT_EQ(tile_laplacian_sharpness(grey_view(flat_grey(64, 64, 9)), {0, 0, 64, 64}), 0.0);
     EXPECT_EQ(tile_laplacian_sharpness(grey_view(checker(3, 3, 0, 255)), {0, 0, 3, 3}), 0.0);
@@ -42,7 +44,8 @@ TEST(TileSharpness, TileValueIsLaplacianVarianceOverClampedContrast) {
 TEST(TileSharpness, EdgeStripsOfOneOrTwoPixelsBelongToNoTile) {
     // Only columns from 128 on carry detail: 130 wide leaves them as a 2-pixel strip, 131 makes
     // a third, 3-pixel-wide tile column.
-    const Picture p = grey_picture(131, 64, [](auto x, auto y) -> std::uint8_t { return x >= 128 && y % 2 ? 255 : 0; });
+    const Picture p =
+        grey_picture(131, 64, [](auto x, auto y) -> std::uint8_t { return x >= 128 && y % 2 ? 255 : 0; });
     EXPECT_EQ(tile_laplacian_sharpness(grey_view(p), {0, 0, 130, 64}), 0.0);
     EXPECT_GT(tile_laplacian_sharpness(grey_view(p), {0, 0, 131, 64}), 0.0);
 }
@@ -50,7 +53,8 @@ TEST(TileSharpness, EdgeStripsOfOneOrTwoPixelsBelongToNoTile) {
 TEST(TileSharpness, ReadsTheThirdBestTileOrTheLowestOfFewer) {
     // Four 64 x 64 checker tiles side by side; their amplitudes give the values 16, 288, 64, 128.
     const std::uint8_t amp[] = {1, 60, 2, 40};
-    const Picture p = grey_picture(256, 64, [&](auto x, auto y) -> std::uint8_t { return (x + y) % 2 ? 100 + amp[x / 64] : 100; });
+    const Picture p = grey_picture(
+        256, 64, [&](auto x, auto y) -> std::uint8_t { return (x + y) % 2 ? 100 + amp[x / 64] : 100; });
     const GreyView v = grey_view(p);
     double tile[4];
     for (std::uint32_t i = 0; i < 4; ++i) tile[i] = tile_laplacian_sharpness(v, {64 * i, 0, 64 * i + 64, 64});
@@ -98,20 +102,29 @@ TEST(Sharpness, CellScoreMatchesTheGeneralScore) {
     // Windows of a larger picture (so rows are strided), from flat to a full-swing checkerboard.
     const Picture mixed = grey_picture(256, 128, [](auto x, auto y) -> std::uint8_t {
         switch (x / 64 + 4 * (y / 64)) {
-            case 0: return noise(x, y);
-            case 1: return (x + y) % 2 ? 255 : 0;
-            case 2: return 77;
-            case 3: return static_cast<std::uint8_t>(x * 3 + y);
-            case 4: return static_cast<std::uint8_t>(100 + noise(x / 5, y / 7) % 9);
-            case 5: return (x + y) % 2 ? 101 : 100;
-            case 6: return x % 64 == 0 || y % 64 == 63 ? 255 : 0;
-            default: return noise(x, y, 9) / 4;
+            case 0:
+                return noise(x, y);
+            case 1:
+                return (x + y) % 2 ? 255 : 0;
+            case 2:
+                return 77;
+            case 3:
+                return static_cast<std::uint8_t>(x * 3 + y);
+            case 4:
+                return static_cast<std::uint8_t>(100 + noise(x / 5, y / 7) % 9);
+            case 5:
+                return (x + y) % 2 ? 101 : 100;
+            case 6:
+                return x % 64 == 0 || y % 64 == 63 ? 255 : 0;
+            default:
+                return noise(x, y, 9) / 4;
         }
     });
     const GreyView v = grey_view(mixed);
     for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
         for (std::uint32_t x = 0; x + 64 <= 256; x += 64)
-            EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)), sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
+            EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)),
+                      sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
                 << x << "," << y;
 }
 

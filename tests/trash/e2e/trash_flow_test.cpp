@@ -28,7 +28,8 @@ void write_jpeg(const fs::path& path, int seed) {
     unsigned long size = 0;
     ASSERT_EQ(tjCompress2(tj, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_444, 90, 0), 0);
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
     tjFree(jpeg);
     tjDestroy(tj);
 }
@@ -107,8 +108,10 @@ TEST(TrashFlow, ScanTrashListPutBackTrashAgainAndEmpty) {
     std::uint64_t bytes = 0;
     for (std::size_t i = 0; i < 3; ++i) {
         const json& p = batch["photos"][i];
-        EXPECT_EQ(keys_of(p), (std::vector<std::string>{"name", "original", "preview", "size", "stored_path"}));
-        const auto stored = h.app_data() / "trash" / first_id / (std::to_string(i) + "_" + fs::path(three[i]).filename().string());
+        EXPECT_EQ(keys_of(p),
+                  (std::vector<std::string>{"name", "original", "preview", "size", "stored_path"}));
+        const auto stored = h.app_data() / "trash" / first_id /
+                            (std::to_string(i) + "_" + fs::path(three[i]).filename().string());
         EXPECT_EQ(p["original"], three[i]);
         EXPECT_EQ(p["name"], fs::path(three[i]).filename().string());
         EXPECT_EQ(p["stored_path"], stored.string());

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "trash/manifest.hpp"
+#include "trash/batch_manifest.hpp"
 
 using namespace pelvor;
 

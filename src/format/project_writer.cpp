@@ -1,4 +1,4 @@
-#include "format/writer.hpp"
+#include "format/project_writer.hpp"
 
 #include <sodium.h>
 
@@ -56,19 +56,21 @@ std::expected<void, ProjectFailure> stream_body(const ProjectPlan& plan, BlobSou
     std::uint8_t length[8];
     le64(plan.stored_manifest.size(), length);
     if (auto r = consume(std::span<const std::uint8_t>(length, 8)); !r) return std::unexpected(r.error());
-    if (auto r = consume(std::span<const std::uint8_t>(plan.stored_manifest)); !r) return std::unexpected(r.error());
+    if (auto r = consume(std::span<const std::uint8_t>(plan.stored_manifest)); !r)
+        return std::unexpected(r.error());
     for (std::uint32_t i = 0; i < plan.blob_sizes.size(); ++i) {
         le64(plan.blob_sizes[i], length);
         if (auto r = consume(std::span<const std::uint8_t>(length, 8)); !r) return std::unexpected(r.error());
         std::uint64_t delivered = 0;
         std::optional<std::string> sink_failure;
-        auto read = blobs.read(i, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
-            delivered += chunk.size();
-            if (delivered > plan.blob_sizes[i]) return std::unexpected(std::string(kBlobChanged));
-            auto r = consume(chunk);
-            if (!r) sink_failure = r.error();
-            return r;
-        });
+        auto read =
+            blobs.read(i, [&](std::span<const std::uint8_t> chunk) -> std::expected<void, std::string> {
+                delivered += chunk.size();
+                if (delivered > plan.blob_sizes[i]) return std::unexpected(std::string(kBlobChanged));
+                auto r = consume(chunk);
+                if (!r) sink_failure = r.error();
+                return r;
+            });
         if (sink_failure) return std::unexpected(ProjectFailure(std::move(*sink_failure)));
         if (!read || delivered != plan.blob_sizes[i] || !blob_done(i))
             return std::unexpected(blob_changed(i));
@@ -113,9 +115,7 @@ public:
         return {};
     }
 
-    ~FrameWriter() {
-        util_wipe(plain_);
-    }
+    ~FrameWriter() { util_wipe(plain_); }
 
 private:
     static void util_wipe(std::vector<std::uint8_t>& v) { sodium_memzero(v.data(), v.capacity()); }
@@ -154,8 +154,10 @@ private:
 
 }  // namespace
 
-std::expected<ProjectPlan, ContainerError> plan_project(const Manifest& manifest, std::span<const std::uint64_t> blob_sizes,
-                                                        bool has_thumbnails, bool has_originals, bool sealed) {
+std::expected<ProjectPlan, ContainerError> plan_project(const Manifest& manifest,
+                                                        std::span<const std::uint64_t> blob_sizes,
+                                                        bool has_thumbnails, bool has_originals,
+                                                        bool sealed) {
     if (blob_sizes.size() > kBlobLimit) return std::unexpected(ContainerError::too_large(kBlobLimit));
     if (auto refs = check_manifest_references(manifest, static_cast<std::uint32_t>(blob_sizes.size())); !refs)
         return std::unexpected(refs.error());
@@ -172,21 +174,25 @@ std::expected<ProjectPlan, ContainerError> plan_project(const Manifest& manifest
     // The body's length, refused once it passes the limit so that the sum cannot wrap.
     std::uint64_t body = 8 + plan.stored_manifest.size();
     for (auto size : blob_sizes) {
-        if (size > kBodyLimit || body + 8 + size > kBodyLimit) return std::unexpected(ContainerError::too_large(kBodyLimit));
+        if (size > kBodyLimit || body + 8 + size > kBodyLimit)
+            return std::unexpected(ContainerError::too_large(kBodyLimit));
         body += 8 + size;
     }
     plan.body_len = body;
     const ProjectHeader header = header_for(plan, sealed);
     if (auto valid = validate_header(header); !valid) return std::unexpected(valid.error());
     plan.prefix_len = encode_header(header).size();
-    plan.file_len = plan.prefix_len + plan.body_len + (sealed ? kTagSize * frame_count(plan.body_len, kWriterFrameLength) : 0);
+    plan.file_len = plan.prefix_len + plan.body_len +
+                    (sealed ? kTagSize * frame_count(plan.body_len, kWriterFrameLength) : 0);
     return plan;
 }
 
 std::expected<void, ProjectFailure> write_project(const ProjectPlan& plan, BlobSource& blobs,
-                                                  std::optional<std::string_view> password, const ChunkSink& out) {
+                                                  std::optional<std::string_view> password,
+                                                  const ChunkSink& out) {
     const bool sealed = (plan.flags & kFlagSealed) != 0;
-    if (sealed != password.has_value()) throw std::logic_error("a sealed plan needs a password, a plain one none");
+    if (sealed != password.has_value())
+        throw std::logic_error("a sealed plan needs a password, a plain one none");
     ProjectHeader header = header_for(plan, sealed);
     if (sealed) {
         fill_random(header.kdf->salt);
@@ -254,10 +260,9 @@ std::expected<void, ProjectFailure> write_project(const ProjectPlan& plan, BlobS
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, ContainerError> seal_project(const Manifest& manifest,
-                                                                      std::span<const std::vector<std::uint8_t>> blobs,
-                                                                      bool has_thumbnails, bool has_originals,
-                                                                      std::optional<std::string_view> password) {
+std::expected<std::vector<std::uint8_t>, ContainerError> seal_project(
+    const Manifest& manifest, std::span<const std::vector<std::uint8_t>> blobs, bool has_thumbnails,
+    bool has_originals, std::optional<std::string_view> password) {
     if (blobs.size() > kBlobLimit) return std::unexpected(ContainerError::too_large(kBlobLimit));
     std::vector<std::uint64_t> sizes;
     sizes.reserve(blobs.size());

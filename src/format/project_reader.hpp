@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "format/byte_source.hpp"
 #include "format/frame_sealer.hpp"
 #include "format/header.hpp"
 #include "format/manifest.hpp"
 #include "format/project_failure.hpp"
+#include "format/project_source.hpp"
 
 namespace pelvor::format {
 
@@ -35,7 +35,8 @@ public:
 class ProjectStream {
 public:
     // The password is only read; the caller wipes it. A plain file ignores it.
-    static std::expected<ProjectStream, ProjectFailure> open(ByteSource& source, std::optional<std::string_view> password);
+    static std::expected<ProjectStream, ProjectFailure> open(ByteSource& source,
+                                                             std::optional<std::string_view> password);
 
     const ProjectHeader& header() const { return header_; }
     const Manifest& manifest() const { return manifest_; }
@@ -65,6 +66,7 @@ struct OpenedProject {
 
 std::expected<OpenedProject, ProjectFailure> unseal_project(const std::filesystem::path& path,
                                                             std::optional<std::string_view> password);
-std::expected<OpenedProject, ProjectFailure> unseal_project(ByteSource& source, std::optional<std::string_view> password);
+std::expected<OpenedProject, ProjectFailure> unseal_project(ByteSource& source,
+                                                            std::optional<std::string_view> password);
 
 }  // namespace pelvor::format

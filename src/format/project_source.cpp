@@ -1,4 +1,4 @@
-#include "format/byte_source.hpp"
+#include "format/project_source.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,8 @@
 
 namespace pelvor::format {
 
-std::expected<std::size_t, std::string> MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+std::expected<std::size_t, std::string> MemorySource::read_at(std::uint64_t offset,
+                                                              std::span<std::uint8_t> out) {
     if (offset >= bytes_.size()) return 0;
     const std::size_t n = std::min<std::uint64_t>(out.size(), bytes_.size() - offset);
     std::memcpy(out.data(), bytes_.data() + offset, n);
@@ -37,10 +38,12 @@ FileSource::~FileSource() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-std::expected<std::size_t, std::string> FileSource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) {
+std::expected<std::size_t, std::string> FileSource::read_at(std::uint64_t offset,
+                                                            std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
-        const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+        const ssize_t n =
+            ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected("could not read the file: " + util::system_error_text(errno));

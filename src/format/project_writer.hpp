@@ -46,19 +46,20 @@ struct ProjectPlan {
 
 // Checks the blob count and the manifest's references, encodes and compresses the manifest and
 // lays out the body and header. Nothing random is drawn and no blob is read.
-std::expected<ProjectPlan, ContainerError> plan_project(const Manifest& manifest, std::span<const std::uint64_t> blob_sizes,
+std::expected<ProjectPlan, ContainerError> plan_project(const Manifest& manifest,
+                                                        std::span<const std::uint64_t> blob_sizes,
                                                         bool has_thumbnails, bool has_originals, bool sealed);
 
 // Writes the planned file to `out`: a password when the plan is sealed, none otherwise. The
 // key is wiped when it ends, on every path. What `out` received is useless after a failure.
 std::expected<void, ProjectFailure> write_project(const ProjectPlan& plan, BlobSource& blobs,
-                                                  std::optional<std::string_view> password, const ChunkSink& out);
+                                                  std::optional<std::string_view> password,
+                                                  const ChunkSink& out);
 
 // The whole file in memory.
-std::expected<std::vector<std::uint8_t>, ContainerError> seal_project(const Manifest& manifest,
-                                                                      std::span<const std::vector<std::uint8_t>> blobs,
-                                                                      bool has_thumbnails, bool has_originals,
-                                                                      std::optional<std::string_view> password);
+std::expected<std::vector<std::uint8_t>, ContainerError> seal_project(
+    const Manifest& manifest, std::span<const std::vector<std::uint8_t>> blobs, bool has_thumbnails,
+    bool has_originals, std::optional<std::string_view> password);
 
 // Blobs already in memory.
 class MemoryBlobs final : public BlobSource {

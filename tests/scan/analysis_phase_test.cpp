@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 struct Scanner {
     test::TempDir dir;
     test::ScanEnv s;
@@ -103,8 +102,10 @@ TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     // a.jpg lost its colour and turns; b.jpg lost its photo hash and turns.
     t.edit_cache([](photo::Record& r) {
         r.turned.reset();
-        if (r.photo.name == "a.jpg") r.photo.colour.reset();
-        else r.phash.reset();
+        if (r.photo.name == "a.jpg")
+            r.photo.colour.reset();
+        else
+            r.phash.reset();
     });
     const auto probe = t.scan();
     EXPECT_EQ(probe.measured, 0u);  // the photos themselves are not read

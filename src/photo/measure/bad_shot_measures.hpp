@@ -18,7 +18,7 @@ using LumaHistogram = std::array<std::uint32_t, 256>;
 
 // Y = (2126 R + 7152 G + 722 B) / 10000, truncated, per pixel of an 8-bit RGB picture; fills
 // the histogram of Y on the way.
-Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram);
+Picture bad_shot_grey(const Picture& rgb, LumaHistogram& histogram);
 
 struct Exposure {
     std::optional<float> underexposed;

@@ -1,4 +1,4 @@
-#include "trash/manifest.hpp"
+#include "trash/batch_manifest.hpp"
 
 #include <algorithm>
 

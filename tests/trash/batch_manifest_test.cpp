@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
+#include "trash/batch_manifest.hpp"
 
-#include "trash/manifest.hpp"
+#include <gtest/gtest.h>
 
 using pelvor::trash::entry_problem;
 using pelvor::trash::ManifestEntry;
@@ -53,7 +53,13 @@ TEST(Manifest, ReaderAcceptsWhatOlderAndHandWrittenFilesHold) {
 
 TEST(Manifest, ReaderRefusesTheWholeFileOnAnyFault) {
     for (const char* text : {
-             "", "{}", "[", "[] x", "[]]", "[1]", "null",
+             "",
+             "{}",
+             "[",
+             "[] x",
+             "[]]",
+             "[1]",
+             "null",
              R"([{"original":"/a.jpg"}])",
              R"([{"stored":"0_a.jpg","original":5}])",
              R"([{"original":"/a.jpg","stored":"0_a.jpg","stored":"1_a.jpg"}])",
@@ -77,7 +83,8 @@ TEST(Manifest, OnlyPlainStoredNamesAndFullOriginalPathsAreActedOn) {
     EXPECT_FALSE(entry_problem({"/a/b\\c.jpg", "0_b\\c.jpg", std::nullopt}));  // a plain name here
     for (const char* stored : {"", ".", "..", "../0_b.jpg", "/etc/passwd", "x/y", "manifest.json"})
         EXPECT_TRUE(entry_problem({"/a/b.jpg", stored, std::nullopt})) << stored;
-    for (const std::string& original : std::vector<std::string>{"", "b.jpg", "./b.jpg", "~/b.jpg", std::string("/a\0/b", 5)})
+    for (const std::string& original :
+         std::vector<std::string>{"", "b.jpg", "./b.jpg", "~/b.jpg", std::string("/a\0/b", 5)})
         EXPECT_TRUE(entry_problem({original, "0_b.jpg", std::nullopt})) << original;
     EXPECT_TRUE(entry_problem({"/a/b.jpg", std::string("0_b\0", 4), std::nullopt}));
 }

@@ -1,4 +1,4 @@
-#include "format/reader.hpp"
+#include "format/project_reader.hpp"
 
 #include <algorithm>
 
@@ -27,13 +27,15 @@ struct Buffer {
 
 // One pass over the body: the plaintext, frame by frame or in plain chunks, through the walker
 // (and the hash, for a plain body).
-PassEnd pass(ByteSource& source, const ProjectHeader& h, std::size_t prefix_len, std::span<const std::uint8_t> prefix,
-             const Key* key, BodyWalker& walker, util::Sha256& hash, std::string& io_error) {
+PassEnd pass(ByteSource& source, const ProjectHeader& h, std::size_t prefix_len,
+             std::span<const std::uint8_t> prefix, const Key* key, BodyWalker& walker, util::Sha256& hash,
+             std::string& io_error) {
     if (!h.sealed()) {
         Buffer chunk(static_cast<std::size_t>(std::min<std::uint64_t>(kPlainChunk, h.body_len)));
         std::uint64_t done = 0;
         while (done < h.body_len) {
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.bytes.size(), h.body_len - done));
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk.bytes.size(), h.body_len - done));
             auto got = source.read_at(prefix_len + done, std::span(chunk.bytes).first(want));
             if (!got) {
                 io_error = got.error();
@@ -54,7 +56,8 @@ PassEnd pass(ByteSource& source, const ProjectHeader& h, std::size_t prefix_len,
     FrameSealer sealer(*key, h.kdf->nonce, prefix);
     for (std::uint64_t i = 0; i < n; ++i) {
         const bool last = i + 1 == n;
-        const auto plain_len = static_cast<std::size_t>(last ? h.body_len - (n - 1) * h.frame_len : h.frame_len);
+        const auto plain_len =
+            static_cast<std::size_t>(last ? h.body_len - (n - 1) * h.frame_len : h.frame_len);
         const auto frame = std::span(sealed.bytes).first(plain_len + kTagSize);
         auto got = source.read_at(prefix_len + i * (std::uint64_t{h.frame_len} + kTagSize), frame);
         if (!got) {
@@ -170,16 +173,21 @@ std::expected<ProjectStream, ProjectFailure> ProjectStream::open(ByteSource& sou
     util::Sha256 hash;
     std::string io_error;
     switch (pass(source, h, prefix_len, s.prefix_, s.key_ ? &*s.key_ : nullptr, walker, hash, io_error)) {
-    case PassEnd::Done:
-    case PassEnd::Stopped: break;
-    case PassEnd::Io: return std::unexpected(ProjectFailure(io_error));
-    case PassEnd::Short: return std::unexpected(ContainerError::malformed_data(length_problem));
-    case PassEnd::BadFrame: return std::unexpected(ContainerError::wrong_password());
+        case PassEnd::Done:
+        case PassEnd::Stopped:
+            break;
+        case PassEnd::Io:
+            return std::unexpected(ProjectFailure(io_error));
+        case PassEnd::Short:
+            return std::unexpected(ContainerError::malformed_data(length_problem));
+        case PassEnd::BadFrame:
+            return std::unexpected(ContainerError::wrong_password());
     }
     // A sealed body is vouched for by its frames; a plain one by the header's digest.
     if (!h.sealed() && hash.finish() != h.digest) return std::unexpected(ContainerError::damaged());
 
-    if (walker.manifest_length_wrong()) return std::unexpected(ContainerError::malformed_data(problem::kManifestLength));
+    if (walker.manifest_length_wrong())
+        return std::unexpected(ContainerError::malformed_data(problem::kManifestLength));
     std::vector<std::uint8_t> manifest_bytes;
     if (h.compression == Compression::Deflate) {
         auto inflated = inflate_raw(survey.manifest);
@@ -191,7 +199,8 @@ std::expected<ProjectStream, ProjectFailure> ProjectStream::open(ByteSource& sou
     auto manifest = decode_manifest(manifest_bytes);
     if (!manifest) return std::unexpected(to_unreadable(manifest.error()));
     if (walker.problem() != nullptr) return std::unexpected(ContainerError::malformed_data(walker.problem()));
-    if (auto refs = check_manifest_references(*manifest, h.blob_count); !refs) return std::unexpected(refs.error());
+    if (auto refs = check_manifest_references(*manifest, h.blob_count); !refs)
+        return std::unexpected(refs.error());
 
     s.manifest_ = std::move(*manifest);
     s.blob_sizes_ = std::move(survey.sizes);
@@ -201,29 +210,35 @@ std::expected<ProjectStream, ProjectFailure> ProjectStream::open(ByteSource& sou
 std::expected<void, ProjectFailure> ProjectStream::read_blobs(ByteSource& source, BlobSink& sink) {
     const ProjectHeader& h = header_;
     const auto changed = [&] {
-        return std::unexpected(ProjectFailure(h.sealed() ? ContainerError::wrong_password() : ContainerError::damaged()));
+        return std::unexpected(
+            ProjectFailure(h.sealed() ? ContainerError::wrong_password() : ContainerError::damaged()));
     };
     if (h.sealed() && !key_) return changed();
     Delivery delivery(sink, blob_sizes_);
     BodyWalker walker(h.body_len, h.manifest_len, h.blob_count, delivery);
     util::Sha256 hash;
     std::string io_error;
-    const PassEnd end = pass(source, h, prefix_.size(), prefix_, key_ ? &*key_ : nullptr, walker, hash, io_error);
+    const PassEnd end =
+        pass(source, h, prefix_.size(), prefix_, key_ ? &*key_ : nullptr, walker, hash, io_error);
     key_.reset();  // one second pass per file; the key goes now
     if (delivery.sink_error) return std::unexpected(ProjectFailure(*delivery.sink_error));
     switch (end) {
-    case PassEnd::Done: break;
-    case PassEnd::Io: return std::unexpected(ProjectFailure(io_error));
-    case PassEnd::Short:
-    case PassEnd::BadFrame:
-    case PassEnd::Stopped: return changed();
+        case PassEnd::Done:
+            break;
+        case PassEnd::Io:
+            return std::unexpected(ProjectFailure(io_error));
+        case PassEnd::Short:
+        case PassEnd::BadFrame:
+        case PassEnd::Stopped:
+            return changed();
     }
     if (delivery.changed || walker.problem() != nullptr) return changed();
     if (!h.sealed() && hash.finish() != h.digest) return changed();
     return {};
 }
 
-std::expected<OpenedProject, ProjectFailure> unseal_project(ByteSource& source, std::optional<std::string_view> password) {
+std::expected<OpenedProject, ProjectFailure> unseal_project(ByteSource& source,
+                                                            std::optional<std::string_view> password) {
     auto stream = ProjectStream::open(source, password);
     if (!stream) return std::unexpected(stream.error());
     OpenedProject out;

@@ -1,4 +1,4 @@
-#include "grouping/bad_shot.hpp"
+#include "grouping/bad_shot_verdicts.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,8 @@
+#include "photo/measure/bad_shot_measures.hpp"
+
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
-#include "photo/measure/badshot.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -10,7 +11,7 @@ using namespace test;
 
 Exposure exposure_of(const Picture& rgb) {
     LumaHistogram h{};
-    badshot_grey(rgb, h);
+    bad_shot_grey(rgb, h);
     return measure_exposure(h, rgb.width * rgb.height);
 }
 
@@ -28,24 +29,30 @@ Picture luma_mix(std::initializer_list<std::pair<std::uint8_t, int>> parts) {
 TEST(BadShotGrey, IntegerLumaTruncated) {
     const Picture p = rgb_picture(4, 1, [](auto x, auto) -> Rgb {
         switch (x) {
-            case 0: return {255, 0, 0};
-            case 1: return {0, 255, 0};
-            case 2: return {0, 0, 255};
-            default: return {255, 255, 255};
+            case 0:
+                return {255, 0, 0};
+            case 1:
+                return {0, 255, 0};
+            case 2:
+                return {0, 0, 255};
+            default:
+                return {255, 255, 255};
         }
     });
     LumaHistogram h{};
-    EXPECT_EQ(badshot_grey(p, h).px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
+    EXPECT_EQ(bad_shot_grey(p, h).px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
     EXPECT_EQ(h[54] + h[182] + h[18] + h[255], 4u);
 
     // Every colour of a coarse lattice plus noise, in a picture long enough for the vector path,
     // against the formula pixel by pixel; the histogram counts what the picture holds.
     const Picture many = rgb_picture(1001, 37, [](auto x, auto y) -> Rgb {
         const std::uint32_t i = y * 1001 + x;
-        if (i < 4096) return {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 % 16 * 17), static_cast<std::uint8_t>(i / 256 * 17)};
+        if (i < 4096)
+            return {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 % 16 * 17),
+                    static_cast<std::uint8_t>(i / 256 * 17)};
         return {noise(x, y), noise(x, y, 2), noise(x, y, 3)};
     });
-    const Picture grey = badshot_grey(many, h);
+    const Picture grey = bad_shot_grey(many, h);
     LumaHistogram expected{};
     for (std::size_t i = 0; i < grey.px8.size(); ++i) {
         const std::uint8_t* c = many.px8.data() + 3 * i;
@@ -75,7 +82,8 @@ TEST(Exposure, KnownAnswers) {
         {"bright share exactly 0.25", luma_mix({{250, 25}, {30, 75}}), std::nullopt, std::nullopt},
         // 40% at 250 but a large mid share: overexposed only with 10% clipped.
         {"bright, mid-heavy, unclipped", luma_mix({{250, 40}, {120, 60}}), std::nullopt, std::nullopt},
-        {"bright, mid-heavy, clipped", luma_mix({{255, 10}, {250, 30}, {120, 60}}), std::nullopt, (0.4f - 0.25f) / 0.35f},
+        {"bright, mid-heavy, clipped", luma_mix({{255, 10}, {250, 30}, {120, 60}}), std::nullopt,
+         (0.4f - 0.25f) / 0.35f},
     };
     for (const Case& c : cases) {
         const Exposure e = exposure_of(c.picture);
@@ -85,7 +93,9 @@ TEST(Exposure, KnownAnswers) {
 }
 
 TEST(BadShot, WithoutAModelNoFaceMeasures) {
-    const Picture p = rgb_picture(300, 200, [](auto x, auto y) -> Rgb { return {noise(x, y), noise(x, y, 2), noise(x, y, 3)}; });
+    const Picture p = rgb_picture(300, 200, [](auto x, auto y) -> Rgb {
+        return {noise(x, y), noise(x, y, 2), noise(x, y, 3)};
+    });
     const Measurements m = measure_bad_shot(p, FaceModel{});
     EXPECT_TRUE(m.focus);
     EXPECT_TRUE(m.soft_share);

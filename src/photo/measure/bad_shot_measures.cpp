@@ -1,4 +1,4 @@
-#include "photo/measure/badshot.hpp"
+#include "photo/measure/bad_shot_measures.hpp"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@
 
 namespace pelvor::photo {
 
-Picture badshot_grey(const Picture& rgb, LumaHistogram& histogram) {
+Picture bad_shot_grey(const Picture& rgb, LumaHistogram& histogram) {
     Picture grey = make_grey(rgb.width, rgb.height);
     const std::size_t n = grey.px8.size();
     std::uint8_t* dst = grey.px8.data();
@@ -72,7 +72,7 @@ Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
 
 Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
     LumaHistogram histogram{};
-    const Picture grey = badshot_grey(rgb, histogram);
+    const Picture grey = bad_shot_grey(rgb, histogram);
     Picture reduced;
     if (grey.width > 1024) reduced = reduce_to_1024_wide(grey);
     std::vector<double> cells;
@@ -80,7 +80,8 @@ Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
         for (std::uint32_t y = 0; y + 64 <= grey.height; y += 64)
             add_cell_scores(grey_view(grey).sub(0, y, grey.width, 64), cells);
     return measure_bad_shot(
-        BadShotSources{rgb, histogram, reduced.empty() ? grey : reduced, cells, GreyRegions(grey), nullptr}, model);
+        BadShotSources{rgb, histogram, reduced.empty() ? grey : reduced, cells, GreyRegions(grey), nullptr},
+        model);
 }
 
 Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) {

@@ -1,4 +1,4 @@
-#include "webview/opener.hpp"
+#include "webview/page_url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -20,7 +20,8 @@ bool is_openable_url(std::string_view url) {
     }
     if (!std::isalpha(static_cast<unsigned char>(scheme[0]))) return false;
     auto rest = url.substr(colon + 1);
-    if (scheme == "http" || scheme == "https") return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
+    if (scheme == "http" || scheme == "https")
+        return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
     return (scheme == "mailto" || scheme == "tel") && !rest.empty();
 }
 

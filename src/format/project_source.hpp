@@ -19,14 +19,16 @@ public:
     virtual std::uint64_t size() const = 0;
     // Fills `out` from `offset`; gives how many bytes were there (fewer only at the end), or
     // the failure as it is to be shown.
-    virtual std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) = 0;
+    virtual std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                            std::span<std::uint8_t> out) = 0;
 };
 
 class MemorySource final : public ByteSource {
 public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::uint64_t size() const override { return bytes_.size(); }
-    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) override;
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -43,7 +45,8 @@ public:
     ~FileSource() override;
 
     std::uint64_t size() const override { return size_; }
-    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) override;
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset,
+                                                    std::span<std::uint8_t> out) override;
 
 private:
     FileSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
