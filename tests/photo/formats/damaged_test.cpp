@@ -62,13 +62,15 @@ TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
             Buf b(in.bytes.begin(), in.bytes.begin() + std::ptrdiff_t(cut));
             for (int round = 0; round < 2; ++round) {
                 if (in.decode) {
-                    if (const auto d = in.decode(b))
+                    if (const auto d = in.decode(b)) {
                         EXPECT_TRUE(whole_picture(*d)) << in.name << " cut " << cut;
+                    }
                 }
                 (void)read_exif(b);
                 (void)read_tiff_metadata(b);
-                if (const auto at = find_embedded_preview(b))
+                if (const auto at = find_embedded_preview(b)) {
                     EXPECT_LT(*at, b.size()) << in.name << " cut " << cut;
+                }
                 if (b.empty()) break;
                 for (int k = 0; k < 4; ++k) b[rng() % b.size()] ^= std::uint8_t(1u << (rng() % 8));
             }
