@@ -11,7 +11,7 @@
 
 #include "grouping/scan_result.hpp"
 #include "photo/record.hpp"
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "util/command.hpp"
 
 namespace pelvor::grouping {

@@ -11,7 +11,7 @@
 
 #include "grouping/scan_result.hpp"
 #include "photo/record.hpp"
-#include "scan/scan_state.hpp"
+#include "session/scan_state.hpp"
 #include "util/emitter.hpp"
 
 namespace pelvor::grouping {

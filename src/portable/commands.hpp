@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "util/command.hpp"
 #include "util/secret.hpp"
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "util/command.hpp"
 
 namespace pelvor::scan {

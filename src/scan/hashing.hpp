@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "scan/scan_state.hpp"
+#include "session/scan_state.hpp"
 #include "util/emitter.hpp"
 
 namespace pelvor::scan {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "scan/analysis_phase.hpp"
-#include "scan/env.hpp"
+#include "session/env.hpp"
 
 namespace pelvor::scan {
 

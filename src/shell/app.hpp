@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "platform/folders.hpp"
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "shell/command_queue.hpp"
 #include "shell/state.hpp"
 #include "shell/task_runner.hpp"

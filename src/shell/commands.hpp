@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/folders.hpp"
-#include "scan/scan_state.hpp"
+#include "session/scan_state.hpp"
 #include "shell/state.hpp"
 #include "util/command.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "util/command.hpp"
 
 namespace pelvor::trash {

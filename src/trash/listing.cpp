@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/path_text.hpp"
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"

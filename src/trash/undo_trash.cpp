@@ -1,6 +1,6 @@
 #include <unordered_set>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"

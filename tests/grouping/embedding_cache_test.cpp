@@ -49,7 +49,7 @@ class KeptEmbeddings : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
-        dir = pelvor::testing::fresh_folder(
+        dir = pelvor::test::temp_folder(
             "kept-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         file = dir / "scans" / embeddings_file_name;
         model = stamp_of_file(model_file);

@@ -56,7 +56,4 @@ public:
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
 };
 
-// The shared helper under the name the grouping tests have long used.
-inline std::filesystem::path fresh_folder(const std::string& name) { return test::temp_folder(name); }
-
 }  // namespace pelvor::testing

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/emitter.hpp"
 #include "util/sha256.hpp"

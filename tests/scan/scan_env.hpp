@@ -10,7 +10,7 @@
 
 #include "platform/file_attributes.hpp"
 #include "recording_emitter.hpp"
-#include "scan/env.hpp"
+#include "session/env.hpp"
 
 namespace pelvor::test {
 

@@ -8,7 +8,7 @@
 
 #include "scan/record_log.hpp"
 #include "scan/thumbnail_memo.hpp"
-#include "test_dir.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pelvor::scan {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "scan/env.hpp"
+#include "session/env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/injected_faults.hpp"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/folders.hpp"
-#include "scan/scan_state.hpp"
+#include "session/scan_state.hpp"
 #include "util/emitter.hpp"
 
 namespace pelvor {
