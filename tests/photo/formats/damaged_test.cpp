@@ -28,7 +28,8 @@ TEST(DamagedFiles, CutAndScrambledInputsAreRefusedSafely) {
 
     Buf bmp24 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  40,
                  0,   0,   0, 2, 0, 0, 0, 2, 0, 0, 0,  1, 0, 24, 0};
-    bmp24.resize(54 + 16, 0x33);
+    bmp24.resize(54, 0);          // no compression, no palette
+    bmp24.resize(54 + 16, 0x33);  // two rows of two pixels, each row padded to 8 bytes
 
     struct Input {
         const char* name;
