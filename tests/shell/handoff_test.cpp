@@ -78,8 +78,8 @@ TEST_F(HandOff, NoPathsStartsNothing) {
     // Each of these would answer an error had anything been looked up or started: no name, no
     // such program, a folder and a file that cannot be run.
     write_file(dir / "not-a-program", "plain text");
-    for (const std::string app_path : {std::string(), std::string("no-such-viewer"), (dir / "other").string(),
-                                       (dir / "not-a-program").string()}) {
+    for (const std::string& app_path : {std::string(), std::string("no-such-viewer"),
+                                        (dir / "other").string(), (dir / "not-a-program").string()}) {
         EXPECT_EQ(share_to_app_command(app_path, {}), json(nullptr)) << app_path;
     }
     EXPECT_EQ(share_to_app_command((dir / "not-a-program").string(), {"/a.jpg"}),
