@@ -152,11 +152,21 @@ export async function storedOnDisk(driver, home, items) {
 export async function presetStorage(driver, items) {
   await driver.executeScript(
     `for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v);
+     window.__beforeReload = true;
      document.getElementById('root').replaceChildren();
      location.reload();`,
     items,
   );
-  await driver.wait(until.elementLocated(By.css('.app')), LONG);
+  // The old page may still draw before it goes, and a search while it unloads fails: wait for a
+  // page without the old one's mark, asking again when a question falls into the navigation.
+  await driver.wait(
+    () =>
+      driver
+        .executeScript(`return !window.__beforeReload && document.readyState === 'complete' && document.querySelector('.app') !== null;`)
+        .catch(() => false),
+    LONG,
+    'the page did not come back after its reload',
+  );
 }
 
 // Preferences that keep the guide and the review request from covering the page.
