@@ -15,6 +15,7 @@ import {
   chooseFolders,
   click,
   closeProgram,
+  count,
   dialogsShown,
   makePhotoFolder,
   openProgram,
@@ -46,8 +47,6 @@ after(() => {
 const PASSWORD = 'correct horse battery';
 const byText = (css, text) => By.xpath(`//*[contains(concat(' ', @class, ' '), ' ${css} ')][contains(., ${JSON.stringify(text)})]`);
 const dialog = (driver, name) => driver.wait(until.elementLocated(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`)), LONG, `no dialog ${name}`);
-// Counted in the page: React may remove a node between a search and its handle.
-const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 const gone = (driver, name) =>
   driver.wait(async () => (await count(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`)) === 0, LONG, `${name} stays`);
 const textOf = async (driver, css) => (await texts(driver, css))[0];

@@ -12,6 +12,7 @@ import {
   LONG,
   chooseFolders,
   click,
+  count,
   makePhotoFolder,
   programSession,
   screenshots,
@@ -28,8 +29,6 @@ const batchesOnDisk = () => (existsSync(trashFolder()) ? readdirSync(trashFolder
 // Text content, whatever an animation's opacity (WebDriver's own text is the visible text).
 const textOf = (driver, element) => driver.executeScript('return arguments[0].textContent;', element);
 const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
-// Counted in the page: a node React removes between a search and its handle cannot go stale.
-const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 async function gone(driver, css) {
   await driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} stayed`);
 }

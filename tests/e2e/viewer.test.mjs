@@ -9,6 +9,7 @@ import {
   LONG,
   chooseFolders,
   click,
+  count,
   makePhotoFolder,
   programSession,
   recordRequests,
@@ -22,9 +23,6 @@ import {
 } from './program.mjs';
 
 const session = programSession();
-
-// Counted in the page: a node React removes between a search and a look at it cannot fail the count.
-const count = (driver, css) => driver.executeScript('return document.querySelectorAll(arguments[0]).length;', css);
 
 // Real key presses, delivered to whatever has the focus and from there to the window.
 async function press(driver, ...keys) {
