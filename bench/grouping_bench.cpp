@@ -87,7 +87,7 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
         cpu += process_cpu_seconds() - cpu_start;
         groups = result.groups.size();
     }
-    pelvor::grouping::limit_hash_search(pelvor::grouping::SearchUnits::widest);
+    pelvor::grouping::limit_hash_search(pelvor::grouping::SearchUnits::Widest);
     const double each = total / static_cast<double>(state.iterations());
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
@@ -100,8 +100,8 @@ void register_all() {
     for (const std::size_t n : {10'000, 100'000})
         for (const std::uint32_t t : {8u, 28u, 32u})
             for (const auto& [units, label] :
-                 {std::pair{SearchUnits::widest, "widest"}, std::pair{SearchUnits::avx2, "avx2"},
-                  std::pair{SearchUnits::plain64, "plain64"}}) {
+                 {std::pair{SearchUnits::Widest, "widest"}, std::pair{SearchUnits::Avx2, "avx2"},
+                  std::pair{SearchUnits::Plain64, "plain64"}}) {
                 const std::string name =
                     "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) + "/" + label;
                 benchmark::RegisterBenchmark(name.c_str(),

@@ -22,9 +22,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 // FF D8 FF FE 00 06 00 00 repeated: every unit starts a JPEG whose comment runs into the next.
 Bytes repeated_comments(std::size_t size) {
-    static constexpr std::uint8_t unit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
+    static constexpr std::uint8_t kUnit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
     Bytes b(size);
-    for (std::size_t i = 0; i < size; ++i) b[i] = unit[i % 8];
+    for (std::size_t i = 0; i < size; ++i) b[i] = kUnit[i % 8];
     return b;
 }
 

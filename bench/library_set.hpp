@@ -22,13 +22,13 @@
 
 namespace pelvor::bench {
 
-inline constexpr std::uint32_t library_width = 480;
-inline constexpr std::uint32_t library_height = 360;
-inline constexpr int library_folders = 100;
+inline constexpr std::uint32_t kLibraryWidth = 480;
+inline constexpr std::uint32_t kLibraryHeight = 360;
+inline constexpr int kLibraryFolders = 100;
 
 // What photo `i` of the library is: its own picture, or a copy of photo `source`.
 struct LibraryItem {
-    enum Kind { own, byte_copy, half_copy } kind = own;
+    enum Kind { Own, ByteCopy, HalfCopy } kind = Own;
     std::size_t source = 0;
 };
 
@@ -39,11 +39,11 @@ inline LibraryItem library_item(std::size_t i) {
     const std::uint32_t r = mix(static_cast<std::uint32_t>(i) * 2654435761U + 17);
     const std::size_t from_block = r % block;
     const std::size_t from_slot = (r >> 16) % 8;
-    return {slot == 8 ? LibraryItem::byte_copy : LibraryItem::half_copy, from_block * 10 + from_slot};
+    return {slot == 8 ? LibraryItem::ByteCopy : LibraryItem::HalfCopy, from_block * 10 + from_slot};
 }
 
 inline std::filesystem::path library_file(const std::filesystem::path& dir, std::size_t i) {
-    const auto folder = mix(static_cast<std::uint32_t>(i) + 0x9e3779b9U) % library_folders;
+    const auto folder = mix(static_cast<std::uint32_t>(i) + 0x9e3779b9U) % kLibraryFolders;
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%06zu.jpg", i);
     return dir / ("folder" + std::to_string(folder)) / name;
@@ -98,8 +98,8 @@ inline photo::Picture library_picture(std::size_t i) {
             cell[k] = {light, light, light};
     }
     photo::Picture p;
-    p.width = library_width;
-    p.height = library_height;
+    p.width = kLibraryWidth;
+    p.height = kLibraryHeight;
     p.layout = photo::PixelLayout::RGB;
     p.px8.resize(std::size_t{p.width} * p.height * 3);
     for (std::uint32_t y = 0; y < p.height; ++y) {
@@ -118,10 +118,10 @@ inline photo::Picture library_picture(std::size_t i) {
 
 inline std::vector<std::uint8_t> library_jpeg(std::size_t i) {
     const LibraryItem item = library_item(i);
-    if (item.kind == LibraryItem::own) return encode_jpeg(library_picture(i), 85);
+    if (item.kind == LibraryItem::Own) return encode_jpeg(library_picture(i), 85);
     const auto source = library_picture(item.source);
-    if (item.kind == LibraryItem::byte_copy) return encode_jpeg(source, 85);
-    return encode_jpeg(photo::resize_triangle(source, library_width / 2, library_height / 2), 85);
+    if (item.kind == LibraryItem::ByteCopy) return encode_jpeg(source, 85);
+    return encode_jpeg(photo::resize_triangle(source, kLibraryWidth / 2, kLibraryHeight / 2), 85);
 }
 
 // Makes the library in `dir` unless a complete one is there. Every file gets one fixed
@@ -130,7 +130,7 @@ inline void ensure_library(const std::filesystem::path& dir, std::size_t photos)
     const auto marker = dir / ".complete";
     if (std::filesystem::exists(marker)) return;
     std::filesystem::remove_all(dir);
-    for (int f = 0; f < library_folders; ++f)
+    for (int f = 0; f < kLibraryFolders; ++f)
         std::filesystem::create_directories(dir / ("folder" + std::to_string(f)));
     tbb::parallel_for(std::size_t{0}, photos, [&](std::size_t i) {
         const auto path = library_file(dir, i);

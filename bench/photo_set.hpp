@@ -204,9 +204,9 @@ inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetShape& sh
     const std::size_t total = std::size_t(shape.originals) * 5 + shape.pngs + shape.heics + shape.raws;
     if (fs::exists(marker)) return total;
     fs::remove_all(dir);
-    static const std::uint32_t sizes[][2] = {{4000, 3000}, {4608, 3456}, {5472, 3648}, {6000, 4000}};
+    static const std::uint32_t kSizes[][2] = {{4000, 3000}, {4608, 3456}, {5472, 3648}, {6000, 4000}};
     for (int i = 0; i < shape.originals; ++i) {
-        const auto* size = sizes[i % 4];
+        const auto* size = kSizes[i % 4];
         const auto folder = dir / ("roll" + std::to_string(i / 12)) / ("day" + std::to_string(i % 3));
         fs::create_directories(folder);
         const auto name = "IMG_" + std::to_string(1000 + i);

@@ -35,7 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace pelvor;
 
-constexpr int threads = 8;
+constexpr int kThreads = 8;
 
 fs::path bench_root() {
     if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return d;
@@ -143,7 +143,7 @@ double seconds_of(const std::function<void()>& f) {
 // load on a shared machine; the iteration's time is the scan's, the counter the ratio of sums.
 void FirstScan(benchmark::State& st) {
     const auto jpegs = jpeg_files();
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
     double decode = 0, scan = 0;
     std::uint64_t photos = 0;
     for (auto _ : st) {
@@ -160,7 +160,7 @@ void FirstScan(benchmark::State& st) {
 }
 
 void Rescan(benchmark::State& st) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
     ScanRun warm;
     warm.scan();  // fills the cache and the previews if the first-scan benchmark did not run
     scan::AnalysisProbe probe;
@@ -183,7 +183,7 @@ void Rescan(benchmark::State& st) {
 const scan::ScanCache& big_cache() {
     static const scan::ScanCache cache = [] {
         scan::ScanCache c;
-        c.version = scan::scan_cache_version;
+        c.version = scan::kScanCacheVersion;
         for (std::uint32_t i = 0; i < 100000; ++i) {
             photo::Record r;
             auto& p = r.photo;
@@ -247,7 +247,7 @@ void CacheRead100k(benchmark::State& st) {
 constexpr const char* kPeakChild = "--first-scan-peak";
 
 int first_scan_peak_child() {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
     ScanRun run;
     run.folders.local_data = bench_root() / "local-peak";
     fs::remove_all(*run.folders.local_data);

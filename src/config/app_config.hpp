@@ -10,11 +10,11 @@
 
 namespace pelvor::config {
 
-inline constexpr std::string_view product_name = "Pelvor";
-inline constexpr std::string_view package_name = "pelvor";
-inline constexpr std::string_view description = "Local-only photo cleanup: duplicates and blurry shots";
+inline constexpr std::string_view kProductName = "Pelvor";
+inline constexpr std::string_view kPackageName = "pelvor";
+inline constexpr std::string_view kDescription = "Local-only photo cleanup: duplicates and blurry shots";
 // Names the per-user folders (see platform::Folders).
-inline constexpr std::string_view identifier = platform::app_identifier;
+inline constexpr std::string_view identifier = platform::kAppIdentifier;
 
 struct SemanticVersion {
     std::uint64_t major = 0;
@@ -41,21 +41,21 @@ struct WindowConfig {
     int min_height;
 };
 
-inline constexpr WindowConfig main_window{"main", "index.html", "Pelvor", 1100, 760, 880, 600};
+inline constexpr WindowConfig kMainWindow{"main", "index.html", "Pelvor", 1100, 760, 880, 600};
 
 // What the page may load, sent with every file of the page: its own script, style sheet and fonts,
 // images from itself and from the asset scheme (photos and previews), and nothing else. The page
 // shows file and folder names from the disk and from project files, so no inline or evaluated
 // script, no plugins, frames, workers, base changes, forms or outside connections.
-inline constexpr std::string_view content_security_policy =
+inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; font-src 'self'; img-src 'self' asset:; "
     "connect-src 'none'; media-src 'none'; object-src 'none'; frame-src 'none'; worker-src 'none'; "
     "manifest-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 // Where the user can review the product: the public review page, and the store entry used only
 // by a store install (which this platform does not have).
-inline constexpr std::string_view review_url = "https://www.trustpilot.com/review/pelvor.app";
-inline constexpr std::string_view store_product_id = "9NPELVR05K3Q";
-inline constexpr std::string_view store_review_prefix = "ms-windows-store://review/?ProductId=";
+inline constexpr std::string_view kReviewUrl = "https://www.trustpilot.com/review/pelvor.app";
+inline constexpr std::string_view kStoreProductId = "9NPELVR05K3Q";
+inline constexpr std::string_view kStoreReviewPrefix = "ms-windows-store://review/?ProductId=";
 
 }  // namespace pelvor::config

@@ -69,25 +69,25 @@ files.forEach(({ full, key }, i) => {
       [constants.BROTLI_PARAM_SIZE_HINT]: plain.length,
     },
   });
-  out += `// ${key}: ${plain.length} bytes, ${stored.length} stored\nconstexpr char file_${i}[] =\n${literal(stored)};\n\n`;
-  entries.push(`    PageFile{${cppString(key)}, std::string_view(file_${i}, ${stored.length}), ${plain.length}},`);
+  out += `// ${key}: ${plain.length} bytes, ${stored.length} stored\nconstexpr char kFile${i}[] =\n${literal(stored)};\n\n`;
+  entries.push(`    PageFile{${cppString(key)}, std::string_view(kFile${i}, ${stored.length}), ${plain.length}},`);
   if (ext === '.js' || ext === '.mjs') {
     scriptHashes.push(`'sha256-${createHash('sha256').update(plain).digest('base64')}'`);
   }
 });
 
-out += `constexpr std::array<PageFile, ${entries.length}> table{{
+out += `constexpr std::array<PageFile, ${entries.length}> kTable{{
 ${entries.join('\n')}
 }};
 
-constexpr std::array<std::string_view, ${scriptHashes.length}> script_hashes{{
+constexpr std::array<std::string_view, ${scriptHashes.length}> kScriptHashes{{
 ${scriptHashes.map((h) => `    ${cppString(h)},`).join('\n')}
 }};
 
 }  // namespace
 
-std::span<const PageFile> embedded_page_table() { return table; }
-std::span<const std::string_view> embedded_script_hashes() { return script_hashes; }
+std::span<const PageFile> embedded_page_table() { return kTable; }
+std::span<const std::string_view> embedded_script_hashes() { return kScriptHashes; }
 
 }  // namespace pelvor::config
 `;

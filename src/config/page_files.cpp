@@ -30,7 +30,7 @@ std::vector<std::string> PageFiles::script_hashes(std::string_view) const {
 }
 
 std::string_view content_type_of(std::string_view key) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> types{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes{{
         {".html", "text/html"},
         {".js", "text/javascript"},
         {".mjs", "text/javascript"},
@@ -47,7 +47,7 @@ std::string_view content_type_of(std::string_view key) {
     auto dot = key.rfind('.');
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
         auto ext = key.substr(dot);
-        for (auto [e, type] : types)
+        for (auto [e, type] : kTypes)
             if (e == ext) return type;
     }
     return "application/octet-stream";

@@ -29,11 +29,11 @@ struct Seen {
 };
 
 // What reading one key came to.
-enum class FieldRead { failed, done, unknown };
+enum class FieldRead { Failed, Done, Unknown };
 
 // A known field's value has been read (`ok`) and is the first of its kind.
 inline FieldRead field(Seen& seen, int index, bool ok) {
-    return ok && seen.first(index) ? FieldRead::done : FieldRead::failed;
+    return ok && seen.first(index) ? FieldRead::Done : FieldRead::Failed;
 }
 
 // A record map at `level`: `on_key(key, seen)` reads a known field's value, or says it is
@@ -47,8 +47,8 @@ bool read_record(CborReader& r, int level, F&& on_key, std::uint32_t required) {
         std::span<const std::uint8_t> key;
         if (!r.key(key)) return false;
         const FieldRead outcome = on_key(key, seen);
-        if (outcome == FieldRead::failed) return false;
-        if (outcome == FieldRead::unknown && !r.skip(level + 1)) return false;
+        if (outcome == FieldRead::Failed) return false;
+        if (outcome == FieldRead::Unknown && !r.skip(level + 1)) return false;
     }
     return seen.all(required);
 }

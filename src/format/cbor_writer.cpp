@@ -76,18 +76,18 @@ void CborWriter::head(std::uint8_t major, std::uint64_t argument) {
 
 void CborWriter::signed_int(std::int64_t value) {
     if (value >= 0)
-        head(cbor::kUnsigned, static_cast<std::uint64_t>(value));
+        head(cbor::Unsigned, static_cast<std::uint64_t>(value));
     else
-        head(cbor::kNegative, static_cast<std::uint64_t>(-(value + 1)));
+        head(cbor::Negative, static_cast<std::uint64_t>(-(value + 1)));
 }
 
 void CborWriter::bytes(std::span<const std::uint8_t> value) {
-    head(cbor::kBytes, value.size());
+    head(cbor::Bytes, value.size());
     out_.insert(out_.end(), value.begin(), value.end());
 }
 
 void CborWriter::text(std::string_view value) {
-    head(cbor::kText, value.size());
+    head(cbor::Text, value.size());
     out_.insert(out_.end(), value.begin(), value.end());
 }
 

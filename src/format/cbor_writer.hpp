@@ -11,14 +11,14 @@ namespace pelvor::format {
 
 namespace cbor {
 enum Major : std::uint8_t {
-    kUnsigned = 0,
-    kNegative = 1,
-    kBytes = 2,
-    kText = 3,
-    kArray = 4,
-    kMap = 5,
-    kTag = 6,
-    kSimple = 7,
+    Unsigned = 0,
+    Negative = 1,
+    Bytes = 2,
+    Text = 3,
+    Array = 4,
+    Map = 5,
+    Tag = 6,
+    Simple = 7,
 };
 }  // namespace cbor
 
@@ -27,15 +27,15 @@ public:
     explicit CborWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
     void head(std::uint8_t major, std::uint64_t argument);
-    void unsigned_int(std::uint64_t value) { head(cbor::kUnsigned, value); }
+    void unsigned_int(std::uint64_t value) { head(cbor::Unsigned, value); }
     void signed_int(std::int64_t value);
     // -1 - n, for the whole negative range of CBOR.
-    void negative(std::uint64_t n) { head(cbor::kNegative, n); }
+    void negative(std::uint64_t n) { head(cbor::Negative, n); }
     void bytes(std::span<const std::uint8_t> value);
     void text(std::string_view value);
-    void array(std::uint64_t count) { head(cbor::kArray, count); }
-    void map(std::uint64_t count) { head(cbor::kMap, count); }
-    void tag(std::uint64_t number) { head(cbor::kTag, number); }
+    void array(std::uint64_t count) { head(cbor::Array, count); }
+    void map(std::uint64_t count) { head(cbor::Map, count); }
+    void tag(std::uint64_t number) { head(cbor::Tag, number); }
     void boolean(bool value) { out_.push_back(value ? 0xF5 : 0xF4); }
     void null() { out_.push_back(0xF6); }
     void undefined() { out_.push_back(0xF7); }

@@ -26,7 +26,7 @@ bool decode_kdf(CborReader& r, KdfParams& out) {
             if (key_is(key, "p")) return field(seen, 3, r.unsigned_32(out.p));
             if (key_is(key, "salt")) return field(seen, 4, r.fixed_bytes(out.salt));
             if (key_is(key, "nonce")) return field(seen, 5, r.fixed_bytes(out.nonce));
-            return FieldRead::unknown;
+            return FieldRead::Unknown;
         },
         0x3F);
 }
@@ -65,7 +65,7 @@ bool decode_header(std::span<const std::uint8_t> bytes, ProjectHeader& out) {
             if (key_is(key, "blob_count")) return field(seen, 5, r.unsigned_32(out.blob_count));
             if (key_is(key, "body_len")) return field(seen, 6, r.unsigned_int(UINT64_MAX, out.body_len));
             if (key_is(key, "digest")) return field(seen, 7, r.fixed_bytes(out.digest));
-            return FieldRead::unknown;
+            return FieldRead::Unknown;
         },
         0xFB);
 }

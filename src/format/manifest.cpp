@@ -104,7 +104,7 @@ public:
                                      m.groups.emplace_back();
                                      return group(level, m.groups.back());
                                  }));
-                return FieldRead::unknown;
+                return FieldRead::Unknown;
             },
             0x3F);
     }
@@ -143,7 +143,7 @@ private:
                     return field(seen, 0, r_.unsigned_32(s.similarity_threshold));
                 if (key_is(key, "blur_threshold")) return field(seen, 1, r_.float64(s.blur_threshold));
                 if (key_is(key, "face_threshold")) return field(seen, 2, r_.float64(s.face_threshold));
-                return FieldRead::unknown;
+                return FieldRead::Unknown;
             },
             0x7);
     }
@@ -198,7 +198,7 @@ private:
                 if (key_is(key, "kept")) return field(seen, 9, r_.boolean(e.kept));
                 if (key_is(key, "thumbnail")) return field(seen, 10, index(e.thumbnail));
                 if (key_is(key, "original")) return field(seen, 11, index(e.original));
-                return FieldRead::unknown;
+                return FieldRead::Unknown;
             },
             0x27);  // root, path, size, taken
     }
@@ -220,7 +220,7 @@ private:
                                      &g.members));
                 if (key_is(key, "suggested")) return field(seen, 1, r_.unsigned_32(g.suggested));
                 if (key_is(key, "kind")) return field(seen, 2, r_.text(g.kind));
-                return FieldRead::unknown;
+                return FieldRead::Unknown;
             },
             0x7);
     }

@@ -8,12 +8,12 @@
 namespace pelvor::grouping {
 namespace {
 
-constexpr double low_fraction = 0.05;
-constexpr double median_fraction = 0.5;
-constexpr double focus_limit = 0.22;
-constexpr float focus_scale = 0.5f;
-constexpr float focus_offset = 0.5f;
-constexpr float min_soft_share = 0.7f;
+constexpr double kLowFraction = 0.05;
+constexpr double kMedianFraction = 0.5;
+constexpr double kFocusLimit = 0.22;
+constexpr float kFocusScale = 0.5f;
+constexpr float kFocusOffset = 0.5f;
+constexpr float kMinSoftShare = 0.7f;
 
 // (median - value) / median clamped to [0, 1], then narrowed to 32 bits.
 float relative_shortfall(double median, double value) {
@@ -23,9 +23,9 @@ float relative_shortfall(double median, double value) {
 std::optional<float> blur_verdict(const BlurStats& s, const photo::Photo& p) {
     const auto& m = p.measurements;
     if (m.focus) {
-        if (!(*m.focus < focus_limit)) return std::nullopt;
-        const auto shortfall = static_cast<float>(1.0 - *m.focus / focus_limit);
-        return std::min(1.0f, focus_offset + focus_scale * shortfall);
+        if (!(*m.focus < kFocusLimit)) return std::nullopt;
+        const auto shortfall = static_cast<float>(1.0 - *m.focus / kFocusLimit);
+        return std::min(1.0f, kFocusOffset + kFocusScale * shortfall);
     }
     if (!p.blur || !(s.score_low > 0) || !(*p.blur < s.score_low)) return std::nullopt;
     const float base = relative_shortfall(s.score_median, *p.blur);
@@ -34,7 +34,7 @@ std::optional<float> blur_verdict(const BlurStats& s, const photo::Photo& p) {
         return std::min(1.0f, std::max(base, relative_shortfall(s.face_median, *m.face_sharpness)));
     }
     if (m.soft_share) {
-        if (!(*m.soft_share >= min_soft_share)) return std::nullopt;
+        if (!(*m.soft_share >= kMinSoftShare)) return std::nullopt;
         return std::clamp(base * *m.soft_share, 0.0f, 1.0f);
     }
     return base;
@@ -55,8 +55,8 @@ BlurStats blur_stats(std::span<const photo::Record> records) {
         if (r.photo.blur) scores.push_back(*r.photo.blur);
         if (r.photo.measurements.face_sharpness) faces.push_back(*r.photo.measurements.face_sharpness);
     }
-    return {percentile(scores, low_fraction), percentile(scores, median_fraction),
-            percentile(faces, low_fraction), percentile(std::move(faces), median_fraction)};
+    return {percentile(scores, kLowFraction), percentile(scores, kMedianFraction),
+            percentile(faces, kLowFraction), percentile(std::move(faces), kMedianFraction)};
 }
 
 photo::BadShot judge_bad_shot(const BlurStats& stats, const photo::Photo& photo) {

@@ -6,13 +6,13 @@
 namespace pelvor::grouping {
 namespace {
 
-constexpr std::int64_t first_supported = -8'334'601'315'200;  // -262143-01-01T00:00:00Z
-constexpr std::int64_t last_supported = 8'210'266'876'799;    // 262142-12-31T23:59:59Z
+constexpr std::int64_t kFirstSupported = -8'334'601'315'200;  // -262143-01-01T00:00:00Z
+constexpr std::int64_t kLastSupported = 8'210'266'876'799;    // 262142-12-31T23:59:59Z
 
 }  // namespace
 
 std::string day_key(std::int64_t t) {
-    if (t < first_supported || t > last_supported) return {};
+    if (t < kFirstSupported || t > kLastSupported) return {};
     tzset();  // localtime_r alone keeps the zone it first saw
     const std::time_t when = t;
     std::tm local{};

@@ -19,7 +19,7 @@ struct DayEntry {
     bool operator==(const DayEntry&) const = default;
 };
 
-inline constexpr std::size_t covers_per_day = 4;
+inline constexpr std::size_t kCoversPerDay = 4;
 
 // Counts photos into days; a day keeps the covers of its first four photos.
 class DayCounter {
@@ -30,7 +30,7 @@ public:
         auto& day = days_[key];
         day.count += 1;
         day.bytes += bytes;
-        if (day.covers.size() < covers_per_day) day.covers.push_back(cover());
+        if (day.covers.size() < kCoversPerDay) day.covers.push_back(cover());
     }
     bool has(const std::string& key) const { return days_.contains(key); }
     // The days in key order (byte by byte, so the empty key comes first).

@@ -15,11 +15,11 @@
 namespace pelvor::grouping {
 namespace {
 
-constexpr std::uint32_t side = 224;
-constexpr std::size_t plane = std::size_t{side} * side;
-constexpr std::array<float, 3> channel_mean = {0.485f, 0.456f, 0.406f};
-constexpr std::array<float, 3> channel_std = {0.229f, 0.224f, 0.225f};
-constexpr float smallest_norm = 1e-9f;
+constexpr std::uint32_t kSide = 224;
+constexpr std::size_t kPlane = std::size_t{kSide} * kSide;
+constexpr std::array<float, 3> kChannelMean = {0.485f, 0.456f, 0.406f};
+constexpr std::array<float, 3> kChannelStd = {0.229f, 0.224f, 0.225f};
+constexpr float kSmallestNorm = 1e-9f;
 
 photo::Picture turned(photo::Picture p, unsigned quarter_turns) {
     switch (quarter_turns % 4) {
@@ -36,13 +36,13 @@ photo::Picture turned(photo::Picture p, unsigned quarter_turns) {
 
 // Planar RGB, ImageNet normalisation, computed in this order in 32-bit floats.
 std::vector<float> input_tensor(const photo::Picture& rgb) {
-    std::vector<float> t(3 * plane);
-    for (std::uint32_t y = 0; y < side; ++y)
-        for (std::uint32_t x = 0; x < side; ++x) {
-            const auto* px = &rgb.px8[(std::size_t{y} * side + x) * 3];
+    std::vector<float> t(3 * kPlane);
+    for (std::uint32_t y = 0; y < kSide; ++y)
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const auto* px = &rgb.px8[(std::size_t{y} * kSide + x) * 3];
             for (std::size_t c = 0; c < 3; ++c) {
                 const float v = static_cast<float>(px[c]) / 255.0f;
-                t[c * plane + std::size_t{y} * side + x] = (v - channel_mean[c]) / channel_std[c];
+                t[c * kPlane + std::size_t{y} * kSide + x] = (v - kChannelMean[c]) / kChannelStd[c];
             }
         }
     return t;
@@ -72,7 +72,7 @@ void normalise(std::vector<float>& v) {
     float sum = 0.0f;
     for (const float x : v) sum += x * x;
     const float n = std::sqrt(sum);
-    const float divisor = n > smallest_norm ? n : smallest_norm;  // a NaN norm fails the test too
+    const float divisor = n > kSmallestNorm ? n : kSmallestNorm;  // a NaN norm fails the test too
     for (auto& x : v) x /= divisor;
 }
 
@@ -95,12 +95,12 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
                                                 unsigned quarter_turns) {
     if (picture.empty()) return std::nullopt;
     picture = turned(std::move(picture), quarter_turns);
-    if (picture.width != side || picture.height != side)
-        picture = photo::resize_triangle(picture, side, side);
+    if (picture.width != kSide || picture.height != kSide)
+        picture = photo::resize_triangle(picture, kSide, kSide);
     auto tensor = input_tensor(photo::to_rgb8(picture));
     try {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-        const std::array<std::int64_t, 4> shape = {1, 3, side, side};
+        const std::array<std::int64_t, 4> shape = {1, 3, kSide, kSide};
         const auto input =
             Ort::Value::CreateTensor<float>(memory, tensor.data(), tensor.size(), shape.data(), shape.size());
         Ort::AllocatorWithDefaultOptions allocator;

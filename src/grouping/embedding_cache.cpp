@@ -15,8 +15,8 @@ using scan::FileStamp;
 
 namespace {
 
-constexpr scan::RecordLogKind embeddings_kind{"PVEMBED\n", 2};
-constexpr std::size_t max_values = std::size_t{1} << 20;
+constexpr scan::RecordLogKind kEmbeddingsKind{"PVEMBED\n", 2};
+constexpr std::size_t kMaxValues = std::size_t{1} << 20;
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
     struct stat st {};
@@ -54,7 +54,7 @@ std::optional<Decoded> decode(std::span<const std::uint8_t> record, const std::s
     d.stamp = r.stamp();
     d.turns = r.u32();
     const std::size_t count = r.u32();
-    if (!r.ok() || d.turns > 3 || count > max_values) return std::nullopt;
+    if (!r.ok() || d.turns > 3 || count > kMaxValues) return std::nullopt;
     const auto values = r.float_view(count);
     if (!r.at_end()) return std::nullopt;
     d.values = SharedEmbedding(file, values);
@@ -87,7 +87,7 @@ void EmbeddingCache::load_file() {
     if (file_read_) return;
     file_read_ = true;
     if (!file_) return;
-    auto log = scan::read_record_log(*file_, embeddings_kind);
+    auto log = scan::read_record_log(*file_, kEmbeddingsKind);
     if (!log) return;
     const auto ours = context();
     if (!std::ranges::equal(log->context, ours))
@@ -229,7 +229,7 @@ void EmbeddingCache::save() {
     std::error_code ec;
     fs::create_directories(file_->parent_path(), ec);
     const auto rewrite = [&]() -> std::expected<std::size_t, std::string> {
-        auto writer = scan::RecordLogWriter::open(*file_, embeddings_kind, context());
+        auto writer = scan::RecordLogWriter::open(*file_, kEmbeddingsKind, context());
         if (!writer) return std::unexpected(writer.error());
         std::size_t written = 0;
         for (std::size_t k = 0; k < all.size(); ++k) {

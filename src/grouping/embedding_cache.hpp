@@ -29,7 +29,7 @@
 namespace pelvor::grouping {
 
 // The file's name in the scans folder.
-inline constexpr const char* embeddings_file_name = "embeddings.bin";
+inline constexpr const char* kEmbeddingsFileName = "embeddings.bin";
 
 class EmbeddingCache final : public EmbeddingSource {
 public:

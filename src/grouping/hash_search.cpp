@@ -14,7 +14,7 @@ namespace {
 
 // Queries are searched in batches of at most this many, so each candidate block is loaded once
 // for the whole batch while it sits in the cache.
-constexpr std::size_t batch = 16;
+constexpr std::size_t kBatch = 16;
 
 using Kernel = void (*)(const HashQueries&, const PackedHashes&, std::size_t, std::size_t, std::uint64_t,
                         std::size_t*);
@@ -38,7 +38,7 @@ __attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t
     return false;
 }
 
-// The first candidate in [from, to) that matches exactly, or no_match: the slow path behind a
+// The first candidate in [from, to) that matches exactly, or kNoMatch: the slow path behind a
 // filter that passed.
 template <unsigned V>
 __attribute__((target("popcnt"))) std::size_t first_exact(const HashQueries& q, std::size_t query,
@@ -46,7 +46,7 @@ __attribute__((target("popcnt"))) std::size_t first_exact(const HashQueries& q, 
                                                           std::size_t to, std::uint64_t threshold) {
     for (std::size_t k = from; k < to; ++k)
         if (matches<V>(q, query, c, k, threshold)) return k;
-    return no_match;
+    return kNoMatch;
 }
 
 // The queries of a batch that are still looking for their first match.
@@ -54,7 +54,7 @@ class Pending {
 public:
     Pending(std::size_t count, std::size_t* first) : first_(first) {
         for (std::size_t k = 0; k < count; ++k) {
-            first[k] = no_match;
+            first[k] = kNoMatch;
             list_[live_++] = k;
         }
     }
@@ -65,7 +65,7 @@ public:
     // names the next one; otherwise a moves on. (A loop, not a callback: a lambda would not share
     // the vector target of the kernel around it.)
     void settle(std::size_t& a, std::size_t found) {
-        if (found != no_match) {
+        if (found != kNoMatch) {
             first_[list_[a]] = found;
             list_[a] = list_[--live_];
         } else {
@@ -75,7 +75,7 @@ public:
 
 private:
     std::size_t* first_;
-    std::array<std::size_t, batch> list_{};
+    std::array<std::size_t, kBatch> list_{};
     std::size_t live_ = 0;
 };
 
@@ -86,9 +86,9 @@ __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const 
     Pending pending(q.count, first);
     const auto* lo = c.lo.data();
     const auto* hi = c.hi.data();
-    constexpr std::size_t step = 512;
-    for (std::size_t base = begin; base < end && !pending.empty(); base += step) {
-        const std::size_t stop = std::min(end, base + step);
+    constexpr std::size_t kStep = 512;
+    for (std::size_t base = begin; base < end && !pending.empty(); base += kStep) {
+        const std::size_t stop = std::min(end, base + kStep);
         for (std::size_t a = 0; a < pending.size();) {
             const auto query = pending[a];
             std::size_t found = stop;
@@ -104,7 +104,7 @@ __attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const 
                     }
                 }
             }
-            pending.settle(a, found < stop ? found : no_match);
+            pending.settle(a, found < stop ? found : kNoMatch);
         }
     }
 }
@@ -144,7 +144,7 @@ __attribute__((target("popcnt,avx512f,avx512dq,avx512vpopcntdq"))) void scan_avx
                 }
             }
             const bool maybe = _mm512_cmple_epu64_mask(least, limit) != 0;
-            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : no_match);
+            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : kNoMatch);
         }
     }
 }
@@ -197,7 +197,7 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
                 }
             }
             const bool maybe = _mm256_movemask_epi8(_mm256_cmpgt_epi64(above, least)) != 0;
-            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : no_match);
+            pending.settle(a, maybe ? first_exact<V>(q, query, c, base, base + width, threshold) : kNoMatch);
         }
     }
 }
@@ -207,8 +207,8 @@ struct Kernels {
     Kernel three;
 };
 
-constexpr Kernels plain_kernels{scan_plain64<1>, scan_plain64<3>};
-std::atomic<SearchUnits> allowed{SearchUnits::widest};
+constexpr Kernels kPlainKernels{scan_plain64<1>, scan_plain64<3>};
+std::atomic<SearchUnits> allowed{SearchUnits::Widest};
 
 bool has_avx512() {
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
@@ -219,16 +219,16 @@ bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_support
 Kernels kernels() {
     __builtin_cpu_init();
     switch (allowed.load(std::memory_order_relaxed)) {
-        case SearchUnits::widest:
+        case SearchUnits::Widest:
             if (has_avx512()) return {scan_avx512<1>, scan_avx512<3>};
             [[fallthrough]];
-        case SearchUnits::avx2:
+        case SearchUnits::Avx2:
             if (has_avx2()) return {scan_avx2<1>, scan_avx2<3>};
             [[fallthrough]];
-        case SearchUnits::plain64:
+        case SearchUnits::Plain64:
             break;
     }
-    return plain_kernels;
+    return kPlainKernels;
 }
 
 }  // namespace
@@ -240,9 +240,9 @@ void find_first_within(const HashQueries& queries, const PackedHashes& candidate
     const auto k = kernels();
     const Kernel kernel = queries.variants == 1 ? k.one : k.three;
     const std::uint64_t limit = std::min<std::uint64_t>(threshold, 128);
-    for (std::size_t start = 0; start < queries.count; start += batch) {
+    for (std::size_t start = 0; start < queries.count; start += kBatch) {
         HashQueries part = queries;
-        part.count = std::min(batch, queries.count - start);
+        part.count = std::min(kBatch, queries.count - start);
         part.lo += start * queries.variants;
         part.hi += start * queries.variants;
         if (part.exclude) part.exclude += start;
@@ -252,18 +252,18 @@ void find_first_within(const HashQueries& queries, const PackedHashes& candidate
 
 std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_t threshold) {
     const std::size_t n = hashes.size();
-    std::vector<std::size_t> leader_of(n, no_match);
+    std::vector<std::size_t> leader_of(n, kNoMatch);
     PackedHashes leaders;
     std::vector<std::size_t> leader_pos;
     // Blocks of positions: each block is first checked in parallel against the leaders of the
     // earlier blocks (whose set is final), then in order against the leaders it makes itself.
-    constexpr std::size_t block = 2048;
-    std::vector<std::size_t> found(block);
-    for (std::size_t start = 0; start < n; start += block) {
-        const std::size_t stop = std::min(n, start + block);
+    constexpr std::size_t kBlock = 2048;
+    std::vector<std::size_t> found(kBlock);
+    for (std::size_t start = 0; start < n; start += kBlock) {
+        const std::size_t stop = std::min(n, start + kBlock);
         const std::size_t known = leaders.size();
         if (known > 0) {
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(start, stop, batch),
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(start, stop, kBatch),
                               [&](const tbb::blocked_range<std::size_t>& r) {
                                   const HashQueries q{hashes.lo.data() + r.begin(),
                                                       hashes.hi.data() + r.begin(), nullptr, r.size(), 1};
@@ -271,16 +271,16 @@ std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_
                                                     found.data() + (r.begin() - start));
                               });
             for (std::size_t p = start; p < stop; ++p)
-                if (found[p - start] != no_match) leader_of[p] = leader_pos[found[p - start]];
+                if (found[p - start] != kNoMatch) leader_of[p] = leader_pos[found[p - start]];
         }
         for (std::size_t p = start; p < stop; ++p) {
-            if (leader_of[p] != no_match) continue;
-            std::size_t f = no_match;
+            if (leader_of[p] != kNoMatch) continue;
+            std::size_t f = kNoMatch;
             if (leaders.size() > known) {
                 const HashQueries q{hashes.lo.data() + p, hashes.hi.data() + p, nullptr, 1, 1};
                 find_first_within(q, leaders, known, leaders.size(), threshold, &f);
             }
-            if (f != no_match) {
+            if (f != kNoMatch) {
                 leader_of[p] = leader_pos[f];
             } else {
                 leader_of[p] = p;

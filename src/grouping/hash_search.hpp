@@ -11,7 +11,7 @@
 
 namespace pelvor::grouping {
 
-inline constexpr std::size_t no_match = static_cast<std::size_t>(-1);
+inline constexpr std::size_t kNoMatch = static_cast<std::size_t>(-1);
 
 // Hashes as two word arrays, so a search streams through them with wide loads.
 struct PackedHashes {
@@ -24,7 +24,7 @@ struct PackedHashes {
 };
 
 // A batch of queries, each of `variants` hashes (query q's variant v at q * variants + v) and
-// the one candidate position it must not match (its own, or no_match).
+// the one candidate position it must not match (its own, or kNoMatch).
 struct HashQueries {
     const std::uint64_t* lo;
     const std::uint64_t* hi;
@@ -34,14 +34,14 @@ struct HashQueries {
 };
 
 // For every query, the first candidate position in [begin, end) within `threshold` bits of any of
-// its variants, or no_match. Results go to first[0 .. queries.count).
+// its variants, or kNoMatch. Results go to first[0 .. queries.count).
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first);
 
 // The vector units the searches may use: the widest the machine has (the default), or a narrower
 // set, so that tests and benchmarks can check and time every path on one machine. A path the
 // machine lacks falls back to the next narrower one.
-enum class SearchUnits { widest, avx2, plain64 };
+enum class SearchUnits { Widest, Avx2, Plain64 };
 void limit_hash_search(SearchUnits units);
 
 // The greedy leader pass over hashes in order: hash p joins the first earlier leader within

@@ -27,11 +27,11 @@ bool ranks_at_least(const Photo& a, const Photo& b) {
 }
 
 std::optional<KeepReason> first_difference(const Photo& keeper, const Photo& other) {
-    if (keeper.library != other.library) return KeepReason::library;
-    if (keeper.kind.has_value() != other.kind.has_value()) return KeepReason::raw;
-    if (pixels(keeper) != pixels(other)) return KeepReason::pixels;
-    if (sharpness(keeper) != sharpness(other)) return KeepReason::sharp;
-    if (keeper.taken != other.taken) return KeepReason::recent;
+    if (keeper.library != other.library) return KeepReason::Library;
+    if (keeper.kind.has_value() != other.kind.has_value()) return KeepReason::Raw;
+    if (pixels(keeper) != pixels(other)) return KeepReason::Pixels;
+    if (sharpness(keeper) != sharpness(other)) return KeepReason::Sharp;
+    if (keeper.taken != other.taken) return KeepReason::Recent;
     return std::nullopt;
 }
 
@@ -74,11 +74,11 @@ std::uint32_t similarity(std::span<const Record> records, const std::vector<std:
 
 std::string_view kind_name(GroupKind kind) {
     switch (kind) {
-        case GroupKind::exact:
+        case GroupKind::Exact:
             return "exact";
-        case GroupKind::pair:
+        case GroupKind::Pair:
             return "pair";
-        case GroupKind::similar:
+        case GroupKind::Similar:
             return "similar";
     }
     return "similar";
@@ -86,15 +86,15 @@ std::string_view kind_name(GroupKind kind) {
 
 std::string_view reason_name(KeepReason reason) {
     switch (reason) {
-        case KeepReason::library:
+        case KeepReason::Library:
             return "library";
-        case KeepReason::raw:
+        case KeepReason::Raw:
             return "raw";
-        case KeepReason::pixels:
+        case KeepReason::Pixels:
             return "pixels";
-        case KeepReason::sharp:
+        case KeepReason::Sharp:
             return "sharp";
-        case KeepReason::recent:
+        case KeepReason::Recent:
             return "recent";
     }
     return "recent";
@@ -119,7 +119,7 @@ PhotoGroup make_group(std::span<const Record> records, std::vector<std::size_t> 
     if (runner_up)
         group.reason = first_difference(records[members[best]].photo, records[members[*runner_up]].photo);
 
-    group.kind = is_pair(records, members) ? GroupKind::pair : exact ? GroupKind::exact : GroupKind::similar;
+    group.kind = is_pair(records, members) ? GroupKind::Pair : exact ? GroupKind::Exact : GroupKind::Similar;
     group.indices = std::move(members);
     return group;
 }

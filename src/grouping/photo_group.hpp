@@ -12,8 +12,8 @@
 
 namespace pelvor::grouping {
 
-enum class GroupKind : std::uint8_t { exact, pair, similar };
-enum class KeepReason : std::uint8_t { library, raw, pixels, sharp, recent };
+enum class GroupKind : std::uint8_t { Exact, Pair, Similar };
+enum class KeepReason : std::uint8_t { Library, Raw, Pixels, Sharp, Recent };
 
 std::string_view kind_name(GroupKind kind);
 std::string_view reason_name(KeepReason reason);
@@ -21,7 +21,7 @@ std::string_view reason_name(KeepReason reason);
 struct PhotoGroup {
     std::vector<std::size_t> indices;  // record positions
     std::size_t suggested = 0;         // position within `indices`
-    GroupKind kind = GroupKind::similar;
+    GroupKind kind = GroupKind::Similar;
     std::uint32_t similarity = 100;    // percent
     std::optional<KeepReason> reason;  // none when the keeper wins by its place alone
     bool operator==(const PhotoGroup&) const = default;

@@ -38,7 +38,7 @@ ScanResult group_and_review(std::span<const photo::Record> records, std::uint32_
     struct stat st {};
     if (::stat(model_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
     std::optional<std::filesystem::path> kept_in;
-    if (env.folders.local_data) kept_in = *env.folders.local_data / "scans" / embeddings_file_name;
+    if (env.folders.local_data) kept_in = *env.folders.local_data / "scans" / kEmbeddingsFileName;
     const auto cache = EmbeddingCache::of(model_file, scan::stamp_of(st), kept_in);
     review_groups(*cache, env.scan.embeddings, records, result, env.events);
     cache->save();
@@ -94,11 +94,11 @@ void append_group(const PhotoGroup& g, std::string& out) {
 // Items written in runs on all cores, each run into its own text.
 template <class Write>
 std::vector<std::string> write_in_runs(std::size_t items, std::size_t per_item, Write write) {
-    constexpr std::size_t run = 1024;
-    std::vector<std::string> parts((items + run - 1) / run);
+    constexpr std::size_t kRun = 1024;
+    std::vector<std::string> parts((items + kRun - 1) / kRun);
     tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t r) {
         auto& part = parts[r];
-        const std::size_t from = r * run, to = std::min(items, from + run);
+        const std::size_t from = r * kRun, to = std::min(items, from + kRun);
         util::reserve_large(part, (to - from) * per_item);
         for (std::size_t i = from; i < to; ++i) {
             if (i != from) part += ',';

@@ -46,11 +46,11 @@ bool within_embedding_limit(std::span<const float> a, std::span<const float> b) 
     if (magnitude < 1e6) {  // false for NaN; huge values could overflow the floats and not the doubles
         const double band = (static_cast<double>(n) + 4) * 0x1p-23 * magnitude + 0x1p-22 * (1 + magnitude);
         const double distance = 1.0 - sum;
-        const double limit = embedding_distance_limit;
+        const double limit = kEmbeddingDistanceLimit;
         if (distance < limit - band) return true;
         if (distance > limit + band) return false;
     }
-    return embedding_distance(a, b) <= embedding_distance_limit;  // NaN leaves
+    return embedding_distance(a, b) <= kEmbeddingDistanceLimit;  // NaN leaves
 }
 
 bool EmbeddingSource::stays(const SharedEmbedding& keeper, const SharedEmbedding& member) {
@@ -73,7 +73,7 @@ std::vector<Target> collect_embedding_targets(const EmbeddingMap& embeddings, st
     std::vector<Target> targets;
     std::unordered_set<std::string_view> yielded;
     for (const auto& g : result.groups) {
-        if (g.kind == GroupKind::exact) continue;
+        if (g.kind == GroupKind::Exact) continue;
         for (const auto i : g.indices) {
             const auto& p = records[i].photo;
             if (embeddings.contains(p.path) || !yielded.insert(p.path).second) continue;
@@ -95,7 +95,7 @@ void embed_group_members(EmbeddingSource& source, const std::vector<Target>& tar
     for (std::size_t k = 0; k < targets.size(); ++k)
         if (!out[k]) missing.push_back(k);
     if (!missing.empty() && source.ready()) {
-        scan::ProgressThrottle progress(events, scan::scan_progress_event, missing.size(), 3);
+        scan::ProgressThrottle progress(events, scan::kScanProgressEvent, missing.size(), 3);
         tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t j) {
             const auto k = missing[j];
             out[k] = source.compute(*targets[k].image, 0);
@@ -192,7 +192,7 @@ void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<
     std::vector<std::vector<PhotoGroup>> reviewed(result.groups.size());
     tbb::parallel_for(std::size_t{0}, result.groups.size(), [&](std::size_t k) {
         auto& g = result.groups[k];
-        if (g.kind == GroupKind::exact)
+        if (g.kind == GroupKind::Exact)
             reviewed[k].push_back(std::move(g));
         else if (g.indices.size() >= 2)
             GroupReview(source, embeddings, records).review(std::move(g), reviewed[k]);

@@ -38,12 +38,12 @@ public:
 };
 
 // A member stays with its keeper up to this distance.
-inline constexpr float embedding_distance_limit = 0.13f;
+inline constexpr float kEmbeddingDistanceLimit = 0.13f;
 
 // 1 - (a . b) over the shorter length, summed in order in 32-bit floats.
 float embedding_distance(std::span<const float> a, std::span<const float> b);
 
-// Exactly embedding_distance(a, b) <= embedding_distance_limit, mostly without the slow ordered
+// Exactly embedding_distance(a, b) <= kEmbeddingDistanceLimit, mostly without the slow ordered
 // sum (see review.cpp).
 bool within_embedding_limit(std::span<const float> a, std::span<const float> b);
 

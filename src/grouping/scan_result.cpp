@@ -36,7 +36,7 @@ std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<
                                                                       std::uint32_t threshold) {
     PackedHashes candidates;
     std::vector<std::size_t> candidate_record;
-    std::vector<std::size_t> position(records.size(), no_match);
+    std::vector<std::size_t> position(records.size(), kNoMatch);
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!records[i].phash) continue;
         position[i] = candidates.size();
@@ -49,7 +49,7 @@ std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<
         for (const auto t : *records[s].turned) queries.push(t);
         exclude.push_back(position[s]);
     }
-    std::vector<std::size_t> found(alone.size(), no_match);
+    std::vector<std::size_t> found(alone.size(), kNoMatch);
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, alone.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
             const HashQueries q{queries.lo.data() + 3 * r.begin(), queries.hi.data() + 3 * r.begin(),
@@ -58,7 +58,7 @@ std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<
         });
     std::vector<std::pair<std::size_t, std::size_t>> matches;
     for (std::size_t k = 0; k < alone.size(); ++k)
-        if (found[k] != no_match) matches.emplace_back(alone[k], candidate_record[found[k]]);
+        if (found[k] != kNoMatch) matches.emplace_back(alone[k], candidate_record[found[k]]);
     return matches;
 }
 
@@ -93,13 +93,13 @@ void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& p
     });
     std::unordered_map<std::string_view, std::size_t> first_with;  // RAW key -> its first member
     for (std::size_t i = 0; i < records.size(); ++i)
-        if (raw[i] && keys[i]) first_with.try_emplace(*keys[i], no_match);
+        if (raw[i] && keys[i]) first_with.try_emplace(*keys[i], kNoMatch);
     // In index order, so the first member met is the key's first; every later one joins it.
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!keys[i]) continue;
         const auto it = first_with.find(*keys[i]);
         if (it == first_with.end()) continue;
-        if (it->second == no_match)
+        if (it->second == kNoMatch)
             it->second = i;
         else
             union_photos(parent, it->second, i);
@@ -146,11 +146,11 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
     join_turned(records, threshold, parent);
 
     // Components in the order of their first member, each listed in index order.
-    std::vector<std::size_t> slot(records.size(), no_match);
+    std::vector<std::size_t> slot(records.size(), kNoMatch);
     std::vector<std::vector<std::size_t>> components;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto root = find_root(parent, i);
-        if (slot[root] == no_match) {
+        if (slot[root] == kNoMatch) {
             slot[root] = components.size();
             components.emplace_back();
         }

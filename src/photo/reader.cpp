@@ -22,10 +22,10 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 }
 
 bool is_raw_path(const std::filesystem::path& path) {
-    static constexpr std::array<std::string_view, 12> raw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
-                                                             "nef", "nrw", "orf", "rw2", "raf", "pef"};
+    static constexpr std::array<std::string_view, 12> kRaw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
+                                                              "nef", "nrw", "orf", "rw2", "raf", "pef"};
     const auto ext = lowercase_extension(path);
-    return ext && std::find(raw.begin(), raw.end(), *ext) != raw.end();
+    return ext && std::find(kRaw.begin(), kRaw.end(), *ext) != kRaw.end();
 }
 
 bool is_heic_path(const std::filesystem::path& path) {

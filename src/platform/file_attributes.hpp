@@ -8,16 +8,16 @@
 
 namespace pelvor::platform {
 
-inline constexpr std::uint32_t attribute_offline = 0x1000;
-inline constexpr std::uint32_t attribute_recall_on_open = 0x40000;
-inline constexpr std::uint32_t attribute_recall_on_data_access = 0x400000;
-inline constexpr std::uint32_t cloud_only_mask =
-    attribute_offline | attribute_recall_on_open | attribute_recall_on_data_access;
+inline constexpr std::uint32_t kAttributeOffline = 0x1000;
+inline constexpr std::uint32_t kAttributeRecallOnOpen = 0x40000;
+inline constexpr std::uint32_t kAttributeRecallOnDataAccess = 0x400000;
+inline constexpr std::uint32_t kCloudOnlyMask =
+    kAttributeOffline | kAttributeRecallOnOpen | kAttributeRecallOnDataAccess;
 
 // The cloud-sync attributes of a file (0 when none or unknown). Safe from any thread.
 std::uint32_t cloud_attributes(const std::filesystem::path& path);
 inline bool is_cloud_only(const std::filesystem::path& path) {
-    return (cloud_attributes(path) & cloud_only_mask) != 0;
+    return (cloud_attributes(path) & kCloudOnlyMask) != 0;
 }
 
 using CloudAttributesHook = std::function<std::uint32_t(const std::filesystem::path&)>;

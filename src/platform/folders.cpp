@@ -33,8 +33,8 @@ std::filesystem::path executable_dir() {
 
 Folders default_folders() {
     Folders f;
-    if (auto d = xdg_base("XDG_DATA_HOME", ".local/share")) f.app_data = *d / app_identifier;
-    if (auto c = xdg_base("XDG_CACHE_HOME", ".cache")) f.local_data = *c / app_identifier;
+    if (auto d = xdg_base("XDG_DATA_HOME", ".local/share")) f.app_data = *d / kAppIdentifier;
+    if (auto c = xdg_base("XDG_CACHE_HOME", ".cache")) f.local_data = *c / kAppIdentifier;
     f.resources = executable_dir();
     return f;
 }

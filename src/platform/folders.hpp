@@ -7,7 +7,7 @@
 
 namespace pelvor::platform {
 
-inline constexpr const char* app_identifier = "app.pelvor.desktop";
+inline constexpr const char* kAppIdentifier = "app.pelvor.desktop";
 
 struct Folders {
     std::optional<std::filesystem::path> app_data;    // holds "trash" and "imported"

@@ -251,10 +251,10 @@ photo::BadShot read_bad_shot(const std::optional<CborItem>& item) {
 }
 
 std::string phash_text(u128 hash) {
-    static constexpr char digits[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out(32, '0');
     for (int i = 31; i >= 0; --i) {
-        out[static_cast<std::size_t>(i)] = digits[static_cast<unsigned>(hash & 0xF)];
+        out[static_cast<std::size_t>(i)] = kDigits[static_cast<unsigned>(hash & 0xF)];
         hash >>= 4;
     }
     return out;

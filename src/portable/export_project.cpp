@@ -75,12 +75,12 @@ void run_between_passes_hook() {
 }
 
 bool is_pelvor(std::string_view ext) {
-    constexpr std::string_view word = "pelvor";
-    if (ext.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
+    constexpr std::string_view kWord = "pelvor";
+    if (ext.size() != kWord.size()) return false;
+    for (std::size_t i = 0; i < kWord.size(); ++i) {
         char c = ext[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
+        if (c != kWord[i]) return false;
     }
     return true;
 }
@@ -126,7 +126,7 @@ std::expected<void, format::ProjectFailure> write_file(const format::ProjectPlan
     if (!written) return written;
     if (auto r = staged->finish(); !r)
         return std::unexpected(format::ProjectFailure(write_failure(r.error())));
-    if (auto r = staged->install(file_name, util::AtTarget::replace, util::FolderFlush::best_effort); !r)
+    if (auto r = staged->install(file_name, util::AtTarget::Replace, util::FolderFlush::BestEffort); !r)
         return std::unexpected(format::ProjectFailure(write_failure(r.error())));
     return {};
 }

@@ -168,7 +168,7 @@ public:
 private:
     // A finished temporary file takes its name, never over a file that stands there now.
     static bool place(int folder, const std::string& temp, std::string_view name) {
-        if (util::install_temporary(folder, temp, name, util::AtTarget::keep, util::FolderFlush::best_effort))
+        if (util::install_temporary(folder, temp, name, util::AtTarget::Keep, util::FolderFlush::BestEffort))
             return true;
         util::remove_temporary(folder, temp);
         return false;

@@ -119,7 +119,7 @@ AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& s
 
 AnalysisResult analysis_phase(const std::vector<fs::path>& work,
                               const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in) {
-    ProgressThrottle progress(in.events, scan_progress_event, work.size(), 2);
+    ProgressThrottle progress(in.events, kScanProgressEvent, work.size(), 2);
     const std::size_t n = work.size();
     std::vector<std::optional<AnalysedFile>> slots(n);
     const auto stopped = [&] { return in.cancel.load(std::memory_order_relaxed); };

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t batch_size = 40;
-constexpr std::uint32_t stall_limit = 121;
-constexpr std::uint32_t restart_every = 20;
-constexpr std::size_t read_chunk = 1 << 20;
+constexpr std::size_t kBatchSize = 40;
+constexpr std::uint32_t kStallLimit = 121;
+constexpr std::uint32_t kRestartEvery = 20;
+constexpr std::size_t kReadChunk = 1 << 20;
 
 // The readers of one download run. Threads are detached and keep the pool alive through their
 // shared pointer, so a run can answer while a read is still blocked in the sync service. At most
@@ -82,10 +82,10 @@ private:
 
 std::expected<void, std::string> add_in_batches(ReaderPool& pool, const std::vector<fs::path>& paths,
                                                 const Cancel* cancel) {
-    for (std::size_t at = 0; at < paths.size(); at += batch_size) {
+    for (std::size_t at = 0; at < paths.size(); at += kBatchSize) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return std::unexpected(std::string("cancelled"));
-        const auto end = std::min(paths.size(), at + batch_size);
+        const auto end = std::min(paths.size(), at + kBatchSize);
         if (auto added = pool.add({paths.begin() + static_cast<std::ptrdiff_t>(at),
                                    paths.begin() + static_cast<std::ptrdiff_t>(end)});
             !added)
@@ -104,7 +104,7 @@ bool is_pending_download(const fs::path& path) {
 std::uint64_t read_to_force_download(const fs::path& path, const std::atomic<bool>& stop) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
-    std::vector<char> chunk(read_chunk);
+    std::vector<char> chunk(kReadChunk);
     std::uint64_t total = 0;
     while (!stop.load(std::memory_order_relaxed)) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -159,15 +159,15 @@ CommandResult download_offline(Env& env, const DownloadOptions& options) {
         for (const auto& f : files)
             if (is_pending_download(f)) pending.push_back(f);
         const std::uint64_t done = total - pending.size();
-        emit_progress(env.events, download_progress_event, {done, total, 3});
+        emit_progress(env.events, kDownloadProgressEvent, {done, total, 3});
         if (pending.empty()) return json(done);
         if (done > best) {
             best = done;
             stalled = 0;
-        } else if (++stalled == stall_limit) {
+        } else if (++stalled == kStallLimit) {
             return std::unexpected("stalled:" + std::to_string(done));
         }
-        if (pass % restart_every == 0)
+        if (pass % kRestartEvery == 0)
             if (auto started = add_in_batches(*pool, pending, nullptr); !started)
                 return std::unexpected(started.error());
         std::this_thread::sleep_for(options.pass_wait);

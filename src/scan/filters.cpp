@@ -15,11 +15,11 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-constexpr std::array<std::string_view, 23> photo_extensions = {
+constexpr std::array<std::string_view, 23> kPhotoExtensions = {
     "jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "dng",
     "arw", "sr2",  "srf", "cr2", "cr3", "nef", "nrw",  "orf",  "rw2",  "raf",  "pef"};
 
-constexpr std::array<std::string_view, 6> bundle_endings = {
+constexpr std::array<std::string_view, 6> kBundleEndings = {
     ".photoslibrary", ".photolibrary", ".aplibrary", ".migratedaplibrary", ".lrdata", ".app"};
 
 // Every listed extension is 3 or 4 ASCII characters, so anything else (invalid UTF-8 included)
@@ -31,7 +31,7 @@ bool is_photo_extension(std::string_view ext) {
         const char c = ext[i];
         lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return std::ranges::find(photo_extensions, std::string_view(lower, ext.size())) != photo_extensions.end();
+    return std::ranges::find(kPhotoExtensions, std::string_view(lower, ext.size())) != kPhotoExtensions.end();
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ bool is_photo_library_bundle(std::string_view path) {
     const auto name = platform::last_component(path);
     if (!name) return false;
     const auto lower = ascii_lower(platform::utf8_lossy(*name));
-    return std::ranges::any_of(bundle_endings, [&](std::string_view e) { return lower.ends_with(e); });
+    return std::ranges::any_of(kBundleEndings, [&](std::string_view e) { return lower.ends_with(e); });
 }
 
 }  // namespace pelvor::scan

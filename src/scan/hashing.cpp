@@ -18,17 +18,17 @@
 namespace pelvor::scan {
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-    constexpr std::size_t buffer_size = 1 << 20;
+    constexpr std::size_t kBufferSize = 1 << 20;
     // Never waits on a FIFO or a device in the place of a photo.
     auto opened = util::open_regular_file(path);
     if (!opened) return std::unexpected(util::system_error_text(opened.error()));
     const int fd = opened->fd.get();
     // One buffer per thread, made once: most photos of a library are hashed on every scan, and a
     // fresh zero-filled mebibyte for each of them cost more than reading and hashing them.
-    static thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
+    static thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
     util::Sha256 hash;
     while (true) {
-        const ssize_t n = ::read(fd, buffer.get(), buffer_size);
+        const ssize_t n = ::read(fd, buffer.get(), kBufferSize);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(util::system_error_text(errno));
@@ -60,8 +60,8 @@ HashResult hash_phase(const std::vector<std::filesystem::path>& work, const std:
             if (members.size() >= 2) candidates.insert(candidates.end(), members.begin(), members.end());
     }
 
-    ProgressThrottle progress(events, scan_progress_event, candidates.size(), 1);
-    emit_progress(events, scan_progress_event, {0, candidates.size(), 1});
+    ProgressThrottle progress(events, kScanProgressEvent, candidates.size(), 1);
+    emit_progress(events, kScanProgressEvent, {0, candidates.size(), 1});
 
     std::vector<std::optional<std::string>> digests(candidates.size());
     std::atomic<bool> skipped{false};

@@ -11,8 +11,8 @@
 
 namespace pelvor::scan {
 
-inline constexpr std::string_view scan_progress_event = "scan-progress";
-inline constexpr std::string_view download_progress_event = "download-progress";
+inline constexpr std::string_view kScanProgressEvent = "scan-progress";
+inline constexpr std::string_view kDownloadProgressEvent = "download-progress";
 
 struct ScanProgress {
     std::uint64_t done = 0;

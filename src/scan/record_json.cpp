@@ -176,10 +176,10 @@ std::uint16_t read_u16(JsonReader& r) { return static_cast<std::uint16_t>(r.read
 std::uint32_t read_u32(JsonReader& r) { return static_cast<std::uint32_t>(r.read_u64(UINT32_MAX)); }
 
 Measurements read_measurements_json(JsonReader& r) {
-    static constexpr Names<8> names{"focus",        "face_sharpness", "soft_share",   "faces",
-                                    "faces_closed", "closed_eyes",    "underexposed", "overexposed"};
+    static constexpr Names<8> kNames{"focus",        "face_sharpness", "soft_share",   "faces",
+                                     "faces_closed", "closed_eyes",    "underexposed", "overexposed"};
     Measurements m;
-    read_fields(r, names, 0, 0, [&](std::size_t i) {
+    read_fields(r, kNames, 0, 0, [&](std::size_t i) {
         switch (i) {
             case 0:
                 read_optional(r, m.focus, [&] { return read_finite_f64(r); });
@@ -211,10 +211,10 @@ Measurements read_measurements_json(JsonReader& r) {
 }
 
 BadShot read_bad_shot_json(JsonReader& r) {
-    static constexpr Names<6> names{"blur",        "closed_eyes", "underexposed",
-                                    "overexposed", "faces",       "faces_closed"};
+    static constexpr Names<6> kNames{"blur",        "closed_eyes", "underexposed",
+                                     "overexposed", "faces",       "faces_closed"};
     BadShot b;
-    read_fields(r, names, 0, 0, [&](std::size_t i) {
+    read_fields(r, kNames, 0, 0, [&](std::size_t i) {
         switch (i) {
             case 0:
                 read_optional(r, b.blur, [&] { return read_finite_f32(r); });
@@ -240,9 +240,9 @@ BadShot read_bad_shot_json(JsonReader& r) {
 }
 
 Colour read_colour_json(JsonReader& r) {
-    static constexpr Names<2> names{"hue", "coverage"};
+    static constexpr Names<2> kNames{"hue", "coverage"};
     Colour c;
-    read_fields(r, names, 0b11, 2, [&](std::size_t i) {
+    read_fields(r, kNames, 0b11, 2, [&](std::size_t i) {
         if (i == 0)
             c.hue = read_finite_f32(r);
         else
@@ -262,14 +262,14 @@ std::pair<std::uint32_t, std::uint32_t> read_preview_dims(JsonReader& r) {
 }
 
 Photo read_photo_json(JsonReader& r) {
-    static constexpr Names<20> names{"path",         "name",    "size",    "width",  "height",
-                                     "taken",        "blur",    "preview", "thumb",  "measurements",
-                                     "bad_shot",     "library", "missing", "lat",    "lon",
-                                     "preview_dims", "format",  "device",  "colour", "kind"};
+    static constexpr Names<20> kNames{"path",         "name",    "size",    "width",  "height",
+                                      "taken",        "blur",    "preview", "thumb",  "measurements",
+                                      "bad_shot",     "library", "missing", "lat",    "lon",
+                                      "preview_dims", "format",  "device",  "colour", "kind"};
     // path, name, size, width, height, taken (0-5) and preview (7)
-    constexpr std::uint32_t required = 0b111111 | 1u << 7;
+    constexpr std::uint32_t kRequired = 0b111111 | 1u << 7;
     Photo p;
-    read_fields(r, names, required, 20, [&](std::size_t i) {
+    read_fields(r, kNames, kRequired, 20, [&](std::size_t i) {
         switch (i) {
             case 0:
                 p.path = r.read_string();
@@ -413,9 +413,9 @@ void write_record_json(const Record& rec, std::string& out) {
 }
 
 Record read_record_json_or_throw(JsonReader& r) {
-    static constexpr Names<4> names{"photo", "sha", "phash", "turned"};
+    static constexpr Names<4> kNames{"photo", "sha", "phash", "turned"};
     Record rec;
-    read_fields(r, names, 0b1, 3, [&](std::size_t i) {
+    read_fields(r, kNames, 0b1, 3, [&](std::size_t i) {
         switch (i) {
             case 0:
                 rec.photo = read_photo_json(r);

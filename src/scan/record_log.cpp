@@ -20,8 +20,8 @@ namespace {
 
 // Records are framed as: body length (u32), body, checksum of the body (u64). The header is:
 // magic (8 bytes), version (u32), context length (u32), context, checksum of all before it.
-constexpr std::size_t max_record = std::size_t{1} << 28;
-constexpr std::size_t max_context = std::size_t{1} << 16;
+constexpr std::size_t kMaxRecord = std::size_t{1} << 28;
+constexpr std::size_t kMaxContext = std::size_t{1} << 16;
 
 std::uint64_t load64(const std::uint8_t* p) {
     std::uint64_t v;
@@ -32,25 +32,25 @@ std::uint64_t load64(const std::uint8_t* p) {
 // A fast 64-bit checksum against cut and damaged writes (not against tampering): four lanes of
 // multiply-xorshift over 8-byte words, then the tail and the length.
 std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
     std::uint64_t h[4] = {0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL,
                           0x082EFA98EC4E6C89ULL};
     const std::uint8_t* p = bytes.data();
     std::size_t n = bytes.size();
     for (; n >= 32; p += 32, n -= 32)
         for (int j = 0; j < 4; ++j) {
-            h[j] = (h[j] ^ load64(p + 8 * j)) * k;
+            h[j] = (h[j] ^ load64(p + 8 * j)) * kMultiplier;
             h[j] ^= h[j] >> 29;
         }
     std::uint8_t tail[32] = {};
     std::memcpy(tail, p, n);
     for (int j = 0; j < 4; ++j) {
-        h[j] = (h[j] ^ load64(tail + 8 * j)) * k;
+        h[j] = (h[j] ^ load64(tail + 8 * j)) * kMultiplier;
         h[j] ^= h[j] >> 29;
     }
-    std::uint64_t out = bytes.size() * k;
+    std::uint64_t out = bytes.size() * kMultiplier;
     for (int j = 0; j < 4; ++j) {
-        out = (out ^ h[j]) * k;
+        out = (out ^ h[j]) * kMultiplier;
         out ^= out >> 31;
     }
     return out;
@@ -83,7 +83,7 @@ void frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> body) {
 class Mapping {
 public:
     static std::shared_ptr<const Mapping> of(const std::filesystem::path& file) {
-        if (util::file_fault(util::FileStep::open, file)) return nullptr;
+        if (util::file_fault(util::FileStep::Open, file)) return nullptr;
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return nullptr;
         struct stat st {};
@@ -178,23 +178,23 @@ std::optional<RecordLog> read_record_log(const std::filesystem::path& file, cons
     const auto mapping = Mapping::of(file);
     if (!mapping) return std::nullopt;
     const auto all = mapping->bytes();
-    constexpr std::size_t fixed = 8 + 4 + 4;
-    if (all.size() < fixed + 8 || std::memcmp(all.data(), kind.magic.data(), 8) != 0) return std::nullopt;
+    constexpr std::size_t kFixed = 8 + 4 + 4;
+    if (all.size() < kFixed + 8 || std::memcmp(all.data(), kind.magic.data(), 8) != 0) return std::nullopt;
     if (read32(all.data() + 8) != kind.version) return std::nullopt;
     const std::size_t context = read32(all.data() + 12);
-    if (context > max_context || all.size() - fixed - 8 < context) return std::nullopt;
-    if (read64(all.data() + fixed + context) != checksum(all.first(fixed + context))) return std::nullopt;
+    if (context > kMaxContext || all.size() - kFixed - 8 < context) return std::nullopt;
+    if (read64(all.data() + kFixed + context) != checksum(all.first(kFixed + context))) return std::nullopt;
     RecordLog log;
     log.file = mapping;
-    log.context = all.subspan(fixed, context);
+    log.context = all.subspan(kFixed, context);
 
     // The frames first, by their lengths alone; then every checksum, on all cores. The first
     // record that fails ends the readable part.
-    std::size_t at = fixed + context + 8;
+    std::size_t at = kFixed + context + 8;
     while (at < all.size()) {
         if (all.size() - at < 4) break;
         const std::size_t n = read32(all.data() + at);
-        if (n > max_record || all.size() - at - 4 < n + 8) break;
+        if (n > kMaxRecord || all.size() - at - 4 < n + 8) break;
         log.records.push_back(all.subspan(at + 4, n));
         at += 4 + n + 8;
     }
@@ -246,7 +246,7 @@ std::expected<void, std::string> RecordLogWriter::add(std::span<const std::uint8
 std::expected<void, std::string> RecordLogWriter::commit() {
     if (auto flushed = flush(); !flushed) return flushed;
     auto done = file_.finish();
-    if (done) done = file_.install(name_, util::AtTarget::replace, util::FolderFlush::best_effort);
+    if (done) done = file_.install(name_, util::AtTarget::Replace, util::FolderFlush::BestEffort);
     if (!done) return std::unexpected(util::system_error_text(done.error()));
     return {};
 }
@@ -266,8 +266,8 @@ std::optional<std::string> append_record_log(const std::filesystem::path& file,
                                              std::span<const std::vector<std::uint8_t>> records) {
     std::vector<std::uint8_t> out;
     for (const auto& r : records) frame(out, r);
-    if (const int e = util::file_fault(util::FileStep::open, file)) return util::system_error_text(e);
-    if (const int e = util::file_fault(util::FileStep::write, file)) return util::system_error_text(e);
+    if (const int e = util::file_fault(util::FileStep::Open, file)) return util::system_error_text(e);
+    if (const int e = util::file_fault(util::FileStep::Write, file)) return util::system_error_text(e);
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return util::system_error_text(errno);
     std::size_t done = 0;

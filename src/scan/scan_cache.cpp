@@ -185,7 +185,7 @@ ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     auto text = util::read_file(*path);
     if (!text) return {};
     auto cache = parse_scan_cache(std::move(*text));
-    if (!cache || cache->version != scan_cache_version) return {};
+    if (!cache || cache->version != kScanCacheVersion) return {};
     return std::move(*cache);
 }
 
@@ -210,12 +210,12 @@ std::string scan_cache_text(const ScanCache& cache) {
     for (const auto& [path, entry] : cache.files) entries.emplace_back(path, &entry);
 
     // A large cache is written in runs on all cores, then joined.
-    constexpr std::size_t run = 2048;
-    const std::size_t runs = (entries.size() + run - 1) / run;
+    constexpr std::size_t kRun = 2048;
+    const std::size_t runs = (entries.size() + kRun - 1) / kRun;
     std::vector<std::string> parts(runs);
     const auto write_run = [&](std::size_t r) {
         std::string& part = parts[r];
-        const std::size_t from = r * run, to = std::min(entries.size(), from + run);
+        const std::size_t from = r * kRun, to = std::min(entries.size(), from + kRun);
         util::reserve_large(part, (to - from) * 1100);
         for (std::size_t i = from; i < to; ++i) {
             if (i != from) part += ',';

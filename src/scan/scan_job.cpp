@@ -23,14 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string not_a_directory = "not a directory";
-const std::string cancelled = "cancelled";
+const std::string kNotADirectory = "not a directory";
+const std::string kCancelled = "cancelled";
 
 std::optional<std::string> check_roots(const std::vector<fs::path>& roots) {
-    if (roots.empty()) return not_a_directory;
+    if (roots.empty()) return kNotADirectory;
     for (const auto& root : roots) {
         struct stat st {};
-        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return not_a_directory;
+        if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return kNotADirectory;
         // The root and each of its textual parents; nothing is resolved.
         for (fs::path p = root;;) {
             if (is_photo_library_bundle(p.native())) return std::string("library");
@@ -73,8 +73,8 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
                    const std::vector<AnalysedFile>& files) {
     const auto now_identity = identify(path);
     ScanCache cache = loaded_from && now_identity == loaded_from ? std::move(loaded) : load_scan_cache(path);
-    bool changed = cache.version != scan_cache_version;
-    cache.version = scan_cache_version;
+    bool changed = cache.version != kScanCacheVersion;
+    cache.version = kScanCacheVersion;
 
     // An entry that already says what this scan found needs no new reading: if the file changed
     // since, its old time and size no longer match and the next scan measures it again.
@@ -140,7 +140,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         previews_stat.list();
     });
     loading.run([&] {
-        thumbnails.emplace(cache_file ? std::optional(cache_file->parent_path() / thumbnail_memo_name)
+        thumbnails.emplace(cache_file ? std::optional(cache_file->parent_path() / kThumbnailMemoName)
                                       : std::nullopt);
     });
     LazyFaceModel face_model(env.folders.resources);
@@ -176,21 +176,21 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         env.scan.skipped_files = std::move(cloud_only);
     }
     const auto stopped = [&] { return env.cancel.load(std::memory_order_relaxed); };
-    if (stopped()) return std::unexpected(cancelled);
+    if (stopped()) return std::unexpected(kCancelled);
 
     std::vector<std::uint64_t> sizes(work.size(), 0);
     for (std::size_t i = 0; i < work.size(); ++i)
         if (stamps[i]) sizes[i] = stamps[i]->size;
     const HashResult hashed = hash_phase(work, sizes, env.cancel, env.events);
-    emit_progress(env.events, scan_progress_event, {0, work.size(), 2});
-    if (stopped()) return std::unexpected(cancelled);
+    emit_progress(env.events, kScanProgressEvent, {0, work.size(), 2});
+    if (stopped()) return std::unexpected(kCancelled);
 
     AnalysisResult analysed =
         analysis_phase(work, stamps,
                        AnalysisInputs{cache, hashed.digests, face_model, previews, previews_stat, *thumbnails,
                                       env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
-    if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(cancelled);
+    if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
 
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, analysed.files);
     thumbnails->store();

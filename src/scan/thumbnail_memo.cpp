@@ -9,15 +9,15 @@
 namespace pelvor::scan {
 namespace {
 
-constexpr RecordLogKind memo_kind{"PVTHUMB\n", 1};
+constexpr RecordLogKind kMemoKind{"PVTHUMB\n", 1};
 
-enum : std::uint8_t { has_colour = 1, has_turned = 2 };
+enum : std::uint8_t { HasColour = 1, HasTurned = 2 };
 
 std::vector<std::uint8_t> encode(const std::string& thumb, const ThumbnailFindings& f) {
     RecordWriter w;
     w.text(thumb);
     w.stamp(f.thumb);
-    w.u8(static_cast<std::uint8_t>((f.colour ? has_colour : 0) | (f.turned ? has_turned : 0)));
+    w.u8(static_cast<std::uint8_t>((f.colour ? HasColour : 0) | (f.turned ? HasTurned : 0)));
     if (f.colour) {
         w.f32(f.colour->hue);
         w.f32(f.colour->coverage);
@@ -35,13 +35,13 @@ bool decode(std::span<const std::uint8_t> record, std::string& thumb, ThumbnailF
     thumb = r.text();
     f.thumb = r.stamp();
     const auto flags = r.u8();
-    if (flags & ~(has_colour | has_turned)) return false;
-    if (flags & has_colour) {
+    if (flags & ~(HasColour | HasTurned)) return false;
+    if (flags & HasColour) {
         const float hue = r.f32();
         const float coverage = r.f32();
         f.colour = photo::Colour{hue, coverage};
     }
-    if (flags & has_turned) {
+    if (flags & HasTurned) {
         std::array<u128, 3> turned{};
         for (auto& h : turned) {
             const std::uint64_t lo = r.u64();
@@ -61,7 +61,7 @@ std::string_view parent_of(std::string_view path) {
 
 ThumbnailMemo::ThumbnailMemo(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
     if (!file_) return;
-    const auto log = read_record_log(*file_, memo_kind);
+    const auto log = read_record_log(*file_, kMemoKind);
     if (!log) return;
     for (const auto record : log->records) {
         std::string thumb;
@@ -117,7 +117,7 @@ void ThumbnailMemo::store() {
     for (const auto& [thumb, f] : added_) records.push_back(encode(thumb, f));
     for (const auto& [thumb, f] : loaded_)
         if (!added_.contains(thumb) && unchanged(thumb, f.thumb)) records.push_back(encode(thumb, f));
-    write_record_log(*file_, memo_kind, {}, records);
+    write_record_log(*file_, kMemoKind, {}, records);
 }
 
 }  // namespace pelvor::scan

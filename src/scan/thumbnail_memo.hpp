@@ -17,7 +17,7 @@
 namespace pelvor::scan {
 
 // The file's name in the scans folder.
-inline constexpr const char* thumbnail_memo_name = "thumbnails.bin";
+inline constexpr const char* kThumbnailMemoName = "thumbnails.bin";
 
 struct ThumbnailFindings {
     FileStamp thumb;  // the thumbnail file they were taken from

@@ -235,7 +235,7 @@ private:
         // The file layer's seam lets tests play a folder that cannot be read, also as root.
         // (Through the folder's handle: the path is only worked out when a test's hook is there,
         // so a deep walk does not pay for its own depth at every level.)
-        if (const int e = util::file_fault_at(util::FileStep::open, parent.fd.get(), name)) {
+        if (const int e = util::file_fault_at(util::FileStep::Open, parent.fd.get(), name)) {
             if (out_of_handles(e)) return std::unexpected(util::system_error_text(e));
             return {};
         }

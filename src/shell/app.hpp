@@ -18,7 +18,7 @@
 //   4. calls host.run(app) on the main thread and ends the process with the status it returns.
 //
 // What host.run(app) must do:
-//   - create the window "main" from config::main_window and then call app.setup() once, on the
+//   - create the window "main" from config::kMainWindow and then call app.setup() once, on the
 //     main thread, before it delivers any command;
 //   - hand every invocation from the page to app.invoke({name, args, bytes_payload, reply}).
 //     invoke() never blocks: synchronous commands run one at a time, in order, on the App's own

@@ -34,9 +34,9 @@ std::string mismatch(const json& found, std::string_view expected) {
     return "invalid type: " + std::string(type_name(found)) + ", expected " + std::string(expected);
 }
 
-constexpr std::string_view a_string = "a string";
-constexpr std::string_view a_list = "a sequence of strings";
-constexpr std::string_view a_u32 = "an unsigned 32-bit integer";
+constexpr std::string_view kAString = "a string";
+constexpr std::string_view kAList = "a sequence of strings";
+constexpr std::string_view kAU32 = "an unsigned 32-bit integer";
 
 }  // namespace
 
@@ -64,7 +64,7 @@ Arg<const std::string*> ArgReader::string_value(std::string_view key, bool requi
     auto v = find(key, required);
     if (!v) return std::unexpected(v.error());
     if (*v == nullptr || (!required && (*v)->is_null())) return nullptr;
-    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, a_string)));
+    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, kAString)));
     return &(*v)->get_ref<const std::string&>();
 }
 
@@ -94,11 +94,11 @@ Arg<std::optional<util::Secret>> ArgReader::optional_secret(std::string_view key
 Arg<std::vector<std::string>> ArgReader::text_list(std::string_view key) const {
     auto v = find(key, true);
     if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_array()) return std::unexpected(error(key, mismatch(**v, a_list)));
+    if (!(*v)->is_array()) return std::unexpected(error(key, mismatch(**v, kAList)));
     std::vector<std::string> out;
     out.reserve((*v)->size());
     for (const auto& item : **v) {
-        if (!item.is_string()) return std::unexpected(error(key, mismatch(item, a_string)));
+        if (!item.is_string()) return std::unexpected(error(key, mismatch(item, kAString)));
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -120,15 +120,15 @@ Arg<std::uint32_t> ArgReader::u32(std::string_view key) const {
     if (n.is_number_integer()) {
         if (!n.is_number_unsigned() && n.get<std::int64_t>() < 0) {
             return std::unexpected(
-                error(key, "invalid value: negative integer, expected " + std::string(a_u32)));
+                error(key, "invalid value: negative integer, expected " + std::string(kAU32)));
         }
         if (n.get<std::uint64_t>() > std::numeric_limits<std::uint32_t>::max()) {
             return std::unexpected(
-                error(key, "invalid value: integer out of range, expected " + std::string(a_u32)));
+                error(key, "invalid value: integer out of range, expected " + std::string(kAU32)));
         }
         return static_cast<std::uint32_t>(n.get<std::uint64_t>());
     }
-    return std::unexpected(error(key, mismatch(n, a_u32)));
+    return std::unexpected(error(key, mismatch(n, kAU32)));
 }
 
 Arg<bool> ArgReader::boolean(std::string_view key) const {
@@ -139,15 +139,15 @@ Arg<bool> ArgReader::boolean(std::string_view key) const {
 }
 
 Arg<portable::ExportMode> ArgReader::export_mode(std::string_view key) const {
-    constexpr std::string_view expected = "one of `project`, `thumbnails`, `originals`";
+    constexpr std::string_view kExpected = "one of `project`, `thumbnails`, `originals`";
     auto v = find(key, true);
     if (!v) return std::unexpected(v.error());
-    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, expected)));
+    if (!(*v)->is_string()) return std::unexpected(error(key, mismatch(**v, kExpected)));
     const auto& s = (*v)->get_ref<const std::string&>();
     if (s == "project") return portable::ExportMode::Project;
     if (s == "thumbnails") return portable::ExportMode::Thumbnails;
     if (s == "originals") return portable::ExportMode::Originals;
-    return std::unexpected(error(key, "invalid value: unknown variant, expected " + std::string(expected)));
+    return std::unexpected(error(key, "invalid value: unknown variant, expected " + std::string(kExpected)));
 }
 
 void wipe_string_arg(json& args, std::string_view key) {

@@ -11,11 +11,11 @@ namespace {
 bool has_project_extension(std::string_view arg) {
     const auto ext = platform::extension(arg);
     if (!ext || ext->size() != 6) return false;
-    constexpr std::string_view word = "pelvor";
+    constexpr std::string_view kWord = "pelvor";
     for (std::size_t i = 0; i < 6; ++i) {
         char c = (*ext)[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
+        if (c != kWord[i]) return false;
     }
     return true;
 }

@@ -139,7 +139,7 @@ CommandResult default_photos_library_path(const ArgReader&, App&) {
 
 #undef PELVOR_ARG
 
-constexpr std::array<Command, 25> table{{
+constexpr std::array<Command, 25> kTable{{
     {"days", Runs::Sync, days},
     {"regroup", Runs::Task, regroup},
     {"undo_trash", Runs::Sync, undo_trash},
@@ -169,7 +169,7 @@ constexpr std::array<Command, 25> table{{
 
 const Command* find_command(std::string_view name) {
     // Exact, byte-for-byte and case-sensitive; allocates nothing.
-    for (const auto& c : table) {
+    for (const auto& c : kTable) {
         if (c.name == name) return &c;
     }
     return nullptr;
@@ -193,9 +193,9 @@ void run_command(const Command& c, Invocation& inv, App& app) {
 
 }  // namespace
 
-const std::array<std::string_view, 25> command_names = [] {
+const std::array<std::string_view, 25> kCommandNames = [] {
     std::array<std::string_view, 25> names;
-    for (std::size_t i = 0; i < table.size(); ++i) names[i] = table[i].name;
+    for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
     return names;
 }();
 

@@ -12,14 +12,14 @@
 namespace pelvor::shell {
 namespace {
 
-constexpr std::size_t context_stack_size = 0x800000;  // 8 MiB: building the context recurses deeply
+constexpr std::size_t kContextStackSize = 0x800000;  // 8 MiB: building the context recurses deeply
 
-constexpr int startup_failure_status = 101;
+constexpr int kStartupFailureStatus = 101;
 
 [[noreturn]] void fail_startup(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    std::_Exit(startup_failure_status);
+    std::_Exit(kStartupFailureStatus);
 }
 
 struct ContextJob {
@@ -46,7 +46,7 @@ void create_context_on_big_stack(WindowHost& host) {
     ContextJob job{&host, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_stack_size);
+    pthread_attr_setstacksize(&attr, kContextStackSize);
     pthread_t thread;
     const int rc = pthread_create(&thread, &attr, build_context, &job);
     pthread_attr_destroy(&attr);

@@ -9,7 +9,7 @@ CommandResult app_version_command() { return json(config::app_version()); }
 
 CommandResult open_review_command() {
     // A store install does not exist on this platform: the review web page is always the place.
-    if (auto opened = platform::open_url(config::review_url); !opened) return std::unexpected(opened.error());
+    if (auto opened = platform::open_url(config::kReviewUrl); !opened) return std::unexpected(opened.error());
     return json("trustpilot");
 }
 

@@ -20,7 +20,7 @@ namespace {
 // How often a long put-back records its progress in the manifest: often enough that a crash
 // leaves little to work out from the files, rarely enough that a batch of thousands is not
 // written thousands of times.
-constexpr auto manifest_rewrite_interval = std::chrono::milliseconds(500);
+constexpr auto kManifestRewriteInterval = std::chrono::milliseconds(500);
 
 // Whether a name is there; an error counts as there, so that nothing is judged at home on doubt.
 bool present(const std::filesystem::path& path) { return util::name_exists(path).value_or(true); }
@@ -30,8 +30,8 @@ bool present(const std::filesystem::path& path) { return util::name_exists(path)
 EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry) {
     const bool in_trash = present(folder / entry.stored);
     const auto at_home = util::name_exists(entry.original);
-    if (in_trash) return at_home.value_or(false) ? EntryPlace::both : EntryPlace::trash;
-    return at_home.value_or(false) ? EntryPlace::home : EntryPlace::lost;
+    if (in_trash) return at_home.value_or(false) ? EntryPlace::Both : EntryPlace::Trash;
+    return at_home.value_or(false) ? EntryPlace::Home : EntryPlace::Lost;
 }
 
 util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder) {
@@ -43,15 +43,15 @@ util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder)
 
 std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
     const std::filesystem::path& folder) {
-    auto bytes = util::read_file(folder / manifest_name);
+    auto bytes = util::read_file(folder / kManifestName);
     if (!bytes) return std::unexpected(util::system_error_text(bytes.error()));
     return read_trash_manifest(*bytes);
 }
 
 std::expected<void, std::string> write_batch_manifest(const std::filesystem::path& folder,
                                                       const std::vector<ManifestEntry>& entries) {
-    auto written = util::write_file_atomic(folder / manifest_name, write_trash_manifest(entries),
-                                           util::FolderFlush::required);
+    auto written = util::write_file_atomic(folder / kManifestName, write_trash_manifest(entries),
+                                           util::FolderFlush::Required);
     if (!written) return std::unexpected(util::system_error_text(written.error()));
     return {};
 }
@@ -74,13 +74,13 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
         const auto stored = folder / entry.stored;
         const std::filesystem::path original(entry.original);
         switch (entry_place(folder, entry)) {
-            case EntryPlace::home:
+            case EntryPlace::Home:
                 result.returned.push_back(entry.original);
                 continue;
-            case EntryPlace::lost:
+            case EntryPlace::Lost:
                 stay(entry, entry.original + ": " + util::system_error_text(ENOENT));
                 continue;
-            case EntryPlace::both: {
+            case EntryPlace::Both: {
                 // The same bytes at home: the batch copy is the spare one.
                 const auto same = util::same_content(stored, original);
                 if (!same || !*same) {
@@ -95,7 +95,7 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
                 }
                 continue;
             }
-            case EntryPlace::trash:
+            case EntryPlace::Trash:
                 break;
         }
         (void)util::make_folders(original.parent_path());  // a failure shows in the move
@@ -118,7 +118,7 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
                                entries.end());
             return result;
         }
-        if (std::chrono::steady_clock::now() - last_write >= manifest_rewrite_interval &&
+        if (std::chrono::steady_clock::now() - last_write >= kManifestRewriteInterval &&
             i + 1 < entries.size()) {
             auto now_left = result.left;
             now_left.insert(now_left.end(), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
@@ -136,7 +136,7 @@ std::expected<void, std::string> settle_batch(const std::filesystem::path& folde
     // Only an emptied folder goes: whatever else it still holds is never deleted here. Should
     // the folder stay for any reason, without its manifest it holds nothing, and the next
     // tidying of the trash takes it away.
-    (void)util::remove_file(folder / manifest_name);
+    (void)util::remove_file(folder / kManifestName);
     util::remove_stale_temporaries(folder);
     (void)util::remove_folder(folder);
     return {};

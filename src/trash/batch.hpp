@@ -20,10 +20,10 @@ namespace pelvor::trash {
 
 // Where the photo of a manifest entry is now.
 enum class EntryPlace {
-    trash,  // in the batch folder only
-    home,   // at its original path only: never moved, or already put back
-    both,   // under both names: a move that a crash cut off between copying and deleting
-    lost,   // under neither name (deleted by hand)
+    Trash,  // in the batch folder only
+    Home,   // at its original path only: never moved, or already put back
+    Both,   // under both names: a move that a crash cut off between copying and deleting
+    Lost,   // under neither name (deleted by hand)
 };
 EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry);
 

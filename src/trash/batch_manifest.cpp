@@ -111,7 +111,7 @@ std::expected<std::vector<ManifestEntry>, std::string> read_trash_manifest(std::
 
 std::optional<std::string> entry_problem(const ManifestEntry& entry) {
     const auto& s = entry.stored;
-    if (s.empty() || s == "." || s == ".." || s == manifest_name ||
+    if (s.empty() || s == "." || s == ".." || s == kManifestName ||
         s.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
         return "its stored name is not a file of the batch";
     if (!entry.original.starts_with('/') || entry.original.find('\0') != std::string::npos)

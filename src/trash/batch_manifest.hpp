@@ -9,7 +9,7 @@
 
 namespace pelvor::trash {
 
-inline constexpr const char* manifest_name = "manifest.json";
+inline constexpr const char* kManifestName = "manifest.json";
 
 struct ManifestEntry {
     std::string original;                // the path the file had, exactly as it was given

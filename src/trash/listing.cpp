@@ -40,7 +40,7 @@ std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
             const auto size = std::filesystem::file_size(stored, size_error);
             // A photo that a crash kept from moving, or that is back already, is not in the
             // trash: the manifest is written before the moves and rewritten after them.
-            if (size_error && entry_place(folder, entry) == EntryPlace::home) {
+            if (size_error && entry_place(folder, entry) == EntryPlace::Home) {
                 ++at_home;
                 continue;
             }

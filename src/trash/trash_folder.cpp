@@ -40,7 +40,7 @@ bool is_spent_batch(const std::filesystem::path& folder) {
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().native();
-        if (name == manifest_name) {
+        if (name == kManifestName) {
             has_manifest = true;
         } else if (!util::is_stale_temporary(name)) {
             return false;
@@ -51,7 +51,7 @@ bool is_spent_batch(const std::filesystem::path& folder) {
     const auto entries = read_batch_manifest(folder);
     if (!entries || entries->empty()) return false;  // an unreadable list is not ours to judge
     return std::all_of(entries->begin(), entries->end(), [&](const ManifestEntry& e) {
-        return !entry_problem(e) && entry_place(folder, e) == EntryPlace::home;
+        return !entry_problem(e) && entry_place(folder, e) == EntryPlace::Home;
     });
 }
 
@@ -71,7 +71,7 @@ void tidy_trash(const std::filesystem::path& trash) {
         const auto lock = BatchLock::take(folder);
         if (!lock || !is_spent_batch(folder)) continue;
         // The manifest goes first: a folder without one that holds nothing is still spent.
-        if (auto gone = util::remove_file(folder / manifest_name); !gone && gone.error().value() != ENOENT)
+        if (auto gone = util::remove_file(folder / kManifestName); !gone && gone.error().value() != ENOENT)
             continue;
         util::remove_stale_temporaries(lock->fd());
         (void)util::remove_folder(folder);

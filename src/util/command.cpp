@@ -6,10 +6,10 @@ namespace pelvor {
 namespace {
 
 // A binary value with this subtype holds JSON text rather than bytes.
-constexpr std::uint8_t raw_subtype = 0x4A;
+constexpr std::uint8_t kRawSubtype = 0x4A;
 
 bool is_raw(const json& v) {
-    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == raw_subtype;
+    return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kRawSubtype;
 }
 
 bool holds_raw(const json& v) {
@@ -84,10 +84,10 @@ std::size_t raw_size(const json& v) {
 }  // namespace
 
 json raw_json(std::string text) {
-    return json::binary(json::binary_t::container_type(text.begin(), text.end()), raw_subtype);
+    return json::binary(json::binary_t::container_type(text.begin(), text.end()), kRawSubtype);
 }
 
-json raw_json(std::vector<std::uint8_t> text) { return json::binary(std::move(text), raw_subtype); }
+json raw_json(std::vector<std::uint8_t> text) { return json::binary(std::move(text), kRawSubtype); }
 
 void append_json(const json& value, std::string& out) {
     if (!holds_raw(value)) {

@@ -42,19 +42,19 @@ std::filesystem::path path_at(int folder, std::string_view name) {
 
 std::string_view file_step_name(FileStep step) {
     switch (step) {
-        case FileStep::open:
+        case FileStep::Open:
             return "open";
-        case FileStep::create:
+        case FileStep::Create:
             return "create";
-        case FileStep::write:
+        case FileStep::Write:
             return "write";
-        case FileStep::flush:
+        case FileStep::Flush:
             return "flush";
-        case FileStep::rename:
+        case FileStep::Rename:
             return "rename";
-        case FileStep::remove:
+        case FileStep::Remove:
             return "remove";
-        case FileStep::make_folder:
+        case FileStep::MakeFolder:
             return "make_folder";
     }
     return "?";
@@ -80,7 +80,7 @@ int file_fault_rename_at(int from_folder, std::string_view from, int to_folder, 
     const auto h = hook();
     if (!h) return 0;
     const auto target = path_at(to_folder, to);
-    return (*h)(FileAction{FileStep::rename, path_at(from_folder, from), &target});
+    return (*h)(FileAction{FileStep::Rename, path_at(from_folder, from), &target});
 }
 
 }  // namespace pelvor::util

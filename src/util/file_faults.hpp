@@ -11,13 +11,13 @@
 namespace pelvor::util {
 
 enum class FileStep {
-    open,         // an existing file or folder, to read it or to write into it
-    create,       // a new (temporary) file
-    write,        // bytes into a new file
-    flush,        // a file's bytes, or a folder's names, to the disk
-    rename,       // a name changed, a file moved
-    remove,       // a file, a link or an empty folder
-    make_folder,  // a new folder
+    Open,        // an existing file or folder, to read it or to write into it
+    Create,      // a new (temporary) file
+    Write,       // bytes into a new file
+    Flush,       // a file's bytes, or a folder's names, to the disk
+    Rename,      // a name changed, a file moved
+    Remove,      // a file, a link or an empty folder
+    MakeFolder,  // a new folder
 };
 
 std::string_view file_step_name(FileStep step);

@@ -17,7 +17,7 @@ namespace {
 
 // The copy for a move across file systems, under the target's name; the source is untouched.
 FileResult<void> copy_to(const std::filesystem::path& from, int folder, const std::string& name) {
-    if (const int e = file_fault(FileStep::open, from)) return file_error(e);
+    if (const int e = file_fault(FileStep::Open, from)) return file_error(e);
     const int in_fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (in_fd < 0) return last_file_error();
     UniqueFd in(in_fd);
@@ -28,10 +28,10 @@ FileResult<void> copy_to(const std::filesystem::path& from, int folder, const st
 
     auto out = StagedFile::create(folder, st.st_mode & 0777);
     if (!out) return std::unexpected(out.error());
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    auto buffer = std::make_unique<std::uint8_t[]>(chunk);
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    auto buffer = std::make_unique<std::uint8_t[]>(kChunk);
     while (true) {
-        const ssize_t n = ::read(in.get(), buffer.get(), chunk);
+        const ssize_t n = ::read(in.get(), buffer.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
@@ -43,7 +43,7 @@ FileResult<void> copy_to(const std::filesystem::path& from, int folder, const st
     if (::fchmod(out->fd(), st.st_mode & 07777) != 0) return last_file_error();
     if (::futimens(out->fd(), times) != 0) return last_file_error();
     if (auto r = out->finish(); !r) return r;
-    return out->install(name, AtTarget::keep, FolderFlush::none);
+    return out->install(name, AtTarget::Keep, FolderFlush::None);
 }
 
 }  // namespace

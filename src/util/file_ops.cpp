@@ -34,7 +34,7 @@ ssize_t read_full(int fd, char* data, std::size_t size) {
 }  // namespace
 
 FileResult<std::string> read_file(const std::filesystem::path& file) {
-    if (const int e = file_fault(FileStep::open, file)) return file_error(e);
+    if (const int e = file_fault(FileStep::Open, file)) return file_error(e);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return last_file_error();
     UniqueFd owned(fd);
@@ -59,19 +59,19 @@ FileResult<std::string> read_file(const std::filesystem::path& file) {
 }
 
 FileResult<void> remove_file(const std::filesystem::path& file) {
-    if (const int e = file_fault(FileStep::remove, file)) return file_error(e);
+    if (const int e = file_fault(FileStep::Remove, file)) return file_error(e);
     if (::unlink(file.c_str()) != 0) return last_file_error();
     return {};
 }
 
 FileResult<void> remove_file_at(int folder, std::string_view name) {
-    if (const int e = file_fault_at(FileStep::remove, folder, name)) return file_error(e);
+    if (const int e = file_fault_at(FileStep::Remove, folder, name)) return file_error(e);
     if (::unlinkat(folder, name_text(name).c_str(), 0) != 0) return last_file_error();
     return {};
 }
 
 FileResult<void> remove_folder(const std::filesystem::path& folder) {
-    if (const int e = file_fault(FileStep::remove, folder)) return file_error(e);
+    if (const int e = file_fault(FileStep::Remove, folder)) return file_error(e);
     if (::rmdir(folder.c_str()) != 0) return last_file_error();
     return {};
 }
@@ -115,7 +115,7 @@ FileResult<void> remove_tree_at(int parent, std::string_view name_view) {
         auto removed = is_dir ? remove_tree_at(folder.get(), entry) : remove_file_at(folder.get(), entry);
         if (!removed && removed.error().value() != ENOENT) return removed;
     }
-    if (const int e = file_fault_at(FileStep::remove, parent, name)) return file_error(e);
+    if (const int e = file_fault_at(FileStep::Remove, parent, name)) return file_error(e);
     if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) return last_file_error();
     return {};
 }
@@ -171,11 +171,11 @@ FileResult<bool> name_exists(const std::filesystem::path& path) {
 }
 
 FileResult<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
-    if (const int e = file_fault(FileStep::open, a)) return file_error(e);
+    if (const int e = file_fault(FileStep::Open, a)) return file_error(e);
     const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fa < 0) return last_file_error();
     UniqueFd file_a(fa);
-    if (const int e = file_fault(FileStep::open, b)) return file_error(e);
+    if (const int e = file_fault(FileStep::Open, b)) return file_error(e);
     const int fb = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fb < 0) return last_file_error();
     UniqueFd file_b(fb);
@@ -185,12 +185,12 @@ FileResult<bool> same_content(const std::filesystem::path& a, const std::filesys
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
     if (sa.st_size != sb.st_size) return false;
-    constexpr std::size_t chunk = std::size_t{1} << 20;
-    auto buffer_a = std::make_unique<char[]>(chunk);
-    auto buffer_b = std::make_unique<char[]>(chunk);
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    auto buffer_a = std::make_unique<char[]>(kChunk);
+    auto buffer_b = std::make_unique<char[]>(kChunk);
     while (true) {
-        const ssize_t na = read_full(fa, buffer_a.get(), chunk);
-        const ssize_t nb = read_full(fb, buffer_b.get(), chunk);
+        const ssize_t na = read_full(fa, buffer_a.get(), kChunk);
+        const ssize_t nb = read_full(fb, buffer_b.get(), kChunk);
         if (na < 0 || nb < 0) return last_file_error();
         if (na != nb || std::memcmp(buffer_a.get(), buffer_b.get(), static_cast<std::size_t>(na)) != 0)
             return false;

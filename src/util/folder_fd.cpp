@@ -12,7 +12,7 @@
 namespace pelvor::util {
 
 FileResult<UniqueFd> open_folder(const std::filesystem::path& folder) {
-    if (const int e = file_fault(FileStep::open, folder)) return file_error(e);
+    if (const int e = file_fault(FileStep::Open, folder)) return file_error(e);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_file_error();
     return UniqueFd(fd);
@@ -29,10 +29,10 @@ FileResult<UniqueFd> open_folder_below(int base, std::string_view relative, bool
         const std::string name(relative.substr(start, slash - start));
         start = slash + 1;
         if (name.empty() || name == "." || name == "..") return file_error(EINVAL);
-        if (const int e = file_fault_at(FileStep::open, current.get(), name)) return file_error(e);
+        if (const int e = file_fault_at(FileStep::Open, current.get(), name)) return file_error(e);
         int next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (const int e = file_fault_at(FileStep::make_folder, current.get(), name)) return file_error(e);
+            if (const int e = file_fault_at(FileStep::MakeFolder, current.get(), name)) return file_error(e);
             if (::mkdirat(current.get(), name.c_str(), 0755) != 0 && errno != EEXIST)
                 return last_file_error();
             next = ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -44,7 +44,7 @@ FileResult<UniqueFd> open_folder_below(int base, std::string_view relative, bool
 }
 
 FileResult<void> make_folder(const std::filesystem::path& folder) {
-    if (const int e = file_fault(FileStep::make_folder, folder)) return file_error(e);
+    if (const int e = file_fault(FileStep::MakeFolder, folder)) return file_error(e);
     if (::mkdir(folder.c_str(), 0777) != 0) return last_file_error();
     return {};
 }
@@ -73,7 +73,7 @@ FileResult<void> make_folders(const std::filesystem::path& folder) {
 }
 
 FileResult<void> sync_folder(int folder) {
-    if (const int e = file_fault_at(FileStep::flush, folder, "")) return file_error(e);
+    if (const int e = file_fault_at(FileStep::Flush, folder, "")) return file_error(e);
     if (::fsync(folder) == 0 || errno == EINVAL) return {};
     return last_file_error();
 }

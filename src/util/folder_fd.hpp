@@ -26,7 +26,7 @@ FileResult<void> make_folders(const std::filesystem::path& folder);
 // name is in place, so its failure never takes the file back; it only matters where a later
 // step must not reach the disk before this one (the trash's list of planned moves). With `none`
 // the caller flushes the folder itself, after steps of its own.
-enum class FolderFlush { best_effort, required, none };
+enum class FolderFlush { BestEffort, Required, None };
 
 // Makes the names in a folder (renames, new files, removals) survive a power loss. A file
 // system that cannot flush folders at all is not an error.

@@ -11,14 +11,14 @@ namespace pelvor::util {
 namespace {
 
 FileResult<void> place(int folder, const std::string& temp, std::string_view name, AtTarget at_target) {
-    return at_target == AtTarget::keep ? rename_keeping_target_at(folder, temp, folder, name)
+    return at_target == AtTarget::Keep ? rename_keeping_target_at(folder, temp, folder, name)
                                        : rename_replacing_at(folder, temp, folder, name);
 }
 
 FileResult<void> flush_after_rename(int folder, FolderFlush flush) {
-    if (flush == FolderFlush::none) return {};
+    if (flush == FolderFlush::None) return {};
     auto flushed = sync_folder(folder);
-    if (!flushed && flush == FolderFlush::required) return flushed;
+    if (!flushed && flush == FolderFlush::Required) return flushed;
     return {};
 }
 
@@ -27,7 +27,7 @@ FileResult<void> flush_after_rename(int folder, FolderFlush flush) {
 FileResult<StagedFile> StagedFile::create(int folder, mode_t mode) {
     for (int attempt = 0;; ++attempt) {
         auto temp = temporary_name();
-        if (const int e = file_fault_at(FileStep::create, folder, temp)) return file_error(e);
+        if (const int e = file_fault_at(FileStep::Create, folder, temp)) return file_error(e);
         const int fd =
             ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) return StagedFile(folder, std::move(temp), UniqueFd(fd));
@@ -43,7 +43,7 @@ StagedFile::~StagedFile() {
 
 FileResult<void> StagedFile::write(std::span<const std::uint8_t> bytes) {
     if (!file_) return file_error(EBADF);
-    if (const int e = file_fault_at(FileStep::write, folder_, temp_)) return file_error(e);
+    if (const int e = file_fault_at(FileStep::Write, folder_, temp_)) return file_error(e);
     while (!bytes.empty()) {
         const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
         if (n < 0) {
@@ -61,7 +61,7 @@ FileResult<void> StagedFile::write(std::string_view text) {
 
 FileResult<void> StagedFile::finish() {
     if (!file_) return file_error(EBADF);
-    if (const int e = file_fault_at(FileStep::flush, folder_, temp_)) return file_error(e);
+    if (const int e = file_fault_at(FileStep::Flush, folder_, temp_)) return file_error(e);
     if (::fsync(file_.get()) != 0) return last_file_error();
     if (::close(file_.release()) != 0) return last_file_error();
     return {};
@@ -97,7 +97,7 @@ FileResult<void> write_file_atomic(const std::filesystem::path& target, std::spa
     if (!staged) return std::unexpected(staged.error());
     if (auto r = staged->write(bytes); !r) return r;
     if (auto r = staged->finish(); !r) return r;
-    return staged->install(target.filename().native(), AtTarget::replace, flush);
+    return staged->install(target.filename().native(), AtTarget::Replace, flush);
 }
 
 FileResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view text,

@@ -20,7 +20,7 @@
 namespace pelvor::util {
 
 // What putting a file in place does when a file already has its name.
-enum class AtTarget { replace, keep };
+enum class AtTarget { Replace, Keep };
 
 // A file being written under a temporary name in a folder held open.
 class StagedFile {
@@ -59,8 +59,8 @@ void remove_temporary(int folder, const std::string& temp);
 // Writes a whole file through a temporary file beside it, replacing a file of that name. On
 // failure the old file stays as it was and no temporary file is left.
 FileResult<void> write_file_atomic(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                                   FolderFlush flush = FolderFlush::best_effort);
+                                   FolderFlush flush = FolderFlush::BestEffort);
 FileResult<void> write_file_atomic(const std::filesystem::path& target, std::string_view text,
-                                   FolderFlush flush = FolderFlush::best_effort);
+                                   FolderFlush flush = FolderFlush::BestEffort);
 
 }  // namespace pelvor::util

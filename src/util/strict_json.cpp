@@ -11,7 +11,7 @@
 namespace pelvor::util {
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 // Lays out the shortest round-trip digits of a finite value: plain notation while the decimal
 // exponent of the first digit lies in [lo, hi], exponent notation outside.
@@ -178,8 +178,8 @@ void json_append_string(std::string& out, std::string_view text) {
                 break;
             default:
                 out += "\\u00";
-                out += hex_digits[c >> 4];
-                out += hex_digits[c & 15];
+                out += kHexDigits[c >> 4];
+                out += kHexDigits[c & 15];
         }
     }
     out.append(text.data() + start, text.size() - start);
@@ -200,7 +200,7 @@ void json_append_i64(std::string& out, std::int64_t value) {
 
 void json_append_u128(std::string& out, unsigned __int128 value) {
     // Split into base-10^19 pieces so each fits a 64-bit word.
-    constexpr std::uint64_t piece = 10000000000000000000ull;
+    constexpr std::uint64_t kPiece = 10000000000000000000ull;
     if (value <= UINT64_MAX) {
         json_append_u64(out, static_cast<std::uint64_t>(value));
         return;
@@ -208,8 +208,8 @@ void json_append_u128(std::string& out, unsigned __int128 value) {
     std::uint64_t parts[3];
     int count = 0;
     while (value > 0) {
-        parts[count++] = static_cast<std::uint64_t>(value % piece);
-        value /= piece;
+        parts[count++] = static_cast<std::uint64_t>(value % kPiece);
+        value /= kPiece;
     }
     json_append_u64(out, parts[count - 1]);
     for (int i = count - 2; i >= 0; --i) {
@@ -485,11 +485,11 @@ unsigned __int128 JsonReader::read_u128() {
     bool integral, negative;
     const auto number = scan_number(integral, negative);
     if (!integral || negative) fail("unsigned integer expected");
-    constexpr unsigned __int128 max = ~static_cast<unsigned __int128>(0);
+    constexpr unsigned __int128 kMax = ~static_cast<unsigned __int128>(0);
     unsigned __int128 value = 0;
     for (char c : number) {
         const auto d = static_cast<unsigned>(c - '0');
-        if (value > (max - d) / 10) fail("integer out of range");
+        if (value > (kMax - d) / 10) fail("integer out of range");
         value = value * 10 + d;
     }
     return value;

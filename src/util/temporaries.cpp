@@ -22,17 +22,17 @@ namespace pelvor::util {
 std::string temporary_name() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*s%ld-%016llx", static_cast<int>(temporary_prefix.size()),
-                  temporary_prefix.data(), static_cast<long>(::getpid()),
+    std::snprintf(buffer, sizeof buffer, "%.*s%ld-%016llx", static_cast<int>(kTemporaryPrefix.size()),
+                  kTemporaryPrefix.data(), static_cast<long>(::getpid()),
                   static_cast<unsigned long long>(rng()));
     return buffer;
 }
 
-bool is_temporary_name(std::string_view name) { return name.starts_with(temporary_prefix); }
+bool is_temporary_name(std::string_view name) { return name.starts_with(kTemporaryPrefix); }
 
 bool is_stale_temporary(std::string_view name) {
     if (!is_temporary_name(name)) return false;
-    name.remove_prefix(temporary_prefix.size());
+    name.remove_prefix(kTemporaryPrefix.size());
     long owner = 0;
     const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), owner);
     if (ec != std::errc() || end == name.data() || end == name.data() + name.size() || *end != '-' ||

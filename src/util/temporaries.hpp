@@ -9,7 +9,7 @@
 
 namespace pelvor::util {
 
-inline constexpr std::string_view temporary_prefix = ".pelvor-tmp-";
+inline constexpr std::string_view kTemporaryPrefix = ".pelvor-tmp-";
 
 // ".pelvor-tmp-<process id>-<16 random hexadecimal digits>": hidden, short, unique.
 std::string temporary_name();

@@ -21,7 +21,7 @@ bool offers_uris(GdkDragContext* context) {
 
 // The one window's drag, on the GTK thread.
 struct WindowDrag {
-    DragTracker tracker{[](json event) { post_event(drag_drop_event, event); }};
+    DragTracker tracker{[](json event) { post_event(kDragDropEvent, event); }};
     guint leave_timer = 0;
     GdkDragContext* dropped = nullptr;  // waiting for its paths
     guint drop_time = 0;

@@ -17,7 +17,7 @@ namespace pelvor::webview {
 std::vector<std::string> paths_from_uri_list(std::string_view uri_list);
 
 // The events go out through post_event under this name.
-inline constexpr std::string_view drag_drop_event = "pelvor://drag-drop";
+inline constexpr std::string_view kDragDropEvent = "pelvor://drag-drop";
 
 // What one drag means for the page, apart from GTK. GTK reports "leave" also right before a
 // drop, so a leave only counts once it has settled without a drop or a new motion.

@@ -44,8 +44,8 @@ void EventChannel::deliver(const std::string& name, const std::string& payload_j
     g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
     g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    static constexpr const char body[] = "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);";
-    webkit_web_view_call_async_javascript_function(view_, body, -1, g_variant_builder_end(&args), nullptr,
+    static constexpr const char kBody[] = "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);";
+    webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args), nullptr,
                                                    nullptr, nullptr, delivered, nullptr);
 }
 

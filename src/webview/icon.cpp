@@ -8,8 +8,8 @@
 namespace pelvor::webview {
 namespace {
 
-constexpr int size = 32;
-constexpr int samples = 4;  // per axis, for smooth edges
+constexpr int kSize = 32;
+constexpr int kSamples = 4;  // per axis, for smooth edges
 
 // How much of the shape covers one sub-sample: a rounded tile with a ring (a lens) cut out.
 struct Cover {
@@ -18,7 +18,7 @@ struct Cover {
 };
 
 Cover cover(double x, double y) {
-    const double r = 7.0, lo = 1.0, hi = size - 1.0;
+    const double r = 7.0, lo = 1.0, hi = kSize - 1.0;
     double dx = std::max({lo + r - x, 0.0, x - (hi - r)});
     double dy = std::max({lo + r - y, 0.0, y - (hi - r)});
     bool tile = x >= lo && x <= hi && y >= lo && y <= hi && dx * dx + dy * dy <= r * r;
@@ -30,22 +30,22 @@ Cover cover(double x, double y) {
 }  // namespace
 
 GdkPixbuf* window_icon() {
-    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size);
+    GdkPixbuf* icon = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize);
     if (!icon) return nullptr;
     const int stride = gdk_pixbuf_get_rowstride(icon);
     guchar* pixels = gdk_pixbuf_get_pixels(icon);
     const double accent[3] = {47, 111, 94}, light[3] = {246, 244, 239};
-    for (int py = 0; py < size; ++py) {
-        for (int px = 0; px < size; ++px) {
+    for (int py = 0; py < kSize; ++py) {
+        for (int px = 0; px < kSize; ++px) {
             double tile = 0, ring = 0;
-            for (int sy = 0; sy < samples; ++sy)
-                for (int sx = 0; sx < samples; ++sx) {
-                    auto c = cover(px + (sx + 0.5) / samples, py + (sy + 0.5) / samples);
+            for (int sy = 0; sy < kSamples; ++sy)
+                for (int sx = 0; sx < kSamples; ++sx) {
+                    auto c = cover(px + (sx + 0.5) / kSamples, py + (sy + 0.5) / kSamples);
                     tile += c.tile;
                     ring += c.ring;
                 }
-            tile /= samples * samples;
-            ring /= samples * samples;
+            tile /= kSamples * kSamples;
+            ring /= kSamples * kSamples;
             guchar* p = pixels + py * stride + px * 4;
             for (int k = 0; k < 3; ++k) {
                 double value = tile > 0 ? (accent[k] * (tile - ring) + light[k] * ring) / tile : 0;

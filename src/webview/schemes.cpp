@@ -52,7 +52,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer data) {
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
     finish_with(request, stream.get(), size, std::string(served->content_type), "Content-Security-Policy",
-                std::string(config::content_security_policy));
+                std::string(config::kContentSecurityPolicy));
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer) {
@@ -72,14 +72,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     gint64 size = info ? g_file_info_get_size(info.get()) : -1;
     // The page's own origin may also read the bytes, not only show them.
     finish_with(request, G_INPUT_STREAM(stream.get()), size, std::string(asset_content_type(*file)),
-                "Access-Control-Allow-Origin", std::string(page_origin));
+                "Access-Control-Allow-Origin", std::string(kPageOrigin));
 }
 
 }  // namespace
 
 bool is_page_address(std::string_view uri) {
-    if (!uri.starts_with(page_origin)) return false;
-    auto rest = uri.substr(page_origin.size());
+    if (!uri.starts_with(kPageOrigin)) return false;
+    auto rest = uri.substr(kPageOrigin.size());
     return rest.empty() || rest.front() == '/';
 }
 
@@ -110,7 +110,7 @@ std::optional<std::filesystem::path> asset_file_for(std::string_view url_path) {
 }
 
 std::string_view asset_content_type(const std::filesystem::path& file) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> types{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
         {".jpg", "image/jpeg"},
         {".jpeg", "image/jpeg"},
         {".png", "image/png"},
@@ -126,7 +126,7 @@ std::string_view asset_content_type(const std::filesystem::path& file) {
     }};
     std::string ext = file.extension().string();
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto [e, type] : types)
+    for (auto [e, type] : kTypes)
         if (e == ext) return type;
     return "application/octet-stream";
 }

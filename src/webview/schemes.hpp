@@ -14,7 +14,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace pelvor::webview {
 
-inline constexpr std::string_view page_origin = "app://localhost";
+inline constexpr std::string_view kPageOrigin = "app://localhost";
 
 // Whether a navigation stays on the page's own origin.
 bool is_page_address(std::string_view uri);

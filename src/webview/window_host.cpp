@@ -69,7 +69,7 @@ WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer view) { re
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
     WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(config::product_name).c_str());
+    webkit_application_info_set_name(info, std::string(config::kProductName).c_str());
     webkit_application_info_set_version(info, config::version.major, config::version.minor,
                                         config::version.patch);
     webkit_automation_session_set_application_info(session, info);
@@ -99,7 +99,7 @@ public:
         // WebKit's WebDriver starts the program with this flag and then drives its one view.
         const bool automation = std::find(args.begin() + std::min<std::size_t>(1, args.size()), args.end(),
                                           "--automation") != args.end();
-        const auto& conf = config::main_window;
+        const auto& conf = config::kMainWindow;
 
         WebKitWebContext* context = make_context(app.folders(), *files_, automation, sandbox_.get());
         WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -139,7 +139,7 @@ public:
         // The window exists: the setup step runs before the page can send its first command.
         app.setup();
         webkit_web_view_load_uri(view,
-                                 (std::string(page_origin) + "/" + std::string(conf.start_page)).c_str());
+                                 (std::string(kPageOrigin) + "/" + std::string(conf.start_page)).c_str());
         gtk_widget_show_all(window);
         gtk_widget_grab_focus(GTK_WIDGET(view));
         gtk_main();

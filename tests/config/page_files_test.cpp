@@ -138,10 +138,10 @@ TEST(PageFiles, ContentTypesByExtension) {
 
 TEST(PageFiles, DamagedStreamIsNotServed) {
     // A stream cut short, and one that decodes to fewer bytes than recorded.
-    static constexpr char truncated[] = "\x1b\x03\x00";
-    static constexpr char empty_stream[] = "\x06";  // a valid stream of zero bytes
-    const PageFile table[] = {{"/a.js", std::string_view(truncated, 3), 4},
-                              {"/b.js", std::string_view(empty_stream, 1), 1}};
+    static constexpr char kTruncated[] = "\x1b\x03\x00";
+    static constexpr char kEmptyStream[] = "\x06";  // a valid stream of zero bytes
+    const PageFile table[] = {{"/a.js", std::string_view(kTruncated, 3), 4},
+                              {"/b.js", std::string_view(kEmptyStream, 1), 1}};
     PageFiles files(table, {});
     EXPECT_FALSE(files.get("/a.js"));
     EXPECT_FALSE(files.get("/b.js"));

@@ -33,7 +33,7 @@ struct Drag {
     int status = 1;
 };
 
-constexpr int tick_ms = 20;
+constexpr int kTickMs = 20;
 
 Display* display() { return GDK_DISPLAY_XDISPLAY(gdk_display_get_default()); }
 
@@ -65,7 +65,7 @@ gboolean step(gpointer data) {
         move_to(d.x, d.y);
         return G_SOURCE_CONTINUE;
     }
-    if (d.hovered * tick_ms < d.hold_ms) {
+    if (d.hovered * kTickMs < d.hold_ms) {
         // Small moves keep the drag reporting its position while it hovers.
         move_to(d.target_x + (d.hovered % 2), d.target_y);
         ++d.hovered;
@@ -84,7 +84,7 @@ gboolean start(gpointer data) {
     d.x = ox + gtk_widget_get_allocated_width(d.source) / 2.0;
     d.y = oy + gtk_widget_get_allocated_height(d.source) / 2.0;
     move_to(d.x, d.y);
-    g_timeout_add(tick_ms, step, data);
+    g_timeout_add(kTickMs, step, data);
     return G_SOURCE_REMOVE;
 }
 

@@ -38,10 +38,10 @@ using pelvor::bench::write_bytes;
 // pattern of its own: different photos must stay far apart for the photo hash.
 pelvor::photo::Picture scene(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     auto pic = synth_picture(width, height, seed);
-    constexpr std::uint32_t cols = 7, rows = 5;
+    constexpr std::uint32_t kCols = 7, kRows = 5;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t tile = (y * rows / height) * cols + x * cols / width;
+            const std::uint32_t tile = (y * kRows / height) * kCols + x * kCols / width;
             const std::uint32_t shade = 25 + pelvor::bench::mix(seed * 131 + tile) % 76;  // percent
             std::uint8_t* px = pic.px8.data() + (std::size_t{y} * width + x) * 3;
             for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(px[c] * shade / 100);
@@ -169,10 +169,10 @@ pelvor::photo::Picture tinted(std::uint32_t width, std::uint32_t height, const s
     pic.height = height;
     pic.layout = pelvor::photo::PixelLayout::RGB;
     pic.px8.resize(std::size_t{width} * height * 3);
-    constexpr std::uint32_t cols = 8, rows = 6;
+    constexpr std::uint32_t kCols = 8, kRows = 6;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t tile = (y * rows / height) * cols + x * cols / width;
+            const std::uint32_t tile = (y * kRows / height) * kCols + x * kCols / width;
             const std::uint32_t shade = 55 + pelvor::bench::mix(seed * 977 + tile) % 46;  // percent
             std::uint8_t* px = pic.px8.data() + (std::size_t{y} * width + x) * 3;
             for (int c = 0; c < 3; ++c) px[c] = static_cast<std::uint8_t>(rgb[c] * shade / 100);

@@ -18,9 +18,9 @@ using namespace pelvor::photo::testing;
 
 // JPEG start and comment markers repeated for 1 MiB, each comment running into the next.
 Buf repeated_markers() {
-    static constexpr std::uint8_t unit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
+    static constexpr std::uint8_t kUnit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
     Buf b(1 << 20);
-    for (std::size_t i = 0; i < b.size(); ++i) b[i] = unit[i % 8];
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = kUnit[i % 8];
     return b;
 }
 

@@ -37,8 +37,8 @@ struct Case {
 }  // namespace
 
 TEST(DayKey, LocalDateUnderSeveralZones) {
-    constexpr auto max = std::numeric_limits<std::int64_t>::max();
-    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     const Case cases[] = {
         {"UTC0", 0, "1970-01-01"},
         {"UTC0", -1, "1969-12-31"},
@@ -58,8 +58,8 @@ TEST(DayKey, LocalDateUnderSeveralZones) {
         {"UTC0", -8'334'601'228'800, "-262143-01-01"},
         {"UTC0", 8'210'266'876'800, ""},
         {"UTC0", -8'334'601'315'201, ""},
-        {"UTC0", max, ""},
-        {"UTC0", min, ""},
+        {"UTC0", kMax, ""},
+        {"UTC0", kMin, ""},
     };
     for (const auto& c : cases) {
         const Zone zone(c.zone);

@@ -50,8 +50,8 @@ private:
     std::optional<std::string> old_;
 };
 
-constexpr std::int64_t may1 = 1'714'521'600;  // 2024-05-01 00:00 UTC
-constexpr std::int64_t day = 86'400;
+constexpr std::int64_t kMay1 = 1'714'521'600;  // 2024-05-01 00:00 UTC
+constexpr std::int64_t kDay = 86'400;
 
 void set_mtime(const fs::path& file, std::int64_t t) {
     const timespec times[2] = {{t, 0}, {t, 0}};
@@ -88,8 +88,8 @@ TEST_F(InUtc, DaysOfTheScan) {
     auto e = env();
     EXPECT_EQ(days_answer(grouping::days_command(e)), Json::array());
     const std::vector<std::pair<std::int64_t, std::uint64_t>> taken = {
-        {may1 + day, 100},     {may1, 100},     {may1 + 100, 200}, {may1 + 200, 300},
-        {may1 - 122 * day, 5}, {may1 + 300, 1}, {may1 + 400, 1},   {8'210'266'876'800, 7}};
+        {kMay1 + kDay, 100},     {kMay1, 100},     {kMay1 + 100, 200}, {kMay1 + 200, 300},
+        {kMay1 - 122 * kDay, 5}, {kMay1 + 300, 1}, {kMay1 + 400, 1},   {8'210'266'876'800, 7}};
     for (std::size_t k = 0; k < taken.size(); ++k) {
         auto r = pelvor::testing::record("/p/" + std::to_string(k) + ".jpg", taken[k].second);
         r.photo.taken = taken[k].first;
@@ -105,17 +105,17 @@ TEST_F(InUtc, DaysOfTheScan) {
 }
 
 TEST_F(InUtc, DaysOfAPhotoFolder) {
-    undecodable(library / "a.jpg", 1000, may1 + 10);
-    undecodable(library / "b.jpeg", 2000, may1 + 20);
-    photo_file(library / "holiday.JPG", may1 + 30);
-    undecodable(library / "next.png", 10, may1 + day);
-    photo_file(library / "old.jpg", may1 + 5, "2023:08:14 10:00:00");  // the EXIF date wins
-    undecodable(library / "notes.txt", 10, may1);
-    undecodable(library / ".jpg", 10, may1);
+    undecodable(library / "a.jpg", 1000, kMay1 + 10);
+    undecodable(library / "b.jpeg", 2000, kMay1 + 20);
+    photo_file(library / "holiday.JPG", kMay1 + 30);
+    undecodable(library / "next.png", 10, kMay1 + kDay);
+    photo_file(library / "old.jpg", kMay1 + 5, "2023:08:14 10:00:00");  // the EXIF date wins
+    undecodable(library / "notes.txt", 10, kMay1);
+    undecodable(library / ".jpg", 10, kMay1);
     fs::create_directories(library / "Old.photoslibrary");
-    undecodable(library / "Old.photoslibrary" / "inside.jpg", 10, may1);
+    undecodable(library / "Old.photoslibrary" / "inside.jpg", 10, kMay1);
     fs::create_directories(dir / "elsewhere");
-    undecodable(dir / "elsewhere" / "linked.jpg", 10, may1);
+    undecodable(dir / "elsewhere" / "linked.jpg", 10, kMay1);
     fs::create_directory_symlink(dir / "elsewhere", library / "link");
 
     auto e = env();
@@ -144,7 +144,7 @@ TEST_F(InUtc, DaysOfAPhotoFolder) {
 }
 
 TEST_F(InUtc, FourCoversADay) {
-    for (int k = 0; k < 5; ++k) undecodable(library / ("p" + std::to_string(k) + ".jpg"), 1, may1 + k);
+    for (int k = 0; k < 5; ++k) undecodable(library / ("p" + std::to_string(k) + ".jpg"), 1, kMay1 + k);
     auto e = env();
     const auto answer = days_answer(grouping::photos_days_command(library.string(), {"2024-05-01"}, e));
     ASSERT_EQ(answer.size(), 1u);
@@ -153,9 +153,9 @@ TEST_F(InUtc, FourCoversADay) {
 }
 
 TEST_F(InUtc, NotADirectory) {
-    undecodable(library / "a.jpg", 1, may1);
+    undecodable(library / "a.jpg", 1, kMay1);
     fs::create_directories(dir / "Family.photoslibrary");
-    undecodable(dir / "Family.photoslibrary" / "b.jpg", 1, may1);
+    undecodable(dir / "Family.photoslibrary" / "b.jpg", 1, kMay1);
     auto e = env();
     for (const auto& path : {library / "a.jpg", dir / "missing"}) {
         EXPECT_EQ(grouping::photos_days_command(path.string(), {"2024-05-01"}, e).error(), "not a directory");
@@ -168,18 +168,18 @@ TEST_F(InUtc, NotADirectory) {
 }
 
 TEST_F(InUtc, PhotosOfOneDay) {
-    photo_file(library / "shot.jpg", may1 + 60);
-    undecodable(library / "broken.jpg", 10, may1 + 70);
-    photo_file(library / "other-day.jpg", may1 + day);
+    photo_file(library / "shot.jpg", kMay1 + 60);
+    undecodable(library / "broken.jpg", 10, kMay1 + 70);
+    photo_file(library / "other-day.jpg", kMay1 + kDay);
     // A RAW file: a TIFF structure with an embedded JPEG preview.
     Tiff raw(true);
     raw.first_ifd(8);
-    raw.ifd(8, {{256, LONG, 1, 64}, {257, LONG, 1, 48}});
+    raw.ifd(8, {{256, kLong, 1, 64}, {257, kLong, 1, 48}});
     raw.grow(512);
     raw.put(512, jpeg(gradient(64, 48)));
     raw.grow(raw.b.size() + 4096);
     write_file(library / "raw.NEF", raw.b);
-    set_mtime(library / "raw.NEF", may1 + 80);
+    set_mtime(library / "raw.NEF", kMay1 + 80);
 
     auto e = env();
     const auto answer = days_answer(grouping::photos_day_detail_command(library.string(), "2024-05-01", e));

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path model_file = platform::executable_dir() / "models" / "mobilenetv2.onnx";
+const fs::path kModelFile = platform::executable_dir() / "models" / "mobilenetv2.onnx";
 
 scan::FileStamp stamp_of_file(const fs::path& p) {
     struct stat st {};
@@ -48,11 +48,11 @@ std::size_t records_in(const fs::path& file, bool& whole) {
 class KeptEmbeddings : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
+        if (!fs::exists(kModelFile)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
         dir = pelvor::test::temp_folder(
             "kept-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        file = dir / "scans" / embeddings_file_name;
-        model = stamp_of_file(model_file);
+        file = dir / "scans" / kEmbeddingsFileName;
+        model = stamp_of_file(kModelFile);
         for (const char* name : {"a", "b", "c"}) {
             images.push_back((dir / (std::string(name) + ".jpg")).string());
             write_thumbnail(images.back(), static_cast<int>(images.size()));
@@ -70,7 +70,7 @@ TEST_F(KeptEmbeddings, ComputedOnceThenKeptAcrossStartsWithoutReadingTheModel) {
     const auto a = images[0];
     std::vector<float> upright, turned;
     {
-        EmbeddingCache cache(model_file, model, file);
+        EmbeddingCache cache(kModelFile, model, file);
         EXPECT_FALSE(cache.kept(a, 0));
         EXPECT_FALSE(cache.model_read());
         const auto e = cache.compute(a, 0);
@@ -80,13 +80,13 @@ TEST_F(KeptEmbeddings, ComputedOnceThenKeptAcrossStartsWithoutReadingTheModel) {
         EXPECT_EQ(cache.kept(a, 0), e);
         upright = values_of(e);
         turned = values_of(t);
-        const auto plain = load_embedding_model(model_file);
+        const auto plain = load_embedding_model(kModelFile);
         EXPECT_EQ(upright, compute_embedding(*plain, a, 0));  // the cache changes no value
         EXPECT_EQ(turned, compute_embedding(*plain, a, 3));
         EXPECT_FALSE(cache.compute(images[0] + ".missing", 0));
         cache.save();
     }
-    EmbeddingCache restarted(model_file, model, file);
+    EmbeddingCache restarted(kModelFile, model, file);
     ASSERT_TRUE(restarted.kept(a, 0) && restarted.kept(a, 3));
     EXPECT_EQ(values_of(restarted.kept(a, 0)), upright);
     EXPECT_EQ(values_of(restarted.kept(a, 3)), turned);
@@ -96,21 +96,21 @@ TEST_F(KeptEmbeddings, ComputedOnceThenKeptAcrossStartsWithoutReadingTheModel) {
     // Another model file keeps nothing; an image written anew is embedded anew.
     scan::FileStamp other = model;
     ++other.seconds;
-    EXPECT_FALSE(EmbeddingCache(model_file, other, file).kept(a, 0));
+    EXPECT_FALSE(EmbeddingCache(kModelFile, other, file).kept(a, 0));
     write_thumbnail(a, 7);
-    EXPECT_FALSE(EmbeddingCache(model_file, model, file).kept(a, 0));
+    EXPECT_FALSE(EmbeddingCache(kModelFile, model, file).kept(a, 0));
 }
 
 TEST_F(KeptEmbeddings, NewOnesAreAppendedAndARewriteDropsImagesThatAreGone) {
     {
-        EmbeddingCache cache(model_file, model, file);
+        EmbeddingCache cache(kModelFile, model, file);
         ASSERT_TRUE(cache.compute(images[0], 0) && cache.compute(images[1], 0));
         cache.save();
     }
     bool whole = false;
     EXPECT_EQ(records_in(file, whole), 2u);
     {
-        EmbeddingCache cache(model_file, model, file);
+        EmbeddingCache cache(kModelFile, model, file);
         ASSERT_TRUE(cache.kept(images[0], 0));
         ASSERT_TRUE(cache.compute(images[2], 0));
         cache.save();
@@ -122,14 +122,14 @@ TEST_F(KeptEmbeddings, NewOnesAreAppendedAndARewriteDropsImagesThatAreGone) {
     // writes the file whole, without the images that are gone.
     fs::resize_file(file, fs::file_size(file) - 5);
     fs::remove(images[1]);
-    EmbeddingCache cache(model_file, model, file);
+    EmbeddingCache cache(kModelFile, model, file);
     EXPECT_TRUE(cache.kept(images[0], 0));
     EXPECT_FALSE(cache.kept(images[2], 0));
     ASSERT_TRUE(cache.compute(images[2], 0));
     cache.save();
     EXPECT_EQ(records_in(file, whole), 2u);
     EXPECT_TRUE(whole);
-    EmbeddingCache restarted(model_file, model, file);
+    EmbeddingCache restarted(kModelFile, model, file);
     EXPECT_TRUE(restarted.kept(images[0], 0) && restarted.kept(images[2], 0));
 }
 

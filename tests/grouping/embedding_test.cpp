@@ -42,13 +42,13 @@ Buf png_of(const photo::Picture& p) {
                opts(p.layout == photo::PixelLayout::RGBA ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8));
 }
 
-const fs::path model_file = platform::executable_dir() / "models" / "mobilenetv2.onnx";
+const fs::path kModelFile = platform::executable_dir() / "models" / "mobilenetv2.onnx";
 
 class RealEmbedder : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(model_file)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
-        model = load_embedding_model(model_file);
+        if (!fs::exists(kModelFile)) GTEST_SKIP() << "mobilenetv2.onnx is not beside the test executable";
+        model = load_embedding_model(kModelFile);
         ASSERT_TRUE(model);
         dir = pelvor::test::temp_folder(
             "embedding-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));

@@ -48,15 +48,15 @@ TEST(MakeGroup, KeeperAndReason) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<KeeperCase> cases = {
         {"ties: the last one wins", {plain, plain, plain}, 2, std::nullopt},
-        {"raw beats pixels", {size(6000, 4000), raw}, 1, KeepReason::raw},
-        {"library beats raw", {raw, library}, 1, KeepReason::library},
-        {"pixels", {size(6000, 4000), size(4000, 3000)}, 0, KeepReason::pixels},
-        {"pixels as a 64-bit product", {size(70000, 70000), size(65536, 65536)}, 0, KeepReason::pixels},
-        {"a score beats none", {blur(3.5), plain}, 0, KeepReason::sharp},
-        {"sharper wins", {blur(2.0), blur(9.0), blur(4.0)}, 1, KeepReason::sharp},
-        {"NaN ranks above every score", {blur(1e300), blur(nan)}, 1, KeepReason::sharp},
-        {"later taken wins", {taken(200), taken(100)}, 0, KeepReason::recent},
-        {"reason from the runner-up", {taken(300), size(10, 10), taken(100)}, 1, KeepReason::pixels},
+        {"raw beats pixels", {size(6000, 4000), raw}, 1, KeepReason::Raw},
+        {"library beats raw", {raw, library}, 1, KeepReason::Library},
+        {"pixels", {size(6000, 4000), size(4000, 3000)}, 0, KeepReason::Pixels},
+        {"pixels as a 64-bit product", {size(70000, 70000), size(65536, 65536)}, 0, KeepReason::Pixels},
+        {"a score beats none", {blur(3.5), plain}, 0, KeepReason::Sharp},
+        {"sharper wins", {blur(2.0), blur(9.0), blur(4.0)}, 1, KeepReason::Sharp},
+        {"NaN ranks above every score", {blur(1e300), blur(nan)}, 1, KeepReason::Sharp},
+        {"later taken wins", {taken(200), taken(100)}, 0, KeepReason::Recent},
+        {"reason from the runner-up", {taken(300), size(10, 10), taken(100)}, 1, KeepReason::Pixels},
         {"sharpness before recency",
          {[](photo::Photo& p) {
               p.blur = 5;
@@ -64,7 +64,7 @@ TEST(MakeGroup, KeeperAndReason) {
           },
           taken(9)},
          0,
-         KeepReason::sharp},
+         KeepReason::Sharp},
     };
     for (const auto& c : cases) {
         std::vector<photo::Record> records;
@@ -83,7 +83,7 @@ TEST(MakeGroup, KindAndSimilarity) {
     {  // byte-identical files
         std::vector recs{with_sha(record("/a/x.jpg"), "aa"), with_sha(record("/b/y.jpg"), "aa")};
         const auto g = make_group(recs, all(2));
-        EXPECT_EQ(g.kind, GroupKind::exact);
+        EXPECT_EQ(g.kind, GroupKind::Exact);
         EXPECT_EQ(g.similarity, 100u);
         EXPECT_EQ(g.suggested, 1u);
         EXPECT_EQ(g.reason, std::nullopt);
@@ -93,26 +93,26 @@ TEST(MakeGroup, KindAndSimilarity) {
         std::vector recs{record("/a/IMG_1.CR2"), with_hash(record("/a/img_1.jpg"), h)};
         recs[0].photo.kind = "CR2";
         const auto g = make_group(recs, all(2));
-        EXPECT_EQ(g.kind, GroupKind::pair);
+        EXPECT_EQ(g.kind, GroupKind::Pair);
         EXPECT_EQ(g.similarity, 100u);
         EXPECT_EQ(g.suggested, 0u);
-        EXPECT_EQ(g.reason, KeepReason::raw);
+        EXPECT_EQ(g.reason, KeepReason::Raw);
     }
     {  // same stem, no RAW: not a pair
         std::vector recs{with_hash(record("/a/IMG_1.jpg"), h),
                          with_hash(record("/a/IMG_1.png"), flip_low(h, 10))};
-        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::similar);
+        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::Similar);
     }
     {  // a pair that is also byte-identical stays a pair
         std::vector recs{with_sha(record("/a/x.dng"), "aa"), with_sha(record("/a/X.jpg"), "aa")};
-        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::pair);
+        EXPECT_EQ(make_group(recs, all(2)).kind, GroupKind::Pair);
     }
     {  // exact duplicates with a merely similar third: similar, by the largest distance
         std::vector recs{with_hash(with_sha(record("/a/1.jpg"), "aa"), h),
                          with_hash(with_sha(record("/a/2.jpg"), "aa"), h),
                          with_hash(record("/a/3.jpg"), flip_low(h, 28))};
         const auto g = make_group(recs, all(3));
-        EXPECT_EQ(g.kind, GroupKind::similar);
+        EXPECT_EQ(g.kind, GroupKind::Similar);
         EXPECT_EQ(g.similarity, 78u);
     }
     struct Rounding {

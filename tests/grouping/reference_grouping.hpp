@@ -41,10 +41,10 @@ inline std::pair<std::string, std::string> folder_and_stem(const std::string& pa
 }
 
 inline bool is_raw(const std::string& path) {
-    static const std::set<std::string> raw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
-                                              "nef", "nrw", "orf", "rw2", "raf", "pef"};
+    static const std::set<std::string> kRaw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
+                                               "nef", "nrw", "orf", "rw2", "raf", "pef"};
     const auto dot = path.rfind('.');
-    return dot != std::string::npos && raw.contains(lower(path.substr(dot + 1)));
+    return dot != std::string::npos && kRaw.contains(lower(path.substr(dot + 1)));
 }
 
 // Union-find without ranks or path compression: slow and obviously right.

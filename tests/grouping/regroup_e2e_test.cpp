@@ -33,7 +33,7 @@ photo::Picture checks(std::uint32_t w, std::uint32_t h) {
 Buf raw_with(const Buf& embedded) {
     Tiff t(true);
     t.first_ifd(8);
-    t.ifd(8, {{256, LONG, 1, 640}, {257, LONG, 1, 480}});
+    t.ifd(8, {{256, kLong, 1, 640}, {257, kLong, 1, 480}});
     t.grow(512);
     t.put(512, embedded);
     t.grow(t.b.size() + 4096);
@@ -47,8 +47,8 @@ void dated(const fs::path& file, const Buf& bytes, std::int64_t t) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
-constexpr std::int64_t may1 = 1'714'554'000;  // 2024-05-01 09:00 UTC
-constexpr std::int64_t may2 = may1 + 86'400;
+constexpr std::int64_t kMay1 = 1'714'554'000;  // 2024-05-01 09:00 UTC
+constexpr std::int64_t kMay2 = kMay1 + 86'400;
 
 std::vector<std::string> keys_of(const Json& object) {
     std::vector<std::string> out;
@@ -62,13 +62,13 @@ TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
     const auto base = pelvor::test::temp_folder("e2e");
     const auto root = base / "Photos";
     const auto scene = jpeg(rings(640, 480));
-    dated(root / "a.jpg", scene, may1);
-    dated(root / "trip" / "a-copy.jpg", scene, may1 + 10);  // byte for byte
-    dated(root / "trip" / "a-small.jpg", jpeg(photo::resize_triangle(rings(640, 480), 320, 240)), may1 + 20);
-    dated(root / "b.jpg", jpeg(checks(640, 480)), may2);
+    dated(root / "a.jpg", scene, kMay1);
+    dated(root / "trip" / "a-copy.jpg", scene, kMay1 + 10);  // byte for byte
+    dated(root / "trip" / "a-small.jpg", jpeg(photo::resize_triangle(rings(640, 480), 320, 240)), kMay1 + 20);
+    dated(root / "b.jpg", jpeg(checks(640, 480)), kMay2);
     const auto shot = jpeg(checks(200, 150), 80);
-    dated(root / "raw" / "IMG_1.NEF", raw_with(shot), may2 + 10);
-    dated(root / "raw" / "img_1.jpg", shot, may2 + 20);
+    dated(root / "raw" / "IMG_1.NEF", raw_with(shot), kMay2 + 10);
+    dated(root / "raw" / "img_1.jpg", shot, kMay2 + 20);
 
     pelvor::test::HarnessClient h({.env = {{"TZ", "UTC0"}}});
     const auto scanned = h.call("scan_folder", {{"paths", {root.string()}}});

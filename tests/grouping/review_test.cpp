@@ -49,7 +49,7 @@ photo::Record member(const std::string& name, std::uint32_t width, std::uint64_t
 
 PhotoGroup similar_group(std::span<const photo::Record> records, std::vector<std::size_t> members) {
     auto g = make_group(records, std::move(members));
-    EXPECT_EQ(g.kind, GroupKind::similar);
+    EXPECT_EQ(g.kind, GroupKind::Similar);
     return g;
 }
 
@@ -62,8 +62,8 @@ std::vector<std::vector<std::size_t>> members_of(const ScanResult& r) {
 }  // namespace
 
 TEST(EmbeddingReview, SplitsByDistanceToTheKeeper) {
-    const float at_limit = 1.0f - embedding_distance_limit;
-    ASSERT_EQ(embedding_distance(std::vector{1.0f}, std::vector{at_limit}), embedding_distance_limit);
+    const float at_limit = 1.0f - kEmbeddingDistanceLimit;
+    ASSERT_EQ(embedding_distance(std::vector{1.0f}, std::vector{at_limit}), kEmbeddingDistanceLimit);
     struct Case {
         const char* name;
         float other;  // the dot product of the second member with the keeper
@@ -240,13 +240,13 @@ TEST(EmbeddingReview, TheFastLimitTestAgreesWithTheOrderedSum) {
         // across it in steps of about one unit in the last place of the distance.
         const auto big = static_cast<std::size_t>(
             std::ranges::max_element(a, {}, [](float x) { return std::fabs(x); }) - a.begin());
-        b[big] += (embedding_distance(a, b) - embedding_distance_limit) / a[big];
+        b[big] += (embedding_distance(a, b) - kEmbeddingDistanceLimit) / a[big];
         const float step = 0x1p-26f / std::fabs(a[big]);
         bool inside = false, outside = false;
         for (int n = -12; n <= 12; ++n) {
             auto c = b;
             c[big] += static_cast<float>(n) * step;
-            const bool stays = embedding_distance(a, c) <= embedding_distance_limit;
+            const bool stays = embedding_distance(a, c) <= kEmbeddingDistanceLimit;
             EXPECT_EQ(within_embedding_limit(a, c), stays);
             (stays ? inside : outside) = true;
         }
@@ -255,14 +255,14 @@ TEST(EmbeddingReview, TheFastLimitTestAgreesWithTheOrderedSum) {
     EXPECT_GT(straddled, 100u);  // the walks did cross the limit
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const std::vector<std::pair<std::vector<float>, std::vector<float>>> odd = {
-        {{1.0f, 0.0f}, {1.0f - embedding_distance_limit, 0.0f}},  // exactly at the limit
-        {{0.0f, 0.0f}, {0.0f, 0.0f}},                             // zero vectors: distance 1
-        {{1.0f, nan}, {1.0f, 0.0f}},                              // NaN leaves
-        {{1e30f, 0.0f}, {1e30f, 0.0f}},                           // float overflow
+        {{1.0f, 0.0f}, {1.0f - kEmbeddingDistanceLimit, 0.0f}},  // exactly at the limit
+        {{0.0f, 0.0f}, {0.0f, 0.0f}},                            // zero vectors: distance 1
+        {{1.0f, nan}, {1.0f, 0.0f}},                             // NaN leaves
+        {{1e30f, 0.0f}, {1e30f, 0.0f}},                          // float overflow
         {{inf, 1.0f}, {0.0f, 1.0f}},
         {{1.0f, 0.5f, 0.25f}, {1.0f}},  // the shorter length counts
         {{}, {1.0f}},
     };
     for (const auto& [a, b] : odd)
-        EXPECT_EQ(within_embedding_limit(a, b), embedding_distance(a, b) <= embedding_distance_limit);
+        EXPECT_EQ(within_embedding_limit(a, b), embedding_distance(a, b) <= kEmbeddingDistanceLimit);
 }

@@ -32,7 +32,7 @@ Groups group(std::span<const photo::Record> records, std::uint32_t threshold) {
     return groups_of(build_scan_result(records, threshold, false));
 }
 
-const u128 base = hash128(0x0f0f0f0f0f0f0f0fULL, 0x3333333333333333ULL);
+const u128 kBase = hash128(0x0f0f0f0f0f0f0f0fULL, 0x3333333333333333ULL);
 
 }  // namespace
 
@@ -60,29 +60,29 @@ TEST(BuildScanResult, ExactDuplicatesAndPairs) {
 
 TEST(BuildScanResult, GreedyLeaderRule) {
     // A-B and B-C are within 10 bits, A-C is not: C stays out, the distance is to the leader.
-    const std::vector recs{with_hash(record("/p/a.jpg"), base),
-                           with_hash(record("/p/b.jpg"), flip_low(base, 6)),
-                           with_hash(record("/p/c.jpg"), flip_low(base, 12)), record("/p/no_hash.jpg")};
+    const std::vector recs{with_hash(record("/p/a.jpg"), kBase),
+                           with_hash(record("/p/b.jpg"), flip_low(kBase, 6)),
+                           with_hash(record("/p/c.jpg"), flip_low(kBase, 12)), record("/p/no_hash.jpg")};
     EXPECT_EQ(group(recs, 10), (Groups{{0, 1}}));
     EXPECT_EQ(group(recs, 12), (Groups{{0, 1, 2}}));
     // At threshold 0 only identical hashes join.
-    const std::vector same{with_hash(record("/p/a.jpg"), base),
-                           with_hash(record("/p/b.jpg"), flip_low(base, 1)),
-                           with_hash(record("/p/c.jpg"), base)};
+    const std::vector same{with_hash(record("/p/a.jpg"), kBase),
+                           with_hash(record("/p/b.jpg"), flip_low(kBase, 1)),
+                           with_hash(record("/p/c.jpg"), kBase)};
     EXPECT_EQ(group(same, 0), (Groups{{0, 2}}));
     // A photo that joined an earlier leader leads nothing: C is near B only.
-    const std::vector chain{with_hash(record("/p/a.jpg"), base),
-                            with_hash(record("/p/b.jpg"), flip_low(base, 8)),
-                            with_hash(record("/p/c.jpg"), flip_low(base, 16) ^ (u128{1} << 100))};
+    const std::vector chain{with_hash(record("/p/a.jpg"), kBase),
+                            with_hash(record("/p/b.jpg"), flip_low(kBase, 8)),
+                            with_hash(record("/p/c.jpg"), flip_low(kBase, 16) ^ (u128{1} << 100))};
     EXPECT_EQ(group(chain, 9), (Groups{{0, 1}}));
 }
 
 TEST(BuildScanResult, TurnedShots) {
-    const u128 other = ~base;
+    const u128 other = ~kBase;
     // Photo 2 is a quarter-turned copy of photo 0, which already groups with photo 1.
     auto turned = with_hash(record("/p/t.jpg"), other);
-    turned.turned = std::array<u128, 3>{base ^ (u128{7} << 100), other, other};
-    std::vector recs{with_hash(record("/p/a.jpg"), base), with_hash(record("/p/b.jpg"), flip_low(base, 2)),
+    turned.turned = std::array<u128, 3>{kBase ^ (u128{7} << 100), other, other};
+    std::vector recs{with_hash(record("/p/a.jpg"), kBase), with_hash(record("/p/b.jpg"), flip_low(kBase, 2)),
                      turned};
     EXPECT_EQ(group(recs, 5), (Groups{{0, 1, 2}}));
     EXPECT_EQ(group(recs, 2), (Groups{{0, 1}}));
@@ -138,12 +138,12 @@ TEST(BuildScanResult, MatchesThePlainStepsOnSyntheticSets) {
         const auto recs = pelvor::testing::synthetic_records(c.n, c.seed, {c.narrow_bits});
         const auto expected = pelvor::testing::reference_groups(recs, c.threshold);
         // Every search path the machine has.
-        for (const auto units : {SearchUnits::widest, SearchUnits::avx2, SearchUnits::plain64}) {
+        for (const auto units : {SearchUnits::Widest, SearchUnits::Avx2, SearchUnits::Plain64}) {
             limit_hash_search(units);
             EXPECT_EQ(group(recs, c.threshold), expected)
                 << "n=" << c.n << " seed=" << c.seed << " threshold=" << c.threshold
                 << " units=" << static_cast<int>(units);
         }
-        limit_hash_search(SearchUnits::widest);
+        limit_hash_search(SearchUnits::Widest);
     }
 }

@@ -89,8 +89,8 @@ HarnessClient::HarnessClient(Options options) {
 
 HarnessClient::~HarnessClient() { stop(); }
 
-std::filesystem::path HarnessClient::app_data() const { return data_home() / platform::app_identifier; }
-std::filesystem::path HarnessClient::local_data() const { return cache_home() / platform::app_identifier; }
+std::filesystem::path HarnessClient::app_data() const { return data_home() / platform::kAppIdentifier; }
+std::filesystem::path HarnessClient::local_data() const { return cache_home() / platform::kAppIdentifier; }
 
 Answer HarnessClient::call(std::string_view cmd, json args, std::chrono::milliseconds timeout) {
     const long id = next_id_++;

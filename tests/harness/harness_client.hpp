@@ -59,19 +59,19 @@ public:
     std::filesystem::path local_data() const;
 
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds default_timeout{120};
+    static constexpr std::chrono::seconds kDefaultTimeout{120};
 
     // Sends one request and waits for its answer.
     Answer call(std::string_view cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object(),
-                std::chrono::milliseconds timeout = default_timeout);
+                std::chrono::milliseconds timeout = kDefaultTimeout);
     // Sends one request with "wait": false and returns its id at once.
     long start(std::string_view cmd, nlohmann::ordered_json args = nlohmann::ordered_json::object());
     // The answer of a request started with start().
-    Answer wait_for(long id, std::chrono::milliseconds timeout = default_timeout);
+    Answer wait_for(long id, std::chrono::milliseconds timeout = kDefaultTimeout);
     // Writes one raw line (a newline is added) and reads one output line that is not an event.
     void send_line(std::string_view line);
     std::optional<nlohmann::ordered_json> next_answer_line(
-        std::chrono::milliseconds timeout = default_timeout);
+        std::chrono::milliseconds timeout = kDefaultTimeout);
 
     // Payloads of the events seen so far, in order; all of them or those of one name.
     std::vector<nlohmann::ordered_json> events(std::string_view name) const;
@@ -80,7 +80,7 @@ public:
     void poll_output();
 
     // Closes the harness's input, reads its remaining output and answers its exit status.
-    int finish(std::chrono::milliseconds timeout = default_timeout);
+    int finish(std::chrono::milliseconds timeout = kDefaultTimeout);
 
 private:
     // Reads one line of output into the collections; false on timeout or end of output.

@@ -93,7 +93,7 @@ void install_cloud_only_list() {
         std::ifstream in(file);
         std::string line;
         while (std::getline(in, line)) {
-            if (line == p.native()) return pelvor::platform::attribute_recall_on_data_access;
+            if (line == p.native()) return pelvor::platform::kAttributeRecallOnDataAccess;
         }
         return std::uint32_t{0};
     });
@@ -105,11 +105,11 @@ std::atomic<std::uint64_t> file_steps{0};
 bool changes(const pelvor::util::FileAction& a, const std::filesystem::path& folder) {
     using pelvor::util::FileStep;
     switch (a.step) {
-        case FileStep::create:
-        case FileStep::remove:
-        case FileStep::make_folder:
+        case FileStep::Create:
+        case FileStep::Remove:
+        case FileStep::MakeFolder:
             return a.path.parent_path() == folder;
-        case FileStep::rename:
+        case FileStep::Rename:
             return a.path.parent_path() == folder || (a.target && a.target->parent_path() == folder);
         default:
             return false;

@@ -23,7 +23,7 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 // A hung command would never answer: every call here gives up after this long.
-constexpr auto guard = 20s;
+constexpr auto kGuard = 20s;
 
 json ok(const Answer& a) {
     EXPECT_TRUE(a.ok) << a.err.value_or("");
@@ -40,17 +40,17 @@ TEST(UntrustedInput, DeeplyNestedRequestsAreRefusedAndTheProcessLivesOn) {
     HarnessClient h;
     // 100,000 levels in 200 KB: parsed and copied, it would exhaust the stack.
     h.send_line(nested_request(100000));
-    EXPECT_EQ(h.next_answer_line(guard),
+    EXPECT_EQ(h.next_answer_line(kGuard),
               json({{"err", "invalid request: the arguments nest deeper than 512 levels"}}));
     // 512 levels in all pass, 513 do not.
     h.send_line(nested_request(510));
-    EXPECT_EQ(h.next_answer_line(guard), json({{"ok", "0.5.3"}}));
+    EXPECT_EQ(h.next_answer_line(kGuard), json({{"ok", "0.5.3"}}));
     h.send_line(nested_request(511));
-    EXPECT_EQ(h.next_answer_line(guard),
+    EXPECT_EQ(h.next_answer_line(kGuard),
               json({{"err", "invalid request: the arguments nest deeper than 512 levels"}}));
     h.send_line(R"({"cmd":"app_version","args":{"x":"[[[[[[[[[[[[ brackets in a string do not count"}})");
-    EXPECT_EQ(h.next_answer_line(guard), json({{"ok", "0.5.3"}}));
-    EXPECT_EQ(h.call("app_version", json::object(), guard).ok, json("0.5.3"));
+    EXPECT_EQ(h.next_answer_line(kGuard), json({{"ok", "0.5.3"}}));
+    EXPECT_EQ(h.call("app_version", json::object(), kGuard).ok, json("0.5.3"));
     EXPECT_EQ(h.finish(), 0);
 }
 
@@ -62,29 +62,30 @@ TEST(UntrustedInput, FifosAreRefusedWithoutWaiting) {
         ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
 
     const auto project = (dir / "trip.pelvor").string();
-    EXPECT_EQ(h.call("peek_project", {{"path", project}}, guard).err,
+    EXPECT_EQ(h.call("peek_project", {{"path", project}}, kGuard).err,
               "could not read the file: Invalid argument (os error 22)");
     // The peek runs with the other quick commands: they are not held up behind it.
-    EXPECT_EQ(h.call("app_version", json::object(), guard).ok, json("0.5.3"));
-    EXPECT_EQ(h.call("import_project", {{"path", project}}, guard).err,
+    EXPECT_EQ(h.call("app_version", json::object(), kGuard).ok, json("0.5.3"));
+    EXPECT_EQ(h.call("import_project", {{"path", project}}, kGuard).err,
               "could not read the file: Invalid argument (os error 22)");
-    EXPECT_EQ(h.call("detail_preview", {{"path", (dir / "shot.nef").string()}}, guard).err,
+    EXPECT_EQ(h.call("detail_preview", {{"path", (dir / "shot.nef").string()}}, kGuard).err,
               "Invalid argument (os error 22)");
-    EXPECT_EQ(h.call("detail_preview", {{"path", (dir / "shot.heic").string()}}, guard).err,
+    EXPECT_EQ(h.call("detail_preview", {{"path", (dir / "shot.heic").string()}}, kGuard).err,
               "could not decode");
 
     // A photo that became a FIFO after the scan travels without its file.
     const auto root = h.root() / "Photos";
     write_jpeg(root / "a.jpg", 64, 48, 1);
     write_jpeg(root / "b.jpg", 64, 48, 2);
-    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}}, guard)), json(2));
+    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}}, kGuard)), json(2));
     fs::remove(root / "b.jpg");
     ASSERT_EQ(::mkfifo((root / "b.jpg").c_str(), 0600), 0);
     const auto dest = (h.root() / "out.pelvor").string();
     const auto exported = ok(h.call(
-        "export_project", {{"dest", dest}, {"mode", "originals"}, {"threshold", 10}, {"name", "F"}}, guard));
+        "export_project", {{"dest", dest}, {"mode", "originals"}, {"threshold", 10}, {"name", "F"}}, kGuard));
     EXPECT_EQ(exported["photos"], 2);
-    EXPECT_EQ(ok(h.call("peek_project", {{"path", dest}}, guard))["photos"], 3);  // two thumbnails, one photo
+    EXPECT_EQ(ok(h.call("peek_project", {{"path", dest}}, kGuard))["photos"],
+              3);  // two thumbnails, one photo
     EXPECT_EQ(h.finish(), 0);
 }
 
@@ -92,7 +93,7 @@ TEST(UntrustedInput, RelativeFoldersAreRefused) {
     HarnessClient h;  // runs in its temporary folder, which must stay as it is
     const auto root = h.root() / "Photos";
     write_jpeg(root / "a.jpg", 64, 48, 1);
-    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}}, guard)), json(1));
+    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}}, kGuard)), json(1));
     const auto before = [&] {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(h.root())) names.push_back(e.path().filename().string());
@@ -102,18 +103,18 @@ TEST(UntrustedInput, RelativeFoldersAreRefused) {
 
     EXPECT_EQ(
         h.call("export_project",
-               {{"dest", "relative.pelvor"}, {"mode", "project"}, {"threshold", 10}, {"name", "R"}}, guard)
+               {{"dest", "relative.pelvor"}, {"mode", "project"}, {"threshold", 10}, {"name", "R"}}, kGuard)
             .err,
         "relative.pelvor: Invalid argument (os error 22)");
     const auto project = (h.root() / "r.pelvor").string();
     ok(h.call("export_project", {{"dest", project}, {"mode", "originals"}, {"threshold", 10}, {"name", "R"}},
-              guard));
-    EXPECT_EQ(h.call("import_project", {{"path", project}, {"restoreRoot", "relative/restore"}}, guard).err,
+              kGuard));
+    EXPECT_EQ(h.call("import_project", {{"path", project}, {"restoreRoot", "relative/restore"}}, kGuard).err,
               "relative/restore: Invalid argument (os error 22)");
-    EXPECT_EQ(h.call("import_project", {{"path", project}, {"searchRoot", "relative"}}, guard).err,
+    EXPECT_EQ(h.call("import_project", {{"path", project}, {"searchRoot", "relative"}}, kGuard).err,
               "relative: Invalid argument (os error 22)");
     EXPECT_EQ(
-        h.call("import_project", {{"path", project}, {"searchRoot", std::string("/tmp\0/x", 7)}}, guard).err,
+        h.call("import_project", {{"path", project}, {"searchRoot", std::string("/tmp\0/x", 7)}}, kGuard).err,
         std::string("/tmp\0/x: Invalid argument (os error 22)", 39));
 
     std::vector<std::string> after;

@@ -41,11 +41,11 @@ Buf raw_file(const Buf& embedded, bool with_tiff = true) {
     }
     testing::Tiff t;
     t.first_ifd(8);
-    t.ifd(8, {{256, testing::LONG, 1, 6016},
-              {257, testing::LONG, 1, 4016},
-              {274, testing::SHORT, 1, 8},
-              {34665, testing::LONG, 1, 200}});
-    t.ifd(200, {{36867, testing::ASCII, 20, 300}});
+    t.ifd(8, {{256, testing::kLong, 1, 6016},
+              {257, testing::kLong, 1, 4016},
+              {274, testing::kShort, 1, 8},
+              {34665, testing::kLong, 1, 200}});
+    t.ifd(200, {{36867, testing::kAscii, 20, 300}});
     t.put(300, std::string("2021:07:04 18:30:05\0", 20));
     t.grow(400);
     t.b.insert(t.b.end(), embedded.begin(), embedded.end());
@@ -184,7 +184,7 @@ TEST(MeasurePhoto, FacesFromTheRealModel) {
     const FaceModel model = FaceModel::load(platform::executable_dir());
     const fs::path one = shared_file("one-face.jpg"), none = shared_file("no-face.jpg");
     if (!model || !fs::exists(one) || !fs::exists(none))
-        GTEST_SKIP() << "needs models/" << face_model_file << " beside the test and the shared fixtures";
+        GTEST_SKIP() << "needs models/" << kFaceModelFile << " beside the test and the shared fixtures";
     const PhotoAnalysis with = measure_photo(one, model);
     EXPECT_EQ(with.measurements.faces, 1);
     EXPECT_FALSE(with.measurements.face_sharpness);  // the face is about 30 x 40: too small

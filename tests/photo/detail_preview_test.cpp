@@ -35,7 +35,7 @@ struct DetailPreview : ::testing::Test {
 Buf raw_file(bool with_jpeg) {
     Tiff t;
     t.first_ifd(8);
-    t.ifd(8, {{274, SHORT, 1, 6}});
+    t.ifd(8, {{274, kShort, 1, 6}});
     t.grow(256);
     if (with_jpeg) t.put(256, jpeg(corner_marked(4, 3)));
     t.grow(t.b.size() + 2048);
@@ -109,7 +109,7 @@ TEST_F(DetailPreview, Failures) {
     }
     Tiff t;
     t.first_ifd(8);
-    t.ifd(8, {{274, SHORT, 1, 6}});
+    t.ifd(8, {{274, kShort, 1, 6}});
     t.put(256, j);
     t.grow(t.b.size() + 2048);
     write_file(dir / "broken.dng", t.b);

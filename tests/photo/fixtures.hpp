@@ -297,7 +297,7 @@ struct Tiff {
     }
 };
 
-constexpr std::uint16_t ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5;
+constexpr std::uint16_t kAscii = 2, kShort = 3, kLong = 4, kRational = 5;
 
 using Rationals = std::array<std::pair<std::uint32_t, std::uint32_t>, 3>;
 
@@ -317,25 +317,25 @@ inline Buf exif_tiff(const ExifFields& s) {
     // IFD0 at 8, values from 200, the Exif IFD at 400, the GPS IFD at 500, rationals from 600.
     std::vector<Tiff::Entry> ifd0;
     if (!s.model.empty()) {
-        ifd0.push_back({272, ASCII, std::uint32_t(s.model.size()), 200});
+        ifd0.push_back({272, kAscii, std::uint32_t(s.model.size()), 200});
         t.put(200, s.model);
     }
-    if (s.orientation) ifd0.push_back({274, SHORT, 1, *s.orientation});
+    if (s.orientation) ifd0.push_back({274, kShort, 1, *s.orientation});
     if (!s.date.empty()) {
-        ifd0.push_back({34665, LONG, 1, 400});
+        ifd0.push_back({34665, kLong, 1, 400});
         const std::string d = s.date + std::string(1, '\0');
         t.put(300, d);
-        t.ifd(400, {{36867, ASCII, std::uint32_t(d.size()), 300}});
+        t.ifd(400, {{36867, kAscii, std::uint32_t(d.size()), 300}});
     }
     const bool gps = s.lat || s.lon;
-    if (gps) ifd0.push_back({34853, LONG, 1, 500});
+    if (gps) ifd0.push_back({34853, kLong, 1, 500});
     std::size_t at = 8;
     t.u16(at, std::uint32_t(ifd0.size()));
     for (std::size_t i = 0; i < ifd0.size(); ++i) {
         const auto& e = ifd0[i];
         const std::size_t p = at + 2 + 12 * i;
         t.u16(p, e.tag), t.u16(p + 2, e.type), t.u32(p + 4, e.count);
-        if (e.type == SHORT) {
+        if (e.type == kShort) {
             t.u32(p + 8, 0);
             t.u16(p + 8, e.value);
         } else if (e.tag == 272 && e.count <= 4) {  // short values stand in the entry itself
@@ -351,7 +351,7 @@ inline Buf exif_tiff(const ExifFields& s) {
         const auto add_ref = [&](std::uint16_t tag, const std::string& ref) {
             if (ref.empty()) return;
             const std::string r = ref.size() < 4 ? ref + std::string(1, '\0') : ref;
-            t.u16(e, tag), t.u16(e + 2, ASCII), t.u32(e + 4, std::uint32_t(r.size()));
+            t.u16(e, tag), t.u16(e + 2, kAscii), t.u32(e + 4, std::uint32_t(r.size()));
             if (r.size() <= 4) {
                 t.u32(e + 8, 0);
                 t.put(e + 8, r);
@@ -364,7 +364,7 @@ inline Buf exif_tiff(const ExifFields& s) {
         };
         const auto add_value = [&](std::uint16_t tag, const std::optional<Rationals>& v) {
             if (!v) return;
-            t.u16(e, tag), t.u16(e + 2, RATIONAL), t.u32(e + 4, 3), t.u32(e + 8, std::uint32_t(data));
+            t.u16(e, tag), t.u16(e + 2, kRational), t.u32(e + 4, 3), t.u32(e + 8, std::uint32_t(data));
             for (int i = 0; i < 3; ++i)
                 t.u32(data + 8 * i, (*v)[i].first), t.u32(data + 8 * i + 4, (*v)[i].second);
             data += 32;

@@ -29,8 +29,8 @@ fs::path jpeg_with(const fs::path& dir, const std::string& name, const ExifField
     return p;
 }
 
-constexpr Rationals paris_lat{{{48, 1}, {51, 1}, {2964, 100}}};
-constexpr Rationals paris_lon{{{2, 1}, {17, 1}, {4020, 100}}};
+constexpr Rationals kParisLat{{{48, 1}, {51, 1}, {2964, 100}}};
+constexpr Rationals kParisLon{{{2, 1}, {17, 1}, {4020, 100}}};
 
 TEST(BuildPhoto, FileFactsNamesAndKinds) {
     const fs::path dir = testing::temp_folder("build-names");
@@ -98,17 +98,17 @@ TEST(BuildPhoto, GpsPositionRules) {
         std::optional<double> want_lat, want_lon;
     };
     const Case cases[] = {
-        {"north east", paris_lat, paris_lon, "N", "E", 48.858233, 2.2945},
-        {"west", paris_lat, paris_lon, "N", "W", 48.858233, -2.2945},
-        {"south", paris_lat, paris_lon, "S", "E", -48.858233, 2.2945},
-        {"lower-case s", paris_lat, paris_lon, "s", "E", 48.858233, 2.2945},
+        {"north east", kParisLat, kParisLon, "N", "E", 48.858233, 2.2945},
+        {"west", kParisLat, kParisLon, "N", "W", 48.858233, -2.2945},
+        {"south", kParisLat, kParisLon, "S", "E", -48.858233, 2.2945},
+        {"lower-case s", kParisLat, kParisLon, "s", "E", 48.858233, 2.2945},
         {"zero", Rationals{{{0, 1}, {0, 1}, {0, 1}}}, Rationals{{{0, 1}, {0, 1}, {0, 1}}}, "N", "E",
          std::nullopt, std::nullopt},
-        {"latitude 95", Rationals{{{95, 1}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt,
+        {"latitude 95", Rationals{{{95, 1}, {0, 1}, {0, 1}}}, kParisLon, "N", "E", std::nullopt,
          std::nullopt},
-        {"zero denominator", Rationals{{{48, 0}, {0, 1}, {0, 1}}}, paris_lon, "N", "E", std::nullopt,
+        {"zero denominator", Rationals{{{48, 0}, {0, 1}, {0, 1}}}, kParisLon, "N", "E", std::nullopt,
          std::nullopt},
-        {"no longitude", paris_lat, std::nullopt, "N", "", std::nullopt, std::nullopt},
+        {"no longitude", kParisLat, std::nullopt, "N", "", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         ExifFields e;

@@ -63,8 +63,8 @@ TEST(Folders, XdgVariablesThenHome) {
         Env data("XDG_DATA_HOME", "/d");
         Env cache("XDG_CACHE_HOME", "relative/ignored");
         const auto f = default_folders();
-        EXPECT_EQ(f.app_data, std::filesystem::path("/d") / app_identifier);
-        EXPECT_EQ(f.local_data, std::filesystem::path("/home/u/.cache") / app_identifier);
+        EXPECT_EQ(f.app_data, std::filesystem::path("/d") / kAppIdentifier);
+        EXPECT_EQ(f.local_data, std::filesystem::path("/home/u/.cache") / kAppIdentifier);
         EXPECT_EQ(f.resources, executable_dir());
     }
     {
@@ -80,7 +80,7 @@ TEST(Folders, XdgVariablesThenHome) {
 TEST(CloudAttributes, NoneUnlessAHookSaysSo) {
     EXPECT_FALSE(is_cloud_only("/any/file.jpg"));
     set_cloud_attributes_hook([](const std::filesystem::path& p) {
-        return p.filename() == "online.jpg" ? attribute_recall_on_open : std::uint32_t{0x20};
+        return p.filename() == "online.jpg" ? kAttributeRecallOnOpen : std::uint32_t{0x20};
     });
     EXPECT_TRUE(is_cloud_only("/x/online.jpg"));
     EXPECT_FALSE(is_cloud_only("/x/local.jpg"));  // other attribute bits do not count

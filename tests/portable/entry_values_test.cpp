@@ -13,11 +13,11 @@ using format::CborItem;
 using format::CborValue;
 
 std::string hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char d[] = "0123456789abcdef";
+    static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (auto b : bytes) {
-        out += d[b >> 4];
-        out += d[b & 15];
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
     }
     return out;
 }

@@ -243,7 +243,7 @@ TEST(Export, AFailureAtAnyStepOfWritingKeepsTheEarlierProject) {
     const auto file = out / "trip.pelvor";
     const std::string earlier = "the earlier project";
     write_file(file, earlier);
-    write_file(out / (std::string(util::temporary_prefix) + "999999999-1"), "half an export");
+    write_file(out / (std::string(util::kTemporaryPrefix) + "999999999-1"), "half an export");
     ASSERT_TRUE(r.run(ExportMode::Thumbnails, (out / "trip").string()));
     EXPECT_EQ(tree(out), std::vector<std::string>{"trip.pelvor"});
     std::size_t steps = 0;
@@ -258,7 +258,7 @@ TEST(Export, AFailureAtAnyStepOfWritingKeepsTheEarlierProject) {
         auto failed = std::make_shared<test::SeenStep>();
         util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
         const auto answer = r.run(ExportMode::Thumbnails, (out / "trip").string());
-        if (failed->step == util::FileStep::flush && failed->path == out) continue;  // the new file stands
+        if (failed->step == util::FileStep::Flush && failed->path == out) continue;  // the new file stands
         ASSERT_FALSE(answer) << n << " " << util::file_step_name(failed->step) << " " << failed->path;
         EXPECT_EQ(answer.error(), "could not write the file: Input/output error (os error 5)")
             << util::file_step_name(failed->step);

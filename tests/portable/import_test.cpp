@@ -309,7 +309,7 @@ TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
         {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", "photo c"}};
     {
         World w;
-        const std::string stale = std::string(util::temporary_prefix) + "999999999-1";
+        const std::string stale = std::string(util::kTemporaryPrefix) + "999999999-1";
         write_file(w.dir / "restore" / "sub" / stale, "half a photo");
         write_file(w.previews() / stale, "half a thumbnail");
         ASSERT_TRUE(import(w, e.project, std::nullopt, w.dir / "restore"));

@@ -136,7 +136,7 @@ TEST(Analysis, AThumbnailWithoutColourIsDecodedOnceAcrossStarts) {
     EXPECT_EQ(restarted.state.records, records);
 
     // Without the findings file the thumbnail is decoded again, to the same end.
-    fs::remove(*t.s.folders.local_data / "scans" / scan::thumbnail_memo_name);
+    fs::remove(*t.s.folders.local_data / "scans" / scan::kThumbnailMemoName);
     EXPECT_EQ(t.scan().refilled, 1u);
     EXPECT_EQ(t.s.state.records, records);
 }

@@ -16,12 +16,12 @@ steady_clock::time_point fake_clock() { return fake_now; }
 std::vector<std::string> run(std::uint64_t total, milliseconds per_item) {
     test::RecordingEmitter events;
     fake_now = steady_clock::time_point{} + std::chrono::hours(1);
-    scan::ProgressThrottle throttle(events, scan::scan_progress_event, total, 2, &fake_clock);
+    scan::ProgressThrottle throttle(events, scan::kScanProgressEvent, total, 2, &fake_clock);
     for (std::uint64_t i = 0; i < total; ++i) {
         fake_now += per_item;
         throttle.finish_one();
     }
-    return events.payloads(scan::scan_progress_event);
+    return events.payloads(scan::kScanProgressEvent);
 }
 
 }  // namespace

@@ -253,8 +253,8 @@ TEST(RecordJson, WhatIsWrittenReadsBackAndWritesTheSame) {
     };
     const auto text = [&] {
         std::string t;
-        static const char* const pieces[] = {"a", "\"", "\\", "\x01", "\x1f", "\u00e9", "/", "\t"};
-        for (int i = static_cast<int>(rng() % 6); i > 0; --i) t += pieces[rng() % std::size(pieces)];
+        static const char* const kPieces[] = {"a", "\"", "\\", "\x01", "\x1f", "\u00e9", "/", "\t"};
+        for (int i = static_cast<int>(rng() % 6); i > 0; --i) t += kPieces[rng() % std::size(kPieces)];
         return t;
     };
     for (int round = 0; round < 3000; ++round) {

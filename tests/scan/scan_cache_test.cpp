@@ -127,7 +127,7 @@ TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
     ScanCache now;
     now.version = 7;
     now.files.insert_or_assign("/p/b.jpg", CachedFile{2, 20, record_for("/p/b.jpg")});
-    test::write_text(dir.path() / (std::string(util::temporary_prefix) + "999999999-1"), "{\"version\":7,");
+    test::write_text(dir.path() / (std::string(util::kTemporaryPrefix) + "999999999-1"), "{\"version\":7,");
     ASSERT_TRUE(scan::store_scan_cache(file, old));
     EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"});
 
@@ -148,7 +148,7 @@ TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
             auto failed = std::make_shared<test::SeenStep>();
             util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
             const auto result = scan::store_scan_cache(file, *target);
-            if (failed->step == util::FileStep::flush && failed->path == dir.path())
+            if (failed->step == util::FileStep::Flush && failed->path == dir.path())
                 continue;  // already in place
             ASSERT_FALSE(result) << n;
             EXPECT_EQ(result.error().value(), EIO);

@@ -29,7 +29,7 @@ public:
     FakeCloud() {
         platform::set_cloud_attributes_hook([s = state_](const std::filesystem::path& p) -> std::uint32_t {
             std::lock_guard lock(s->mutex);
-            return s->online.contains(p.native()) ? platform::attribute_recall_on_data_access : 0;
+            return s->online.contains(p.native()) ? platform::kAttributeRecallOnDataAccess : 0;
         });
     }
     ~FakeCloud() { platform::set_cloud_attributes_hook({}); }

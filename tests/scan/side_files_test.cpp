@@ -18,7 +18,7 @@ using pelvor::test::read_text;
 using pelvor::test::TempDir;
 using pelvor::test::write_text;
 
-constexpr RecordLogKind kind{"PVTEST\n\n", 3};
+constexpr RecordLogKind kKind{"PVTEST\n\n", 3};
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 using Records = std::vector<std::vector<std::uint8_t>>;
@@ -33,9 +33,9 @@ TEST(RecordLog, WrittenAppendedAndReadBack) {
     TempDir dir;
     const auto file = dir.path() / "log.bin";
     const Records records{bytes("first"), bytes(""), bytes(std::string(100000, 'x'))};
-    ASSERT_FALSE(write_record_log(file, kind, bytes("context"), records));
+    ASSERT_FALSE(write_record_log(file, kKind, bytes("context"), records));
     ASSERT_FALSE(append_record_log(file, Records{bytes("appended")}));
-    const auto log = read_record_log(file, kind);
+    const auto log = read_record_log(file, kKind);
     ASSERT_TRUE(log);
     EXPECT_TRUE(log->whole);
     EXPECT_EQ(std::string(log->context.begin(), log->context.end()), "context");
@@ -51,7 +51,7 @@ TEST(RecordLog, WrittenAppendedAndReadBack) {
 TEST(RecordLog, ACutOrDamagedRecordEndsTheReadablePart) {
     TempDir dir;
     const auto file = dir.path() / "log.bin";
-    ASSERT_FALSE(write_record_log(file, kind, {}, Records{bytes("one"), bytes("two"), bytes("three")}));
+    ASSERT_FALSE(write_record_log(file, kKind, {}, Records{bytes("one"), bytes("two"), bytes("three")}));
     const std::string whole = read_text(file);
     const std::size_t third = whole.find("three");
 
@@ -68,7 +68,7 @@ TEST(RecordLog, ACutOrDamagedRecordEndsTheReadablePart) {
           Case{"a damaged byte", flipped, {"one"}},
           Case{"zeros after the end", whole + std::string(64, '\0'), {"one", "two", "three"}}}) {
         write_text(file, c.text);
-        const auto log = read_record_log(file, kind);
+        const auto log = read_record_log(file, kKind);
         ASSERT_TRUE(log) << c.name;
         EXPECT_FALSE(log->whole) << c.name;
         EXPECT_EQ(texts(*log), c.records) << c.name;
@@ -78,17 +78,17 @@ TEST(RecordLog, ACutOrDamagedRecordEndsTheReadablePart) {
 TEST(RecordLog, AnotherKindOrADamagedHeaderReadsAsNone) {
     TempDir dir;
     const auto file = dir.path() / "log.bin";
-    ASSERT_FALSE(write_record_log(file, kind, bytes("ctx"), Records{bytes("one")}));
+    ASSERT_FALSE(write_record_log(file, kKind, bytes("ctx"), Records{bytes("one")}));
     EXPECT_FALSE(read_record_log(file, RecordLogKind{"PVOTHER\n", 3}));
-    EXPECT_FALSE(read_record_log(file, RecordLogKind{kind.magic, 4}));
+    EXPECT_FALSE(read_record_log(file, RecordLogKind{kKind.magic, 4}));
     std::string text = read_text(file);
     text[text.find("ctx")] = 'C';
     write_text(file, text);
-    EXPECT_FALSE(read_record_log(file, kind));
+    EXPECT_FALSE(read_record_log(file, kKind));
     write_text(file, "");
-    EXPECT_FALSE(read_record_log(file, kind));
-    EXPECT_FALSE(read_record_log(dir.path() / "missing.bin", kind));
-    EXPECT_FALSE(read_record_log(dir.path(), kind));  // a folder
+    EXPECT_FALSE(read_record_log(file, kKind));
+    EXPECT_FALSE(read_record_log(dir.path() / "missing.bin", kKind));
+    EXPECT_FALSE(read_record_log(dir.path(), kKind));  // a folder
 }
 
 TEST(RecordReader, EveryReadChecksTheBytesThatAreThere) {
@@ -122,7 +122,7 @@ FileStamp stamp_of_file(const fs::path& p) {
 
 TEST(ThumbnailMemo, FindingsOutliveTheProcessWhileTheThumbnailIsUnchanged) {
     TempDir dir;
-    const auto file = dir.path() / thumbnail_memo_name;
+    const auto file = dir.path() / kThumbnailMemoName;
     const auto grey = (dir.path() / "grey.jpg").string(), turned = (dir.path() / "turned.jpg").string();
     write_text(grey, "grey thumbnail");
     write_text(turned, "a thumbnail with turned hashes");

@@ -96,7 +96,7 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
     // A folder that cannot be read is passed over.
     const auto locked = root / "locked";
     util::ScopedFileFaults unreadable([locked](const util::FileAction& a) {
-        return a.step == util::FileStep::open && a.path == locked ? EACCES : 0;
+        return a.step == util::FileStep::Open && a.path == locked ? EACCES : 0;
     });
 
     const auto found = relative(scan::walk_roots({root}).value(), root);

@@ -49,7 +49,7 @@ TEST(Cache, AFileThatCannotBeDeletedStopsWithTheSystemText) {
     write_file(*folders.local_data / "scans" / "cache.json", "{}");
     // The previews folder is read-only, as for a user without write permission there.
     util::ScopedFileFaults read_only([previews](const util::FileAction& a) {
-        return a.step == util::FileStep::remove && a.path.parent_path() == previews ? EACCES : 0;
+        return a.step == util::FileStep::Remove && a.path.parent_path() == previews ? EACCES : 0;
     });
     EXPECT_EQ(clear_cache_command(folders),
               CommandResult(std::unexpected(std::string("Permission denied (os error 13)"))));

@@ -91,7 +91,7 @@ TEST_F(HandOff, ReviewOpensTheReviewPageWithTheDesktopHandler) {
     EXPECT_EQ(open_review_command(), json("trustpilot"));
     const auto rec = wait_for_record(dir / "argv.json");
     ASSERT_TRUE(rec);
-    EXPECT_EQ((*rec)["args"], json::array({std::string(config::review_url)}));
+    EXPECT_EQ((*rec)["args"], json::array({std::string(config::kReviewUrl)}));
 
     std::filesystem::remove(dir / "bin" / "xdg-open");
     const auto r = open_review_command();

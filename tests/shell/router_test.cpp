@@ -73,8 +73,8 @@ TEST_F(Router, EveryNameReachesItsHandlerWithValidArguments) {
             EXPECT_FALSE(r.error().starts_with("invalid args")) << name << ": " << r.error();
         }
     }
-    EXPECT_EQ(names.size(), command_names.size());
-    for (auto n : command_names) EXPECT_TRUE(names.contains(std::string(n))) << n;
+    EXPECT_EQ(names.size(), kCommandNames.size());
+    for (auto n : kCommandNames) EXPECT_TRUE(names.contains(std::string(n))) << n;
 }
 
 TEST_F(Router, ShellCommandsAnswerTheirValues) {
@@ -123,29 +123,29 @@ TEST_F(Router, MissingArgumentsNameTheFirstMissingKey) {
 }
 
 TEST_F(Router, MistypedArgumentsDescribeTypesAndNeverEchoTheValue) {
-    constexpr auto u32 = "an unsigned 32-bit integer";
+    constexpr auto kU32 = "an unsigned 32-bit integer";
     const std::vector<std::tuple<std::string, json, std::string, std::string, std::string>> cases = {
         // command, arguments, key, detail, text of the value that must not appear
         {"share_to_app", {{"appPath", 5}}, "appPath", "invalid type: integer, expected a string", "5"},
         {"regroup",
          {{"threshold", 28.5}, {"withPhotos", true}},
          "threshold",
-         std::string("invalid type: floating point number, expected ") + u32,
+         std::string("invalid type: floating point number, expected ") + kU32,
          "28"},
         {"regroup",
          {{"threshold", -17}, {"withPhotos", true}},
          "threshold",
-         std::string("invalid value: negative integer, expected ") + u32,
+         std::string("invalid value: negative integer, expected ") + kU32,
          "17"},
         {"regroup",
          {{"threshold", 4294967296u}, {"withPhotos", true}},
          "threshold",
-         std::string("invalid value: integer out of range, expected ") + u32,
+         std::string("invalid value: integer out of range, expected ") + kU32,
          "4294967296"},
         {"regroup",
          {{"threshold", nullptr}},
          "threshold",
-         std::string("invalid type: null, expected ") + u32,
+         std::string("invalid type: null, expected ") + kU32,
          "~"},
         {"regroup",
          {{"threshold", 1}, {"days", {"2024-01-01", 77}}, {"withPhotos", true}},

@@ -61,7 +61,7 @@ public:
 };
 
 inline platform::Folders folders_in(const std::filesystem::path& root) {
-    return {root / "data" / platform::app_identifier, root / "cache" / platform::app_identifier,
+    return {root / "data" / platform::kAppIdentifier, root / "cache" / platform::kAppIdentifier,
             root / "res"};
 }
 

@@ -128,7 +128,7 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
     batch("1000", R"([[")" + home + R"(","0_home.jpg"],["/p/a.jpg","1_a.jpg"]])", {{"1_a.jpg", "A"}});
     batch("2000", R"([[")" + home + R"(","0_home.jpg"]])");
     fs::create_directories(trash() / "3000");  // made just before a crash, like these two
-    write_file(trash() / "3000" / (std::string(util::temporary_prefix) + "999999999-1"), "[");
+    write_file(trash() / "3000" / (std::string(util::kTemporaryPrefix) + "999999999-1"), "[");
 
     const auto listed = list_trash_batches(trash());
     ASSERT_EQ(listed.size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(Listing, EmptyingStopsAtTheFirstFolderThatCannotBeRemoved) {
     batch("1000", "[]");
     state.trash_batches["2000"] = {record_for("/p/a.jpg")};
     util::set_file_fault_hook([stuck](const util::FileAction& a) {
-        return a.step == util::FileStep::rename && a.path == stuck ? EBUSY : 0;
+        return a.step == util::FileStep::Rename && a.path == stuck ? EBUSY : 0;
     });
 
     const auto answer = empty_trash_command(env);

@@ -27,7 +27,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return out;
 }
 
-const std::string not_found = util::system_error_text(ENOENT);
+const std::string kNotFound = util::system_error_text(ENOENT);
 
 struct TrashPhotos : TrashTest {};
 
@@ -97,8 +97,8 @@ TEST_F(TrashPhotos, OnlyFullPathsOfRegularFilesAreTakenAndNothingMovesOtherwise)
     fs::create_symlink(a, link);
     state.records = {record_for(a), record_for(b)};
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{a, b, a}, a + ": " + not_found},  // the second of two equal paths finds its file gone
-        {{a, b + ".gone"}, b + ".gone: " + not_found},
+        {{a, b, a}, a + ": " + kNotFound},  // the second of two equal paths finds its file gone
+        {{a, b + ".gone"}, b + ".gone: " + kNotFound},
         {{a, "relative/b.jpg"}, "relative/b.jpg: " + util::system_error_text(EINVAL)},
         {{a, std::string("/x\0", 3) + b},
          std::string("/x\0", 3) + b + ": " + util::system_error_text(EINVAL)},
@@ -165,7 +165,7 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     // The second photo cannot be moved, and nothing can leave the trash while the batch rolls back.
     const auto trash_folder = trash();
     util::set_file_fault_hook([trash_folder, b](const util::FileAction& act) {
-        if (act.step != util::FileStep::rename) return 0;
+        if (act.step != util::FileStep::Rename) return 0;
         if (act.path == b) return EIO;
         const bool leaves_trash = act.path.parent_path().parent_path() == trash_folder && act.target &&
                                   act.target->parent_path().parent_path() != trash_folder;

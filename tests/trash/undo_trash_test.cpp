@@ -11,7 +11,7 @@ using namespace pelvor::trash::testing;
 
 namespace {
 
-const std::string not_found = util::system_error_text(ENOENT);
+const std::string kNotFound = util::system_error_text(ENOENT);
 
 struct UndoTrash : TrashTest {
     // Trashes the paths and answers the new batch id.
@@ -67,7 +67,7 @@ TEST_F(UndoTrash, OnlyAPlainFolderNameIsABatchId) {
                                                            "a..b", "/" + id, std::string("x\0y", 3)})
         EXPECT_EQ(undo_trash_command(bad, env).error(), "invalid batch id") << bad;
     // A single full stop is fine; such a batch simply does not exist.
-    EXPECT_EQ(undo_trash_command("1.5", env).error(), not_found);
+    EXPECT_EQ(undo_trash_command("1.5", env).error(), kNotFound);
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(trash() / id / "0_a.jpg"));
 }
@@ -103,7 +103,7 @@ TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
     const auto id = trash_now({a, b, c});
     const auto stuck = trash() / id / "1_b.jpg";
     util::set_file_fault_hook([stuck](const util::FileAction& a) {
-        return a.path == stuck && a.step == util::FileStep::rename ? EIO : 0;
+        return a.path == stuck && a.step == util::FileStep::Rename ? EIO : 0;
     });
 
     const auto answer = undo_trash_command(id, env);
@@ -154,7 +154,7 @@ TEST_F(UndoTrash, WorksFromWhereThePhotosAreNow) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), changed +
                                   ": another file now stands at this path; the photo stays in the trash; " +
-                                  lost + ": " + not_found);
+                                  lost + ": " + kNotFound);
     EXPECT_EQ(read_file(moved), "M");
     EXPECT_EQ(read_file(home), "H");
     EXPECT_EQ(read_file(twin), "T");

@@ -60,7 +60,7 @@ TEST_F(FileMove, AMissingSourceFailsAndCreatesNothing) {
 TEST_F(FileMove, OtherRenameErrorsAreTheAnswerAndNothingIsCopied) {
     write_text(from_dir() / "a.jpg", "A");
     util::ScopedFileFaults faults(
-        [](const util::FileAction& a) { return a.step == util::FileStep::rename ? EACCES : 0; });
+        [](const util::FileAction& a) { return a.step == util::FileStep::Rename ? EACCES : 0; });
     auto moved = util::move_file(from_dir() / "a.jpg", to_dir() / "a.jpg");
     ASSERT_FALSE(moved);
     EXPECT_EQ(moved.error().value(), EACCES);

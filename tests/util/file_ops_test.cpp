@@ -68,7 +68,7 @@ long ended_process() {
 }
 
 TEST(Temporaries, OnlyThoseOfEndedProcessesAreStale) {
-    const std::string prefix(util::temporary_prefix);
+    const std::string prefix(util::kTemporaryPrefix);
     const std::string mine = util::temporary_name();
     EXPECT_TRUE(util::is_temporary_name(mine));
     EXPECT_NE(mine, util::temporary_name());
@@ -83,7 +83,7 @@ TEST(Temporaries, OnlyThoseOfEndedProcessesAreStale) {
 
 TEST(Temporaries, TheSweepRemovesStaleOnesAndFoldersOnlyWhenAsked) {
     TempDir dir;
-    const std::string prefix(util::temporary_prefix);
+    const std::string prefix(util::kTemporaryPrefix);
     const auto ended = std::to_string(ended_process());
     const std::string stale_file = prefix + ended + "-0001";
     const std::string stale_folder = prefix + ended + "-0002";

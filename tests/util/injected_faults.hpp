@@ -58,7 +58,7 @@ inline util::FileFaultHook fail_nth_step(std::size_t n, int code, std::shared_pt
 
 // A rename between two folders fails as it does across file systems, so the copy path runs.
 inline int across_file_systems(const util::FileAction& a) {
-    return a.step == util::FileStep::rename && a.target && a.path.parent_path() != a.target->parent_path()
+    return a.step == util::FileStep::Rename && a.target && a.path.parent_path() != a.target->parent_path()
                ? EXDEV
                : 0;
 }

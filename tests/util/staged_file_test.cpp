@@ -44,7 +44,7 @@ TEST(WriteFileAtomic, AFailureAtAnyStepLeavesTheOldFileAndNoTemporary) {
         auto failed = std::make_shared<test::SeenStep>();
         util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
         auto written = util::write_file_atomic(file, std::string_view("new"));
-        if (failed->step == util::FileStep::flush && failed->path == dir.path()) {
+        if (failed->step == util::FileStep::Flush && failed->path == dir.path()) {
             // The folder is flushed once the new file has its name: nothing to take back.
             EXPECT_TRUE(written) << n;
             EXPECT_EQ(read_text(file), "new");
@@ -67,7 +67,7 @@ TEST(StagedFile, KeepingTheTargetRefusesAnExistingFile) {
         ASSERT_TRUE(staged);
         ASSERT_TRUE(staged->write(std::string_view("theirs")));
         ASSERT_TRUE(staged->finish());
-        auto installed = staged->install("photo.jpg", util::AtTarget::keep, util::FolderFlush::required);
+        auto installed = staged->install("photo.jpg", util::AtTarget::Keep, util::FolderFlush::Required);
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error().value(), EEXIST);
     }

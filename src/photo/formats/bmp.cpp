@@ -104,16 +104,16 @@ std::expected<BmpLayout, std::string> read_layout(Bytes b) {
         l.colours = *in.u32(46);
         l.palette_at = 14 + hsize;
         if (l.masked()) {
-            constexpr std::size_t masks_at = 54;
+            constexpr std::size_t kMasksAt = 54;
             if (hsize == 40) {
                 // The masks follow a plain header; the palette (if any) follows them.
                 l.palette_at += l.compression == kAlphaBitfields ? 16 : 12;
             }
-            if (!in.has(masks_at, 16)) return fail("truncated masks");
-            l.red = Channel(*in.u32(masks_at));
-            l.green = Channel(*in.u32(masks_at + 4));
-            l.blue = Channel(*in.u32(masks_at + 8));
-            if (hsize >= 56 || l.compression == kAlphaBitfields) l.alpha = Channel(*in.u32(masks_at + 12));
+            if (!in.has(kMasksAt, 16)) return fail("truncated masks");
+            l.red = Channel(*in.u32(kMasksAt));
+            l.green = Channel(*in.u32(kMasksAt + 4));
+            l.blue = Channel(*in.u32(kMasksAt + 8));
+            if (hsize >= 56 || l.compression == kAlphaBitfields) l.alpha = Channel(*in.u32(kMasksAt + 12));
         }
     } else {
         return fail("unknown header");

@@ -18,7 +18,7 @@
 
 namespace pelvor::photo {
 
-inline constexpr std::uint64_t max_picture_bytes = 512ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxPictureBytes = 512ull * 1024 * 1024;
 
 using Decoded = std::expected<Picture, std::string>;
 using Bytes = std::span<const std::uint8_t>;

@@ -29,7 +29,7 @@ struct ExifParser {
         const auto ifd = read_ifd(src, order, at);
         if (!ifd) return;
         for (const IfdEntry& e : ifd->entries) {
-            const bool pointer = e.type == kTiffLong || e.type == kTiffIfd;
+            const bool pointer = e.type == TiffLong || e.type == TiffIfd;
             if (e.tag == kExifPointer && exif_at && pointer) *exif_at = e.field32;
             if (e.tag == kGpsPointer && gps_at && pointer) *gps_at = e.field32;
             auto value = read_entry_value(src, e, kMaxValue);
@@ -89,7 +89,7 @@ std::optional<ExifData> from_container(ByteSource& s, Whole&& whole) {
 }
 
 std::string quoted(const std::string& s) {
-    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     for (const unsigned char c : s) {
         if (c == '"' || c == '\\') {
@@ -97,8 +97,8 @@ std::string quoted(const std::string& s) {
             out += static_cast<char>(c);
         } else if (c < 0x20 || c > 0x7e) {
             out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
         } else {
             out += static_cast<char>(c);
         }
@@ -132,11 +132,11 @@ const ExifField* ExifData::find(const Fields& fields, std::uint16_t tag) {
 std::optional<std::uint32_t> ExifField::integer(std::size_t i) const {
     if (i >= count) return std::nullopt;
     switch (type) {
-        case kTiffByte:
+        case TiffByte:
             return value[i];
-        case kTiffShort:
+        case TiffShort:
             return load16(value.data() + 2 * i, order_of(big_endian));
-        case kTiffLong:
+        case TiffLong:
             return load32(value.data() + 4 * i, order_of(big_endian));
         default:
             return std::nullopt;
@@ -144,13 +144,13 @@ std::optional<std::uint32_t> ExifField::integer(std::size_t i) const {
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ExifField::rational(std::size_t i) const {
-    if (type != kTiffRational || i >= count) return std::nullopt;
+    if (type != TiffRational || i >= count) return std::nullopt;
     return std::pair{load32(value.data() + 8 * i, order_of(big_endian)),
                      load32(value.data() + 8 * i + 4, order_of(big_endian))};
 }
 
 std::optional<std::vector<std::string>> ExifField::ascii() const {
-    if (type != kTiffAscii) return std::nullopt;
+    if (type != TiffAscii) return std::nullopt;
     std::vector<std::string> out;
     std::string cur;
     for (const std::uint8_t b : value) {
@@ -217,7 +217,7 @@ std::int64_t exif_date_taken(const std::filesystem::path& file, std::int64_t fal
 std::optional<double> read_gps_coordinate(const ExifData& exif, std::uint16_t value_tag,
                                           std::uint16_t ref_tag, char negative) {
     const ExifField* f = exif.gps(value_tag);
-    if (!f || f->type != kTiffRational || f->count < 3) return std::nullopt;
+    if (!f || f->type != TiffRational || f->count < 3) return std::nullopt;
     double part[3];
     for (std::size_t i = 0; i < 3; ++i) {
         const auto [num, den] = *f->rational(i);

@@ -87,11 +87,11 @@ Decoded decode_gif(Bytes bytes) {
         p.px8.assign(std::size_t{sw} * sh * 4, 0);
         std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
         // Interlaced frames arrive in four passes of rows.
-        static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+        static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         const int passes = d.Interlace ? 4 : 1;
         for (int pass = 0; pass < passes; ++pass) {
-            const int first = d.Interlace ? start[pass] : 0;
-            const int stride = d.Interlace ? step[pass] : 1;
+            const int first = d.Interlace ? kStart[pass] : 0;
+            const int stride = d.Interlace ? kStep[pass] : 1;
             for (int row = first; row < d.Height; row += stride) {
                 if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
                     return std::unexpected(gif_error(gif->Error));

@@ -6,7 +6,7 @@ namespace pelvor::photo {
 std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
                                                  std::uint64_t bytes_per_pixel) {
     // Each factor is below 2^32 and bytes_per_pixel is small, so the product cannot wrap.
-    if (width * height > max_picture_bytes || width * height * bytes_per_pixel > max_picture_bytes) {
+    if (width * height > kMaxPictureBytes || width * height * bytes_per_pixel > kMaxPictureBytes) {
         return "the picture is too large: its samples would need more than 512 MiB";
     }
     return std::nullopt;

@@ -72,10 +72,10 @@ RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
                     if (const auto v = e.short_or_long()) height = *v;
                     break;
                 case 274:
-                    if (e.type == kTiffShort && !meta.orientation) meta.orientation = e.field16;
+                    if (e.type == TiffShort && !meta.orientation) meta.orientation = e.field16;
                     break;
                 case 330:
-                    if (e.type != kTiffLong) break;
+                    if (e.type != TiffLong) break;
                     if (e.count == 1) {
                         push(e.field32);
                     } else {
@@ -89,7 +89,7 @@ RawMetadata read_tiff_metadata(std::span<const std::uint8_t> b) {
                     push(e.field32);
                     break;
                 case 36867:
-                    if (e.type == kTiffAscii && e.count >= 19) {
+                    if (e.type == TiffAscii && e.count >= 19) {
                         if (const auto bytes = source.view(e.field32, 19)) {
                             const std::string_view text(reinterpret_cast<const char*>(bytes->data()), 19);
                             auto t = parse_date_time(text, ':');

@@ -203,7 +203,7 @@ Decoded decode_tiff(const std::filesystem::path& file) {
     if (!options) return std::unexpected(std::string("TIFF reader unavailable"));
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(max_picture_bytes));
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
     std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "r", options.get()));
     if (!tif) return failure(messages, "cannot open");
     const TiffFields fields = read_fields(tif.get());

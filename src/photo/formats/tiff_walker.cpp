@@ -6,8 +6,8 @@
 namespace pelvor::photo {
 
 std::optional<std::uint32_t> IfdEntry::short_or_long() const {
-    if (type == kTiffShort) return field16;
-    if (type == kTiffLong) return field32;
+    if (type == TiffShort) return field16;
+    if (type == TiffLong) return field32;
     return std::nullopt;
 }
 

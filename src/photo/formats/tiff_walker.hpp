@@ -14,12 +14,12 @@
 namespace pelvor::photo {
 
 enum TiffType : std::uint16_t {
-    kTiffByte = 1,
-    kTiffAscii = 2,
-    kTiffShort = 3,
-    kTiffLong = 4,
-    kTiffRational = 5,
-    kTiffIfd = 13,
+    TiffByte = 1,
+    TiffAscii = 2,
+    TiffShort = 3,
+    TiffLong = 4,
+    TiffRational = 5,
+    TiffIfd = 13,
 };
 
 // The byte order from "II" or "MM"; the magic number after it is the caller's to check.

@@ -27,8 +27,8 @@ const Table& srgb_linear() {
 
 float lab_f(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.137931034f; }
 
-constexpr int bins = 36;
-int wrap(int k) { return ((k % bins) + bins) % bins; }
+constexpr int kBins = 36;
+int wrap(int k) { return ((k % kBins) + kBins) % kBins; }
 
 }  // namespace
 
@@ -38,8 +38,8 @@ std::optional<Colour> dominant_colour(const Picture& rgb) {
     const Table& lin = srgb_linear();
     const std::uint64_t step = std::max<std::uint64_t>(n / 10000, 1);
 
-    std::array<float, bins> weight{};
-    std::array<std::uint32_t, bins> count{};
+    std::array<float, kBins> weight{};
+    std::array<std::uint32_t, kBins> count{};
     float total = 0.0f;
     std::uint32_t counted = 0;
     const std::uint8_t* px = rgb.px8.data();
@@ -66,12 +66,12 @@ std::optional<Colour> dominant_colour(const Picture& rgb) {
     }
     if (counted < 64 || total <= 0.0f) return std::nullopt;
 
-    std::array<float, bins> smooth{};
-    for (int k = 0; k < bins; ++k)
+    std::array<float, kBins> smooth{};
+    for (int k = 0; k < kBins; ++k)
         smooth[k] = 0.25f * weight[wrap(k - 2)] + 0.5f * weight[wrap(k - 1)] + weight[k] +
                     0.5f * weight[wrap(k + 1)] + 0.25f * weight[wrap(k + 2)];
     int p = 0;
-    for (int k = 1; k < bins; ++k)
+    for (int k = 1; k < kBins; ++k)
         if (!(smooth[p] > smooth[k])) p = k;
 
     float window_weight = 0.0f;

@@ -16,8 +16,8 @@
 namespace pelvor::photo {
 namespace {
 
-constexpr std::uint32_t side = 640;
-constexpr std::size_t plane = std::size_t{side} * side;
+constexpr std::uint32_t kSide = 640;
+constexpr std::size_t kPlane = std::size_t{kSide} * kSide;
 
 struct StrideOutputs {
     const float* cls = nullptr;
@@ -37,7 +37,7 @@ const float* read_output(const Ort::Value& v, std::size_t need) {
 
 void decode_stride(const StrideOutputs& out, int stride, const DetectorFit& fit,
                    std::vector<FaceCandidate>& found) {
-    const int n = static_cast<int>(side) / stride;
+    const int n = static_cast<int>(kSide) / stride;
     const float st = static_cast<float>(stride);
     const float s = fit.scale;
     for (int r = 0; r < n; ++r) {
@@ -99,16 +99,16 @@ std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& sma
 
     // Planes blue, green, red of plain 0..255 values; what the photo does not cover stays 0.
     std::vector<float> input;
-    input.reserve(3 * plane);
+    input.reserve(3 * kPlane);
     util::advise_huge_pages(input.data(), input.capacity() * sizeof(float));
-    input.assign(3 * plane, 0.0f);
-    for (std::uint32_t y = 0; y < small.height && fit.offset_y + y < side; ++y) {
+    input.assign(3 * kPlane, 0.0f);
+    for (std::uint32_t y = 0; y < small.height && fit.offset_y + y < kSide; ++y) {
         const std::uint8_t* src = small.px8.data() + std::size_t{y} * small.width * 3;
-        const std::size_t row = std::size_t{fit.offset_y + y} * side + fit.offset_x;
-        const std::uint32_t cols = fit.offset_x >= side ? 0 : std::min(small.width, side - fit.offset_x);
+        const std::size_t row = std::size_t{fit.offset_y + y} * kSide + fit.offset_x;
+        const std::uint32_t cols = fit.offset_x >= kSide ? 0 : std::min(small.width, kSide - fit.offset_x);
         float* b = input.data() + row;
-        float* g = b + plane;
-        float* r = g + plane;
+        float* g = b + kPlane;
+        float* r = g + kPlane;
         for (std::uint32_t x = 0; x < cols; ++x) {
             r[x] = src[3 * x];
             g[x] = src[3 * x + 1];
@@ -118,7 +118,7 @@ std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& sma
 
     try {
         const auto memory = Ort::MemoryInfo::CreateCpu(OrtArenaAllocator, OrtMemTypeDefault);
-        const std::array<std::int64_t, 4> shape{1, 3, side, side};
+        const std::array<std::int64_t, 4> shape{1, 3, kSide, kSide};
         const Ort::Value tensor =
             Ort::Value::CreateTensor<float>(memory, input.data(), input.size(), shape.data(), shape.size());
         static const std::array<std::string, 12> names = [] {
@@ -139,7 +139,7 @@ std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& sma
         std::vector<FaceCandidate> candidates;
         int k = 0;
         for (int stride : {8, 16, 32}) {
-            const std::size_t cells = static_cast<std::size_t>(side / stride) * (side / stride);
+            const std::size_t cells = static_cast<std::size_t>(kSide / stride) * (kSide / stride);
             StrideOutputs o;
             o.cls = read_output(outputs[k], cells);
             o.obj = read_output(outputs[k + 1], cells);

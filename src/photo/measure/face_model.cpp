@@ -5,7 +5,7 @@
 namespace pelvor::photo {
 
 FaceModel FaceModel::load(const std::filesystem::path& resources) {
-    return load_file(resources / "models" / face_model_file);
+    return load_file(resources / "models" / kFaceModelFile);
 }
 
 FaceModel FaceModel::load_file(const std::filesystem::path& file) {

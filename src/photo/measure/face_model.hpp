@@ -12,13 +12,13 @@ struct Session;
 
 namespace pelvor::photo {
 
-inline constexpr const char* face_model_file = "face_detection_yunet_2023mar.onnx";
+inline constexpr const char* kFaceModelFile = "face_detection_yunet_2023mar.onnx";
 
 class FaceModel {
 public:
     FaceModel() = default;
 
-    // resources / "models" / face_model_file; empty when missing, unreadable or not a usable model.
+    // resources / "models" / kFaceModelFile; empty when missing, unreadable or not a usable model.
     static FaceModel load(const std::filesystem::path& resources);
     static FaceModel load_file(const std::filesystem::path& file);
 

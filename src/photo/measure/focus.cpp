@@ -16,7 +16,7 @@ namespace {
 struct Direction {
     int dx, dy;
 };
-constexpr std::array<Direction, 4> directions{{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
+constexpr std::array<Direction, 4> kDirections{{{1, 0}, {0, 1}, {1, 1}, {1, -1}}};
 
 // Sum over the 64 x 64 tile at (x0, y0) of the squared step towards (dx, dy). Exact: at most
 // 4096 * 255^2, well inside 64 bits and 2^53.
@@ -54,7 +54,7 @@ std::optional<double> measure_focus_of_reduction(const Picture& g) {
         for (std::uint32_t x0 = 0; x0 + 65 < w; x0 += 64) {
             double largest_rms = 0.0;
             double score = 1.0;
-            for (const Direction d : directions) {
+            for (const Direction d : kDirections) {
                 const double ea = static_cast<double>(directional_energy(a, x0, y0, d));
                 const double ec = static_cast<double>(directional_energy(c, x0, y0, d));
                 const double rms = std::sqrt(ea / 4096.0);

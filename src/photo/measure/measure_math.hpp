@@ -22,11 +22,11 @@ inline float clamp01(float x) { return nan_min(nan_max(x, 0.0f), 1.0f); }
 template <std::integral Int, std::floating_point F>
 Int saturate_cast(F v) {
     if (std::isnan(v)) return 0;
-    constexpr Int lo = std::numeric_limits<Int>::min();
-    constexpr Int hi = std::numeric_limits<Int>::max();
-    if (v <= static_cast<F>(lo)) return lo;
+    constexpr Int kLo = std::numeric_limits<Int>::min();
+    constexpr Int kHi = std::numeric_limits<Int>::max();
+    if (v <= static_cast<F>(kLo)) return kLo;
     // static_cast<F>(hi) may round up to 2^bits; anything at or above it is out of range.
-    if (v >= static_cast<F>(hi)) return hi;
+    if (v >= static_cast<F>(kHi)) return kHi;
     return static_cast<Int>(v);
 }
 

@@ -11,7 +11,7 @@ namespace {
 // (to be sent later) the moment its environment is created, unless this variable says no. It is
 // set before main, while the process has a single thread and nothing can be reading the
 // environment at the same time.
-[[maybe_unused]] const bool telemetry_off = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
+[[maybe_unused]] const bool kTelemetryOff = ::setenv("ORT_DISABLE_TELEMETRY", "1", 1) == 0;
 
 }  // namespace
 

@@ -188,21 +188,21 @@ double sharpness_score(const GreyView& grey) {
 
 namespace {
 
-constexpr int cell = 64;
+constexpr int kCell = 64;
 
 // The blur and the tile sums of one 64 x 64 cell with 16-bit lanes. The blurred cell sits in rows
 // of 80 words with zero columns either side; Laplacians are taken at all 64 columns and the two
 // edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions
 // by 9 and 6 are multiply-highs, exact for sums up to 9 x 255.
 __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
-    constexpr int stride = 80, left = 8;
-    alignas(32) std::int16_t bb[cell][stride];
-    alignas(32) std::uint16_t vs[stride];
+    constexpr int kStride = 80, kLeft = 8;
+    alignas(32) std::int16_t bb[kCell][kStride];
+    alignas(32) std::uint16_t vs[kStride];
     std::fill(std::begin(vs), std::end(vs), 0);
     const __m256i third = _mm256_set1_epi16(7282), sixth = _mm256_set1_epi16(10923);
-    for (int y = 0; y < cell; ++y) {
+    for (int y = 0; y < kCell; ++y) {
         const int r0 = y > 0 ? y - 1 : 0;
-        const int r1 = y + 1 < cell ? y + 1 : y;
+        const int r1 = y + 1 < kCell ? y + 1 : y;
         __m256i sum[4] = {};
         for (int r = r0; r <= r1; ++r) {
             const std::uint8_t* row = g.row(static_cast<std::uint32_t>(r));
@@ -212,32 +212,32 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
                     _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * k))));
         }
         for (int k = 0; k < 4; ++k)
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + left + 16 * k), sum[k]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + kLeft + 16 * k), sum[k]);
         const int rows = r1 - r0 + 1;
         const __m256i divide = rows == 3 ? third : sixth;
         for (int k = 0; k < 4; ++k) {
-            const std::uint16_t* v = vs + left + 16 * k;
+            const std::uint16_t* v = vs + kLeft + 16 * k;
             const __m256i h =
                 _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
                                                   _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][left + 16 * k]),
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][kLeft + 16 * k]),
                                 _mm256_mulhi_epu16(h, divide));
         }
         // The edge columns average 2 columns, not 3: 6 or 4 pixels, divided by constants.
         const auto edge = [rows](unsigned sum) {
             return static_cast<std::int16_t>(rows == 3 ? sum / 6 : sum / 4);
         };
-        bb[y][left] = edge(vs[left] + vs[left + 1]);
-        bb[y][left + cell - 1] = edge(vs[left + cell - 2] + vs[left + cell - 1]);
-        for (int x = 0; x < left; ++x) bb[y][x] = bb[y][left + cell + x] = 0;
+        bb[y][kLeft] = edge(vs[kLeft] + vs[kLeft + 1]);
+        bb[y][kLeft + kCell - 1] = edge(vs[kLeft + kCell - 2] + vs[kLeft + kCell - 1]);
+        for (int x = 0; x < kLeft; ++x) bb[y][x] = bb[y][kLeft + kCell + x] = 0;
     }
 
     const __m256i ones = _mm256_set1_epi16(1);
     __m256i sv = _mm256_setzero_si256(), sv2 = _mm256_setzero_si256();
-    for (int y = 0; y < cell; ++y)
+    for (int y = 0; y < kCell; ++y)
         for (int k = 0; k < 4; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&bb[y][left + 16 * k]));
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&bb[y][kLeft + 16 * k]));
             sv = _mm256_add_epi32(sv, _mm256_madd_epi16(v, ones));
             sv2 = _mm256_add_epi32(sv2, _mm256_madd_epi16(v, v));
         }
@@ -247,13 +247,13 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     const __m256i keep_last =
         _mm256_setr_epi16(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
     __m256i sl = _mm256_setzero_si256(), sl2 = _mm256_setzero_si256();  // sl2 as unsigned lanes
-    for (int y = 1; y + 1 < cell; ++y)
+    for (int y = 1; y + 1 < kCell; ++y)
         for (int k = 0; k < 4; ++k) {
-            const std::int16_t* c = &bb[y][left + 16 * k];
+            const std::int16_t* c = &bb[y][kLeft + 16 * k];
             const __m256i centre = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
             __m256i lap = _mm256_add_epi16(
-                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - stride)),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + stride))),
+                _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - kStride)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + kStride))),
                 _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 1)),
                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1))));
             lap = _mm256_sub_epi16(lap, _mm256_slli_epi16(centre, 2));
@@ -287,7 +287,7 @@ bool has_avx2() {
 double cell_sharpness_score(const GreyView& g) {
     if (!has_avx2()) return sharpness_score(g);
     // One tile that is also its own centre crop: the score is that tile's value.
-    return tile_value(cell_sums_avx2(g), cell, cell).value_or(0.0);
+    return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
 }
 
 }  // namespace pelvor::photo

@@ -79,7 +79,7 @@ TEST(Exif, WithoutDataGivesDefaults) {
     // fields. Reading them copies no table at all.
     Tiff empty;
     empty.first_ifd(8);
-    empty.ifd(8, {{34665, LONG, 1, 40}, {34853, LONG, 1, 60}});
+    empty.ifd(8, {{34665, kLong, 1, 40}, {34853, kLong, 1, 60}});
     empty.ifd(40, {});
     empty.ifd(60, {});
     const auto fields = parse_exif(empty.b);
@@ -125,17 +125,17 @@ TEST(Exif, OrientationValueTypes) {
         std::uint32_t count, value;
         std::uint16_t want;
     };
-    const Case cases[] = {{SHORT, 1, 6, 6},
+    const Case cases[] = {{kShort, 1, 6, 6},
                           {1 /* BYTE */, 1, 8, 8},
-                          {LONG, 1, 0x10005, 5},
-                          {SHORT, 0, 6, 1},
-                          {ASCII, 1, '6', 1}};
+                          {kLong, 1, 0x10005, 5},
+                          {kShort, 0, 6, 1},
+                          {kAscii, 1, '6', 1}};
     for (const bool be : {false, true}) {
         for (const auto& c : cases) {
             Tiff t(be);
             t.first_ifd(8);
             t.ifd(8, {{274, c.type, c.count, c.value}});
-            if (c.type == 1 || c.type == ASCII) t.b[8 + 2 + 8] = std::uint8_t(c.value), t.b[8 + 2 + 9] = 0;
+            if (c.type == 1 || c.type == kAscii) t.b[8 + 2 + 8] = std::uint8_t(c.value), t.b[8 + 2 + 9] = 0;
             const auto exif = parse_exif(t.b);
             ASSERT_TRUE(exif);
             EXPECT_EQ(exif_orientation(*exif), c.want) << "type " << c.type << " big-endian " << be;

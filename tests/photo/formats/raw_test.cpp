@@ -32,13 +32,13 @@ TEST(TiffWalker, OrientationSizeAndDate) {
         // IFD declaring 6000 x 4000 too with the capture date.
         Tiff t(be);
         t.first_ifd(8);
-        t.ifd(8, {{256, SHORT, 1, 160},
-                  {257, SHORT, 1, 120},
-                  {274, SHORT, 1, 6},
-                  {330, LONG, 1, 200},
-                  {34665, LONG, 1, 300}});
-        t.ifd(200, {{256, LONG, 1, 6000}, {257, LONG, 1, 4000}, {274, SHORT, 1, 8}});
-        t.ifd(300, {{36867, ASCII, 20, 400}, {40962, LONG, 1, 6000}, {40963, SHORT, 1, 4000}});
+        t.ifd(8, {{256, kShort, 1, 160},
+                  {257, kShort, 1, 120},
+                  {274, kShort, 1, 6},
+                  {330, kLong, 1, 200},
+                  {34665, kLong, 1, 300}});
+        t.ifd(200, {{256, kLong, 1, 6000}, {257, kLong, 1, 4000}, {274, kShort, 1, 8}});
+        t.ifd(300, {{36867, kAscii, 20, 400}, {40962, kLong, 1, 6000}, {40963, kShort, 1, 4000}});
         t.put(400, std::string("2021:07:04 18:30:05\0", 20));
         const RawMetadata m = read_tiff_metadata(t.b);
         EXPECT_EQ(m.orientation, 6) << be;
@@ -61,14 +61,14 @@ TEST(TiffWalker, DateTimeOriginalRules) {
     for (const auto& c : cases) {
         Tiff t;
         t.first_ifd(8);
-        t.ifd(8, {{36867, ASCII, c.count, 100}});
+        t.ifd(8, {{36867, kAscii, c.count, 100}});
         t.put(100, c.text);
         EXPECT_EQ(read_tiff_metadata(t.b).taken, c.want) << c.text << " count " << c.count;
     }
     // A date whose 19 bytes run past the end of the file is not read.
     Tiff t;
     t.first_ifd(8);
-    t.ifd(8, {{36867, ASCII, 20, 100}});
+    t.ifd(8, {{36867, kAscii, 20, 100}});
     t.put(100, std::string("2021:07:04 18:30:0"));
     EXPECT_EQ(read_tiff_metadata(t.b).taken, std::nullopt);
 }
@@ -77,8 +77,8 @@ TEST(TiffWalker, BoundedOverCyclesLongChainsAndSubIfdLists) {
     // IFD0 -> IFD1 -> IFD0 again: the cycle ends, both are read.
     Tiff cycle;
     cycle.first_ifd(8);
-    cycle.ifd(8, {{256, SHORT, 1, 10}, {257, SHORT, 1, 10}}, 100);
-    cycle.ifd(100, {{256, SHORT, 1, 20}, {257, SHORT, 1, 20}}, 8);
+    cycle.ifd(8, {{256, kShort, 1, 10}, {257, kShort, 1, 10}}, 100);
+    cycle.ifd(100, {{256, kShort, 1, 20}, {257, kShort, 1, 20}}, 8);
     EXPECT_EQ(read_tiff_metadata(cycle.b).dims, Dims(20, 20));
 
     // A chain of 40 IFDs of growing width: only the first 32 are read.
@@ -86,32 +86,34 @@ TEST(TiffWalker, BoundedOverCyclesLongChainsAndSubIfdLists) {
     chain.first_ifd(8);
     for (std::uint32_t i = 0; i < 40; ++i) {
         const std::uint32_t at = 8 + 40 * i;
-        chain.ifd(at, {{256, SHORT, 1, i + 1}, {257, SHORT, 1, 1}}, i + 1 < 40 ? at + 40 : 0);
+        chain.ifd(at, {{256, kShort, 1, i + 1}, {257, kShort, 1, 1}}, i + 1 < 40 ? at + 40 : 0);
     }
     EXPECT_EQ(read_tiff_metadata(chain.b).dims, Dims(32, 1));
 
     // SubIFDs of count 20 (widths 101..120): only the first 16 offsets are taken.
     Tiff subs;
     subs.first_ifd(8);
-    subs.ifd(8, {{330, LONG, 20, 100}});
+    subs.ifd(8, {{330, kLong, 20, 100}});
     for (std::uint32_t k = 0; k < 20; ++k) {
         subs.u32(100 + 4 * k, 400 + 40 * k);
-        subs.ifd(400 + 40 * k, {{256, SHORT, 1, 101 + k}, {257, SHORT, 1, 1}});
+        subs.ifd(400 + 40 * k, {{256, kShort, 1, 101 + k}, {257, kShort, 1, 1}});
     }
     EXPECT_EQ(read_tiff_metadata(subs.b).dims, Dims(116, 1));
 
     // The same list typed SHORT pushes nothing.
     Tiff shorts = subs;
-    shorts.u16(8 + 2 + 2, SHORT);
+    shorts.u16(8 + 2 + 2, kShort);
     EXPECT_EQ(read_tiff_metadata(shorts.b).dims, std::nullopt);
 
     // Offsets and counts pointing past the end are skipped, not read.
     Tiff wild;
     wild.first_ifd(8);
-    wild.ifd(
-        8,
-        {{330, LONG, 16, 0xfffffff0u}, {34665, LONG, 1, 0xffffffffu}, {256, SHORT, 1, 5}, {257, SHORT, 1, 5}},
-        0xfffffffeu);
+    wild.ifd(8,
+             {{330, kLong, 16, 0xfffffff0u},
+              {34665, kLong, 1, 0xffffffffu},
+              {256, kShort, 1, 5},
+              {257, kShort, 1, 5}},
+             0xfffffffeu);
     EXPECT_EQ(read_tiff_metadata(wild.b).dims, Dims(5, 5));
 }
 
@@ -186,8 +188,8 @@ TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
 
     const Buf pieces[] = {grey,   colour, small,
                           nested, stray,  Buf{0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00}};
-    static constexpr std::uint8_t interesting[] = {0xFF, 0xD8, 0xD9, 0xDA, 0xC0, 0xC2, 0xC4, 0xDB, 0xDD,
-                                                   0xE1, 0xFE, 0x00, 0x01, 0xD0, 0x02, 0x03, 0x11};
+    static constexpr std::uint8_t kInteresting[] = {0xFF, 0xD8, 0xD9, 0xDA, 0xC0, 0xC2, 0xC4, 0xDB, 0xDD,
+                                                    0xE1, 0xFE, 0x00, 0x01, 0xD0, 0x02, 0x03, 0x11};
     std::mt19937 rng(5);
     int found = 0;
     for (int round = 0; round < 400; ++round) {
@@ -202,7 +204,7 @@ TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
         for (int k = 0; k < changes; ++k) {
             const std::size_t at = rng() % b.size();
             b[at] =
-                rng() % 2 ? interesting[rng() % std::size(interesting)] : static_cast<std::uint8_t>(rng());
+                rng() % 2 ? kInteresting[rng() % std::size(kInteresting)] : static_cast<std::uint8_t>(rng());
         }
         const auto expected = plain_search(b);
         ASSERT_EQ(find_embedded_preview(b), expected) << "round " << round;
@@ -214,9 +216,9 @@ TEST(EmbeddedJpeg, SameAsAskingTheDecoderAboutEveryStart) {
 // Crafted starts whose headers run into each other: the work grows with the file, not faster.
 TEST(EmbeddedJpeg, WorkGrowsLinearlyOnCraftedFiles) {
     const auto repeated = [](std::size_t size) {  // every unit starts a JPEG whose comment runs into the next
-        static constexpr std::uint8_t unit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
+        static constexpr std::uint8_t kUnit[] = {0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x06, 0x00, 0x00};
         Buf b(size);
-        for (std::size_t i = 0; i < size; ++i) b[i] = unit[i % 8];
+        for (std::size_t i = 0; i < size; ++i) b[i] = kUnit[i % 8];
         return b;
     };
     const auto into_stray_bytes = [](std::size_t size) {  // comments jumping into one run of zeros
@@ -260,8 +262,8 @@ TEST(EmbeddedJpeg, WorkGrowsLinearlyOnCraftedFiles) {
 Buf nef_like(bool with_jpeg) {
     Tiff t(true);
     t.first_ifd(8);
-    t.ifd(8, {{256, LONG, 1, 6016}, {257, LONG, 1, 4016}, {274, SHORT, 1, 8}, {34665, LONG, 1, 100}});
-    t.ifd(100, {{36867, ASCII, 20, 200}});
+    t.ifd(8, {{256, kLong, 1, 6016}, {257, kLong, 1, 4016}, {274, kShort, 1, 8}, {34665, kLong, 1, 100}});
+    t.ifd(100, {{36867, kAscii, 20, 200}});
     t.put(200, std::string("2021:07:04 18:30:05\0", 20));
     t.grow(512);
     if (with_jpeg) t.put(512, jpeg(corner_marked(4, 3)));

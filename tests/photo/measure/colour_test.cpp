@@ -9,12 +9,12 @@ namespace {
 
 using namespace test;
 
-constexpr Rgb green{0, 255, 0}, blue{0, 0, 255};
+constexpr Rgb kGreen{0, 255, 0}, kBlue{0, 0, 255};
 
 // `share` of the pixels (in row order) blue, the rest green.
 Picture blue_then_green(std::uint32_t w, std::uint32_t h, double share) {
     const auto blue_pixels = static_cast<std::uint32_t>(share * w * h);
-    return rgb_picture(w, h, [&](auto x, auto y) { return y * w + x < blue_pixels ? blue : green; });
+    return rgb_picture(w, h, [&](auto x, auto y) { return y * w + x < blue_pixels ? kBlue : kGreen; });
 }
 
 TEST(DominantColour, KnownAnswers) {
@@ -24,15 +24,15 @@ TEST(DominantColour, KnownAnswers) {
         std::optional<Colour> colour;
     };
     const Case cases[] = {
-        {"pure green", solid(40, 30, green), Colour{135.0f, 1.0f}},
-        {"pure blue", solid(40, 30, blue), Colour{305.0f, 1.0f}},
+        {"pure green", solid(40, 30, kGreen), Colour{135.0f, 1.0f}},
+        {"pure blue", solid(40, 30, kBlue), Colour{305.0f, 1.0f}},
         {"70% blue", blue_then_green(100, 100, 0.7), Colour{305.0f, 0.7f}},
         {"half and half", blue_then_green(100, 100, 0.5), std::nullopt},
         {"grey", solid(40, 30, {128, 128, 128}), std::nullopt},
         {"white", solid(40, 30, {255, 255, 255}), std::nullopt},
         {"nearly black", solid(40, 30, {20, 20, 20}), std::nullopt},
-        {"56 samples", solid(8, 7, green), std::nullopt},
-        {"empty", solid(0, 0, green), std::nullopt},
+        {"56 samples", solid(8, 7, kGreen), std::nullopt},
+        {"empty", solid(0, 0, kGreen), std::nullopt},
     };
     for (const Case& c : cases) {
         const auto got = dominant_colour(c.picture);
@@ -48,7 +48,7 @@ TEST(DominantColour, LargePicturesAreSampled) {
     // Blue on even pixel indices, green on odd ones. From 20,000 pixels on every second pixel is
     // sampled (only blue is seen); below that every pixel is, and the mix has no ruling hue.
     auto alternating = [](std::uint32_t w, std::uint32_t h) {
-        return rgb_picture(w, h, [&](auto x, auto y) { return (y * w + x) % 2 ? green : blue; });
+        return rgb_picture(w, h, [&](auto x, auto y) { return (y * w + x) % 2 ? kGreen : kBlue; });
     };
     const auto sampled = dominant_colour(alternating(200, 100));
     ASSERT_TRUE(sampled);

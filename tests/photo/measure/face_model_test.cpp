@@ -15,15 +15,15 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-const fs::path models = platform::executable_dir() / "models";
+const fs::path kModels = platform::executable_dir() / "models";
 
 TEST(FaceModel, MissingOrBrokenFileIsNoModel) {
     EXPECT_FALSE(FaceModel::load("/nonexistent"));
-    EXPECT_FALSE(FaceModel::load_file(models / "nonexistent.onnx"));
+    EXPECT_FALSE(FaceModel::load_file(kModels / "nonexistent.onnx"));
 }
 
 TEST(FaceModel, AModelWithoutTheDetectorOutputsGivesNoFaceMeasures) {
-    const auto other = models / "mobilenetv2.onnx";
+    const auto other = kModels / "mobilenetv2.onnx";
     if (!fs::exists(other)) GTEST_SKIP() << "models/mobilenetv2.onnx not beside the test executable";
     const FaceModel wrong = FaceModel::load_file(other);
     ASSERT_TRUE(wrong);
@@ -33,7 +33,7 @@ TEST(FaceModel, AModelWithoutTheDetectorOutputsGivesNoFaceMeasures) {
 
 TEST(FaceModel, DetectionRunsUnlessTheFrameIsNearlyBlackOrWhite) {
     const FaceModel model = FaceModel::load(platform::executable_dir());
-    if (!model) GTEST_SKIP() << "models/" << face_model_file << " not beside the test executable";
+    if (!model) GTEST_SKIP() << "models/" << kFaceModelFile << " not beside the test executable";
     const Picture plain = rgb_picture(320, 240, [](auto x, auto y) -> Rgb {
         return {noise(x, y), 120, 150};
     });
@@ -50,7 +50,7 @@ TEST(FaceModel, DetectionRunsUnlessTheFrameIsNearlyBlackOrWhite) {
 
 TEST(FaceModel, OneSessionServesManyThreads) {
     const FaceModel model = FaceModel::load(platform::executable_dir());
-    if (!model) GTEST_SKIP() << "models/" << face_model_file << " not beside the test executable";
+    if (!model) GTEST_SKIP() << "models/" << kFaceModelFile << " not beside the test executable";
     std::vector<Picture> pictures;
     for (std::uint32_t seed = 1; seed <= 4; ++seed)
         pictures.push_back(rgb_picture(200 + 40 * seed, 180, [seed](auto x, auto y) -> Rgb {

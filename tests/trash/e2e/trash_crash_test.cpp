@@ -66,12 +66,12 @@ void put_everything_back(const TrashWorld& world) {
 // spread over the moves up to the end, shifted by one step each so that across file systems the
 // kills also fall on the different steps of one copy.
 std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
-    constexpr std::uint64_t first = 8;
-    constexpr std::uint64_t spread = 7;
+    constexpr std::uint64_t kFirst = 8;
+    constexpr std::uint64_t kSpread = 7;
     std::vector<std::uint64_t> points;
-    for (std::uint64_t k = 1; k <= first; ++k) points.push_back(k);
-    for (std::uint64_t i = 1; i <= spread; ++i)
-        points.push_back(first + (steps - first) * i / (spread + 1) + i);
+    for (std::uint64_t k = 1; k <= kFirst; ++k) points.push_back(k);
+    for (std::uint64_t i = 1; i <= kSpread; ++i)
+        points.push_back(kFirst + (steps - kFirst) * i / (kSpread + 1) + i);
     points.push_back(steps);
     return points;
 }

@@ -52,7 +52,7 @@ struct TrashWorld {
     fs::path photos;
     std::map<std::string, std::string> bytes;  // by photo path
 
-    fs::path trash() const { return home.path() / "data" / platform::app_identifier / "trash"; }
+    fs::path trash() const { return home.path() / "data" / platform::kAppIdentifier / "trash"; }
 
     // `count` photos of a few kilobytes each, spread over four folders.
     std::vector<std::string> make_photos(int count) {
