@@ -4,7 +4,8 @@
 //   library_bench [--photos=20000[,100000...]] [--fresh] [--repeat=5] [--harness=PATH]
 //
 // For each size: the library is generated once (bench/library_set.hpp) under PELVOR_BENCH_DIR
-// (default: the temporary folder's pelvor-bench), with its own per-user folders beside it.
+// (kept there for later runs; without it, in a folder of this run's own that goes when the run
+// ends: bench/bench_folder.hpp), with its own per-user folders beside it.
 //   1. A first process scans and regroups (with --fresh, or when no scan state is there yet,
 //      from nothing: these are the very first scan and the very first regroup).
 //   2. A new process, nothing changed: the rescan, the first regroup after the start, regroup
@@ -35,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "library_set.hpp"
 #include "platform/folders.hpp"
 
@@ -47,10 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 fs::path harness_program = pelvor::platform::executable_dir() / "pelvor-harness";
 
-fs::path bench_root() {
-    if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return d;
-    return fs::temp_directory_path() / "pelvor-bench";
-}
+using pelvor::bench::bench_root;
 
 // One pelvor-harness process with its per-user folders under `state`.
 class Harness {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "photo/analysis.hpp"
 #include "platform/folders.hpp"
 
@@ -43,7 +44,7 @@ const fs::path& photo_file() {
         unsigned char* out = nullptr;
         unsigned long size = 0;
         tjCompress2(h, px.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
-        const fs::path f = fs::temp_directory_path() / "pelvor-measure-bench.jpg";
+        const fs::path f = pelvor::bench::bench_root() / "measure-bench.jpg";
         std::ofstream(f, std::ios::binary)
             .write(reinterpret_cast<const char*>(out), static_cast<std::streamsize>(size));
         tjFree(out);

@@ -2,9 +2,9 @@
 // sealed, against a baseline in the same run: reading the same photo files once through. Each
 // measure runs in a child process of its own, whose peak the kernel reports when it ends; the
 // goal is a peak under 512 MiB whatever the project's size.
-// Environment: PELVOR_BENCH_DIR (where the photos and projects are kept, default a folder in
-// the temporary folder; needs about three times the project's size free), PELVOR_BENCH_PROJECT_MIB
-// (the photos' total size, default 2048).
+// Environment: PELVOR_BENCH_DIR (where the photos and projects are kept for later runs; without
+// it, a folder of this run's own: bench/bench_folder.hpp; needs about three times the project's
+// size free), PELVOR_BENCH_PROJECT_MIB (the photos' total size, default 2048).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -18,6 +18,7 @@
 #include <iostream>
 #include <map>
 
+#include "bench_folder.hpp"
 #include "portable/export_project.hpp"
 #include "portable/import_project.hpp"
 #include "scan/hashing.hpp"
@@ -30,10 +31,7 @@ using namespace pelvor;
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr std::uint64_t kPhotoMiB = 32;
 
-fs::path bench_dir() {
-    if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return fs::path(d) / "project-memory";
-    return fs::temp_directory_path() / "pelvor-bench" / "project-memory";
-}
+fs::path bench_dir() { return bench::bench_root() / "project-memory"; }
 
 std::uint64_t total_mib() {
     if (const char* n = std::getenv("PELVOR_BENCH_PROJECT_MIB")) return std::strtoull(n, nullptr, 10);

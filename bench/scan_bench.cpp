@@ -3,7 +3,8 @@
 //   rescan of the unchanged set       vs  a plain stat walk of the tree
 //   100,000-record cache write / read (absolute: the goal is under a second each)
 //   peak resident memory of a first scan of the set with both models (absolute: under 1.5 GiB)
-// Environment: PELVOR_BENCH_DIR (where the set is kept), PELVOR_BENCH_ORIGINALS (default 60).
+// Environment: PELVOR_BENCH_DIR (where the set is kept for later runs; without it, a folder of
+// this run's own: bench/bench_folder.hpp), PELVOR_BENCH_ORIGINALS (default 60).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench_folder.hpp"
 #include "photo_set.hpp"
 #include "platform/folders.hpp"
 #include "scan/scan_cache.hpp"
@@ -37,10 +39,7 @@ using namespace pelvor;
 
 constexpr int kThreads = 8;
 
-fs::path bench_root() {
-    if (const char* d = std::getenv("PELVOR_BENCH_DIR")) return d;
-    return fs::temp_directory_path() / "pelvor-bench";
-}
+using pelvor::bench::bench_root;
 
 const fs::path& photo_dir() {
     static const fs::path dir = [] {
