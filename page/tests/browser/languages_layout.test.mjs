@@ -1,10 +1,12 @@
-// Labels grow with the language: in the smallest window (880×600), in every language, the home
-// screen's choose button keeps its label on one line, the results' tabs stay in one row, and the
-// review request's three answers stay in one row.
+// Texts grow with the language: in the smallest window (880×600), in every language, the home
+// screen's choose button keeps its label on one line and its error line shows without scrolling,
+// the results' tabs stay in one row, and the review request's three answers stay in one row.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { sampleView, scanAnswers } from './fixtures.mjs';
 import { browserEnv } from './harness.mjs';
+import { chooseFolders } from './shell_session.mjs';
 import { receipt, results } from './trash_flows.mjs';
 
 const env = browserEnv();
@@ -33,13 +35,22 @@ const rows = (page, css) =>
   }, css);
 const fontsIn = (page) => page.evaluate(() => document.fonts.ready.then(() => undefined));
 
-test('the home screen’s choose button keeps its label on one line in every language', async () => {
+test('the home screen: the choose button on one line, and a library error in view without scrolling', async () => {
   for (const lang of LANGUAGES) {
-    const { page, close } = await env.open({ viewport: SMALLEST, storage: { 'pelvor-lang': lang, 'pelvor-guide-seen': '1' } });
+    const storage = { 'pelvor-lang': lang, 'pelvor-guide-seen': '1', 'pelvor-last-folders': JSON.stringify(['/photos/a', '/photos/b']) };
+    const session = await env.open({ viewport: SMALLEST, storage, answers: scanAnswers(sampleView(), { scan_folder: { error: 'library' } }) });
+    const { page } = session;
     await page.locator('.dropzone .btn-primary').waitFor();
     await fontsIn(page);
     assert.equal(await lines(page, '.dropzone .btn-primary'), 1, lang);
-    await close();
+    await chooseFolders(session);
+    await page.locator('main.home .error').waitFor();
+    const { bottom, height } = await page.evaluate(() => ({
+      bottom: document.querySelector('main.home .error').getBoundingClientRect().bottom,
+      height: document.documentElement.scrollHeight,
+    }));
+    assert.ok(bottom <= SMALLEST.height && height <= SMALLEST.height, `${lang}: error ends at ${bottom}, page ${height} high`);
+    await session.close();
   }
 });
 
