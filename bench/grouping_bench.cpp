@@ -21,6 +21,7 @@
 #include "../tests/grouping/synthetic_records.hpp"
 #include "grouping/hash_search.hpp"
 #include "grouping/scan_result.hpp"
+#include "grouping/search_memo.hpp"
 
 namespace {
 
@@ -80,6 +81,7 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
     double total = 0, cpu = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
+        pelvor::grouping::forget_hash_searches();  // each run searches: none finds the last one's outcomes
         const auto start = Clock::now();
         const double cpu_start = process_cpu_seconds();
         const auto result = pelvor::grouping::build_scan_result(set, threshold, false);

@@ -103,9 +103,10 @@ void EmbeddingCache::load_file() {
     const bool whole = log->whole;
     log.reset();
     // Later records replace earlier ones; a record of another image stamp replaces the entry.
+    entries_.reserve(entries_.size() + decoded.size());
     for (auto& d : decoded) {
         if (!d) continue;
-        auto& entry = entries_[d->image];
+        auto& entry = entries_.try_emplace(std::move(d->image)).first->second;
         if (!(entry.image == d->stamp)) {
             for (auto& t : entry.turns) vectors_ -= static_cast<bool>(t);
             entry = Entry{d->stamp, false, {}};
@@ -137,6 +138,51 @@ SharedEmbedding EmbeddingCache::kept(const std::string& image_file, unsigned qua
     for (auto& t : it->second.turns) vectors_ -= static_cast<bool>(t);
     entries_.erase(it);
     return nullptr;
+}
+
+std::vector<SharedEmbedding> EmbeddingCache::kept_all(std::span<const std::string* const> image_files,
+                                                      unsigned quarter_turns) {
+    const std::size_t n = image_files.size();
+    std::vector<SharedEmbedding> out(n);
+    std::lock_guard lock(mutex_);
+    load_file();
+    // The map is only read on the pool; what changes is changed below, on this thread. The
+    // isolation keeps this thread, which holds the lock, from taking up an outer task.
+    std::vector<Entry*> entry(n, nullptr);
+    std::vector<char> good(n, 0);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 64), [&](const auto& r) {
+            for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                const auto it = entries_.find(*image_files[k]);
+                if (it == entries_.end() || !it->second.turns[quarter_turns]) continue;
+                entry[k] = &it->second;
+                // Kept from an earlier process: good while the image file is as it was then.
+                if (it->second.checked) {
+                    good[k] = 1;
+                } else {
+                    const auto now = stamp_of(*image_files[k]);
+                    good[k] = now && it->second.image == *now;
+                }
+            }
+        });
+    });
+    std::vector<const std::string*> stale;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!entry[k]) continue;
+        if (good[k]) {
+            entry[k]->checked = true;
+            out[k] = entry[k]->turns[quarter_turns];
+        } else {
+            stale.push_back(image_files[k]);
+        }
+    }
+    for (const auto* image : stale) {
+        const auto it = entries_.find(*image);
+        if (it == entries_.end()) continue;  // named twice
+        for (auto& t : it->second.turns) vectors_ -= static_cast<bool>(t);
+        entries_.erase(it);
+    }
+    return out;
 }
 
 const EmbeddingModel* EmbeddingCache::model() {

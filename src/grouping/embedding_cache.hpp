@@ -43,6 +43,9 @@ public:
                    std::optional<std::filesystem::path> file);
 
     SharedEmbedding kept(const std::string& image_file, unsigned quarter_turns) override;
+    // Under one hold of the lock, the image files checked on all cores.
+    std::vector<SharedEmbedding> kept_all(std::span<const std::string* const> image_files,
+                                          unsigned quarter_turns) override;
     SharedEmbedding compute(const std::string& image_file, unsigned quarter_turns) override;
     bool ready() override;
     // Remembered for the life of the process: a regroup that meets the same keeper and member

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <bit>
 
+#include "grouping/search_memo.hpp"
+
 namespace pelvor::grouping {
 namespace {
 
@@ -233,7 +235,10 @@ Kernels kernels() {
 
 }  // namespace
 
-void limit_hash_search(SearchUnits units) { allowed.store(units, std::memory_order_relaxed); }
+void limit_hash_search(SearchUnits units) {
+    allowed.store(units, std::memory_order_relaxed);
+    forget_hash_searches();  // what other units found is not what these must be checked on
+}
 
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first) {

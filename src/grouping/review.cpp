@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 #include <utility>
 
 #include "grouping/hash_distance.hpp"
+#include "grouping/hash_search.hpp"
 #include "scan/progress.hpp"
 
 namespace pelvor::grouping {
@@ -53,6 +53,15 @@ bool within_embedding_limit(std::span<const float> a, std::span<const float> b) 
     return embedding_distance(a, b) <= kEmbeddingDistanceLimit;  // NaN leaves
 }
 
+std::vector<SharedEmbedding> EmbeddingSource::kept_all(std::span<const std::string* const> image_files,
+                                                       unsigned quarter_turns) {
+    std::vector<SharedEmbedding> out(image_files.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, image_files.size(), 64), [&](const auto& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) out[k] = kept(*image_files[k], quarter_turns);
+    });
+    return out;
+}
+
 bool EmbeddingSource::stays(const SharedEmbedding& keeper, const SharedEmbedding& member) {
     return within_embedding_limit(keeper.values(), member.values());
 }
@@ -68,17 +77,55 @@ struct Target {
     const std::string* image;
 };
 
-std::vector<Target> collect_embedding_targets(const EmbeddingMap& embeddings, std::span<const Record> records,
-                                              const ScanResult& result) {
-    std::vector<Target> targets;
-    std::unordered_set<std::string_view> yielded;
-    for (const auto& g : result.groups) {
-        if (g.kind == GroupKind::Exact) continue;
-        for (const auto i : g.indices) {
-            const auto& p = records[i].photo;
-            if (embeddings.contains(p.path) || !yielded.insert(p.path).second) continue;
-            targets.push_back({&p.path, &embedding_image(p)});
+// Each photo's unturned embedding in the map, by record position; null where there is none.
+// Looked up once per review, on all cores: the map is only read while the pointers are in use
+// (its entries stay in place when it grows).
+using MemberEmbeddings = std::vector<const SharedEmbedding*>;
+
+void look_up_embeddings(const EmbeddingMap& embeddings, std::span<const Record> records,
+                        std::span<const std::size_t> members, MemberEmbeddings& found) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, members.size(), 256), [&](const auto& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k) {
+            const auto m = members[k];
+            if (found[m]) continue;
+            const auto it = embeddings.find(records[m].photo.path);
+            if (it != embeddings.end()) found[m] = &it->second;
         }
+    });
+}
+
+// The members without an embedding, each path once, in group order. After a start that is
+// nearly every member: the paths are hashed on all cores and met in one flat table.
+std::vector<Target> collect_embedding_targets(std::span<const Record> records,
+                                              std::span<const std::size_t> members,
+                                              const MemberEmbeddings& found) {
+    std::vector<std::size_t> lacking;
+    for (const auto m : members)
+        if (!found[m]) lacking.push_back(m);
+    std::vector<std::size_t> hash(lacking.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lacking.size(), 256), [&](const auto& r) {
+        for (std::size_t k = r.begin(); k < r.end(); ++k)
+            hash[k] = std::hash<std::string_view>{}(records[lacking[k]].photo.path);
+    });
+    std::size_t slots = 16;
+    while (slots < 2 * lacking.size()) slots *= 2;
+    std::vector<std::size_t> table(slots, kNoMatch);  // positions in `lacking`
+    std::vector<Target> targets;
+    targets.reserve(lacking.size());
+    for (std::size_t k = 0; k < lacking.size(); ++k) {
+        const auto& p = records[lacking[k]].photo;
+        std::size_t s = hash[k] & (slots - 1);
+        bool seen = false;
+        for (; table[s] != kNoMatch; s = (s + 1) & (slots - 1)) {
+            const auto other = table[s];
+            if (hash[other] == hash[k] && records[lacking[other]].photo.path == p.path) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen) continue;
+        table[s] = k;
+        targets.push_back({&p.path, &embedding_image(p)});
     }
     return targets;
 }
@@ -87,10 +134,10 @@ std::vector<Target> collect_embedding_targets(const EmbeddingMap& embeddings, st
 // each, and only those count in the progress.
 void embed_group_members(EmbeddingSource& source, const std::vector<Target>& targets,
                          EmbeddingMap& embeddings, Emitter& events) {
-    std::vector<SharedEmbedding> out(targets.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, targets.size(), 64), [&](const auto& r) {
-        for (std::size_t k = r.begin(); k < r.end(); ++k) out[k] = source.kept(*targets[k].image, 0);
-    });
+    if (targets.empty()) return;
+    std::vector<const std::string*> images(targets.size());
+    for (std::size_t k = 0; k < targets.size(); ++k) images[k] = targets[k].image;
+    auto out = source.kept_all(images, 0);
     std::vector<std::size_t> missing;
     for (std::size_t k = 0; k < targets.size(); ++k)
         if (!out[k]) missing.push_back(k);
@@ -102,6 +149,7 @@ void embed_group_members(EmbeddingSource& source, const std::vector<Target>& tar
             progress.finish_one();
         });
     }
+    embeddings.reserve(embeddings.size() + targets.size());
     for (std::size_t k = 0; k < targets.size(); ++k)
         if (out[k]) embeddings.insert_or_assign(*targets[k].path, std::move(out[k]));
 }
@@ -124,21 +172,21 @@ unsigned best_turn(const Record& keeper, const Record& m) {
 // its own instance; the embeddings map is only read meanwhile.
 class GroupReview {
 public:
-    GroupReview(EmbeddingSource& source, const EmbeddingMap& embeddings, std::span<const Record> records)
+    GroupReview(EmbeddingSource& source, const MemberEmbeddings& embeddings, std::span<const Record> records)
         : source_(source), embeddings_(embeddings), records_(records) {}
 
     // `group` is what make_group builds from its members.
     void review(PhotoGroup group, std::vector<PhotoGroup>& out) {
         while (true) {
             const auto keeper = group.indices[group.suggested];
-            const SharedEmbedding keeper_embedding = unturned(keeper);
+            const SharedEmbedding* keeper_embedding = embeddings_[keeper];
             if (!keeper_embedding) {  // nothing to compare with: the group stands
                 out.push_back(std::move(group));
                 return;
             }
             std::vector<std::size_t> kept, rest;
             for (const auto m : group.indices) {
-                if (m == keeper || stays(keeper_embedding, keeper, m))
+                if (m == keeper || stays(*keeper_embedding, keeper, m))
                     kept.push_back(m);
                 else
                     rest.push_back(m);
@@ -154,16 +202,14 @@ public:
     }
 
 private:
-    SharedEmbedding unturned(std::size_t m) const {
-        const auto it = embeddings_.find(records_[m].photo.path);
-        return it == embeddings_.end() ? nullptr : it->second;
-    }
-
     bool stays(const SharedEmbedding& keeper_embedding, std::size_t keeper, std::size_t m) {
         const auto turn = best_turn(records_[keeper], records_[m]);
-        const SharedEmbedding e = turn == 0 ? unturned(m) : turned(m, turn);
-        if (!e) return true;  // a member that cannot be embedded keeps its place
-        return source_.stays(keeper_embedding, e);
+        if (turn == 0) {
+            const SharedEmbedding* e = embeddings_[m];
+            return !e || source_.stays(keeper_embedding, *e);  // none: the member keeps its place
+        }
+        const SharedEmbedding e = turned(m, turn);
+        return !e || source_.stays(keeper_embedding, e);
     }
 
     // Made at most once per member and turn within one review.
@@ -178,7 +224,7 @@ private:
     }
 
     EmbeddingSource& source_;
-    const EmbeddingMap& embeddings_;
+    const MemberEmbeddings& embeddings_;
     std::span<const Record> records_;
     std::vector<std::pair<std::pair<std::size_t, unsigned>, SharedEmbedding>> turned_;
 };
@@ -187,7 +233,14 @@ private:
 
 void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<const Record> records,
                    ScanResult& result, Emitter& events) {
-    embed_group_members(source, collect_embedding_targets(embeddings, records, result), embeddings, events);
+    std::vector<std::size_t> members;  // of the groups to review, in group order
+    for (const auto& g : result.groups)
+        if (g.kind != GroupKind::Exact) members.insert(members.end(), g.indices.begin(), g.indices.end());
+    MemberEmbeddings found(records.size(), nullptr);
+    look_up_embeddings(embeddings, records, members, found);
+    const auto targets = collect_embedding_targets(records, members, found);
+    embed_group_members(source, targets, embeddings, events);
+    if (!targets.empty()) look_up_embeddings(embeddings, records, members, found);
 
     std::vector<std::vector<PhotoGroup>> reviewed(result.groups.size());
     tbb::parallel_for(std::size_t{0}, result.groups.size(), [&](std::size_t k) {
@@ -195,7 +248,7 @@ void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<
         if (g.kind == GroupKind::Exact)
             reviewed[k].push_back(std::move(g));
         else if (g.indices.size() >= 2)
-            GroupReview(source, embeddings, records).review(std::move(g), reviewed[k]);
+            GroupReview(source, found, records).review(std::move(g), reviewed[k]);
     });
     std::vector<PhotoGroup> groups;
     for (auto& from_one : reviewed)

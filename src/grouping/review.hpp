@@ -27,6 +27,9 @@ public:
     virtual ~EmbeddingSource() = default;
     // One made before from the file as it is now; null when there is none. Never computes.
     virtual SharedEmbedding kept(const std::string& image_file, unsigned quarter_turns) = 0;
+    // kept() of many files at once, in their order; the default asks for each in turn.
+    virtual std::vector<SharedEmbedding> kept_all(std::span<const std::string* const> image_files,
+                                                  unsigned quarter_turns);
     // Computes one (and keeps it for later); null when the picture cannot be embedded.
     virtual SharedEmbedding compute(const std::string& image_file, unsigned quarter_turns) = 0;
     // Whether compute can make anything at all; when not, the review computes nothing and sends

@@ -11,6 +11,7 @@
 #include "grouping/bad_shot_verdicts.hpp"
 #include "grouping/hash_search.hpp"
 #include "grouping/pair_key.hpp"
+#include "grouping/search_memo.hpp"
 #include "photo/reader.hpp"
 
 namespace pelvor::grouping {
@@ -31,35 +32,25 @@ void union_photos(std::vector<std::size_t>& parent, std::size_t a, std::size_t b
     if (ra != rb) parent[rb] = ra;
 }
 
+namespace {
+
+std::vector<std::pair<std::size_t, std::size_t>> rotated_matches(
+    const std::shared_ptr<const SearchHashes>& hashes, std::span<const std::size_t> alone,
+    std::uint32_t threshold) {
+    std::vector<std::size_t> found(alone.size(), kNoMatch);
+    memo_turned_matches(hashes, threshold, alone, found.data());
+    std::vector<std::pair<std::size_t, std::size_t>> matches;
+    for (std::size_t k = 0; k < alone.size(); ++k)
+        if (found[k] != kNoMatch) matches.emplace_back(alone[k], hashes->photo_record[found[k]]);
+    return matches;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<const std::size_t> alone,
                                                                       std::span<const Record> records,
                                                                       std::uint32_t threshold) {
-    PackedHashes candidates;
-    std::vector<std::size_t> candidate_record;
-    std::vector<std::size_t> position(records.size(), kNoMatch);
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!records[i].phash) continue;
-        position[i] = candidates.size();
-        candidates.push(*records[i].phash);
-        candidate_record.push_back(i);
-    }
-    PackedHashes queries;
-    std::vector<std::size_t> exclude;
-    for (const auto s : alone) {
-        for (const auto t : *records[s].turned) queries.push(t);
-        exclude.push_back(position[s]);
-    }
-    std::vector<std::size_t> found(alone.size(), kNoMatch);
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, alone.size(), 16), [&](const tbb::blocked_range<std::size_t>& r) {
-            const HashQueries q{queries.lo.data() + 3 * r.begin(), queries.hi.data() + 3 * r.begin(),
-                                exclude.data() + r.begin(), r.size(), 3};
-            find_first_within(q, candidates, 0, candidates.size(), threshold, found.data() + r.begin());
-        });
-    std::vector<std::pair<std::size_t, std::size_t>> matches;
-    for (std::size_t k = 0; k < alone.size(); ++k)
-        if (found[k] != kNoMatch) matches.emplace_back(alone[k], candidate_record[found[k]]);
-    return matches;
+    return rotated_matches(std::make_shared<const SearchHashes>(records), alone, threshold);
 }
 
 namespace {
@@ -106,27 +97,23 @@ void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& p
     }
 }
 
-void join_similar(std::span<const Record> records, std::uint32_t threshold,
+void join_similar(const std::shared_ptr<const SearchHashes>& hashes, std::uint32_t threshold,
                   std::vector<std::size_t>& parent) {
-    PackedHashes hashes;
-    std::vector<std::size_t> record_of;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!records[i].phash) continue;
-        hashes.push(*records[i].phash);
-        record_of.push_back(i);
-    }
-    const auto leader = greedy_leaders(hashes, threshold);
+    const auto leaders = memo_greedy_leaders(hashes, threshold);
+    const auto& leader = *leaders;
+    const auto& record_of = hashes->photo_record;
     for (std::size_t p = 0; p < leader.size(); ++p)
         if (leader[p] != p) union_photos(parent, record_of[leader[p]], record_of[p]);
 }
 
-void join_turned(std::span<const Record> records, std::uint32_t threshold, std::vector<std::size_t>& parent) {
+void join_turned(std::span<const Record> records, const std::shared_ptr<const SearchHashes>& hashes,
+                 std::uint32_t threshold, std::vector<std::size_t>& parent) {
     std::vector<std::size_t> size(records.size(), 0);
     for (std::size_t i = 0; i < records.size(); ++i) ++size[find_root(parent, i)];
     std::vector<std::size_t> alone;
     for (std::size_t i = 0; i < records.size(); ++i)
         if (records[i].turned && size[find_root(parent, i)] == 1) alone.push_back(i);
-    for (const auto& [s, m] : find_rotated_matches(alone, records, threshold)) {
+    for (const auto& [s, m] : rotated_matches(hashes, alone, threshold)) {
         const auto rs = find_root(parent, s);
         if (size[rs] != 1) continue;  // an earlier match already took it in
         const auto joined = size[rs] + size[find_root(parent, m)];
@@ -142,8 +129,9 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
     for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     join_exact_duplicates(records, parent);
     join_raw_pairs(records, parent);
-    join_similar(records, threshold, parent);
-    join_turned(records, threshold, parent);
+    const auto hashes = std::make_shared<const SearchHashes>(records);
+    join_similar(hashes, threshold, parent);
+    join_turned(records, hashes, threshold, parent);
 
     // Components in the order of their first member, each listed in index order.
     std::vector<std::size_t> slot(records.size(), kNoMatch);

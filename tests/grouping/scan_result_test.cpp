@@ -147,3 +147,26 @@ TEST(BuildScanResult, MatchesThePlainStepsOnSyntheticSets) {
         limit_hash_search(SearchUnits::Widest);
     }
 }
+
+// A regroup of the same photos reuses what the hash searches found before; whatever changed in
+// between (threshold, the duplicates that decide which photos are still alone, a photo hash), the
+// groups must be those of a fresh grouping.
+TEST(BuildScanResult, RegroupingAgainMatchesTheSearchesOfThatRecordList) {
+    auto recs = pelvor::testing::synthetic_records(3000, 11);
+    const auto check = [&](std::uint32_t threshold, const char* after) {
+        EXPECT_EQ(group(recs, threshold), pelvor::testing::reference_groups(recs, threshold))
+            << "threshold " << threshold << " after " << after;
+    };
+    for (const auto t : {28u, 8u, 28u, 32u, 8u}) check(t, "a threshold change");
+    // New duplicates join photos that were alone: their turned searches were never made.
+    for (std::size_t i = 0; i + 1 < recs.size(); i += 7) recs[i].sha = recs[i + 1].sha = std::to_string(i);
+    check(28, "new duplicates");
+    for (std::size_t i = 0; i < recs.size(); i += 5) recs[i].sha.reset();
+    check(28, "fewer duplicates");
+    // One photo hash moves next to another photo's; one record goes.
+    recs[100].phash = recs[2000].phash;
+    check(28, "a changed photo hash");
+    recs.erase(recs.begin() + 50);
+    check(28, "a removed record");
+    check(8, "a removed record");
+}
