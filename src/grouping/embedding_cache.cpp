@@ -140,6 +140,34 @@ SharedEmbedding EmbeddingCache::kept(const std::string& image_file, unsigned qua
     return nullptr;
 }
 
+void EmbeddingCache::prepare() {
+    std::lock_guard lock(mutex_);
+    if (prepared_.load()) return;
+    load_file();
+    std::vector<std::pair<const std::string*, Entry*>> unchecked;
+    for (auto& [image, entry] : entries_)
+        if (!entry.checked) unchecked.emplace_back(&image, &entry);
+    std::vector<char> good(unchecked.size(), 0);
+    tbb::this_task_arena::isolate([&] {  // this thread holds the lock: it must not take up outer tasks
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, unchecked.size(), 64), [&](const auto& r) {
+            for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                const auto now = stamp_of(*unchecked[k].first);
+                good[k] = now && unchecked[k].second->image == *now;
+            }
+        });
+    });
+    // Embeddings of image files that changed or went are of no use: as kept() would find.
+    for (std::size_t k = 0; k < unchecked.size(); ++k) {
+        if (good[k]) {
+            unchecked[k].second->checked = true;
+            continue;
+        }
+        for (auto& t : unchecked[k].second->turns) vectors_ -= static_cast<bool>(t);
+        entries_.erase(*unchecked[k].first);
+    }
+    prepared_.store(true);
+}
+
 std::vector<SharedEmbedding> EmbeddingCache::kept_all(std::span<const std::string* const> image_files,
                                                       unsigned quarter_turns) {
     const std::size_t n = image_files.size();

@@ -52,6 +52,11 @@ public:
     // again does not read their embeddings again.
     bool stays(const SharedEmbedding& keeper, const SharedEmbedding& member) override;
 
+    // Reads the embeddings file and checks every image file it names against the file as it is
+    // now, once: a regroup does it while it groups. Later calls return at once.
+    void prepare();
+    bool prepared() const { return prepared_.load(); }
+
     // Writes what was computed since the file was read or last saved. Failures are ignored: the
     // embeddings stay in memory and are written by a later save.
     void save();
@@ -77,6 +82,7 @@ private:
     std::once_flag model_once_;
     std::optional<EmbeddingModel> model_;
     std::atomic<bool> model_read_{false};
+    std::atomic<bool> prepared_{false};
 
     mutable std::mutex mutex_;
     bool file_read_ = false;

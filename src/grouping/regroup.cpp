@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <mutex>
 
 #include "grouping/bad_shot_verdicts.hpp"
@@ -31,15 +32,24 @@ namespace {
 // Groups the records and reviews the groups with embeddings when the model file is there.
 ScanResult group_and_review(std::span<const photo::Record> records, std::uint32_t threshold, bool with_photos,
                             Env& env) {
-    auto result = build_scan_result(records, threshold, with_photos);
     // Without the model file the hash groups stand, silently. The model itself is read only when
     // a picture has to be embedded, once per process.
     const auto model_file = env.folders.resources / "models" / "mobilenetv2.onnx";
     struct stat st {};
-    if (::stat(model_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
-    std::optional<std::filesystem::path> kept_in;
-    if (env.folders.local_data) kept_in = *env.folders.local_data / "scans" / kEmbeddingsFileName;
-    const auto cache = EmbeddingCache::of(model_file, scan::stamp_of(st), kept_in);
+    std::shared_ptr<EmbeddingCache> cache;
+    if (::stat(model_file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::optional<std::filesystem::path> kept_in;
+        if (env.folders.local_data) kept_in = *env.folders.local_data / "scans" / kEmbeddingsFileName;
+        cache = EmbeddingCache::of(model_file, scan::stamp_of(st), kept_in);
+    }
+    // The first regroup of a process reads the kept embeddings while it groups: reading and
+    // checking them is mostly one thread's work, grouping is all cores'.
+    std::future<void> prepared;
+    if (cache && !cache->prepared() && !records.empty())
+        prepared = std::async(std::launch::async, [&cache] { cache->prepare(); });
+    auto result = build_scan_result(records, threshold, with_photos);
+    if (!cache) return result;
+    if (prepared.valid()) prepared.get();
     review_groups(*cache, env.scan.embeddings, records, result, env.events);
     cache->save();
     return result;

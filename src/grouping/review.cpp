@@ -6,8 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "grouping/first_equal.hpp"
 #include "grouping/hash_distance.hpp"
-#include "grouping/hash_search.hpp"
 #include "scan/progress.hpp"
 
 namespace pelvor::grouping {
@@ -94,37 +94,19 @@ void look_up_embeddings(const EmbeddingMap& embeddings, std::span<const Record> 
     });
 }
 
-// The members without an embedding, each path once, in group order. After a start that is
-// nearly every member: the paths are hashed on all cores and met in one flat table.
+// The members without an embedding, each path once, in group order.
 std::vector<Target> collect_embedding_targets(std::span<const Record> records,
                                               std::span<const std::size_t> members,
                                               const MemberEmbeddings& found) {
     std::vector<std::size_t> lacking;
     for (const auto m : members)
         if (!found[m]) lacking.push_back(m);
-    std::vector<std::size_t> hash(lacking.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lacking.size(), 256), [&](const auto& r) {
-        for (std::size_t k = r.begin(); k < r.end(); ++k)
-            hash[k] = std::hash<std::string_view>{}(records[lacking[k]].photo.path);
-    });
-    std::size_t slots = 16;
-    while (slots < 2 * lacking.size()) slots *= 2;
-    std::vector<std::size_t> table(slots, kNoMatch);  // positions in `lacking`
+    const auto first =
+        first_equal(lacking.size(), [&](std::size_t k) { return &records[lacking[k]].photo.path; });
     std::vector<Target> targets;
-    targets.reserve(lacking.size());
     for (std::size_t k = 0; k < lacking.size(); ++k) {
+        if (first[k] != k) continue;
         const auto& p = records[lacking[k]].photo;
-        std::size_t s = hash[k] & (slots - 1);
-        bool seen = false;
-        for (; table[s] != kNoMatch; s = (s + 1) & (slots - 1)) {
-            const auto other = table[s];
-            if (hash[other] == hash[k] && records[lacking[other]].photo.path == p.path) {
-                seen = true;
-                break;
-            }
-        }
-        if (seen) continue;
-        table[s] = k;
         targets.push_back({&p.path, &embedding_image(p)});
     }
     return targets;

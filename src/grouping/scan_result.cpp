@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "grouping/bad_shot_verdicts.hpp"
+#include "grouping/first_equal.hpp"
 #include "grouping/hash_search.hpp"
 #include "grouping/pair_key.hpp"
 #include "grouping/search_memo.hpp"
@@ -50,19 +51,16 @@ std::vector<std::pair<std::size_t, std::size_t>> rotated_matches(
 std::vector<std::pair<std::size_t, std::size_t>> find_rotated_matches(std::span<const std::size_t> alone,
                                                                       std::span<const Record> records,
                                                                       std::uint32_t threshold) {
-    return rotated_matches(std::make_shared<const SearchHashes>(records), alone, threshold);
+    return rotated_matches(search_hashes(records), alone, threshold);
 }
 
 namespace {
 
 void join_exact_duplicates(std::span<const Record> records, std::vector<std::size_t>& parent) {
-    std::unordered_map<std::string_view, std::size_t> first_with;
-    first_with.reserve(records.size());
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (!records[i].sha) continue;
-        const auto [it, inserted] = first_with.try_emplace(*records[i].sha, i);
-        if (!inserted) union_photos(parent, it->second, i);
-    }
+    const auto first = first_equal(
+        records.size(), [&](std::size_t i) { return records[i].sha ? &*records[i].sha : nullptr; });
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (first[i] != kNoMatch && first[i] != i) union_photos(parent, first[i], i);
 }
 
 void join_raw_pairs(std::span<const Record> records, std::vector<std::size_t>& parent) {
@@ -129,23 +127,27 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
     for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
     join_exact_duplicates(records, parent);
     join_raw_pairs(records, parent);
-    const auto hashes = std::make_shared<const SearchHashes>(records);
+    const auto hashes = search_hashes(records);
     join_similar(hashes, threshold, parent);
     join_turned(records, hashes, threshold, parent);
 
-    // Components in the order of their first member, each listed in index order.
+    // Components of two or more in the order of their first member, each listed in index order.
+    // Most photos are alone: they are counted, never listed.
+    std::vector<std::size_t> root(records.size());
+    std::vector<std::uint32_t> count(records.size(), 0);
+    for (std::size_t i = 0; i < records.size(); ++i) ++count[root[i] = find_root(parent, i)];
     std::vector<std::size_t> slot(records.size(), kNoMatch);
     std::vector<std::vector<std::size_t>> components;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto root = find_root(parent, i);
-        if (slot[root] == kNoMatch) {
-            slot[root] = components.size();
-            components.emplace_back();
+        const auto r = root[i];
+        if (count[r] < 2) continue;
+        if (slot[r] == kNoMatch) {
+            slot[r] = components.size();
+            components.emplace_back().reserve(count[r]);
         }
-        components[slot[root]].push_back(i);
+        components[slot[r]].push_back(i);
     }
 
-    std::erase_if(components, [](const auto& members) { return members.size() < 2; });
     ScanResult result;
     result.groups.resize(components.size());
     tbb::parallel_for(std::size_t{0}, components.size(), [&](std::size_t k) {

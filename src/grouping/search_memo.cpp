@@ -4,12 +4,19 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace pelvor::grouping {
 
 SearchHashes::SearchHashes(std::span<const photo::Record> records)
     : photo_position(records.size(), kNoMatch), turned_position(records.size(), kNoMatch) {
+    photo.lo.reserve(records.size());
+    photo.hi.reserve(records.size());
+    photo_record.reserve(records.size());
+    turned.lo.reserve(3 * records.size());
+    turned.hi.reserve(3 * records.size());
+    turned_record.reserve(records.size());
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].phash) {
             photo_position[i] = photo.size();
@@ -29,6 +36,31 @@ bool SearchHashes::same(const SearchHashes& other) const {
     return photo_record == other.photo_record && turned_record == other.turned_record &&
            photo.lo == other.photo.lo && photo.hi == other.photo.hi && turned.lo == other.turned.lo &&
            turned.hi == other.turned.hi;
+}
+
+bool SearchHashes::of(std::span<const photo::Record> records) const {
+    if (records.size() != photo_position.size()) return false;
+    std::atomic<bool> differ{false};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 1024), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end() && !differ.load(std::memory_order_relaxed); ++i) {
+            const auto& rec = records[i];
+            bool same = rec.phash.has_value() == (photo_position[i] != kNoMatch) &&
+                        rec.turned.has_value() == (turned_position[i] != kNoMatch);
+            if (same && rec.phash) {
+                const auto p = photo_position[i];
+                same = photo.lo[p] == static_cast<std::uint64_t>(*rec.phash) &&
+                       photo.hi[p] == static_cast<std::uint64_t>(*rec.phash >> 64);
+            }
+            if (same && rec.turned) {
+                const auto t = 3 * turned_position[i];
+                for (std::size_t v = 0; v < 3 && same; ++v)
+                    same = turned.lo[t + v] == static_cast<std::uint64_t>((*rec.turned)[v]) &&
+                           turned.hi[t + v] == static_cast<std::uint64_t>((*rec.turned)[v] >> 64);
+            }
+            if (!same) differ.store(true, std::memory_order_relaxed);
+        }
+    });
+    return !differ.load();
 }
 
 namespace {
@@ -65,6 +97,8 @@ public:
         outcomes_.push_back(Outcomes{threshold, ++clock_, nullptr, {}});
         return outcomes_.back();
     }
+
+    std::shared_ptr<const SearchHashes> kept() const { return hashes_; }
 
     // Whether outcomes found for `hashes` may still be stored.
     bool current(const std::shared_ptr<const SearchHashes>& hashes) const { return hashes_ == hashes; }
@@ -107,6 +141,16 @@ void search_turned(const SearchHashes& hashes, std::uint32_t threshold, std::spa
 }
 
 }  // namespace
+
+std::shared_ptr<const SearchHashes> search_hashes(std::span<const photo::Record> records) {
+    std::shared_ptr<const SearchHashes> kept;
+    {
+        std::lock_guard lock(memo().mutex);
+        kept = memo().kept();
+    }
+    if (kept && kept->of(records)) return kept;
+    return std::make_shared<const SearchHashes>(records);
+}
 
 std::shared_ptr<const std::vector<std::size_t>> memo_greedy_leaders(
     const std::shared_ptr<const SearchHashes>& hashes, std::uint32_t threshold) {

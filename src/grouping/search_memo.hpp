@@ -30,7 +30,13 @@ struct SearchHashes {
     explicit SearchHashes(std::span<const photo::Record> records);
     // The same hashes in the same places.
     bool same(const SearchHashes& other) const;
+    // Whether these are the hashes of `records`.
+    bool of(std::span<const photo::Record> records) const;
 };
+
+// The hashes of `records`: those the kept outcomes were found in when they are the same, so
+// that a regroup of the same photos packs nothing anew.
+std::shared_ptr<const SearchHashes> search_hashes(std::span<const photo::Record> records);
 
 // For every photo hash, the position (in `hashes.photo`) of the leader it joins in the greedy
 // pass at `threshold`; its own when it leads. See greedy_leaders.

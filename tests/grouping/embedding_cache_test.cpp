@@ -133,4 +133,31 @@ TEST_F(KeptEmbeddings, NewOnesAreAppendedAndARewriteDropsImagesThatAreGone) {
     EXPECT_TRUE(restarted.kept(images[0], 0) && restarted.kept(images[2], 0));
 }
 
+// A regroup reads and checks the kept embeddings while it groups, then asks for its members all
+// at once: what it gets is what kept() would give, file by file.
+TEST_F(KeptEmbeddings, PreparedThenAskedForTogether) {
+    std::vector<float> upright;
+    {
+        EmbeddingCache cache(kModelFile, model, file);
+        const auto e = cache.compute(images[0], 0);
+        ASSERT_TRUE(e && cache.compute(images[1], 0) && cache.compute(images[0], 3));
+        upright = values_of(e);
+        cache.save();
+    }
+    write_thumbnail(images[1], 9);  // changed since it was embedded
+    EmbeddingCache restarted(kModelFile, model, file);
+    restarted.prepare();
+    EXPECT_TRUE(restarted.prepared());
+    const std::vector<const std::string*> asked{&images[0], &images[1], &images[2], &images[0]};
+    const auto got = restarted.kept_all(asked, 0);
+    ASSERT_EQ(got.size(), 4u);
+    ASSERT_TRUE(got[0] && got[3]);
+    EXPECT_EQ(values_of(got[0]), upright);
+    EXPECT_EQ(got[3], got[0]);
+    EXPECT_FALSE(got[1]);
+    EXPECT_FALSE(got[2]);
+    EXPECT_TRUE(restarted.kept(images[0], 3));
+    EXPECT_FALSE(restarted.model_read());
+}
+
 }  // namespace
