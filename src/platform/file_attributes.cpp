@@ -20,6 +20,11 @@ std::uint32_t cloud_attributes(const std::filesystem::path& path) {
     return current ? (*current)(path) : 0;
 }
 
+bool cloud_attributes_possible() {
+    std::lock_guard lock(hook_mutex);
+    return hook != nullptr;
+}
+
 void set_cloud_attributes_hook(CloudAttributesHook h) {
     auto next = h ? std::make_shared<const CloudAttributesHook>(std::move(h)) : nullptr;
     std::lock_guard lock(hook_mutex);

@@ -20,6 +20,10 @@ inline bool is_cloud_only(const std::filesystem::path& path) {
     return (cloud_attributes(path) & kCloudOnlyMask) != 0;
 }
 
+// Whether any file can have such attributes now: without a hook none has, and a caller with many
+// files can skip asking for each.
+bool cloud_attributes_possible();
+
 using CloudAttributesHook = std::function<std::uint32_t(const std::filesystem::path&)>;
 // Replaces how cloud_attributes answers; an empty hook restores the default (none).
 void set_cloud_attributes_hook(CloudAttributesHook hook);

@@ -20,9 +20,8 @@ void count(std::atomic<std::uint64_t> AnalysisProbe::*field, const AnalysisInput
 }
 
 // The cached entry when it still describes the file and its renditions are still there.
-const CachedFile* reusable(const AnalysisInputs& in, const std::string& key,
-                           const std::optional<FileStamp>& now) {
-    const CachedFile* found = in.cache.files.find(key);
+CachedFile* reusable(const AnalysisInputs& in, std::string_view key, const std::optional<FileStamp>& now) {
+    CachedFile* found = in.cache.files.find(key);
     if (!found || !now) return nullptr;
     const CachedFile& entry = *found;
     const auto mtime = now->mtime();
@@ -30,22 +29,23 @@ const CachedFile* reusable(const AnalysisInputs& in, const std::string& key,
     const photo::Photo& p = entry.record.photo;
     if (p.preview != key && !in.previews_stat.exists(p.preview)) return nullptr;
     if (p.thumb && !in.previews_stat.exists(*p.thumb)) return nullptr;
-    return &entry;
+    return found;
 }
 
 // A cached record made before the colour or the turned hashes were kept gets them from its
 // thumbnail; the photo itself is never opened.
-void refill(photo::Record& r, const AnalysisInputs& in) {
+// Answers whether the record gained anything.
+bool refill(photo::Record& r, const AnalysisInputs& in) {
     const bool wants_colour = !r.photo.colour;
     const bool wants_turned = r.phash && !r.turned;
-    if (!wants_colour && !wants_turned) return;
-    if (!r.photo.thumb) return;
+    if (!wants_colour && !wants_turned) return false;
+    if (!r.photo.thumb) return false;
     const auto stamp = in.previews_stat.read(*r.photo.thumb);
-    if (!stamp) return;
+    if (!stamp) return false;
     auto known = in.thumbnails.find(*r.photo.thumb, *stamp);
     if (!known) {
         const auto picture = photo::read_upright_other(fs::path(*r.photo.thumb));
-        if (!picture || picture->empty()) return;
+        if (!picture || picture->empty()) return false;
         count(&AnalysisProbe::refilled, in);
         const auto rgb = photo::to_rgb8(*picture);
         known = ThumbnailFindings{*stamp, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
@@ -56,6 +56,7 @@ void refill(photo::Record& r, const AnalysisInputs& in) {
     }
     if (wants_colour) r.photo.colour = known->colour;
     if (wants_turned) r.turned = known->turned;
+    return (wants_colour && r.photo.colour) || (wants_turned && r.turned);
 }
 
 // Writes a rendition unless a file of its name is there, and answers its path text; none
@@ -72,56 +73,71 @@ std::optional<std::string> rendition(const fs::path& photo_path, std::string_vie
     return platform::path_text(target);
 }
 
-std::optional<std::string> digest_of(const AnalysisInputs& in, const std::string& key) {
-    const auto it = in.digests.find(key);
-    if (it == in.digests.end()) return std::nullopt;
-    return it->second;
+// The file's path text: the path itself unless some part of it is not UTF-8.
+std::string_view key_of(const std::string& path, std::string& lossy) {
+    if (platform::is_valid_utf8(path)) return path;
+    lossy = platform::utf8_lossy(path);
+    return lossy;
 }
 
-// The cached record of an unchanged file, completed with this scan's digest; none when the file
-// has to be measured.
-std::optional<AnalysedFile> reuse_one(const fs::path& path, const std::optional<FileStamp>& stamp,
-                                      const AnalysisInputs& in, ProgressThrottle& progress) {
-    const std::string key = platform::path_text(path);
-    const CachedFile* entry = reusable(in, key, stamp);
+// The cached record of an unchanged file, taken out of its entry and completed with this scan's
+// digest; none when the file has to be measured.
+std::optional<Outcome> reuse_one(const std::string& path, const std::optional<FileStamp>& stamp,
+                                 std::optional<std::string>& digest, photo::Record& out,
+                                 const AnalysisInputs& in, ProgressThrottle& progress) {
+    std::string lossy;
+    const std::string_view key = key_of(path, lossy);
+    CachedFile* entry = reusable(in, key, stamp);
     if (!entry) return std::nullopt;
     progress.finish_one();
     count(&AnalysisProbe::reused, in);
-    AnalysedFile out;
-    out.stamp = stamp;
-    out.record.photo = photo::clone_photo(entry->record.photo);
-    out.record.phash = entry->record.phash;
-    out.record.turned = entry->record.turned;
-    out.record.sha = digest_of(in, key);
-    refill(out.record, in);
-    return out;
+    photo::Record& cached = entry->record;
+    std::optional<std::string> cached_sha = std::move(cached.sha);
+    const bool had_colour = cached.photo.colour.has_value();
+    const bool had_turned = cached.turned.has_value();
+    out.photo = std::move(cached.photo);
+    out.phash = cached.phash;
+    out.turned = cached.turned;
+    // The cached digest is never kept: only this scan's hashing says what the file holds now.
+    out.sha = std::move(digest);
+    const bool refilled = refill(out, in);
+    if (!refilled && out.sha == cached_sha && out.photo.path == key) return Outcome::AsCached;
+    // Rarely the record differs from its entry, which then keeps what it held.
+    cached = out;
+    cached.sha = std::move(cached_sha);
+    if (!had_colour) cached.photo.colour.reset();
+    if (!had_turned) cached.turned.reset();
+    return Outcome::Reused;
 }
 
-AnalysedFile measure_one(const fs::path& path, const std::optional<FileStamp>& stamp,
-                         const AnalysisInputs& in, ProgressThrottle& progress) {
+photo::Record measure_one(const std::string& path_text, std::optional<std::string>& digest,
+                          const AnalysisInputs& in, ProgressThrottle& progress) {
+    const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
-    AnalysedFile out;
-    out.stamp = stamp;
+    photo::Record out;
     photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in);
-    out.record.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
-    out.record.photo.thumb = thumb;
-    out.record.sha = digest_of(in, out.record.photo.path);
-    out.record.phash = analysis.phash;
-    out.record.turned = analysis.turned;
+    out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
+    out.photo.thumb = thumb;
+    out.sha = std::move(digest);
+    out.phash = analysis.phash;
+    out.turned = analysis.turned;
     progress.finish_one();
     return out;
 }
 
 }  // namespace
 
-AnalysisResult analysis_phase(const std::vector<fs::path>& work,
+AnalysisResult analysis_phase(const std::vector<std::string>& work,
                               const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in) {
     ProgressThrottle progress(in.events, kScanProgressEvent, work.size(), 2);
     const std::size_t n = work.size();
-    std::vector<std::optional<AnalysedFile>> slots(n);
+    AnalysisResult result;
+    // Built in place, one record per file: a hundred thousand records are not moved again.
+    result.records.resize(n);
+    result.outcomes.assign(n, Outcome::LeftOut);
     const auto stopped = [&] { return in.cancel.load(std::memory_order_relaxed); };
 
     // First the files whose cached record still holds: a metadata read or two each, in runs.
@@ -132,8 +148,11 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work,
                 count(&AnalysisProbe::left_out, in);
                 continue;
             }
-            slots[i] = reuse_one(work[i], stamps[i], in, progress);
-            to_measure[i] = !slots[i];
+            const auto reused = reuse_one(work[i], stamps[i], in.digests[i], result.records[i], in, progress);
+            if (reused)
+                result.outcomes[i] = *reused;
+            else
+                to_measure[i] = 1;
         }
     };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 32),
@@ -152,19 +171,13 @@ AnalysisResult analysis_phase(const std::vector<fs::path>& work,
                     continue;
                 }
                 const std::size_t i = measure[k];
-                slots[i] = measure_one(work[i], stamps[i], in, progress);
+                result.records[i] = measure_one(work[i], in.digests[i], in, progress);
+                result.outcomes[i] = Outcome::Measured;
             }
         },
         tbb::simple_partitioner());
 
-    AnalysisResult result;
-    result.files.reserve(n);
-    for (auto& slot : slots) {
-        if (slot)
-            result.files.push_back(std::move(*slot));
-        else
-            result.skipped = true;
-    }
+    result.skipped = std::ranges::find(result.outcomes, Outcome::LeftOut) != result.outcomes.end();
     return result;
 }
 

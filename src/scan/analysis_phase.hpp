@@ -30,12 +30,6 @@ struct AnalysisProbe {
     std::atomic<std::uint64_t> left_out{0};  // files passed over because a stop was asked for
 };
 
-struct AnalysedFile {
-    photo::Record record;
-    // The file as it was before it was analysed: what its cache entry may keep.
-    std::optional<FileStamp> stamp;
-};
-
 // The face model of one scan, loaded by the first photo that is measured: a scan that reuses
 // every record does not pay for it.
 class LazyFaceModel {
@@ -53,8 +47,12 @@ private:
 };
 
 struct AnalysisInputs {
-    const ScanCache& cache;
-    const DigestMap& digests;
+    // Read, except that a file reused as cached takes the record out of its entry, which keeps
+    // only its time and size: a scan's records are not copied, and the cache rewrite puts them
+    // back when it writes the cache.
+    ScanCache& cache;
+    // By place in the work list; each digest moves into its file's record.
+    std::vector<std::optional<std::string>>& digests;
     LazyFaceModel& face_model;
     const std::optional<std::filesystem::path>& previews;
     const FolderStat& previews_stat;  // metadata of the renditions, by the previews folder's handle
@@ -64,14 +62,22 @@ struct AnalysisInputs {
     AnalysisProbe* probe = nullptr;
 };
 
+enum class Outcome : std::uint8_t {
+    LeftOut,  // a stop request passed the file over: its record is empty
+    Measured,
+    Reused,    // the cached record, with another digest or completed from its thumbnail
+    AsCached,  // the cached record as it stood, taken out of its entry
+};
+
 struct AnalysisResult {
-    std::vector<AnalysedFile> files;  // in work-list order
-    bool skipped = false;             // a stop request left some file without a record
+    std::vector<photo::Record> records;  // one per file, in work-list order
+    std::vector<Outcome> outcomes;       // the same places
+    bool skipped = false;                // a stop request left some file without a record
 };
 
 // The caller has sent the phase's start event. `stamps` holds each file's metadata as the scan
 // read it before this phase (none where it could not be read).
-AnalysisResult analysis_phase(const std::vector<std::filesystem::path>& work,
+AnalysisResult analysis_phase(const std::vector<std::string>& work,
                               const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in);
 
 }  // namespace pelvor::scan

@@ -32,9 +32,14 @@ std::optional<FileStamp> FolderStat::read(const std::string& path) const {
     return stamp_of(st);
 }
 
+int FolderStat::open_file(const std::string& path, int flags) const {
+    const auto name = name_in(path);
+    return name ? ::openat(fd_, name->data(), flags) : ::open(path.c_str(), flags);
+}
+
 bool FolderStat::exists(const std::string& path) const {
     if (names_)
-        if (const auto name = name_in(path)) return names_->contains(std::string(*name));
+        if (const auto name = name_in(path)) return names_->contains(*name);
     return read(path).has_value();
 }
 
@@ -47,7 +52,7 @@ void FolderStat::list() {
         ::close(fd);
         return;
     }
-    std::unordered_set<std::string> names;
+    Names names;
     while (const dirent* e = ::readdir(dir))
         if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.emplace(e->d_name);
     ::closedir(dir);

@@ -42,6 +42,8 @@ public:
 
     const std::string& folder() const { return folder_; }
     std::optional<FileStamp> read(const std::string& path) const;
+    // Opens the file as ::open would (-1 and errno on failure).
+    int open_file(const std::string& path, int flags) const;
     // Files directly inside the folder are looked up in its listing once list() has read it.
     bool exists(const std::string& path) const;
     // Reads the folder's names: one pass over the folder instead of one lookup per file.
@@ -51,9 +53,16 @@ private:
     // The name of `path` within the folder, when it lies directly inside it.
     std::optional<std::string_view> name_in(const std::string& path) const;
 
+    // Looked up by the views that name_in answers, without a copy of each name.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Names = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
     std::string folder_;
     int fd_ = -1;
-    std::optional<std::unordered_set<std::string>> names_;
+    std::optional<Names> names_;
 };
 
 }  // namespace pelvor::scan

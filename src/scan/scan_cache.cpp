@@ -22,6 +22,11 @@ const CachedFile* CachedFiles::find(std::string_view key) const {
     return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
+CachedFile* CachedFiles::find(std::string_view key) {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
 const CachedFile& CachedFiles::at(std::string_view key) const {
     if (const auto* entry = find(key)) return *entry;
     throw std::out_of_range("no cache entry");

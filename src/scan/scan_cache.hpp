@@ -61,6 +61,7 @@ public:
     std::size_t size() const { return index_.size(); }
     bool empty() const { return index_.empty(); }
     const CachedFile* find(std::string_view key) const;
+    CachedFile* find(std::string_view key);
     bool contains(std::string_view key) const { return find(key) != nullptr; }
     const CachedFile& at(std::string_view key) const;  // throws std::out_of_range
     void insert_or_assign(std::string_view key, CachedFile entry);

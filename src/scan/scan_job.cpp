@@ -70,21 +70,28 @@ std::optional<FileIdentity> identify(const fs::path& path) {
 // when the file is still that one). A file whose metadata changed since it was analysed gets no
 // entry: its record may describe the older content. An unchanged cache is not written again.
 void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<FileIdentity>& loaded_from,
-                   const std::vector<AnalysedFile>& files) {
-    const auto now_identity = identify(path);
-    ScanCache cache = loaded_from && now_identity == loaded_from ? std::move(loaded) : load_scan_cache(path);
+                   const std::vector<std::optional<FileStamp>>& stamps, const AnalysisResult& analysed) {
+    // In the loaded copy, the entries of files reused as cached lent their records to this scan
+    // (they get copies back before it is stored); a copy read again holds its own.
+    const bool as_loaded = loaded_from && identify(path) == loaded_from;
+    ScanCache cache = as_loaded ? std::move(loaded) : load_scan_cache(path);
     bool changed = cache.version != kScanCacheVersion;
     cache.version = kScanCacheVersion;
+    const auto& records = analysed.records;
+    const auto& outcomes = analysed.outcomes;
 
     // An entry that already says what this scan found needs no new reading: if the file changed
     // since, its old time and size no longer match and the next scan measures it again.
     std::vector<std::size_t> fresh;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const auto& f = files[i];
-        if (!f.stamp || !f.stamp->mtime()) continue;
-        const CachedFile* old = cache.files.find(f.record.photo.path);
-        if (old && old->mtime == *f.stamp->mtime() && old->size == f.stamp->size && old->record == f.record)
-            continue;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!stamps[i] || !stamps[i]->mtime()) continue;
+        if (as_loaded && outcomes[i] == Outcome::AsCached) continue;
+        if (!as_loaded || outcomes[i] == Outcome::Measured) {
+            const CachedFile* old = cache.files.find(records[i].photo.path);
+            if (old && old->mtime == *stamps[i]->mtime() && old->size == stamps[i]->size &&
+                old->record == records[i])
+                continue;
+        }
         fresh.push_back(i);
     }
     // Files come in walk order, folder by folder: each run reads them through its folder's handle.
@@ -92,7 +99,7 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
     const auto read_range = [&](std::size_t from, std::size_t to) {
         std::unique_ptr<FolderStat> folder;
         for (std::size_t k = from; k < to; ++k) {
-            const std::string& path = files[fresh[k]].record.photo.path;
+            const std::string& path = records[fresh[k]].photo.path;
             const auto slash = path.rfind('/');
             const std::string_view parent =
                 slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
@@ -107,15 +114,48 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fresh.size(), 256),
                           [&](const auto& r) { read_range(r.begin(), r.end()); });
     for (std::size_t k = 0; k < fresh.size(); ++k) {
-        const auto& f = files[fresh[k]];
-        if (!now[k] || !now[k]->mtime() || *now[k] != *f.stamp) continue;
+        const auto i = fresh[k];
+        if (!now[k] || !now[k]->mtime() || *now[k] != *stamps[i]) continue;
         cache.files.insert_or_assign(
-            f.record.photo.path, CachedFile{*now[k]->mtime(), now[k]->size,
-                                            photo::Record{photo::clone_photo(f.record.photo), f.record.sha,
-                                                          f.record.phash, f.record.turned}});
+            records[i].photo.path,
+            CachedFile{*now[k]->mtime(), now[k]->size,
+                       photo::Record{photo::clone_photo(records[i].photo), records[i].sha, records[i].phash,
+                                     records[i].turned}});
         changed = true;
     }
-    if (changed || cache.files.empty()) (void)store_scan_cache(path, cache);
+    if (!changed && !cache.files.empty()) return;
+    if (as_loaded)
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (outcomes[i] == Outcome::AsCached)
+                cache.files.find(records[i].photo.path)->record = records[i];
+    (void)store_scan_cache(path, cache);
+}
+
+// The metadata of each file (links followed), none where it cannot be read. Files come folder by
+// folder: each run reads them through its folder's handle.
+std::vector<std::optional<FileStamp>> read_stamps(const std::vector<std::string>& paths) {
+    std::vector<std::optional<FileStamp>> stamps(paths.size());
+    const auto read_range = [&](std::size_t from, std::size_t to) {
+        std::unique_ptr<FolderStat> folder;
+        std::string_view folder_path;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::string& path = paths[k];
+            const auto slash = path.rfind('/');
+            const std::string_view parent =
+                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+            if (!folder || folder_path != parent) {
+                folder = std::make_unique<FolderStat>(fs::path(parent));
+                folder_path = parent;
+            }
+            stamps[k] = folder->read(path);
+        }
+    };
+    if (paths.size() < 1024)
+        read_range(0, paths.size());
+    else
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 256),
+                          [&](const auto& r) { read_range(r.begin(), r.end()); });
+    return stamps;
 }
 
 }  // namespace
@@ -127,48 +167,58 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
 
     const auto previews = photo::previews_dir(env.folders);
     const auto cache_file = cache_path(env.folders);
-    // The cache and the previews folder's listing are read while the folders are walked: none
-    // needs the others.
+    // The cache, the previews folder's listing and the thumbnail findings are read while the
+    // folders are walked and hashed: only the analysis needs them.
     std::optional<FileIdentity> cache_identity;
     ScanCache cache;
     std::optional<ThumbnailMemo> thumbnails;
     FolderStat previews_stat(previews.value_or(fs::path()));
     tbb::task_group loading;
+    // Every way out waits for the loading, which works on this frame's variables.
+    const struct Joined {
+        tbb::task_group& group;
+        ~Joined() {
+            group.cancel();
+            try {
+                group.wait();
+            } catch (...) {
+            }
+        }
+    } joined{loading};
     loading.run([&] {
         cache_identity = cache_file ? identify(*cache_file) : std::nullopt;
         cache = load_scan_cache(cache_file);
-        previews_stat.list();
     });
+    loading.run([&] { previews_stat.list(); });
     loading.run([&] {
         thumbnails.emplace(cache_file ? std::optional(cache_file->parent_path() / kThumbnailMemoName)
                                       : std::nullopt);
     });
     LazyFaceModel face_model(env.folders.resources);
 
-    // Each file's metadata is read once, as the walk lists it; the split and both phases work
-    // from that reading.
-    std::vector<std::optional<FileStamp>> found_stamps;
-    std::expected<std::vector<fs::path>, std::string> walked;
-    try {
-        walked = walk_roots(roots, &found_stamps);
-    } catch (...) {
-        loading.wait();
-        throw;
-    }
-    loading.wait();
+    auto walked = walk_photo_files(roots);
     // A folder the walk could not open for want of handles would leave its photos out unseen.
     if (!walked) return std::unexpected(walked.error());
-    std::vector<fs::path>& found = *walked;
-    std::vector<fs::path> work;
-    std::vector<std::optional<FileStamp>> stamps;
+    std::vector<std::string> work = std::move(*walked);
+    // Each file's metadata is read once, right after the walk and on all cores; the split and
+    // both phases work from that reading.
+    std::vector<std::optional<FileStamp>> stamps = read_stamps(work);
     std::vector<fs::path> cloud_only;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found_stamps[i] && platform::is_cloud_only(found[i])) {
-            cloud_only.push_back(std::move(found[i]));
-        } else {
-            work.push_back(std::move(found[i]));
-            stamps.push_back(found_stamps[i]);
+    if (platform::cloud_attributes_possible()) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            if (stamps[i] && platform::is_cloud_only(fs::path(work[i]))) {
+                cloud_only.emplace_back(std::move(work[i]));
+                continue;
+            }
+            if (kept != i) {
+                work[kept] = std::move(work[i]);
+                stamps[kept] = stamps[i];
+            }
+            ++kept;
         }
+        work.resize(kept);
+        stamps.resize(kept);
     }
     env.events.emit("scan-skipped", json(cloud_only.size()));
     {
@@ -181,9 +231,10 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     std::vector<std::uint64_t> sizes(work.size(), 0);
     for (std::size_t i = 0; i < work.size(); ++i)
         if (stamps[i]) sizes[i] = stamps[i]->size;
-    const HashResult hashed = hash_phase(work, sizes, env.cancel, env.events);
+    HashResult hashed = hash_phase(work, sizes, env.cancel, env.events);
     emit_progress(env.events, kScanProgressEvent, {0, work.size(), 2});
     if (stopped()) return std::unexpected(kCancelled);
+    loading.wait();
 
     AnalysisResult analysed =
         analysis_phase(work, stamps,
@@ -192,15 +243,13 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
 
-    if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, analysed.files);
+    if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed);
     thumbnails->store();
 
-    std::vector<photo::Record> records;
-    records.reserve(analysed.files.size());
-    for (auto& f : analysed.files) records.push_back(std::move(f.record));
+    std::vector<photo::Record> replaced;
     {
         std::lock_guard lock(env.scan.mutex);
-        env.scan.records = std::move(records);
+        replaced = std::exchange(env.scan.records, std::move(analysed.records));
         env.scan.trash_batches.clear();
         env.scan.roots = paths;
     }

@@ -91,7 +91,7 @@ std::string comparable(const std::string& listed) {
 }
 
 struct Walked {
-    std::filesystem::path path;
+    std::string path;
     std::string canonical;
     std::optional<FileStamp> stamp;
 };
@@ -154,7 +154,7 @@ private:
                 canonical += part;
             }
         }
-        out_.push_back({std::filesystem::path(std::move(listed)), std::move(canonical), e.stamp});
+        out_.push_back({std::move(listed), std::move(canonical), e.stamp});
     }
 
     // Reads the whole listing of the folder open as `fd` and makes it the deepest level.
@@ -302,9 +302,9 @@ private:
 
 }  // namespace
 
-std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
+std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps) {
-    std::vector<std::filesystem::path> found;
+    std::vector<std::string> found;
     std::unordered_set<std::string> seen;
     std::vector<Walked> walked;
     // One root cannot list a file twice (links are not followed): only several need the forms.
@@ -313,12 +313,26 @@ std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
         walked.clear();
         RootWalk walk(walked, stamps != nullptr, with_forms);
         if (auto done = walk.walk(root); !done) return std::unexpected(done.error());
+        if (found.empty() && !with_forms) {
+            found.reserve(walked.size());
+            if (stamps) stamps->reserve(walked.size());
+        }
         for (auto& w : walked) {
             if (with_forms && !seen.insert(std::move(w.canonical)).second) continue;
             found.push_back(std::move(w.path));
             if (stamps) stamps->push_back(w.stamp);
         }
     }
+    return found;
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
+    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps) {
+    auto walked = walk_photo_files(roots, stamps);
+    if (!walked) return std::unexpected(walked.error());
+    std::vector<std::filesystem::path> found;
+    found.reserve(walked->size());
+    for (auto& path : *walked) found.emplace_back(std::move(path));
     return found;
 }
 

@@ -23,5 +23,8 @@ namespace pelvor::scan {
 // system's error text rather than being passed over.
 std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
     const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps = nullptr);
+// The same as path strings: a scan's hundred thousand files are not each split into components.
+std::expected<std::vector<std::string>, std::string> walk_photo_files(
+    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps = nullptr);
 
 }  // namespace pelvor::scan

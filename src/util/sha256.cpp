@@ -6,9 +6,19 @@
 #include <stdexcept>
 
 namespace pelvor::util {
+namespace {
+
+// The algorithm looked up once: naming it at each start would look it up again under a lock that
+// every hashing thread shares.
+const EVP_MD* sha256_method() {
+    static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched ? fetched : EVP_sha256();
+}
+
+}  // namespace
 
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+    if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), sha256_method(), nullptr) != 1)
         throw std::runtime_error("SHA-256 unavailable");
 }
 

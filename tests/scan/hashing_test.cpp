@@ -43,21 +43,26 @@ TEST(Hashing, OnlyFilesOfSharedSizeAreHashed) {
     test::write_text(d / "d.jpg", "01234567890");  // a size of its own
     test::write_text(d / "e.jpg", "");
     test::write_text(d / "f.jpg", "");
-    const std::vector<fs::path> work{d / "a.jpg", d / "b.jpg", d / "c.jpg",     d / "d.jpg",
-                                     d / "e.jpg", d / "f.jpg", d / "gone1.jpg", d / "gone2.jpg"};
+    const std::vector<std::string> names{"a.jpg", "b.jpg", "c.jpg",     "d.jpg",
+                                         "e.jpg", "f.jpg", "gone1.jpg", "gone2.jpg"};
+    std::vector<std::string> work;
+    for (const auto& name : names) work.push_back((d / name).string());
     Cancel cancel{false};
     test::RecordingEmitter events;
     const auto [digests, skipped] = scan::hash_phase(work, cancel, events);
     EXPECT_FALSE(skipped);
 
-    const auto sha = [&](const char* name) { return digests.at(platform::path_text(d / name)); };
-    EXPECT_EQ(digests.size(), 5u);
+    ASSERT_EQ(digests.size(), work.size());
+    const auto sha = [&](const char* name) {
+        return digests[static_cast<std::size_t>(std::ranges::find(names, name) - names.begin())];
+    };
     EXPECT_EQ(sha("a.jpg"), hex_of("0123456789"));
     EXPECT_EQ(sha("b.jpg"), sha("a.jpg"));
     EXPECT_EQ(sha("c.jpg"), hex_of("abcdefghij"));
     EXPECT_EQ(sha("e.jpg"), hex_of(""));
     EXPECT_EQ(sha("f.jpg"), hex_of(""));
-    EXPECT_FALSE(digests.contains(platform::path_text(d / "d.jpg")));
+    EXPECT_FALSE(sha("d.jpg"));
+    EXPECT_FALSE(sha("gone1.jpg"));
     // The vanished files share the size-0 bucket: they are candidates without a digest, still counted.
     const auto progress = events.payloads("scan-progress");
     ASSERT_GE(progress.size(), 2u);
@@ -71,13 +76,14 @@ TEST(Hashing, NoCandidatesOrAStopSendOnlyTheStart) {
     test::write_text(dir.path() / "b.jpg", "2");
     Cancel cancel{false};
     test::RecordingEmitter events;
-    EXPECT_TRUE(scan::hash_phase({dir.path() / "a.jpg"}, cancel, events).digests.empty());
+    const std::string a = (dir.path() / "a.jpg").string(), b = (dir.path() / "b.jpg").string();
+    EXPECT_EQ(scan::hash_phase({a}, cancel, events).digests, std::vector<std::optional<std::string>>(1));
     EXPECT_EQ(events.payloads("scan-progress"), std::vector{test::progress_text(0, 0, 1)});
 
     events.clear();
     cancel = true;
-    const auto stopped = scan::hash_phase({dir.path() / "a.jpg", dir.path() / "b.jpg"}, cancel, events);
-    EXPECT_TRUE(stopped.digests.empty());
+    const auto stopped = scan::hash_phase({a, b}, cancel, events);
+    EXPECT_EQ(stopped.digests, std::vector<std::optional<std::string>>(2));
     EXPECT_TRUE(stopped.skipped);
     EXPECT_EQ(events.payloads("scan-progress"), std::vector{test::progress_text(0, 2, 1)});
 }

@@ -171,6 +171,7 @@ TEST(ScanJob, ARescanReusesUnchangedFilesAndMeasuresChangedOnes) {
     EXPECT_EQ(second.reused, 4u);
 
     // Another time with the same size, and other content of another size.
+    const auto before = scan::load_scan_cache(f.cache_file());
     const auto p1 = f.photos / "p1.jpg";
     fs::last_write_time(p1, fs::last_write_time(p1) - std::chrono::hours(1));
     test::write_text(f.photos / "p2.jpg", "changed");
@@ -178,6 +179,13 @@ TEST(ScanJob, ARescanReusesUnchangedFilesAndMeasuresChangedOnes) {
     ASSERT_EQ(f.scan({f.photos.string()}, &third), 4u);
     EXPECT_EQ(third.measured, 2u);
     EXPECT_EQ(third.reused, 2u);
+    // The rewritten cache holds the reused files' entries whole, and every record as scanned.
+    const auto after = scan::load_scan_cache(f.cache_file());
+    ASSERT_EQ(after.files.size(), 4u);
+    for (const char* kept : {"p0.jpg", "p3.jpg"})
+        EXPECT_EQ(after.files.at((f.photos / kept).string()), before.files.at((f.photos / kept).string()))
+            << kept;
+    for (const auto& r : f.state.records) EXPECT_EQ(after.files.at(r.photo.path).record, r) << r.photo.path;
 
     // A second scan of another folder keeps the first folder's entries.
     const auto more = f.dir.path() / "more";
