@@ -1,5 +1,7 @@
 #include "photo/analysis.hpp"
 
+#include <algorithm>
+
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/face_detector.hpp"
@@ -8,6 +10,7 @@
 #include "photo/measure_pass.hpp"
 #include "photo/reader.hpp"
 #include "photo/rendition.hpp"
+#include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -28,64 +31,146 @@ std::optional<std::vector<std::uint8_t>> rendition_jpeg(const Picture& fitted) {
     return std::move(*jpeg);
 }
 
+// Rows go from the decoder to the pass this many at a time, while they are in cache.
+constexpr std::uint32_t kStrip = 16;
+
+// A picture whose longer side is beyond this is measured from its rows as they are decoded: every
+// reduction of it is smaller than the picture, so none of them is the picture itself.
+constexpr std::uint32_t kRowsBeyond = kPreviewBound;
+
+// The reductions of the pass; the renditions' only for a picture that is its own RGB image
+// (others are resized for them in their own colour type).
+PassPlan plan_for(std::uint32_t width, std::uint32_t height, bool renditions, bool wants_preview,
+                  const FaceModel& face_model) {
+    const Size own{width, height};
+    const auto unless_own = [&](Size s) { return s == own ? std::nullopt : std::optional<Size>(s); };
+    PassPlan plan;
+    if (renditions) {
+        plan.thumb = unless_own(fit_size(width, height, kThumbBound));
+        if (wants_preview) plan.preview = unless_own(fit_size(width, height, kPreviewBound));
+    }
+    const DetectorFit fit = detector_fit(width, height);
+    if (face_model) plan.detector = unless_own({fit.width, fit.height});
+    return plan;
+}
+
+// A reduction the pass made, or the whole picture where the reduction is to its own size.
+const Picture& made_or_whole(const std::optional<Picture>& made, const Picture* whole) {
+    return made ? *made : *whole;
+}
+
+// The measures of an 8-bit RGB picture from its pass. `rgb` is the picture where it is kept
+// whole, null where it was measured from its rows (then every reduction was made).
+void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const Picture* rgb,
+                       const GreyRegions& grey, const FaceModel& face_model) {
+    a.phash = photo_hash_of_grids(made_or_whole(made.grid9, rgb), made_or_whole(made.grid4, rgb));
+    a.turned = rotated_hashes_of_128(made_or_whole(made.grid128, rgb));
+    // The library's grey conversion of an 8-bit picture is the same integer luma as the bad-shot
+    // grey, so its reduction serves the sharpness score as well.
+    a.blur = sharpness_score_of_reduction(grey_view(made.working));
+    a.colour = made.colour;
+    const Picture* fitted = face_model ? &made_or_whole(made.detector, rgb) : nullptr;
+    a.measurements = measure_bad_shot(
+        BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores, grey, fitted},
+        face_model);
+}
+
+// Other photos are shown from their own files, so they need no preview.
+void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Picture* rgb, bool wants_preview) {
+    if (wants_preview) a.preview_jpeg = rendition_jpeg(made_or_whole(made.preview, rgb));
+    a.thumb_jpeg = rendition_jpeg(made_or_whole(made.thumb, rgb));
+}
+
+// Decodes the rows a strip at a time straight into the pass; false when the decoding fails.
+bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModel& face_model) {
+    const std::uint32_t w = rows.width(), h = rows.height();
+    PassPlan plan = plan_for(w, h, true, wants_preview, face_model);
+    plan.whole_grey = static_cast<bool>(face_model);
+    MeasurePass pass(w, h, plan);
+    const std::size_t stride = std::size_t{w} * 3;
+    std::vector<std::uint8_t> strip(stride * kStrip);
+    while (!pass.complete()) {
+        // The end of the file is checked with the last rows: a damaged tail fails here too.
+        const auto got = rows.read(strip.data(), kStrip);
+        if (!got || *got == 0) return false;
+        pass.feed(strip.data(), stride, *got);
+    }
+    const PassResult made = pass.finish();
+    measure_from_pass(a, made, {w, h}, nullptr, GreyRegions(made.whole_grey()), face_model);
+    renditions_from_pass(a, made, nullptr, wants_preview);
+    return true;
+}
+
+// Every row decoded into one picture, for a picture too small to be measured from its rows.
+std::optional<Picture> whole_picture(JpegRows& rows) {
+    Picture p;
+    p.width = rows.width();
+    p.height = rows.height();
+    p.claim = rows.claim();
+    // As decode_jpeg's pictures, on huge pages.
+    p.px8.reserve(std::size_t{p.width} * p.height * 3);
+    util::advise_huge_pages(p.px8.data(), p.px8.capacity());
+    p.px8.resize(std::size_t{p.width} * p.height * 3);
+    for (std::uint32_t y = 0; y < p.height;) {
+        const auto got = rows.read(p.px8.data() + std::size_t{y} * p.width * 3, p.height - y);
+        if (!got || *got == 0) return std::nullopt;
+        y += *got;
+    }
+    return p;
+}
+
 }  // namespace
 
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model,
                             const std::atomic<bool>* stop) {
     PhotoAnalysis a;
-    PhotoRead read = read_upright_photo(path, stop);
+    PhotoRead read = read_upright_photo(path, stop, true);
     const bool raw = read.kind == PhotoKind::Raw;
+    const bool wants_preview = read.kind != PhotoKind::Other;
     // A RAW file's capture time survives a missing or undecodable embedded picture.
     if (raw && read.raw) a.taken = read.raw->taken;
+    const auto dims = [&](std::uint32_t width, std::uint32_t height) {
+        if (raw) {
+            a.dims = read.raw ? raw_dims(*read.raw) : std::nullopt;
+        } else {
+            a.dims = std::pair{width, height};
+        }
+    };
+    if (read.rows) {
+        JpegRows& rows = read.rows->rows;
+        if (std::max(rows.width(), rows.height()) > kRowsBeyond) {
+            if (!measure_rows(a, rows, wants_preview, face_model)) {
+                PhotoAnalysis none;
+                none.taken = a.taken;
+                return none;
+            }
+            dims(rows.width(), rows.height());
+            return a;
+        }
+        read.picture = whole_picture(rows);
+    }
     if (!read.picture || read.picture->empty()) return a;
     const Picture& picture = *read.picture;
 
     // An 8-bit RGB picture already is its RGB image: no copy. Its renditions then come from the
-    // same pass as the measures; other pictures are resized for them in their own colour type.
+    // same pass as the measures.
     Picture converted;
     const bool is_rgb8 = picture.bits == 8 && picture.layout == PixelLayout::RGB;
     if (!is_rgb8) converted = to_rgb8(picture);
     const Picture& rgb = is_rgb8 ? picture : converted;
-    const bool wants_preview = read.kind != PhotoKind::Other;
-    const Size own{rgb.width, rgb.height};
-    const auto unless_own = [&](Size s) { return s == own ? std::nullopt : std::optional<Size>(s); };
-    PassPlan plan;
-    if (is_rgb8) {
-        plan.thumb = unless_own(fit_size(rgb.width, rgb.height, kThumbBound));
-        if (wants_preview) plan.preview = unless_own(fit_size(rgb.width, rgb.height, kPreviewBound));
-    }
-    const DetectorFit fit = detector_fit(rgb.width, rgb.height);
-    if (face_model) plan.detector = unless_own({fit.width, fit.height});
-    MeasurePass pass(rgb.width, rgb.height, plan);
+    MeasurePass pass(rgb.width, rgb.height,
+                     plan_for(rgb.width, rgb.height, is_rgb8, wants_preview, face_model));
     pass.feed_all(rgb);
     const PassResult made = pass.finish();
-    const auto or_rgb = [&](const std::optional<Picture>& p) -> const Picture& { return p ? *p : rgb; };
-
-    a.phash = photo_hash_of_grids(or_rgb(made.grid9), or_rgb(made.grid4));
-    a.turned = rotated_hashes_of_128(or_rgb(made.grid128));
-    // For 8-bit pictures the library's grey conversion is the same integer luma as the bad-shot
-    // grey, so its reduction serves the sharpness score as well.
-    a.blur = picture.bits == 8 ? sharpness_score_of_reduction(grey_view(made.working))
-                               : sharpness_score(to_grey8(picture));
-    a.colour = dominant_colour(rgb);
-    const Picture* fitted = face_model ? &or_rgb(made.detector) : nullptr;
-    a.measurements = measure_bad_shot(
-        BadShotSources{rgb, made.histogram, made.working, made.cell_scores, GreyRegions::of_rgb(rgb), fitted},
-        face_model);
-    // Other photos are shown from their own files, so they need no preview.
+    measure_from_pass(a, made, {rgb.width, rgb.height}, &rgb, GreyRegions::of_rgb(rgb), face_model);
+    if (picture.bits != 8) a.blur = sharpness_score(to_grey8(picture));
     if (is_rgb8) {
-        if (wants_preview) a.preview_jpeg = rendition_jpeg(or_rgb(made.preview));
-        a.thumb_jpeg = rendition_jpeg(or_rgb(made.thumb));
+        renditions_from_pass(a, made, &rgb, wants_preview);
     } else {
         if (wants_preview) a.preview_jpeg = make_preview_jpeg(picture);
         a.thumb_jpeg = make_thumbnail_jpeg(picture);
     }
-
-    if (raw) {
-        a.dims = read.raw ? raw_dims(*read.raw) : std::nullopt;
-    } else {
-        a.dims = std::pair{picture.width, picture.height};
-    }
+    dims(picture.width, picture.height);
     return a;
 }
 

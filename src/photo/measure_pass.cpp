@@ -24,7 +24,11 @@ std::uint32_t reduced_height(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPlan& plan)
-    : width_(width), height_(height), rgb_(width, height, PixelLayout::RGB, 8) {
+    : width_(width),
+      height_(height),
+      rgb_(width, height, PixelLayout::RGB, 8),
+      whole_grey_(plan.whole_grey || width <= 1024),
+      colour_(width, height) {
     grid9_ = add(9, 9);
     grid4_ = add(4, 4);
     grid128_ = add(128, 128);
@@ -34,10 +38,8 @@ MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPl
     if (width > 1024) {
         reduce_grey_.emplace(width, height, PixelLayout::L, 8);
         reduce_grey_->add(1024, reduced_height(width, height));
-        grey_ = make_grey(width, std::min(height, kCell));
-    } else {
-        grey_ = make_grey(width, height);
     }
+    grey_ = make_grey(width, whole_grey_ ? height : std::min(height, kCell));
 }
 
 std::optional<std::size_t> MeasurePass::add(std::uint32_t width, std::uint32_t height) {
@@ -46,7 +48,7 @@ std::optional<std::size_t> MeasurePass::add(std::uint32_t width, std::uint32_t h
 }
 
 std::uint8_t* MeasurePass::grey_row(std::uint32_t y) {
-    const std::uint32_t at = reduce_grey_ ? y % kCell : y;
+    const std::uint32_t at = whole_grey_ ? y : y % kCell;
     return grey_.px8.data() + std::size_t{at} * width_;
 }
 
@@ -56,6 +58,7 @@ void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32
         // A group never runs past the end of a strip of cells.
         const std::uint32_t n = std::min({count, kGroup, kCell - j % kCell});
         rgb_.feed(rows, stride, n);
+        colour_.feed(rows, stride, n);
         for (std::uint32_t r = 0; r < n; ++r) {
             std::uint8_t* g = grey_row(j + r);
             luma_row(rows + r * stride, g, width_);
@@ -96,7 +99,13 @@ PassResult MeasurePass::finish() {
     r.detector = take(detector_);
     for (int v = 0; v < 256; ++v)
         r.histogram[v] = histograms_[0][v] + histograms_[1][v] + histograms_[2][v] + histograms_[3][v];
-    r.working = reduce_grey_ ? reduce_grey_->take(0) : std::move(grey_);
+    if (reduce_grey_) {
+        r.working = reduce_grey_->take(0);
+        if (whole_grey_) r.wider_grey = std::move(grey_);
+    } else {
+        r.working = std::move(grey_);
+    }
+    r.colour = colour_.colour();
     r.cell_scores = std::move(cell_scores_);
     return r;
 }

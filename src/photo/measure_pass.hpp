@@ -1,8 +1,8 @@
 // Everything measure_photo takes from the rows of the upright 8-bit RGB picture, made in one pass
 // over them while each block of rows is in cache: the reductions of the photo hash, of the
-// renditions and of the face detector, and from the bad-shot grey of each row its histogram, its
-// reduction to 1024 wide and the soft-share cell scores. The full-size grey picture is never
-// made; the face steps work out the few regions they read.
+// renditions and of the face detector, the dominant colour's samples, and from the bad-shot grey
+// of each row its histogram, its reduction to 1024 wide and the soft-share cell scores. The rows
+// can come straight from the decoder, so that the picture is never held whole.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "photo/measure/bad_shot_measures.hpp"
+#include "photo/measure/colour.hpp"
 #include "photo/picture.hpp"
 #include "photo/reductions.hpp"
 
@@ -24,6 +25,8 @@ struct PassPlan {
     std::optional<Size> thumb;
     std::optional<Size> preview;
     std::optional<Size> detector;
+    // The whole bad-shot grey is kept, for the face steps of a picture that is not kept itself.
+    bool whole_grey = false;
 };
 
 // What the pass made. A reduction to the picture's own size is not made: it is the picture.
@@ -32,6 +35,10 @@ struct PassResult {
     LumaHistogram histogram{};
     Picture working;  // the bad-shot grey reduced to 1024 wide, or the whole grey when narrower
     std::vector<double> cell_scores;  // the soft-share cells, row by row
+    std::optional<Colour> colour;     // the dominant colour
+    Picture wider_grey;               // with whole_grey, the whole grey when `working` is reduced
+
+    const Picture& whole_grey() const { return wider_grey.empty() ? working : wider_grey; }
 };
 
 class MeasurePass {
@@ -56,9 +63,11 @@ private:
     Reductions rgb_;
     std::optional<std::size_t> grid9_, grid4_, grid128_, thumb_, preview_, detector_;
     std::optional<Reductions> reduce_grey_;  // to 1024 wide, for wider pictures
-    Picture grey_;  // the whole grey of a picture up to 1024 wide, else the current 64 rows
+    bool whole_grey_;
+    Picture grey_;  // the whole grey when kept or up to 1024 wide, else the current 64 rows
     std::array<LumaHistogram, 4> histograms_{};  // four tables keep repeated values apart
     std::vector<double> cell_scores_;
+    ColourSamples colour_;
 };
 
 }  // namespace pelvor::photo

@@ -110,19 +110,65 @@ std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
 }
 
-PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop) {
+namespace {
+
+bool turns(std::uint16_t orientation) { return orientation >= 2 && orientation <= 8; }
+
+// The JPEG at `offset` in the file as rows, when it opens as a colour JPEG; otherwise the file
+// comes back for the whole-picture decoders.
+std::expected<UprightRows, std::vector<std::uint8_t>> open_rows(std::vector<std::uint8_t> file,
+                                                                std::size_t offset,
+                                                                const std::atomic<bool>* stop) {
+    // The rows read the bytes where the vector keeps them, which a move leaves in place.
+    auto rows = JpegRows::open(std::span(file).subspan(offset), stop);
+    if (!rows) return std::unexpected(std::move(file));
+    return UprightRows{std::move(file), std::move(*rows)};
+}
+
+}  // namespace
+
+PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop, bool as_rows) {
     PhotoRead out;
     if (is_raw_path(path)) {
         out.kind = PhotoKind::Raw;
-        const auto bytes = read_file_bytes(path);
+        auto bytes = read_file_bytes(path);
         if (!bytes) return out;
         out.raw = read_tiff_metadata(*bytes);
+        if (as_rows && !turns(out.raw->orientation.value_or(1))) {
+            const auto start = find_embedded_preview(*bytes, stop);
+            if (!start) return out;
+            auto rows = open_rows(std::move(*bytes), *start, stop);
+            if (rows) {
+                out.rows = std::move(*rows);
+                return out;
+            }
+            bytes = std::move(rows.error());
+        }
         if (auto picture = decode_raw_upright(*bytes, *out.raw, stop)) out.picture = std::move(*picture);
         return out;
     }
     if (is_heic_path(path)) {
         out.kind = PhotoKind::Heif;
         out.picture = read_upright_heic(path);
+        return out;
+    }
+    const auto ext = lowercase_extension(path);
+    if (as_rows && ext && (*ext == "jpg" || *ext == "jpeg")) {
+        auto bytes = read_file_bytes(path);
+        if (!bytes) return out;
+        const auto exif = read_exif(*bytes);
+        const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
+        if (!turns(orientation)) {
+            // As the whole-picture decoder of these files, which a stop does not cut short.
+            auto rows = open_rows(std::move(*bytes), 0, nullptr);
+            if (rows) {
+                out.rows = std::move(*rows);
+                return out;
+            }
+            bytes = std::move(rows.error());
+        }
+        if (auto picture = decode_jpeg(*bytes))
+            out.picture = apply_orientation(std::move(*picture), orientation);
         return out;
     }
     out.picture = read_upright_other(path);

@@ -10,7 +10,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "photo/formats/decoders.hpp"
 #include "photo/formats/raw.hpp"
 #include "photo/picture.hpp"
 
@@ -24,14 +26,24 @@ bool is_heic_path(const std::filesystem::path& path);  // heic heif
 
 enum class PhotoKind : std::uint8_t { Raw, Heif, Other };
 
-struct PhotoRead {
-    PhotoKind kind = PhotoKind::Other;
-    std::optional<Picture> picture;  // upright
-    std::optional<RawMetadata> raw;  // RAW files whose bytes could be read
+// A colour JPEG that stands upright as stored (a photo's own or a RAW file's embedded one), left
+// to be decoded row by row, with the file bytes it is read from.
+struct UprightRows {
+    std::vector<std::uint8_t> file;
+    JpegRows rows;
 };
 
-// `stop` ends the reading of a RAW file early (no picture) when it turns true.
-PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr);
+struct PhotoRead {
+    PhotoKind kind = PhotoKind::Other;
+    std::optional<Picture> picture;   // upright
+    std::optional<RawMetadata> raw;   // RAW files whose bytes could be read
+    std::optional<UprightRows> rows;  // in place of the picture, when asked for and possible
+};
+
+// `stop` ends the reading of a RAW file early (no picture) when it turns true. With `as_rows`,
+// a JPEG that needs no turning comes as rows to decode rather than as a picture.
+PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr,
+                             bool as_rows = false);
 
 // Turns a picture as an EXIF orientation value says (1-8; any other value leaves it as it is).
 Picture apply_orientation(Picture picture, std::uint16_t orientation);

@@ -83,6 +83,12 @@ TEST(MeasurePhoto, UndecodablePhotosGiveTheEmptyAnalysis) {
     EXPECT_EQ(measure_photo(dir / "y.avif"), PhotoAnalysis{});
     EXPECT_EQ(measure_photo(dir / "missing.png"), PhotoAnalysis{});
     EXPECT_EQ(measure_photo(dir / "missing.nef"), PhotoAnalysis{});  // unreadable RAW: no date either
+
+    // A large photo cut short fails after part of it has been measured: nothing of it is kept.
+    Buf cut = testing::jpeg(textured(1800, 1200));
+    cut.resize(cut.size() * 3 / 4);
+    testing::write_file(dir / "cut.jpg", cut);
+    EXPECT_EQ(measure_photo(dir / "cut.jpg"), PhotoAnalysis{});
 }
 
 TEST(MeasurePhoto, RawThroughItsEmbeddedPicture) {
@@ -154,9 +160,10 @@ void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
         std::uint32_t w, h;
         bool raw, grey;
     };
-    const Case cases[] = {{50, 40, false, false},   {300, 130, false, false}, {1500, 190, false, false},
-                          {1030, 64, false, false}, {64, 63, false, false},   {2100, 1300, true, false},
-                          {1200, 700, false, true}};
+    // Beyond 1600 pixels a JPEG is measured from its rows as they are decoded.
+    const Case cases[] = {{50, 40, false, false},   {300, 130, false, false},   {1500, 190, false, false},
+                          {1030, 64, false, false}, {64, 63, false, false},     {2100, 1300, true, false},
+                          {1200, 700, false, true}, {1700, 1001, false, false}, {900, 1650, false, false}};
     for (const Case& c : cases) {
         Picture p = textured(c.w, c.h);
         if (c.grey) p = to_grey8(p);

@@ -1,6 +1,7 @@
 #include "photo/reader.hpp"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include "fixtures.hpp"
 #include "photo/formats/decoders.hpp"
@@ -159,6 +160,57 @@ TEST(Decoders, JpegGreyAndColour) {
 
     EXPECT_EQ(jpeg_dimensions(jpeg(corner_marked(3, 2))), std::pair(24u, 16u));
     EXPECT_FALSE(decode_jpeg(Buf{0xFF, 0xD8, 0xFF, 0xE0, 1, 2, 3}));
+}
+
+// A camera's layout: chroma at half resolution both ways, which libjpeg upsamples across rows.
+Buf jpeg_420(std::uint32_t w, std::uint32_t h) {
+    Picture p = picture8(w, h, PixelLayout::RGB, Buf(std::size_t{w} * h * 3));
+    for (std::size_t i = 0; i < p.px8.size(); ++i) p.px8[i] = std::uint8_t((i * 7919) >> (i % 5));
+    tjhandle t = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(t, p.px8.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+    Buf b(out, out + size);
+    tjFree(out);
+    tjDestroy(t);
+    return b;
+}
+
+TEST(Decoders, JpegRowsAreTheDecodedPicture) {
+    const Buf j = jpeg_420(70, 45);
+    const auto whole = decode_jpeg(j);
+    ASSERT_TRUE(whole) << whole.error();
+    for (std::uint32_t strip : {1u, 16u, 45u}) {
+        auto rows = JpegRows::open(j);
+        ASSERT_TRUE(rows) << rows.error();
+        EXPECT_EQ(rows->width(), 70u);
+        EXPECT_EQ(rows->height(), 45u);
+        Buf got(70 * 3 * 45 + 70 * 3 * strip);
+        std::uint32_t y = 0;
+        while (const auto n = rows->read(got.data() + y * 70 * 3, strip)) {
+            ASSERT_TRUE(n) << n.error();
+            if (*n == 0) break;
+            y += *n;
+        }
+        EXPECT_EQ(y, 45u) << strip;
+        got.resize(70 * 3 * 45);
+        EXPECT_EQ(got, whole->px8) << strip;
+    }
+
+    // Grey pictures are decode_jpeg's; a file cut short fails part way, as decode_jpeg does.
+    EXPECT_FALSE(JpegRows::open(jpeg(picture8(16, 8, PixelLayout::L, Buf(128, 90)))));
+    Buf cut = j;
+    cut.resize(j.size() * 2 / 3);
+    ASSERT_FALSE(decode_jpeg(cut));
+    auto rows = JpegRows::open(cut);
+    ASSERT_TRUE(rows) << rows.error();
+    Buf out(70 * 3 * 8);
+    std::expected<std::uint32_t, std::string> n;
+    while ((n = rows->read(out.data(), 8)) && *n > 0) {
+    }
+    ASSERT_FALSE(n);
+    EXPECT_EQ(n.error(), decode_jpeg(cut).error());
+    EXPECT_FALSE(rows->read(out.data(), 8));  // and stays failed
 }
 
 TEST(Decoders, RefuseAbove512MiBBeforeDecoding) {

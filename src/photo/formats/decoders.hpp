@@ -43,6 +43,36 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
 // decoding early when it turns true.
 Decoded decode_jpeg(Bytes jpeg);
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
+
+// An RGB JPEG decoded a few rows at a time into the caller's buffer, so that a large picture
+// need not be held whole: the same samples decode_jpeg gives. Opening reads the headers and
+// claims the picture's memory as decode_jpeg does; grey and CMYK JPEGs are refused (decode_jpeg
+// takes them). The bytes must outlive the reader.
+class JpegRows {
+public:
+    static std::expected<JpegRows, std::string> open(Bytes jpeg, const std::atomic<bool>* stop = nullptr);
+    JpegRows(JpegRows&&) noexcept;
+    JpegRows& operator=(JpegRows&&) noexcept;
+    ~JpegRows();
+
+    std::uint32_t width() const;
+    std::uint32_t height() const;
+    // What the picture holds of the shared budget; it goes back when the last holder is gone.
+    const std::shared_ptr<const void>& claim() const { return claim_; }
+
+    // Decodes the next rows, at most `max`, into `out`, width() * 3 bytes apart, and answers how
+    // many; 0 once every row is out. With the last rows the rest of the file is read as well.
+    // The library's error text when the data is damaged or `stop` turned true ("stopped"); no
+    // row can be read after that.
+    std::expected<std::uint32_t, std::string> read(std::uint8_t* out, std::uint32_t max);
+
+private:
+    struct State;
+    JpegRows(std::unique_ptr<State> state, std::shared_ptr<const void> claim);
+    std::unique_ptr<State> state_;
+    std::shared_ptr<const void> claim_;
+};
+
 Decoded decode_png(Bytes png);                           // palette expanded, 16-bit samples kept
 Decoded decode_gif(Bytes gif);                           // the first frame on its screen, RGBA
 Decoded decode_bmp(Bytes bmp);                           // RGB, or RGBA when the file has an alpha mask

@@ -1,7 +1,7 @@
 // JPEG decoding through libjpeg's own interface, which decodes every layout of sampling factors
 // the library knows; encoding through TurboJPEG. libjpeg reports errors by jumping back to a
-// setjmp point: that point and every libjpeg call live in run_libjpeg, whose state is one plain
-// struct in the caller's frame, so the jump skips no C++ object.
+// setjmp point: each step that calls the library sets its own point, and the state of a decoding
+// is one plain struct, so the jump skips no C++ object.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -117,9 +117,11 @@ bool supported(const jpeg_decompress_struct& c) {
     }
 }
 
-// Fills the header fields of `r`, and with r->pixels decodes into r->out. False with r->message
-// on any error or damage.
-bool run_libjpeg(JpegRun* r) {
+// Each step below that calls libjpeg sets its own jump point first, so that an error inside the
+// library lands in the frame that called it. A failed step has destroyed the decompressor.
+
+// Creates the decompressor and reads the headers into the header fields of `r`.
+bool read_header(JpegRun* r) {
     std::memset(&r->cinfo, 0, sizeof r->cinfo);
     r->cinfo.err = jpeg_std_error(&r->error.pub);
     r->error.pub.error_exit = fail;
@@ -157,25 +159,68 @@ bool run_libjpeg(JpegRun* r) {
             r->work_bytes += w * h * sizeof(JBLOCK);
         }
     }
-    if (r->pixels) {
-        c.out_color_space = r->out_space;
-        c.dct_method = JDCT_ISLOW;
-        c.mem->max_memory_to_use = r->max_memory;
-        jpeg_start_decompress(&c);
-        if (c.output_width != r->width || c.output_height != r->height ||
-            static_cast<std::size_t>(c.output_width) * c.output_components != r->row_bytes) {
-            std::snprintf(r->message, sizeof r->message, "unexpected JPEG output size");
-            jpeg_destroy_decompress(&c);
-            return false;
-        }
-        while (c.output_scanline < c.output_height) {
-            JSAMPROW row = r->out + static_cast<std::size_t>(c.output_scanline) * r->row_bytes;
-            jpeg_read_scanlines(&c, &row, 1);
-        }
-        jpeg_finish_decompress(&c);
+    return true;
+}
+
+// Starts decoding samples in r->out_space, rows of r->row_bytes.
+bool start_rows(JpegRun* r) {
+    jpeg_decompress_struct& c = r->cinfo;
+    if (setjmp(r->jump)) {
+        jpeg_destroy_decompress(&c);
+        return false;
     }
+    c.out_color_space = r->out_space;
+    c.dct_method = JDCT_ISLOW;
+    c.mem->max_memory_to_use = r->max_memory;
+    jpeg_start_decompress(&c);
+    if (c.output_width != r->width || c.output_height != r->height ||
+        static_cast<std::size_t>(c.output_width) * c.output_components != r->row_bytes) {
+        std::snprintf(r->message, sizeof r->message, "unexpected JPEG output size");
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    return true;
+}
+
+// Decodes the next rows, at most `max`, into `out`; *got says how many.
+bool read_rows(JpegRun* r, unsigned char* out, unsigned max, unsigned* got) {
+    jpeg_decompress_struct& c = r->cinfo;
+    *got = 0;
+    if (setjmp(r->jump)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    const unsigned first = c.output_scanline;
+    while (c.output_scanline < c.output_height && c.output_scanline - first < max) {
+        JSAMPROW row = out + static_cast<std::size_t>(c.output_scanline - first) * r->row_bytes;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    *got = c.output_scanline - first;
+    return true;
+}
+
+// Reads to the end of the picture and destroys the decompressor.
+bool finish_rows(JpegRun* r) {
+    jpeg_decompress_struct& c = r->cinfo;
+    if (setjmp(r->jump)) {
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
+    jpeg_finish_decompress(&c);
     jpeg_destroy_decompress(&c);
     return true;
+}
+
+// Fills the header fields of `r`, and with r->pixels decodes into r->out. False with r->message
+// on any error or damage.
+bool run_libjpeg(JpegRun* r) {
+    if (!read_header(r)) return false;
+    if (!r->pixels) {
+        jpeg_destroy_decompress(&r->cinfo);
+        return true;
+    }
+    unsigned got = 0;
+    return start_rows(r) && read_rows(r, r->out, r->height, &got) && finish_rows(r);
 }
 
 struct TjClose {
@@ -246,6 +291,70 @@ Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
     }
     p.px8 = std::move(px);
     return p;
+}
+
+struct JpegRows::State {
+    JpegRun run;
+    bool open = false;    // the decompressor exists and rows remain
+    bool failed = false;  // run.message says why
+};
+
+JpegRows::JpegRows(std::unique_ptr<State> state, std::shared_ptr<const void> claim)
+    : state_(std::move(state)), claim_(std::move(claim)) {}
+JpegRows::JpegRows(JpegRows&&) noexcept = default;
+JpegRows& JpegRows::operator=(JpegRows&&) noexcept = default;
+
+JpegRows::~JpegRows() {
+    if (state_ && state_->open) jpeg_destroy_decompress(&state_->run.cinfo);
+}
+
+std::uint32_t JpegRows::width() const { return state_->run.width; }
+std::uint32_t JpegRows::height() const { return state_->run.height; }
+
+std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomic<bool>* stop) {
+    auto state = std::make_unique<State>();
+    JpegRun* r = &state->run;
+    r->data = jpeg.data();
+    r->size = static_cast<unsigned long>(jpeg.size());
+    r->stop = stop;
+    if (!read_header(r)) return std::unexpected(std::string(r->message));
+    if (r->space != JCS_YCbCr && r->space != JCS_RGB) {
+        jpeg_destroy_decompress(&r->cinfo);
+        return std::unexpected(std::string("not a colour JPEG"));
+    }
+    // As decode_jpeg claims: the decoder's own buffers with room for its tables and rows.
+    const std::uint64_t work = r->work_bytes + (16u << 20);
+    auto claim = claim_picture(r->width, r->height, 3, work);
+    if (!claim) {
+        jpeg_destroy_decompress(&r->cinfo);
+        return std::unexpected(claim.error());
+    }
+    r->pixels = true;
+    r->out_space = JCS_RGB;
+    r->row_bytes = std::size_t{r->width} * 3;
+    r->max_memory = static_cast<long>(work);
+    if (!start_rows(r)) return std::unexpected(std::string(r->message));
+    state->open = true;
+    return JpegRows(std::move(state), std::move(*claim));
+}
+
+std::expected<std::uint32_t, std::string> JpegRows::read(std::uint8_t* out, std::uint32_t max) {
+    JpegRun* r = &state_->run;
+    if (state_->failed) return std::unexpected(std::string(r->message));
+    if (!state_->open) return 0;
+    unsigned got = 0;
+    bool ok = read_rows(r, out, max, &got);
+    // A file damaged past its last row fails here, as it fails decode_jpeg.
+    if (ok && r->cinfo.output_scanline == r->cinfo.output_height) {
+        ok = finish_rows(r);
+        state_->open = false;
+    }
+    if (!ok) {
+        state_->open = false;
+        state_->failed = true;
+        return std::unexpected(std::string(r->message));
+    }
+    return got;
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const Picture& rgb8, int quality) {

@@ -9,6 +9,7 @@
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/resize.hpp"
 
 namespace pelvor::photo {
 
@@ -79,27 +80,31 @@ Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
     if (grey.width >= 64)
         for (std::uint32_t y = 0; y + 64 <= grey.height; y += 64)
             add_cell_scores(grey_view(grey).sub(0, y, grey.width, 64), cells);
-    return measure_bad_shot(
-        BadShotSources{rgb, histogram, reduced.empty() ? grey : reduced, cells, GreyRegions(grey), nullptr},
-        model);
+    std::optional<Picture> fitted;
+    if (model && !rgb.empty()) {
+        const DetectorFit fit = detector_fit(rgb.width, rgb.height);
+        fitted = resize_triangle(rgb, fit.width, fit.height);
+    }
+    return measure_bad_shot(BadShotSources{rgb.width, rgb.height, histogram, reduced.empty() ? grey : reduced,
+                                           cells, GreyRegions(grey), fitted ? &*fitted : nullptr},
+                            model);
 }
 
 Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) {
     Measurements m;
-    const Picture& rgb = in.rgb;
     const Exposure exposure =
-        measure_exposure(in.histogram, static_cast<std::uint32_t>(std::uint64_t{rgb.width} * rgb.height));
+        measure_exposure(in.histogram, static_cast<std::uint32_t>(std::uint64_t{in.width} * in.height));
     m.underexposed = exposure.underexposed;
     m.overexposed = exposure.overexposed;
     m.focus = measure_focus_of_reduction(in.working);
-    if (rgb.width >= 64 && rgb.height >= 64) m.soft_share = soft_share_of_cells(in.cell_scores);
+    if (in.width >= 64 && in.height >= 64) m.soft_share = soft_share_of_cells(in.cell_scores);
 
     // Faces in a nearly black or white frame are not worth the detector's time.
     if (!model) return m;
     if (m.underexposed && *m.underexposed > 0.9f) return m;
     if (m.overexposed && *m.overexposed > 0.9f) return m;
-    const auto faces = in.fitted ? detect_faces_in_fit(*in.fitted, detector_fit(rgb.width, rgb.height), model)
-                                 : detect_faces(rgb, model);
+    if (!in.fitted) return m;
+    const auto faces = detect_faces_in_fit(*in.fitted, detector_fit(in.width, in.height), model);
     if (!faces) return m;
     m.faces = static_cast<std::uint16_t>(std::min<std::size_t>(faces->size(), 65535));
     m.face_sharpness = measure_face_sharpness(*faces, in.grey);

@@ -35,12 +35,12 @@ Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model);
 // What the measures read of the picture, made beforehand: measure_photo makes them all in one
 // pass over the picture's rows.
 struct BadShotSources {
-    const Picture& rgb;
+    std::uint32_t width, height;          // of the picture
     const LumaHistogram& histogram;       // of the bad-shot grey
     const Picture& working;               // the grey reduced to 1024 wide, or the grey itself when narrower
     std::span<const double> cell_scores;  // the soft-share cells, row by row
     GreyRegions grey;                     // the grey, for the face and eye regions
-    const Picture* fitted = nullptr;      // `rgb` at the face detector's fit; made here when null
+    const Picture* fitted = nullptr;      // the picture at the face detector's fit; no faces without
 };
 Measurements measure_bad_shot(const BadShotSources& sources, const FaceModel& model);
 

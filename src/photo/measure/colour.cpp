@@ -30,20 +30,18 @@ float lab_f(float t) { return t > 0.008856f ? std::cbrt(t) : 7.787f * t + 0.1379
 constexpr int kBins = 36;
 int wrap(int k) { return ((k % kBins) + kBins) % kBins; }
 
-}  // namespace
+// Every `step`-th pixel of a picture of n pixels, the first at 0.
+std::uint64_t sample_step(std::uint64_t n) { return std::max<std::uint64_t>(n / 10000, 1); }
 
-std::optional<Colour> dominant_colour(const Picture& rgb) {
-    const std::uint64_t n = static_cast<std::uint64_t>(rgb.width) * rgb.height;
-    if (n == 0 || rgb.px8.size() < n * 3) return std::nullopt;
+// The measure over the picked pixels, in picture order.
+std::optional<Colour> colour_of_samples(const std::vector<std::uint8_t>& picked) {
     const Table& lin = srgb_linear();
-    const std::uint64_t step = std::max<std::uint64_t>(n / 10000, 1);
-
     std::array<float, kBins> weight{};
     std::array<std::uint32_t, kBins> count{};
     float total = 0.0f;
     std::uint32_t counted = 0;
-    const std::uint8_t* px = rgb.px8.data();
-    for (std::uint64_t i = 0; i < n; i += step) {
+    const std::uint8_t* px = picked.data();
+    for (std::size_t i = 0; i < picked.size() / 3; ++i) {
         const float r = lin[px[3 * i]], g = lin[px[3 * i + 1]], b = lin[px[3 * i + 2]];
         const float x = (0.412456f * r + 0.357576f * g + 0.180438f * b) / 0.95047f;
         const float y = 0.212673f * r + 0.715152f * g + 0.072175f * b;
@@ -90,6 +88,34 @@ std::optional<Colour> dominant_colour(const Picture& rgb) {
     hue = std::fmod(hue, 360.0f);
     if (hue < 0.0f) hue += 360.0f;
     return Colour{hue, count_share};
+}
+
+}  // namespace
+
+ColourSamples::ColourSamples(std::uint32_t width, std::uint32_t height)
+    : width_(width), pixels_(std::uint64_t{width} * height), step_(sample_step(pixels_)) {
+    picked_.reserve((pixels_ + step_ - 1) / step_ * 3);
+}
+
+void ColourSamples::feed(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+    for (std::uint32_t r = 0; r < count; ++r, rows += stride, row_start_ += width_)
+        for (; next_ < row_start_ + width_; next_ += step_) {
+            const std::uint8_t* p = rows + (next_ - row_start_) * 3;
+            picked_.insert(picked_.end(), p, p + 3);
+        }
+}
+
+std::optional<Colour> ColourSamples::colour() const {
+    if (pixels_ == 0) return std::nullopt;
+    return colour_of_samples(picked_);
+}
+
+std::optional<Colour> dominant_colour(const Picture& rgb) {
+    const std::uint64_t n = static_cast<std::uint64_t>(rgb.width) * rgb.height;
+    if (n == 0 || rgb.px8.size() < n * 3) return std::nullopt;
+    ColourSamples samples(rgb.width, rgb.height);
+    samples.feed(rgb.px8.data(), std::size_t{rgb.width} * 3, rgb.height);
+    return samples.colour();
 }
 
 }  // namespace pelvor::photo

@@ -55,6 +55,15 @@ TEST(DominantColour, LargePicturesAreSampled) {
     EXPECT_EQ(sampled->hue, 305.0f);
     EXPECT_EQ(sampled->coverage, 1.0f);
     EXPECT_FALSE(dominant_colour(alternating(19999, 1)));
+
+    // The same samples from rows fed a few at a time: with an odd width the sampled pixels move
+    // between even and odd columns from row to row.
+    const Picture odd = alternating(201, 100);
+    ColourSamples samples(201, 100);
+    for (std::uint32_t y = 0; y < 100; y += 7)
+        samples.feed(odd.px8.data() + y * 201 * 3, 201 * 3, std::min(7u, 100 - y));
+    EXPECT_EQ(samples.colour(), dominant_colour(odd));
+    EXPECT_EQ(samples.colour(), (Colour{305.0f, 1.0f}));
 }
 
 }  // namespace
