@@ -80,7 +80,8 @@ TEST(Cloud, StallAfter121PassesWithoutProgressAndRestartsEvery20) {
     EXPECT_EQ(events.size(), 121u);
     EXPECT_EQ(events.back(), test::progress_text(0, 3, 3));
     // Once at the start and again in passes 20, 40, ... 120 (readers finish at once here).
-    for (int i = 0; i < 200 && reads < 21; ++i) std::this_thread::sleep_for(milliseconds(5));
+    // The last pass's readers may start late on a loaded machine: wait for them, up to 10 s.
+    for (int i = 0; i < 2000 && reads < 21; ++i) std::this_thread::sleep_for(milliseconds(5));
     EXPECT_EQ(reads, 21);
 }
 
