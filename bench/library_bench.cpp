@@ -144,20 +144,33 @@ private:
         return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
     }
 
+    // Reads straight into the buffer's free end, without clearing it first; a line that fills
+    // the buffer to its end is handed over whole rather than copied.
     std::string next_line() {
         while (true) {
             const auto nl = buffer_.find('\n', scanned_);
             if (nl != std::string::npos) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
+                std::string line;
+                if (nl + 1 == buffer_.size()) {
+                    buffer_.pop_back();
+                    line.swap(buffer_);
+                } else {
+                    line = buffer_.substr(0, nl);
+                    buffer_.erase(0, nl + 1);
+                }
                 scanned_ = 0;
                 return line;
             }
             scanned_ = buffer_.size();
             const std::size_t old = buffer_.size();
-            buffer_.resize(old + (1 << 20));
-            const ssize_t n = ::read(out_, buffer_.data() + old, 1 << 20);
-            buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            constexpr std::size_t chunk = 1 << 20;
+            if (buffer_.capacity() < old + chunk)
+                buffer_.reserve(std::max(2 * buffer_.capacity(), old + chunk));
+            ssize_t n = 0;
+            buffer_.resize_and_overwrite(old + chunk, [&](char* data, std::size_t) {
+                n = ::read(out_, data + old, chunk);
+                return old + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            });
             if (n <= 0) throw std::runtime_error("the harness ended early");
         }
     }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <exception>
@@ -101,67 +103,110 @@ void append_group(const PhotoGroup& g, std::string& out) {
     out += '}';
 }
 
-// Items written in runs on all cores, each run into its own text.
-template <class Write>
-std::vector<std::string> write_in_runs(std::size_t items, std::size_t per_item, Write write) {
-    constexpr std::size_t kRun = 1024;
-    std::vector<std::string> parts((items + kRun - 1) / kRun);
-    tbb::parallel_for(std::size_t{0}, parts.size(), [&](std::size_t r) {
-        auto& part = parts[r];
-        const std::size_t from = r * kRun, to = std::min(items, from + kRun);
-        util::reserve_large(part, (to - from) * per_item);
-        for (std::size_t i = from; i < to; ++i) {
-            if (i != from) part += ',';
-            write(i, part);
-        }
-    });
-    return parts;
+// Room for one photo object: its texts as they are and an allowance for the keys and numbers.
+// Only a guess for the reservation (a name full of escapes takes more): the answer grows past it
+// when it must.
+std::size_t text_guess(const std::string& text) { return text.size() + 2; }
+std::size_t text_guess(const std::optional<std::string>& text) { return text ? text_guess(*text) : 4; }
+std::size_t photo_guess(const photo::Photo& p) {
+    return 1024 + text_guess(p.path) + text_guess(p.name) + text_guess(p.preview) + text_guess(p.thumb) +
+           text_guess(p.format) + text_guess(p.device) + text_guess(p.kind);
 }
 
-void join(std::vector<std::uint8_t>& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
-}
+// Formatted runs of items on their way into the answer, and the buffers they are written in,
+// which go back to be written again: the answer's text is formatted on all cores while the runs
+// already done are appended in order, and no copy of the whole text is ever made.
+class RunWriter {
+public:
+    explicit RunWriter(std::vector<std::uint8_t>& out) : out_(out) {}
 
-void join_runs(std::vector<std::uint8_t>& out, const std::vector<std::string>& parts) {
-    for (std::size_t r = 0; r < parts.size(); ++r) {
-        if (r) out.push_back(',');
-        join(out, parts[r]);
+    template <class Write>
+    void items(std::size_t count, Write write) {
+        constexpr std::size_t kRun = 256;
+        const std::size_t runs = (count + kRun - 1) / kRun;
+        std::size_t next = 0;
+        struct Run {
+            std::size_t index = 0;
+            std::string text;
+        };
+        const auto tokens = 2 * static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+        tbb::parallel_pipeline(
+            tokens, tbb::make_filter<void, std::size_t>(tbb::filter_mode::serial_in_order,
+                                                        [&](tbb::flow_control& flow) -> std::size_t {
+                                                            if (next == runs) flow.stop();
+                                                            return next++;
+                                                        }) &
+                        tbb::make_filter<std::size_t, Run>(
+                            tbb::filter_mode::parallel,
+                            [&](std::size_t r) {
+                                Run done{r, take_buffer()};
+                                const std::size_t from = r * kRun, to = std::min(count, from + kRun);
+                                for (std::size_t i = from; i < to; ++i) {
+                                    if (i != from) done.text += ',';
+                                    write(i, done.text);
+                                }
+                                return done;
+                            }) &
+                        tbb::make_filter<Run, void>(tbb::filter_mode::serial_in_order, [&](Run done) {
+                            if (done.index != 0) out_.push_back(',');
+                            out_.insert(out_.end(), done.text.begin(), done.text.end());
+                            give_back(std::move(done.text));
+                        }));
     }
-}
 
-// The answer's text. The photos come from `photos` when the result has none of its own: the
+    void text(std::string_view t) { out_.insert(out_.end(), t.begin(), t.end()); }
+
+private:
+    std::string take_buffer() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return {};
+        auto b = std::move(spare_.back());
+        spare_.pop_back();
+        return b;
+    }
+    void give_back(std::string b) {
+        b.clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(b));
+    }
+
+    std::vector<std::uint8_t>& out_;
+    std::mutex mutex_;
+    std::vector<std::string> spare_;
+};
+
+// The answer's text. The photos come from `records` when the result has none of its own: the
 // records as they are, with the verdicts beside them, so that a regroup copies no photo.
 json answer_json(const ScanResult& result, std::span<const photo::Record> records,
                  std::span<const photo::BadShot> verdicts) {
-    std::vector<std::string> photos;
-    if (!result.photos.empty())
-        photos = write_in_runs(result.photos.size(), 1024, [&](std::size_t i, std::string& out) {
-            scan::write_photo_json(result.photos[i], out);
-        });
-    else
-        photos = write_in_runs(records.size(), 1024, [&](std::size_t i, std::string& out) {
-            scan::write_photo_json(records[i].photo, verdicts[i], out);
-        });
-    const auto groups = write_in_runs(result.groups.size(), 96, [&](std::size_t i, std::string& out) {
-        append_group(result.groups[i], out);
-    });
+    const bool own_photos = !result.photos.empty();
+    const std::size_t photos = own_photos ? result.photos.size() : records.size();
     std::size_t size = 128;
-    for (const auto& part : photos) size += part.size() + 1;
-    for (const auto& part : groups) size += part.size() + 1;
-    // The answer is written once, into the bytes that the reply copies from.
+    for (std::size_t i = 0; i < photos; ++i)
+        size += photo_guess(own_photos ? result.photos[i] : records[i].photo);
+    for (const auto& g : result.groups) size += 96 + 21 * g.indices.size();
+    // The answer is written once, into the bytes that the reply sends.
     std::vector<std::uint8_t> out;
     out.reserve(size);
     util::advise_huge_pages(out.data(), out.capacity());
-    join(out, "{\"photos\":[");
-    join_runs(out, photos);
-    join(out, "],\"groups\":[");
-    join_runs(out, groups);
+    RunWriter writer(out);
+    writer.text("{\"photos\":[");
+    if (own_photos)
+        writer.items(photos,
+                     [&](std::size_t i, std::string& o) { scan::write_photo_json(result.photos[i], o); });
+    else
+        writer.items(photos, [&](std::size_t i, std::string& o) {
+            scan::write_photo_json(records[i].photo, verdicts[i], o);
+        });
+    writer.text("],\"groups\":[");
+    writer.items(result.groups.size(),
+                 [&](std::size_t i, std::string& o) { append_group(result.groups[i], o); });
     std::string tail = "],\"reclaimable_bytes\":";
     util::json_append_u64(tail, result.reclaimable_bytes);
     tail += ",\"total_files\":";
     util::json_append_u64(tail, result.total_files);
     tail += '}';
-    join(out, tail);
+    writer.text(tail);
     return raw_json(std::move(out));
 }
 

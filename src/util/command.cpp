@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "util/huge_pages.hpp"
+
 namespace pelvor {
 namespace {
 
@@ -89,12 +91,18 @@ json raw_json(std::string text) {
 
 json raw_json(std::vector<std::uint8_t> text) { return json::binary(std::move(text), kRawSubtype); }
 
+std::optional<std::string_view> raw_text(const json& value) {
+    if (!is_raw(value)) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 void append_json(const json& value, std::string& out) {
     if (!holds_raw(value)) {
         out += value.dump(-1, ' ', false, json::error_handler_t::replace);
         return;
     }
-    out.reserve(out.size() + raw_size(value) + 4096);
+    util::reserve_large(out, out.size() + raw_size(value) + 4096);
     append(value, out);
 }
 

@@ -21,7 +21,9 @@
 // creates "paused" there and waits (at most two minutes) for "resume" before it reads them
 // again, so that a test can change files between the two passes.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/file_attributes.hpp"
 #include "platform/folders.hpp"
@@ -55,15 +58,32 @@ public:
     LineWriter() {
         fd_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
         ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        // A larger pipe moves a large answer in fewer rounds between this process and its reader;
+        // refused (not a pipe, or over the system's limit), the default stays.
+        ::fcntl(fd_, F_SETPIPE_SZ, 1 << 20);
     }
     void write(const ordered& line) { write(pelvor::dump_json(line) + "\n"); }
-    void write(std::string text) {
+    void write(const std::string& text) { write({std::string_view(text)}); }
+    // One line given in pieces, written as they are: an answer of many megabytes is not copied
+    // into a line of its own first.
+    void write(std::initializer_list<std::string_view> pieces) {
+        std::vector<iovec> left;
+        for (const auto piece : pieces)
+            if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
         std::lock_guard lock(mutex_);
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const auto n = ::write(fd_, text.data() + done, text.size() - done);
+        std::size_t first = 0;
+        while (first < left.size()) {
+            const auto n = ::writev(fd_, left.data() + first,
+                                    static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX)));
             if (n <= 0) return;  // the reader went away
-            done += static_cast<std::size_t>(n);
+            for (auto done = static_cast<std::size_t>(n); done > 0;) {
+                auto& v = left[first];
+                const std::size_t step = std::min(done, v.iov_len);
+                v.iov_base = static_cast<char*>(v.iov_base) + step;
+                v.iov_len -= step;
+                done -= step;
+                if (v.iov_len == 0) ++first;
+            }
         }
     }
 
@@ -188,18 +208,24 @@ int run(int argc, char** argv) {
         inv.name = request["cmd"].get<std::string>();
         inv.args = request.contains("args") ? std::move(request["args"]) : json::object();
         inv.reply = [&out, id, answered](pelvor::CommandResult result) {
-            // {"ok": VALUE} or {"err": TEXT}, then the id: an answer of many megabytes is
-            // copied once, into its line.
-            std::string line;
-            if (result) {
-                line = "{\"ok\":";
-                pelvor::append_json(*result, line);
+            // {"ok": VALUE} or {"err": TEXT}, then the id. An answer that is already JSON text
+            // (many megabytes of photos) is written from where it lies.
+            std::string tail;
+            if (id) tail = ",\"id\":" + pelvor::dump_json(*id);
+            tail += "}\n";
+            const auto raw = result ? pelvor::raw_text(*result) : std::nullopt;
+            if (raw) {
+                out.write({"{\"ok\":", *raw, tail});
             } else {
-                line = "{\"err\":" + pelvor::dump_json(json(result.error()));
+                std::string line;
+                if (result) {
+                    line = "{\"ok\":";
+                    pelvor::append_json(*result, line);
+                } else {
+                    line = "{\"err\":" + pelvor::dump_json(json(result.error()));
+                }
+                out.write({line, tail});
             }
-            if (id) line += ",\"id\":" + pelvor::dump_json(*id);
-            line += "}\n";
-            out.write(std::move(line));
             answered->set_value();
         };
         app.invoke(std::move(inv));
