@@ -163,12 +163,12 @@ private:
             }
             scanned_ = buffer_.size();
             const std::size_t old = buffer_.size();
-            constexpr std::size_t chunk = 1 << 20;
-            if (buffer_.capacity() < old + chunk)
-                buffer_.reserve(std::max(2 * buffer_.capacity(), old + chunk));
+            constexpr std::size_t kChunk = 1 << 20;
+            if (buffer_.capacity() < old + kChunk)
+                buffer_.reserve(std::max(2 * buffer_.capacity(), old + kChunk));
             ssize_t n = 0;
-            buffer_.resize_and_overwrite(old + chunk, [&](char* data, std::size_t) {
-                n = ::read(out_, data + old, chunk);
+            buffer_.resize_and_overwrite(old + kChunk, [&](char* data, std::size_t) {
+                n = ::read(out_, data + old, kChunk);
                 return old + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
             });
             if (n <= 0) throw std::runtime_error("the harness ended early");
