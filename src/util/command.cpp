@@ -97,6 +97,11 @@ std::optional<std::string_view> raw_text(const json& value) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
+std::optional<std::vector<std::uint8_t>> take_raw_text(json& value) {
+    if (!is_raw(value)) return std::nullopt;
+    return std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary()));
+}
+
 void append_json(const json& value, std::string& out) {
     if (!holds_raw(value)) {
         out += value.dump(-1, ' ', false, json::error_handler_t::replace);

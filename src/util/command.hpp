@@ -23,6 +23,8 @@ json raw_json(std::string text);
 json raw_json(std::vector<std::uint8_t> text);
 // The text of a value that is raw JSON text as a whole, to be sent as it is without a copy.
 std::optional<std::string_view> raw_text(const json& value);
+// The same text moved out of the value, which is left empty.
+std::optional<std::vector<std::uint8_t>> take_raw_text(json& value);
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump_json(const json& value);
 // The same, appended to `out`: an answer of tens of megabytes is copied once, into its reply.

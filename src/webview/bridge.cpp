@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "shell/app.hpp"
@@ -38,9 +39,10 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const std::string& text) {
+    void send(const std::vector<std::uint8_t>& text) {
         if (!reply_) return;
         // From the bytes with their length: no second pass over tens of megabytes to find the end.
+        // The page's string is the one copy made of them.
         GBytes* bytes = g_bytes_new_static(text.data(), text.size());
         JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
         g_bytes_unref(bytes);
@@ -69,7 +71,7 @@ shell::Reply reply_from_any_thread(std::unique_ptr<PendingReply> pending) {
     auto slot = std::make_shared<ReplySlot>(std::move(pending));
     return [slot](CommandResult result) {
         if (auto* p = slot->pending.exchange(nullptr)) {
-            post_to_gtk([p, text = reply_text(result)] {
+            post_to_gtk([p, text = reply_text(std::move(result))] {
                 p->send(text);
                 delete p;
             });
@@ -90,7 +92,7 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
     }
     // The rest answer on the GTK thread.
     std::shared_ptr<PendingReply> shared(std::move(pending));
-    auto answer = [shared](CommandResult r) { shared->send(reply_text(r)); };
+    auto answer = [shared](CommandResult r) { shared->send(reply_text(std::move(r))); };
     if (op == "open_dialog" || op == "save_dialog") {
         const json page_options = message.value("options", json(nullptr));
         auto options = read_dialog_options(page_options);
@@ -154,14 +156,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 }  // namespace
 
-std::string reply_text(const CommandResult& result) {
-    if (!result) return dump_json(json{{"error", result.error()}});
-    // Written straight from the value: an answer of tens of megabytes is copied once here, and
-    // once more by WebKit on its way to the page.
-    std::string reply = "{\"ok\":";
-    append_json(*result, reply);
-    reply += '}';
-    return reply;
+std::vector<std::uint8_t> reply_text(CommandResult result) {
+    constexpr std::string_view kOk = "{\"ok\":";
+    if (result) {
+        // The answer's own bytes, wrapped where they lie: they were written with room to spare.
+        if (auto raw = take_raw_text(*result)) {
+            raw->insert(raw->begin(), kOk.begin(), kOk.end());
+            raw->push_back('}');
+            return std::move(*raw);
+        }
+    }
+    std::string reply;
+    if (result) {
+        reply = kOk;
+        append_json(*result, reply);
+        reply += '}';
+    } else {
+        reply = dump_json(json{{"error", result.error()}});
+    }
+    return {reply.begin(), reply.end()};
 }
 
 void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window,

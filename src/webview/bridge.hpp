@@ -2,7 +2,8 @@
 // is a JSON text {op, ...}; each answer is a JSON text {"ok": value} or {"error": text}.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <vector>
 
 #include "util/command.hpp"
 
@@ -15,8 +16,9 @@ class App;
 
 namespace pelvor::webview {
 
-// The answer text the page receives for a result.
-std::string reply_text(const CommandResult& result);
+// The answer text the page receives for a result. An answer that is already JSON text (the
+// photos of a large library) becomes the reply in its own bytes, without a copy.
+std::vector<std::uint8_t> reply_text(CommandResult result);
 
 // `app` and `window` must outlive the handler. With `automation` (only ever under WebDriver):
 // - the page may ask for an event to be sent from a thread of its own ({op: "automation_emit",

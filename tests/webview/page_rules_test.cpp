@@ -103,13 +103,19 @@ TEST(AssetTypes, ByExtensionInAnyCase) {
 }
 
 TEST(Replies, ValueOrErrorAsJsonText) {
-    EXPECT_EQ(reply_text(nlohmann::ordered_json{{"photos", 3}}), R"({"ok":{"photos":3}})");
-    EXPECT_EQ(reply_text(nlohmann::ordered_json(nullptr)), R"({"ok":null})");
-    EXPECT_EQ(reply_text(std::unexpected(std::string("Command x not found"))),
+    const auto text = [](CommandResult r) {
+        const auto bytes = reply_text(std::move(r));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(text(nlohmann::ordered_json{{"photos", 3}}), R"({"ok":{"photos":3}})");
+    EXPECT_EQ(text(nlohmann::ordered_json(nullptr)), R"({"ok":null})");
+    // Text already written, as a whole answer or inside one.
+    EXPECT_EQ(text(raw_json(R"({"photos":[{"path":"/a"}]})")), R"({"ok":{"photos":[{"path":"/a"}]}})");
+    EXPECT_EQ(text(nlohmann::ordered_json{{"photos", raw_json("[1,2]")}}), R"({"ok":{"photos":[1,2]}})");
+    EXPECT_EQ(text(std::unexpected(std::string("Command x not found"))),
               R"({"error":"Command x not found"})");
     // A system message in another encoding still makes valid JSON.
-    EXPECT_EQ(reply_text(std::unexpected(std::string("bad \xff name"))),
-              "{\"error\":\"bad \xEF\xBF\xBD name\"}");
+    EXPECT_EQ(text(std::unexpected(std::string("bad \xff name"))), "{\"error\":\"bad \xEF\xBF\xBD name\"}");
 }
 
 }  // namespace
