@@ -62,14 +62,7 @@ void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32
         for (std::uint32_t r = 0; r < n; ++r) {
             std::uint8_t* g = grey_row(j + r);
             luma_row(rows + r * stride, g, width_);
-            std::uint32_t x = 0;
-            for (; x + 4 <= width_; x += 4) {
-                ++histograms_[0][g[x]];
-                ++histograms_[1][g[x + 1]];
-                ++histograms_[2][g[x + 2]];
-                ++histograms_[3][g[x + 3]];
-            }
-            for (; x < width_; ++x) ++histograms_[0][g[x]];
+            luma_.count(g, width_);
         }
         if (reduce_grey_) reduce_grey_->feed(grey_row(j), width_, n);
         next_row_ = j + n;
@@ -97,8 +90,7 @@ PassResult MeasurePass::finish() {
     r.thumb = take(thumb_);
     r.preview = take(preview_);
     r.detector = take(detector_);
-    for (int v = 0; v < 256; ++v)
-        r.histogram[v] = histograms_[0][v] + histograms_[1][v] + histograms_[2][v] + histograms_[3][v];
+    r.histogram = luma_.total();
     if (reduce_grey_) {
         r.working = reduce_grey_->take(0);
         if (whole_grey_) r.wider_grey = std::move(grey_);

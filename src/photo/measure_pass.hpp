@@ -64,8 +64,8 @@ private:
     std::optional<std::size_t> grid9_, grid4_, grid128_, thumb_, preview_, detector_;
     std::optional<Reductions> reduce_grey_;  // to 1024 wide, for wider pictures
     bool whole_grey_;
-    Picture grey_;  // the whole grey when kept or up to 1024 wide, else the current 64 rows
-    std::array<LumaHistogram, 4> histograms_{};  // four tables keep repeated values apart
+    Picture grey_;      // the whole grey when kept or up to 1024 wide, else the current 64 rows
+    LumaCounter luma_;  // of the grey
     std::vector<double> cell_scores_;
     ColourSamples colour_;
 };

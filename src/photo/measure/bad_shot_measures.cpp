@@ -18,18 +18,27 @@ Picture bad_shot_grey(const Picture& rgb, LumaHistogram& histogram) {
     const std::size_t n = grey.px8.size();
     std::uint8_t* dst = grey.px8.data();
     luma_row(rgb.px8.data(), dst, n);
-    // Four interleaved tables keep repeated values from stalling on one counter.
-    std::array<LumaHistogram, 4> part{};
+    LumaCounter counter;
+    counter.count(dst, n);
+    histogram = counter.total();
+    return grey;
+}
+
+void LumaCounter::count(const std::uint8_t* grey, std::size_t n) {
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        ++part[0][dst[i]];
-        ++part[1][dst[i + 1]];
-        ++part[2][dst[i + 2]];
-        ++part[3][dst[i + 3]];
+        ++part_[0][grey[i]];
+        ++part_[1][grey[i + 1]];
+        ++part_[2][grey[i + 2]];
+        ++part_[3][grey[i + 3]];
     }
-    for (; i < n; ++i) ++part[0][dst[i]];
-    for (int v = 0; v < 256; ++v) histogram[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
-    return grey;
+    for (; i < n; ++i) ++part_[0][grey[i]];
+}
+
+LumaHistogram LumaCounter::total() const {
+    LumaHistogram h{};
+    for (int v = 0; v < 256; ++v) h[v] = part_[0][v] + part_[1][v] + part_[2][v] + part_[3][v];
+    return h;
 }
 
 namespace {

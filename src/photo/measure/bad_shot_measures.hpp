@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,16 @@
 namespace pelvor::photo {
 
 using LumaHistogram = std::array<std::uint32_t, 256>;
+
+// Counts grey values; four interleaved tables keep repeated values from stalling on one counter.
+class LumaCounter {
+public:
+    void count(const std::uint8_t* grey, std::size_t n);
+    LumaHistogram total() const;
+
+private:
+    std::array<LumaHistogram, 4> part_{};
+};
 
 // Y = (2126 R + 7152 G + 722 B) / 10000, truncated, per pixel of an 8-bit RGB picture; fills
 // the histogram of Y on the way.
