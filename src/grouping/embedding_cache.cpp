@@ -24,6 +24,26 @@ std::optional<FileStamp> stamp_of(const std::string& path) {
     return scan::stamp_of(st);
 }
 
+// Whether the image file is still the one an entry was made from.
+bool unchanged(const std::string& path, const FileStamp& made_from) {
+    const auto now = stamp_of(path);
+    return now && made_from == *now;
+}
+
+// unchanged() for each (image file, entry) pair, on all cores. The caller holds the cache's lock:
+// the isolation keeps its thread from taking up an outer task.
+template <class Pairs>
+std::vector<char> all_unchanged(const Pairs& pairs) {
+    std::vector<char> same(pairs.size(), 0);
+    tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pairs.size(), 64), [&](const auto& r) {
+            for (std::size_t k = r.begin(); k < r.end(); ++k)
+                same[k] = unchanged(*pairs[k].first, pairs[k].second->image);
+        });
+    });
+    return same;
+}
+
 // One record: the image file's path and stamp, the quarter turns and the values, which start
 // at a multiple of four bytes so that a mapped file is read in place.
 std::vector<std::uint8_t> encode(const std::string& image, const FileStamp& stamp, unsigned turns,
@@ -147,15 +167,7 @@ void EmbeddingCache::prepare() {
     std::vector<std::pair<const std::string*, Entry*>> unchecked;
     for (auto& [image, entry] : entries_)
         if (!entry.checked) unchecked.emplace_back(&image, &entry);
-    std::vector<char> good(unchecked.size(), 0);
-    tbb::this_task_arena::isolate([&] {  // this thread holds the lock: it must not take up outer tasks
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, unchecked.size(), 64), [&](const auto& r) {
-            for (std::size_t k = r.begin(); k < r.end(); ++k) {
-                const auto now = stamp_of(*unchecked[k].first);
-                good[k] = now && unchecked[k].second->image == *now;
-            }
-        });
-    });
+    const auto good = all_unchanged(unchecked);
     // Embeddings of image files that changed or went are of no use: as kept() would find.
     for (std::size_t k = 0; k < unchecked.size(); ++k) {
         if (good[k]) {
@@ -185,12 +197,7 @@ std::vector<SharedEmbedding> EmbeddingCache::kept_all(std::span<const std::strin
                 if (it == entries_.end() || !it->second.turns[quarter_turns]) continue;
                 entry[k] = &it->second;
                 // Kept from an earlier process: good while the image file is as it was then.
-                if (it->second.checked) {
-                    good[k] = 1;
-                } else {
-                    const auto now = stamp_of(*image_files[k]);
-                    good[k] = now && it->second.image == *now;
-                }
+                good[k] = it->second.checked || unchanged(*image_files[k], it->second.image);
             }
         });
     });
@@ -291,15 +298,7 @@ void EmbeddingCache::save() {
     std::vector<std::pair<const std::string*, Entry*>> all;
     all.reserve(entries_.size());
     for (auto& [image, entry] : entries_) all.emplace_back(&image, &entry);
-    std::vector<char> keep(all.size(), 0);
-    tbb::this_task_arena::isolate([&] {  // this thread holds the lock: it must not take up outer tasks
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, all.size(), 256), [&](const auto& r) {
-            for (std::size_t k = r.begin(); k < r.end(); ++k) {
-                const auto now = stamp_of(*all[k].first);
-                keep[k] = now && all[k].second->image == *now;
-            }
-        });
-    });
+    const auto keep = all_unchanged(all);
     std::error_code ec;
     fs::create_directories(file_->parent_path(), ec);
     const auto rewrite = [&]() -> std::expected<std::size_t, std::string> {
