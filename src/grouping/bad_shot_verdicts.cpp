@@ -1,5 +1,8 @@
 #include "grouping/bad_shot_verdicts.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -63,6 +66,16 @@ photo::BadShot judge_bad_shot(const BlurStats& stats, const photo::Photo& photo)
     const auto& m = photo.measurements;
     return {
         blur_verdict(stats, photo), m.closed_eyes, m.underexposed, m.overexposed, m.faces, m.faces_closed};
+}
+
+std::vector<photo::BadShot> judge_bad_shots(std::span<const photo::Record> records) {
+    const auto stats = blur_stats(records);
+    std::vector<photo::BadShot> verdicts(records.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256), [&](const auto& r) {
+        for (std::size_t i = r.begin(); i < r.end(); ++i)
+            verdicts[i] = judge_bad_shot(stats, records[i].photo);
+    });
+    return verdicts;
 }
 
 }  // namespace pelvor::grouping

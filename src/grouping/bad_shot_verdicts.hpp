@@ -22,4 +22,7 @@ struct BlurStats {
 BlurStats blur_stats(std::span<const photo::Record> records);
 photo::BadShot judge_bad_shot(const BlurStats& stats, const photo::Photo& photo);
 
+// The verdict of every record, judged against the list's own statistics, on all cores.
+std::vector<photo::BadShot> judge_bad_shots(std::span<const photo::Record> records);
+
 }  // namespace pelvor::grouping

@@ -1,7 +1,6 @@
 #include "grouping/regroup.hpp"
 
 #include <sys/stat.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 
@@ -220,17 +219,7 @@ CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::
         // The answer is written under the lock, from the records themselves.
         return with_records(days, env, [&](std::span<const photo::Record> records) {
             const auto result = group_and_review(records, threshold, false, env);
-            std::vector<photo::BadShot> verdicts;
-            if (with_photos) {
-                const auto stats = blur_stats(records);
-                verdicts.resize(records.size());
-                tbb::parallel_for(tbb::blocked_range<std::size_t>(0, records.size(), 256),
-                                  [&](const auto& r) {
-                                      for (std::size_t i = r.begin(); i < r.end(); ++i)
-                                          verdicts[i] = judge_bad_shot(stats, records[i].photo);
-                                  });
-                return answer_json(result, records, verdicts);
-            }
+            if (with_photos) return answer_json(result, records, judge_bad_shots(records));
             return answer_json(result, {}, {});
         });
     } catch (const std::exception& e) {
