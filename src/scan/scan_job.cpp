@@ -66,6 +66,34 @@ std::optional<FileIdentity> identify(const fs::path& path) {
         FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
 }
 
+// The metadata of each of `count` files (links followed), none where it cannot be read. Files
+// come folder by folder: each run reads them through its folder's handle.
+template <typename PathOf>
+std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathOf& path_of) {
+    std::vector<std::optional<FileStamp>> stamps(count);
+    const auto read_range = [&](std::size_t from, std::size_t to) {
+        std::unique_ptr<FolderStat> folder;
+        std::string_view folder_path;
+        for (std::size_t k = from; k < to; ++k) {
+            const std::string& path = path_of(k);
+            const auto slash = path.rfind('/');
+            const std::string_view parent =
+                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+            if (!folder || folder_path != parent) {
+                folder = std::make_unique<FolderStat>(fs::path(parent));
+                folder_path = parent;
+            }
+            stamps[k] = folder->read(path);
+        }
+    };
+    if (count < 1024)
+        read_range(0, count);
+    else
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 256),
+                          [&](const auto& r) { read_range(r.begin(), r.end()); });
+    return stamps;
+}
+
 // Puts this scan's records into the cache as it is on disk now (the copy loaded at the start
 // when the file is still that one). A file whose metadata changed since it was analysed gets no
 // entry: its record may describe the older content. An unchanged cache is not written again.
@@ -94,25 +122,9 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
         }
         fresh.push_back(i);
     }
-    // Files come in walk order, folder by folder: each run reads them through its folder's handle.
-    std::vector<std::optional<FileStamp>> now(fresh.size());
-    const auto read_range = [&](std::size_t from, std::size_t to) {
-        std::unique_ptr<FolderStat> folder;
-        for (std::size_t k = from; k < to; ++k) {
-            const std::string& path = records[fresh[k]].photo.path;
-            const auto slash = path.rfind('/');
-            const std::string_view parent =
-                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-            if (!folder || folder->folder() != parent)
-                folder = std::make_unique<FolderStat>(fs::path(parent));
-            now[k] = folder->read(path);
-        }
-    };
-    if (fresh.size() < 2048)
-        read_range(0, fresh.size());
-    else
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, fresh.size(), 256),
-                          [&](const auto& r) { read_range(r.begin(), r.end()); });
+    // Files come in walk order, folder by folder.
+    const std::vector<std::optional<FileStamp>> now = read_stamps(
+        fresh.size(), [&](std::size_t k) -> const std::string& { return records[fresh[k]].photo.path; });
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         const auto i = fresh[k];
         if (!now[k] || !now[k]->mtime() || *now[k] != *stamps[i]) continue;
@@ -129,33 +141,6 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
             if (outcomes[i] == Outcome::AsCached)
                 cache.files.find(records[i].photo.path)->record = records[i];
     (void)store_scan_cache(path, cache);
-}
-
-// The metadata of each file (links followed), none where it cannot be read. Files come folder by
-// folder: each run reads them through its folder's handle.
-std::vector<std::optional<FileStamp>> read_stamps(const std::vector<std::string>& paths) {
-    std::vector<std::optional<FileStamp>> stamps(paths.size());
-    const auto read_range = [&](std::size_t from, std::size_t to) {
-        std::unique_ptr<FolderStat> folder;
-        std::string_view folder_path;
-        for (std::size_t k = from; k < to; ++k) {
-            const std::string& path = paths[k];
-            const auto slash = path.rfind('/');
-            const std::string_view parent =
-                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-            if (!folder || folder_path != parent) {
-                folder = std::make_unique<FolderStat>(fs::path(parent));
-                folder_path = parent;
-            }
-            stamps[k] = folder->read(path);
-        }
-    };
-    if (paths.size() < 1024)
-        read_range(0, paths.size());
-    else
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, paths.size(), 256),
-                          [&](const auto& r) { read_range(r.begin(), r.end()); });
-    return stamps;
 }
 
 }  // namespace
@@ -202,7 +187,8 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     std::vector<std::string> work = std::move(*walked);
     // Each file's metadata is read once, right after the walk and on all cores; the split and
     // both phases work from that reading.
-    std::vector<std::optional<FileStamp>> stamps = read_stamps(work);
+    std::vector<std::optional<FileStamp>> stamps =
+        read_stamps(work.size(), [&](std::size_t k) -> const std::string& { return work[k]; });
     std::vector<fs::path> cloud_only;
     if (platform::cloud_attributes_possible()) {
         std::size_t kept = 0;
