@@ -30,6 +30,12 @@ inline FileStamp stamp_of(const struct stat& st) {
                      static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
+// The folder part of a path: the text before its last slash, empty when it has none.
+inline std::string_view parent_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 // Reads the metadata of files directly inside one folder through a handle of that folder: one
 // name lookup per file instead of one per path component. Other paths are read by path.
 class FolderStat {

@@ -55,11 +55,6 @@ std::optional<std::string> sha256_in(const FolderStat& folder, const std::string
     return std::move(*digest);
 }
 
-std::string_view parent_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {

@@ -76,9 +76,7 @@ std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathO
         std::string_view folder_path;
         for (std::size_t k = from; k < to; ++k) {
             const std::string& path = path_of(k);
-            const auto slash = path.rfind('/');
-            const std::string_view parent =
-                slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+            const std::string_view parent = parent_of(path);
             if (!folder || folder_path != parent) {
                 folder = std::make_unique<FolderStat>(fs::path(parent));
                 folder_path = parent;

@@ -52,11 +52,6 @@ bool decode(std::span<const std::uint8_t> record, std::string& thumb, ThumbnailF
     return r.at_end();
 }
 
-std::string_view parent_of(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
-}
-
 }  // namespace
 
 ThumbnailMemo::ThumbnailMemo(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
