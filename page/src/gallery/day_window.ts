@@ -4,7 +4,9 @@
 // and the list's padding stands for the rows above and below. The cards share one height per row
 // and the list's columns come from its style sheet, so a row's height, measured on a drawn card,
 // places every other row.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useCallback, useLayoutEffect, useRef, useState } from 'react';
+
+import { useScrollFrames } from '../shell/useScrollFrames';
 
 // Up to this many cards every card is drawn.
 export const DRAW_ALL_UP_TO = 120;
@@ -66,28 +68,8 @@ export function useDayWindow(count: number) {
   // After each drawing: the first one measures the real rows, later ones settle at once.
   useLayoutEffect(() => update());
 
-  useEffect(() => {
-    if (!windowed) return;
-    let frame = 0;
-    const later = () => {
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        update();
-      });
-    };
-    window.addEventListener('scroll', later, { passive: true });
-    window.addEventListener('resize', later);
-    // Cards change height when the fonts arrive or the text changes language.
-    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(later);
-    if (list.current) observer?.observe(list.current);
-    return () => {
-      window.removeEventListener('scroll', later);
-      window.removeEventListener('resize', later);
-      observer?.disconnect();
-      cancelAnimationFrame(frame);
-    };
-  }, [windowed, update]);
+  // Cards change height when the fonts arrive or the text changes language.
+  useScrollFrames(windowed, update, list);
 
   return { list, range: windowed ? range : { from: 0, to: count, before: 0, after: 0 }, windowed };
 }

@@ -5,6 +5,8 @@
 // keyboard cursor is always drawn, so that it can be scrolled to.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
+import { useScrollFrames } from '../shell/useScrollFrames';
+
 // Up to this many groups every card is drawn.
 export const DRAW_ALL_UP_TO = 120;
 // Drawn beyond each edge of the window, in window heights.
@@ -110,24 +112,7 @@ export function useGroupWindow(keys: readonly string[], members: readonly number
     if (windowed) update();
   }, [windowed, update]);
 
-  useEffect(() => {
-    if (!windowed) return;
-    let frame = 0;
-    const onScroll = () => {
-      if (frame) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        update();
-      });
-    };
-    window.addEventListener('scroll', onScroll, { passive: true });
-    window.addEventListener('resize', onScroll);
-    return () => {
-      window.removeEventListener('scroll', onScroll);
-      window.removeEventListener('resize', onScroll);
-      cancelAnimationFrame(frame);
-    };
-  }, [windowed, update]);
+  useScrollFrames(windowed, update);
 
   // Heights of the drawn cards, and from them the model of the ones not drawn yet.
   const keyOf = useRef(new WeakMap<Element, string>());
