@@ -1,7 +1,7 @@
 // A large library through the program's own command surface: every figure is taken through
 // pelvor-harness processes, as the page would meet it.
 //
-//   library_bench [--photos=20000[,100000...]] [--fresh] [--repeat=5] [--harness=PATH]
+//   library_bench [--photos=20000[,100000...]] [--fresh | --answer-only] [--repeat=5] [--harness=PATH]
 //
 // For each size: the library is generated once (bench/library_set.hpp) under PELVOR_BENCH_DIR
 // (kept there for later runs; without it, in a folder of this run's own that goes when the run
@@ -13,10 +13,11 @@
 //      Its answers must equal the first process's.
 //   3. The same in a process without the models: the baseline the regroups with every
 //      embedding cached are compared with.
-// Threshold 28 throughout. --harness runs another build's pelvor-harness (to compare with an
-// earlier version; give it its own PELVOR_BENCH_DIR). Figures are wall-clock milliseconds, and
-// beside them the harness's processor milliseconds over the same step: run it on an otherwise
-// idle machine.
+// --answer-only runs step 2's regroup with withPhotos true alone (over the state a full run left),
+// with the time until each answer's first byte. Threshold 28 throughout. --harness runs another build's
+// pelvor-harness (to compare with an earlier version; give it its own PELVOR_BENCH_DIR). Figures are
+// wall-clock milliseconds, and beside them the harness's processor milliseconds over the same step: run it on
+// an otherwise idle machine.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -99,15 +100,24 @@ public:
     struct Answer {
         std::string line;  // {"ok": ...} or {"err": ...}, as written
         double seconds = 0;
-        double cpu_seconds = 0;  // user and system time of the harness over the call, all threads
+        double cpu_seconds = 0;         // user and system time of the harness over the call, all threads
+        double first_byte_seconds = 0;  // until the first byte after the request arrived
         std::size_t phase3_events = 0;
     };
+
+    // Takes back the line of an earlier answer, once it is no longer needed, to read a later one
+    // into: a long-lived reader reads into memory it already has rather than growing a fresh
+    // buffer, page by page, for every answer of tens of megabytes.
+    void give_back(std::string line) {
+        if (line.capacity() > spare_.capacity()) spare_ = std::move(line);
+    }
 
     // Sends one request and waits for its answer line; events on the way are counted.
     Answer call(const std::string& request) {
         Answer a;
         const double cpu_start = cpu_time();
         const auto start = Clock::now();
+        first_byte_ = {};
         const std::string line = request + "\n";
         if (::write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             throw std::runtime_error("the harness went away");
@@ -118,6 +128,7 @@ public:
                 continue;
             }
             a.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            a.first_byte_seconds = std::chrono::duration<double>(first_byte_ - start).count();
             a.cpu_seconds = cpu_time() - cpu_start;
             a.line = std::move(got);
             if (!a.line.starts_with("{\"ok\"")) throw std::runtime_error("answer: " + a.line.substr(0, 300));
@@ -162,6 +173,10 @@ private:
                 return line;
             }
             scanned_ = buffer_.size();
+            if (buffer_.empty() && spare_.capacity() > buffer_.capacity()) {
+                buffer_.swap(spare_);
+                buffer_.clear();
+            }
             const std::size_t old = buffer_.size();
             constexpr std::size_t kChunk = 1 << 20;
             if (buffer_.capacity() < old + kChunk)
@@ -172,13 +187,15 @@ private:
                 return old + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
             });
             if (n <= 0) throw std::runtime_error("the harness ended early");
+            if (first_byte_ == Clock::time_point{}) first_byte_ = Clock::now();
         }
     }
 
     pid_t pid_ = -1;
     int in_ = -1, out_ = -1;
-    std::string buffer_;
+    std::string buffer_, spare_;
     std::size_t scanned_ = 0;
+    Clock::time_point first_byte_;
 };
 
 std::string scan_request(const fs::path& library) {
@@ -217,12 +234,14 @@ Regroups regroups(Harness& h, int repeat) {
         auto a = h.call(regroup_request(false));
         again.push_back(a.seconds * 1000);
         again_cpu.push_back(a.cpu_seconds * 1000);
+        h.give_back(std::move(r.groups_answer));
         r.groups_answer = std::move(a.line);
     }
     for (int k = 0; k < repeat; ++k) {
         auto a = h.call(regroup_request(true));
         photos.push_back(a.seconds * 1000);
         photos_cpu.push_back(a.cpu_seconds * 1000);
+        h.give_back(std::move(r.photos_answer));
         r.photos_answer = std::move(a.line);
     }
     r.again.ms = median(again);
@@ -243,6 +262,33 @@ std::size_t count_groups(const std::string& answer) {
 // Wall-clock time, then the harness's processor time (all its threads) over the same step.
 void row(const char* what, const Took& t, const char* goal = "") {
     std::printf("  %-52s %10.0f ms  cpu %8.0f ms  %s\n", what, t.ms, t.cpu_ms, goal);
+}
+
+// Only the answer with photos, in one process over the scan state an earlier run left: each
+// regroup's wall and processor time, and how long until its first byte arrived (the rest is the
+// transfer to this reader).
+void run_answer_only(std::size_t photos, int repeat) {
+    const auto root = bench_root();
+    const auto library = root / ("library-v1-" + std::to_string(photos));
+    const auto state = root / ("library-v1-" + std::to_string(photos) + "-state");
+    if (!fs::exists(state / "cache")) throw std::runtime_error("no scan state at " + state.string());
+    std::printf("\n== %zu photos, answer with photos only\n", photos);
+    Harness h(state, std::nullopt);
+    h.call(scan_request(library));
+    h.call(regroup_request(false));
+    std::vector<double> wall, cpu;
+    for (int k = 0; k < repeat; ++k) {
+        auto a = h.call(regroup_request(true));
+        wall.push_back(a.seconds * 1000);
+        cpu.push_back(a.cpu_seconds * 1000);
+        std::printf(
+            "  regroup, withPhotos true: %6.0f ms  cpu %6.0f ms  first byte after %6.0f ms  (%.1f MB)\n",
+            a.seconds * 1000, a.cpu_seconds * 1000, a.first_byte_seconds * 1000,
+            static_cast<double>(a.line.size()) / 1e6);
+        std::fflush(stdout);
+        h.give_back(std::move(a.line));
+    }
+    std::printf("  median %.0f ms  cpu %.0f ms\n", median(wall), median(cpu));
 }
 
 void run_size(std::size_t photos, bool fresh, int repeat) {
@@ -307,7 +353,7 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
 
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes{20000};
-    bool fresh = false;
+    bool fresh = false, answer_only = false;
     int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a(argv[i]);
@@ -321,19 +367,22 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--fresh") {
             fresh = true;
+        } else if (a == "--answer-only") {
+            answer_only = true;
         } else if (a.starts_with("--harness=")) {
             harness_program = fs::absolute(a.substr(10));
         } else if (a.starts_with("--repeat=")) {
             repeat = std::max(1, std::atoi(argv[i] + 9));
         } else if (!a.starts_with("--benchmark")) {
-            std::fprintf(
-                stderr, "usage: library_bench [--photos=N[,N...]] [--fresh] [--repeat=K] [--harness=PATH]\n");
+            std::fprintf(stderr,
+                         "usage: library_bench [--photos=N[,N...]] [--fresh | --answer-only] [--repeat=K] "
+                         "[--harness=PATH]\n");
             return 2;
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
     try {
-        for (const auto n : sizes) run_size(n, fresh, repeat);
+        for (const auto n : sizes) answer_only ? run_answer_only(n, repeat) : run_size(n, fresh, repeat);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "library_bench: %s\n", e.what());
         return 1;
