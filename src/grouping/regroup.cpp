@@ -15,7 +15,6 @@
 #include "grouping/embedding_cache.hpp"
 #include "grouping/review.hpp"
 #include "scan/record_json.hpp"
-#include "util/huge_pages.hpp"
 #include "util/strict_json.hpp"
 
 namespace pelvor::grouping {
@@ -185,9 +184,7 @@ json answer_json(const ScanResult& result, std::span<const photo::Record> record
         size += photo_guess(own_photos ? result.photos[i] : records[i].photo);
     for (const auto& g : result.groups) size += 96 + 21 * g.indices.size();
     // The answer is written once, into the bytes that the reply sends.
-    std::vector<std::uint8_t> out;
-    out.reserve(size);
-    util::advise_huge_pages(out.data(), out.capacity());
+    auto out = answer_buffer(size);
     RunWriter writer(out);
     writer.text("{\"photos\":[");
     if (own_photos)

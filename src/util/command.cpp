@@ -1,6 +1,7 @@
 #include "util/command.hpp"
 
 #include <cstdint>
+#include <mutex>
 
 #include "util/huge_pages.hpp"
 
@@ -100,6 +101,37 @@ std::optional<std::string_view> raw_text(const json& value) {
 std::optional<std::vector<std::uint8_t>> take_raw_text(json& value) {
     if (!is_raw(value)) return std::nullopt;
     return std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary()));
+}
+
+namespace {
+
+std::mutex kept_mutex;
+std::vector<std::uint8_t> kept_buffer;
+
+}  // namespace
+
+std::vector<std::uint8_t> answer_buffer(std::size_t size) {
+    std::vector<std::uint8_t> out;
+    {
+        std::lock_guard lock(kept_mutex);
+        if (kept_buffer.capacity() >= size && kept_buffer.capacity() / 4 <= size) out.swap(kept_buffer);
+    }
+    out.clear();
+    if (out.capacity() < size) {
+        out.reserve(size);
+        util::advise_huge_pages(out.data(), out.capacity());
+    }
+    return out;
+}
+
+void recycle_raw_text(json& value) {
+    auto text = take_raw_text(value);
+    if (!text) return;
+    {
+        std::lock_guard lock(kept_mutex);
+        if (text->capacity() > kept_buffer.capacity()) kept_buffer.swap(*text);
+    }
+    // The buffer not kept is freed here, outside the lock.
 }
 
 void append_json(const json& value, std::string& out) {

@@ -25,6 +25,16 @@ json raw_json(std::vector<std::uint8_t> text);
 std::optional<std::string_view> raw_text(const json& value);
 // The same text moved out of the value, which is left empty.
 std::optional<std::vector<std::uint8_t>> take_raw_text(json& value);
+
+// An empty buffer with room for `size` bytes, to write a large answer's text into. It is the
+// memory of an earlier answer given back through recycle_raw_text when one fits: its pages are
+// in place already, whereas tens of megabytes of fresh memory fault in page by page, which costs
+// several times the writing itself. One buffer is kept, the largest given back; an answer far
+// smaller than it gets memory of its own, so the kept one stays for the next large answer.
+std::vector<std::uint8_t> answer_buffer(std::size_t size);
+// Takes the raw text out of an answer that has been sent, for a later answer_buffer; the value is
+// left empty. A value that is not raw text is left as it is.
+void recycle_raw_text(json& value);
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.
 std::string dump_json(const json& value);
 // The same, appended to `out`: an answer of tens of megabytes is copied once, into its reply.

@@ -30,19 +30,23 @@ TEST(RegroupAnswer, ManyPhotosAndGroupsAreWrittenInOrderAsOneText) {
     state.records[2500].photo.measurements.closed_eyes = 0.75f;
     Env env{state, cancel, events, folders};
 
-    const auto with = grouping::regroup_command(28, std::nullopt, true, env);
+    // The photos as one serial writer writes them.
+    const auto serial_photos = [&] {
+        const auto stats = grouping::blur_stats(state.records);
+        std::string photos = "{\"photos\":[";
+        for (std::size_t i = 0; i < state.records.size(); ++i) {
+            if (i) photos += ',';
+            scan::write_photo_json(state.records[i].photo,
+                                   grouping::judge_bad_shot(stats, state.records[i].photo), photos);
+        }
+        return photos + ']';
+    };
+
+    auto with = grouping::regroup_command(28, std::nullopt, true, env);
     const auto without = grouping::regroup_command(28, std::nullopt, false, env);
     ASSERT_TRUE(with && without);
     const std::string text(*raw_text(*with)), bare(*raw_text(*without));
-
-    const auto stats = grouping::blur_stats(state.records);
-    std::string photos = "{\"photos\":[";
-    for (std::size_t i = 0; i < state.records.size(); ++i) {
-        if (i) photos += ',';
-        scan::write_photo_json(state.records[i].photo,
-                               grouping::judge_bad_shot(stats, state.records[i].photo), photos);
-    }
-    photos += ']';
+    const auto photos = serial_photos();
     ASSERT_EQ(text.substr(0, photos.size()), photos);
     // The rest (groups and totals) is the answer without photos.
     EXPECT_EQ("{\"photos\":[]" + text.substr(photos.size()), bare);
@@ -63,4 +67,18 @@ TEST(RegroupAnswer, ManyPhotosAndGroupsAreWrittenInOrderAsOneText) {
     }
     EXPECT_EQ(answer["reclaimable_bytes"], expected.reclaimable_bytes);
     EXPECT_EQ(answer["total_files"], 4000u);
+
+    // A shorter answer written into the memory of the one just sent holds nothing of it.
+    const auto* memory = raw_text(*with)->data();
+    recycle_raw_text(*with);
+    state.records.resize(3000);
+    const auto shorter = grouping::regroup_command(28, std::nullopt, true, env);
+    const auto shorter_bare = grouping::regroup_command(28, std::nullopt, false, env);
+    ASSERT_TRUE(shorter && shorter_bare);
+    const auto shorter_text = *raw_text(*shorter);
+    EXPECT_EQ(shorter_text.data(), memory);
+    const auto shorter_photos = serial_photos();
+    ASSERT_EQ(shorter_text.substr(0, shorter_photos.size()), shorter_photos);
+    EXPECT_EQ("{\"photos\":[]" + std::string(shorter_text.substr(shorter_photos.size())),
+              *raw_text(*shorter_bare));
 }

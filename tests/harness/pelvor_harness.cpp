@@ -216,6 +216,8 @@ int run(int argc, char** argv) {
             const auto raw = result ? pelvor::raw_text(*result) : std::nullopt;
             if (raw) {
                 out.write({"{\"ok\":", *raw, tail});
+                // Sent: its memory is written again by the next large answer.
+                pelvor::recycle_raw_text(*result);
             } else {
                 std::string line;
                 if (result) {

@@ -28,3 +28,30 @@ TEST(Requests, NestingIsCountedOutsideStringsAndRefusedPastTheLimit) {
     EXPECT_FALSE(in_string->is_discarded());
     EXPECT_TRUE(pelvor::parse_request("not json")->is_discarded());
 }
+
+TEST(AnswerBuffer, AnAnswerSentIsWrittenAgainInTheSameMemory) {
+    constexpr std::size_t kLarge = 1 << 20;
+    auto first = pelvor::answer_buffer(kLarge);
+    ASSERT_GE(first.capacity(), kLarge);
+    first.assign(kLarge, 'x');
+    const auto* memory = first.data();
+    json sent = raw_json(std::move(first));
+    pelvor::recycle_raw_text(sent);
+    EXPECT_EQ(pelvor::raw_text(sent)->size(), 0u);
+
+    // A smaller buffer given back does not displace the larger one.
+    json small = raw_json(std::string(100, 'y'));
+    pelvor::recycle_raw_text(small);
+    json number = 5;
+    pelvor::recycle_raw_text(number);
+    EXPECT_EQ(number, 5);
+
+    // An answer far smaller than the kept memory gets its own and leaves it for a large one.
+    auto little = pelvor::answer_buffer(1000);
+    EXPECT_NE(little.data(), memory);
+    auto again = pelvor::answer_buffer(kLarge - 4096);
+    EXPECT_EQ(again.data(), memory);
+    EXPECT_TRUE(again.empty());
+    // Taken, it is no longer kept.
+    EXPECT_NE(pelvor::answer_buffer(kLarge).data(), memory);
+}
