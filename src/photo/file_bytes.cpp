@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "util/huge_pages.hpp"
@@ -22,14 +23,21 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
         util::advise_huge_pages(out.data(), out.capacity());  // a large file's pages fault in 2 MiB at a time
         out.resize(size);
         std::size_t done = 0;
+        // Once the bytes the file declared are in, a small read beside them tells whether there
+        // are more (it grew, or declares no size): growing the vector first would copy the whole
+        // file to a new buffer only to learn that it has ended.
+        std::array<std::uint8_t, 16384> more;
         for (;;) {
-            if (done == out.size()) out.resize(out.size() + 65536);  // the file grew, or has no size
-            const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+            const bool full = done == out.size();
+            std::uint8_t* to = full ? more.data() : out.data() + done;
+            const std::size_t room = full ? more.size() : out.size() - done;
+            const ssize_t got = ::read(fd, to, room);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(util::system_error_text(errno));
             }
             if (got == 0) break;
+            if (full) out.insert(out.end(), more.data(), more.data() + got);
             done += static_cast<std::size_t>(got);
         }
         out.resize(done);

@@ -4,6 +4,7 @@
 #include <turbojpeg.h>
 
 #include "fixtures.hpp"
+#include "photo/file_bytes.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/picture_budget.hpp"
@@ -391,6 +392,25 @@ TEST(Decoders, TiffSamplesAsStored) {
     ASSERT_TRUE(b) << b.error();
     EXPECT_EQ(b->layout, PixelLayout::RGBA);
     EXPECT_EQ(b->px8, (Buf{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
+}
+
+TEST(ReadFileBytes, WholeFileWhateverItsSizeSays) {
+    const auto dir = temp_folder("bytes");
+    // Sizes around the reader's own piece for bytes past the declared size.
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{16383}, std::size_t{16384},
+                                std::size_t{16385}, std::size_t{200001}}) {
+        Buf b(n);
+        for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+        write_file(dir / "f.bin", b);
+        const auto got = read_file_bytes(dir / "f.bin");
+        ASSERT_TRUE(got) << n;
+        EXPECT_EQ(*got, b) << n;
+    }
+    // A file that declares no size is read to its end all the same.
+    const auto status = read_file_bytes("/proc/self/status");
+    ASSERT_TRUE(status);
+    EXPECT_NE(std::string(status->begin(), status->end()).find("Name:"), std::string::npos);
+    EXPECT_FALSE(read_file_bytes(dir / "missing.bin"));
 }
 
 TEST(ReadUpright, OtherPhotosByExtension) {
