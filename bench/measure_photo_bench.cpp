@@ -15,6 +15,9 @@
 
 #include "bench_folder.hpp"
 #include "photo/analysis.hpp"
+#include "photo/formats/decoders.hpp"
+#include "photo/measure/face_detector.hpp"
+#include "photo/resize.hpp"
 #include "platform/folders.hpp"
 
 namespace {
@@ -52,6 +55,11 @@ const fs::path& photo_file() {
         return f;
     }();
     return file;
+}
+
+const pelvor::photo::FaceModel& face_model() {
+    static const auto model = pelvor::photo::FaceModel::load(pelvor::platform::executable_dir());
+    return model;
 }
 
 // Reading the file and decoding it to RGB: what measure_photo cannot do without. `fresh` decodes
@@ -112,7 +120,7 @@ void measure(benchmark::State& state, const pelvor::photo::FaceModel& model) {
 void BM_MeasurePhoto(benchmark::State& state) { measure(state, pelvor::photo::FaceModel{}); }
 
 void BM_MeasurePhotoWithFaces(benchmark::State& state) {
-    static const auto model = pelvor::photo::FaceModel::load(pelvor::platform::executable_dir());
+    const auto& model = face_model();
     if (!model) {
         state.SkipWithError("no face model beside the benchmark");
         return;
@@ -120,8 +128,32 @@ void BM_MeasurePhotoWithFaces(benchmark::State& state) {
     measure(state, model);
 }
 
+// The detector alone on the photo's 640-wide fit, as measure_photo runs it: the face model's own
+// share of measuring a photo. With several threads, all run on the one shared model as a scan does.
+void BM_FaceDetector(benchmark::State& state) {
+    using namespace pelvor::photo;
+    static const auto fit = detector_fit(kWidth, kHeight);
+    static const Picture fitted = [] {
+        std::ifstream in(photo_file(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+        const auto picture = decode_jpeg(bytes);
+        return picture ? resize_triangle(*picture, fit.width, fit.height) : Picture{};
+    }();
+    if (!face_model() || fitted.empty()) {
+        state.SkipWithError("no face model beside the benchmark");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(detect_faces_in_fit(fitted, fit, face_model()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FaceDetector)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(8);
 BENCHMARK(BM_MeasurePhoto)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK(BM_MeasurePhotoWithFaces)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -138,23 +139,46 @@ double seconds_of(const std::function<void()>& f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor time of the whole process so far, user and system, in seconds.
+double processor_seconds() {
+    rusage use{};
+    ::getrusage(RUSAGE_SELF, &use);
+    const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(use.ru_utime) + s(use.ru_stime);
+}
+
+// The wall and processor time of f.
+std::pair<double, double> times_of(const std::function<void()>& f) {
+    const double cpu = processor_seconds();
+    const double wall = seconds_of(f);
+    return {wall, processor_seconds() - cpu};
+}
+
 // Each iteration times the baseline and then the scan, back to back, so that both see the same
 // load on a shared machine; the iteration's time is the scan's, the counter the ratio of sums.
 void FirstScan(benchmark::State& st) {
     const auto jpegs = jpeg_files();
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
-    double decode = 0, scan = 0;
+    double decode = 0, scan = 0, decode_cpu = 0, scan_cpu = 0;
     std::uint64_t photos = 0;
     for (auto _ : st) {
         fs::remove_all(bench_root() / "local");
-        decode += seconds_of([&] { bare_decode(jpegs); });
+        const auto [decode_wall, decode_processor] = times_of([&] { bare_decode(jpegs); });
+        decode += decode_wall;
+        decode_cpu += decode_processor;
         ScanRun run;
-        const double t = seconds_of([&] { photos = run.scan(); });
+        const auto [t, scan_processor] = times_of([&] { photos = run.scan(); });
         scan += t;
+        scan_cpu += scan_processor;
         st.SetIterationTime(t);
     }
+    const double n = double(st.iterations());
     st.counters["photos"] = double(photos);
-    st.counters["decode_ms"] = decode * 1000 / double(st.iterations());
+    st.counters["decode_ms"] = decode * 1000 / n;
+    // Processor time (all threads, user and system) of each side, and their ratio.
+    st.counters["decode_cpu_ms"] = decode_cpu * 1000 / n;
+    st.counters["scan_cpu_ms"] = scan_cpu * 1000 / n;
+    st.counters["cpu_ratio"] = scan_cpu / decode_cpu;
     st.counters["ratio"] = scan / decode;
 }
 

@@ -77,10 +77,11 @@ std::optional<std::vector<std::uint8_t>> make_preview_jpeg(const Picture& uprigh
 }
 
 std::expected<void, std::string> store_rendition(const std::filesystem::path& target,
-                                                 std::span<const std::uint8_t> jpeg) {
+                                                 std::span<const std::uint8_t> jpeg,
+                                                 util::FolderFlush flush) {
     std::error_code ec;
     if (std::filesystem::exists(target, ec)) return {};
-    if (auto written = util::write_file_atomic(target, jpeg); !written)
+    if (auto written = util::write_file_atomic(target, jpeg, flush); !written)
         return std::unexpected(util::system_error_text(written.error()));
     return {};
 }

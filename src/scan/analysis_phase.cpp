@@ -2,6 +2,8 @@
 
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+
 #include "photo/analysis.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
@@ -9,6 +11,7 @@
 #include "photo/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "scan/progress.hpp"
+#include "scan/rendition_writer.hpp"
 
 namespace pelvor::scan {
 namespace fs = std::filesystem;
@@ -59,18 +62,17 @@ bool refill(photo::Record& r, const AnalysisInputs& in) {
     return (wants_colour && r.photo.colour) || (wants_turned && r.turned);
 }
 
-// Writes a rendition unless a file of its name is there, and answers its path text; none
+// Has a rendition written unless a file of its name is there, and answers its path text; none
 // without bytes or without a previews folder.
 std::optional<std::string> rendition(const fs::path& photo_path, std::string_view kind,
-                                     const std::optional<std::vector<std::uint8_t>>& bytes,
-                                     const AnalysisInputs& in) {
+                                     std::optional<std::vector<std::uint8_t>>& bytes,
+                                     const AnalysisInputs& in, RenditionWriter& writer) {
     if (!bytes || !in.previews) return std::nullopt;
-    const fs::path target = *in.previews / photo::preview_file_name(photo_path, kind);
-    if (!in.previews_stat.exists(target.native())) {
-        // Through a temporary file: a torn rendition would be trusted by later scans.
-        if (photo::store_rendition(target, *bytes)) count(&AnalysisProbe::renditions_written, in);
-    }
-    return platform::path_text(target);
+    fs::path target = *in.previews / photo::preview_file_name(photo_path, kind);
+    std::string text = platform::path_text(target);
+    // Through a temporary file: a torn rendition would be trusted by later scans.
+    if (!in.previews_stat.exists(target.native())) writer.write(std::move(target), std::move(*bytes));
+    return text;
 }
 
 // The file's path text: the path itself unless some part of it is not UTF-8.
@@ -111,14 +113,14 @@ std::optional<Outcome> reuse_one(const std::string& path, const std::optional<Fi
 }
 
 photo::Record measure_one(const std::string& path_text, std::optional<std::string>& digest,
-                          const AnalysisInputs& in, ProgressThrottle& progress) {
+                          const AnalysisInputs& in, ProgressThrottle& progress, RenditionWriter& writer) {
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     photo::Record out;
     photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel);
-    const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in);
-    const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in);
+    const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
+    const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
     out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
     out.photo.thumb = thumb;
     out.sha = std::move(digest);
@@ -158,10 +160,14 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, 32),
                       [&](const auto& r) { reuse_range(r.begin(), r.end()); });
 
-    // Then every other file, one task each: photos differ a lot in the time they take.
+    // Then every other file, one task each: photos differ a lot in the time they take. The largest
+    // go first, so that the last ones to finish are small and no core waits long for them.
     std::vector<std::size_t> measure;
     for (std::size_t i = 0; i < n; ++i)
         if (to_measure[i]) measure.push_back(i);
+    const auto size_of = [&](std::size_t i) { return stamps[i] ? stamps[i]->size : 0; };
+    std::ranges::stable_sort(measure, [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
+    RenditionWriter writer(in.previews, in.probe ? &in.probe->renditions_written : nullptr);
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, measure.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
@@ -171,11 +177,12 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
                     continue;
                 }
                 const std::size_t i = measure[k];
-                result.records[i] = measure_one(work[i], in.digests[i], in, progress);
+                result.records[i] = measure_one(work[i], in.digests[i], in, progress, writer);
                 result.outcomes[i] = Outcome::Measured;
             }
         },
         tbb::simple_partitioner());
+    writer.finish();
 
     result.skipped = std::ranges::find(result.outcomes, Outcome::LeftOut) != result.outcomes.end();
     return result;
