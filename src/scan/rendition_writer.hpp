@@ -17,7 +17,7 @@ namespace pelvor::scan {
 
 class RenditionWriter {
 public:
-    // `written` (when given) counts the files written.
+    // `written` (when given) counts the writes that left a rendition in place.
     RenditionWriter(std::optional<std::filesystem::path> folder, std::atomic<std::uint64_t>* written);
     RenditionWriter(const RenditionWriter&) = delete;
     RenditionWriter& operator=(const RenditionWriter&) = delete;
