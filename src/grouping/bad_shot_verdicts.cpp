@@ -47,9 +47,12 @@ std::optional<float> blur_verdict(const BlurStats& s, const photo::Photo& p) {
 
 double percentile(std::vector<double> values, double q) {
     if (values.empty()) return 0;
-    std::ranges::sort(values, {}, total_order_key);  // never trips over a NaN
     const auto at = static_cast<std::size_t>(std::floor(q * static_cast<double>(values.size() - 1)));
-    return values[std::min(at, values.size() - 1)];
+    const auto nth = values.begin() + static_cast<std::ptrdiff_t>(std::min(at, values.size() - 1));
+    // The element a sort would put there, without sorting the rest (a library's scores are many);
+    // the order is total, so it never trips over a NaN.
+    std::ranges::nth_element(values, nth, {}, total_order_key);
+    return *nth;
 }
 
 BlurStats blur_stats(std::span<const photo::Record> records) {
@@ -58,7 +61,7 @@ BlurStats blur_stats(std::span<const photo::Record> records) {
         if (r.photo.blur) scores.push_back(*r.photo.blur);
         if (r.photo.measurements.face_sharpness) faces.push_back(*r.photo.measurements.face_sharpness);
     }
-    return {percentile(scores, kLowFraction), percentile(scores, kMedianFraction),
+    return {percentile(scores, kLowFraction), percentile(std::move(scores), kMedianFraction),
             percentile(faces, kLowFraction), percentile(std::move(faces), kMedianFraction)};
 }
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <random>
 #include <vector>
 
+#include "grouping/total_order.hpp"
 #include "records.hpp"
 
 using namespace pelvor;
@@ -34,6 +39,22 @@ TEST(BadShot, Percentile) {
     EXPECT_EQ(percentile({4, 1, 3, 2}, 0.5), 2.0);  // the lower middle
     EXPECT_EQ(percentile(range(1, 21), 0.05), 2.0);
     EXPECT_EQ(percentile(range(1, 20), 0.05), 1.0);
+
+    // Against a whole sort in the same total order: NaNs of either sign, both zeros, infinities
+    // and repeats, at every place.
+    std::vector<double> odd{std::nan(""), -std::nan(""), 0.0, -0.0, 1.0 / 0.0, -1.0 / 0.0, 2.5, 2.5, -7.0};
+    for (int k = 0; k < 40; ++k) odd.push_back((k * 7919) % 23 - 11.5);
+    std::mt19937 shuffle(5);
+    std::ranges::shuffle(odd, shuffle);
+    auto sorted = odd;
+    std::ranges::sort(sorted, {}, total_order_key);
+    for (std::size_t at = 0; at < sorted.size(); ++at) {
+        const double q = static_cast<double>(at) / static_cast<double>(sorted.size() - 1);
+        const auto at_q = static_cast<std::size_t>(std::floor(q * static_cast<double>(sorted.size() - 1)));
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(percentile(odd, q)),
+                  std::bit_cast<std::uint64_t>(sorted[at_q]))
+            << at;
+    }
 }
 
 TEST(BadShot, FocusRuleComesFirst) {
