@@ -12,7 +12,7 @@ namespace {
 
 // Rows go through the reductions and the grey in groups of this many, so that the grey is made
 // from rows the reductions have just read.
-constexpr std::uint32_t kGroup = 8;
+constexpr std::uint32_t kGroup = 16;
 constexpr std::uint32_t kCell = 64;
 
 // The height of the reduction to 1024 wide that sharpness and focus measure.

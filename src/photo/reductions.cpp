@@ -51,8 +51,10 @@ Taps make_taps(std::uint32_t n, std::uint32_t m) {
 
 // Source rows are taken kBlock at a time and kChunk samples across at a time: the chunk of a
 // block, in floats, stays in the first-level cache while every output row that needs it adds its
-// taps, holding its sums in registers across the block.
-constexpr std::uint32_t kBlock = 8;
+// taps, holding its sums in registers across the block. Each output row's full-width sums are
+// read and written once a block, so a taller block moves less memory; 16 rows is what the JPEG
+// decoder hands over at a time, and taller strips no longer fit in cache beside those sums.
+constexpr std::uint32_t kBlock = 16;
 constexpr std::size_t kChunk = 256;
 constexpr std::size_t kLanes = 16;
 

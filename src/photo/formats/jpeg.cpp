@@ -11,6 +11,7 @@
 #include <jerror.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -190,10 +191,16 @@ bool read_rows(JpegRun* r, unsigned char* out, unsigned max, unsigned* got) {
         jpeg_destroy_decompress(&c);
         return false;
     }
+    // The library takes up to a group of rows a call: handing it several saves the copy of a
+    // group through its own buffer.
+    constexpr unsigned kRowsACall = 16;
+    JSAMPROW rows[kRowsACall];
     const unsigned first = c.output_scanline;
     while (c.output_scanline < c.output_height && c.output_scanline - first < max) {
-        JSAMPROW row = out + static_cast<std::size_t>(c.output_scanline - first) * r->row_bytes;
-        jpeg_read_scanlines(&c, &row, 1);
+        const unsigned at = c.output_scanline - first;
+        const unsigned n = std::min({kRowsACall, max - at, c.output_height - c.output_scanline});
+        for (unsigned i = 0; i < n; ++i) rows[i] = out + static_cast<std::size_t>(at + i) * r->row_bytes;
+        jpeg_read_scanlines(&c, rows, n);
     }
     *got = c.output_scanline - first;
     return true;
