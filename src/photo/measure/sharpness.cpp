@@ -215,12 +215,17 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(vs + kLeft + 16 * k), sum[k]);
         const int rows = r1 - r0 + 1;
         const __m256i divide = rows == 3 ? third : sixth;
+        // Each column's neighbours come from the sums still in registers, moved one lane over:
+        // loading them back from vs at an offset of one column would wait for the stores above.
+        const __m256i zero = _mm256_setzero_si256();
         for (int k = 0; k < 4; ++k) {
-            const std::uint16_t* v = vs + kLeft + 16 * k;
-            const __m256i h =
-                _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(v - 1)),
-                                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v))),
-                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + 1)));
+            const __m256i before = k > 0 ? sum[k - 1] : zero;
+            const __m256i after = k < 3 ? sum[k + 1] : zero;
+            const __m256i left =
+                _mm256_alignr_epi8(sum[k], _mm256_permute2x128_si256(sum[k], before, 0x03), 14);
+            const __m256i right =
+                _mm256_alignr_epi8(_mm256_permute2x128_si256(sum[k], after, 0x21), sum[k], 2);
+            const __m256i h = _mm256_add_epi16(_mm256_add_epi16(left, sum[k]), right);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(&bb[y][kLeft + 16 * k]),
                                 _mm256_mulhi_epu16(h, divide));
         }
