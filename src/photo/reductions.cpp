@@ -112,14 +112,15 @@ constexpr unsigned kBatch = 8;
 // buffers are plain floats, so loads and stores go through memcpy (no alignment assumed).
 typedef float Lanes __attribute__((vector_size(kBatch * sizeof(float))));
 
+// Output columns x0 up to x1; mid holds the interleaved samples from sample `lo` of the rows on.
 template <unsigned Ch>
 __attribute__((target_clones("avx2", "default"))) void combine_columns(
     float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
-    const std::uint32_t* offset, const float* weights, std::uint32_t width) {
-    for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t* offset, const float* weights, std::uint32_t x0, std::uint32_t x1, std::size_t lo) {
+    for (std::uint32_t x = x0; x < x1; ++x) {
         const float* w = weights + offset[x];
         const std::uint32_t n = offset[x + 1] - offset[x];
-        const float* p = mid + std::size_t{first[x]} * Ch * kBatch;
+        const float* p = mid + (std::size_t{first[x]} * Ch - lo) * kBatch;
         Lanes s[Ch] = {};
         for (std::uint32_t t = 0; t < n; ++t) {
             const float wt = w[t];
@@ -162,22 +163,28 @@ void interleave(float* __restrict mid, const float* const* rows, std::size_t n) 
     }
 }
 
-void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t width) {
+void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t x0,
+             std::uint32_t x1, std::size_t lo) {
+    const std::uint32_t* first = cols.first.data();
+    const std::uint32_t* offset = cols.offset.data();
+    const float* weights = cols.weights.data();
     switch (channels) {
         case 1:
-            return combine_columns<1>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
-                                      width);
+            return combine_columns<1>(sums, mid, first, offset, weights, x0, x1, lo);
         case 2:
-            return combine_columns<2>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
-                                      width);
+            return combine_columns<2>(sums, mid, first, offset, weights, x0, x1, lo);
         case 3:
-            return combine_columns<3>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
-                                      width);
+            return combine_columns<3>(sums, mid, first, offset, weights, x0, x1, lo);
         default:
-            return combine_columns<4>(sums, mid, cols.first.data(), cols.offset.data(), cols.weights.data(),
-                                      width);
+            return combine_columns<4>(sums, mid, first, offset, weights, x0, x1, lo);
     }
 }
+
+// A batch's output columns go through the column pass a few at a time, each group's source
+// samples interleaved just before: the interleaved samples of a group (at most this many across,
+// unless one column alone needs more) stay in the first-level cache instead of a whole batch's
+// going out to memory and back.
+constexpr std::size_t kSpan = 1024;
 
 }  // namespace
 
@@ -187,7 +194,7 @@ struct Reductions::Target {
     std::uint32_t done = 0;   // output rows finished, in order
     std::uint32_t slots = 1;  // rows open or finished and waiting for the rest of their batch
     std::vector<float> acc;   // slots rows of row sums, output row y in slot y % slots
-    std::vector<float> mid;   // a batch, interleaved
+    std::vector<float> mid;   // a batch, interleaved, for a group of its columns at a time
     std::vector<float> sums;
     Picture out;
     bool taken = false;
@@ -316,8 +323,18 @@ void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
         // carried along and never read.
         const float* rows[kBatch];
         for (unsigned b = 0; b < kBatch; ++b) rows[b] = t.acc.data() + ((y - r + b) % t.slots) * padded_;
-        interleave(t.mid.data(), rows, stride_);
-        combine(channels_, t.sums.data(), t.mid.data(), t.cols, t.width);
+        for (std::uint32_t x0 = 0; x0 < t.width;) {
+            // From a multiple of 8 samples, as interleave takes them.
+            const std::size_t lo = std::size_t{t.cols.first[x0]} * channels_ / 8 * 8;
+            std::uint32_t x1 = x0 + 1;
+            while (x1 < t.width && std::size_t{t.cols.end(x1)} * channels_ - lo <= kSpan) ++x1;
+            const std::size_t hi = std::size_t{t.cols.end(x1 - 1)} * channels_;
+            const float* from[kBatch];
+            for (unsigned b = 0; b < kBatch; ++b) from[b] = rows[b] + lo;
+            interleave(t.mid.data(), from, hi - lo);
+            combine(channels_, t.sums.data(), t.mid.data(), t.cols, x0, x1, lo);
+            x0 = x1;
+        }
         const std::size_t out_stride = std::size_t{t.width} * channels_;
         const std::uint32_t y0 = y - r;
         for (unsigned b = 0; b <= r; ++b) {
