@@ -62,7 +62,7 @@ const Picture& made_or_whole(const std::optional<Picture>& made, const Picture* 
 // The measures of an 8-bit RGB picture from its pass. `rgb` is the picture where it is kept
 // whole, null where it was measured from its rows (then every reduction was made).
 void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const Picture* rgb,
-                       const GreyRegions& grey, const FaceModel& face_model) {
+                       const GreyRegions& grey, const FaceModel& face_model, MeasureScratch* scratch) {
     a.phash = photo_hash_of_grids(made_or_whole(made.grid9, rgb), made_or_whole(made.grid4, rgb));
     a.turned = rotated_hashes_of_128(made_or_whole(made.grid128, rgb));
     // The library's grey conversion of an 8-bit picture is the same integer luma as the bad-shot
@@ -70,9 +70,10 @@ void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const
     a.blur = sharpness_score_of_reduction(grey_view(made.working));
     a.colour = made.colour;
     const Picture* fitted = face_model ? &made_or_whole(made.detector, rgb) : nullptr;
-    a.measurements = measure_bad_shot(
-        BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores, grey, fitted},
-        face_model);
+    a.measurements =
+        measure_bad_shot(BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores,
+                                        grey, fitted, scratch ? &scratch->detector_input : nullptr},
+                         face_model);
 }
 
 // Other photos are shown from their own files, so they need no preview.
@@ -82,10 +83,12 @@ void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Pictur
 }
 
 // Decodes the rows a strip at a time straight into the pass; false when the decoding fails.
-bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModel& face_model) {
+bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModel& face_model,
+                  MeasureScratch* scratch) {
     const std::uint32_t w = rows.width(), h = rows.height();
     PassPlan plan = plan_for(w, h, true, wants_preview, face_model);
     plan.whole_grey = static_cast<bool>(face_model);
+    if (scratch) plan.grey_memory = &scratch->grey;
     MeasurePass pass(w, h, plan);
     const std::size_t stride = std::size_t{w} * 3;
     std::vector<std::uint8_t> strip(stride * kStrip);
@@ -95,9 +98,10 @@ bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const Fa
         if (!got || *got == 0) return false;
         pass.feed(strip.data(), stride, *got);
     }
-    const PassResult made = pass.finish();
-    measure_from_pass(a, made, {w, h}, nullptr, GreyRegions(made.whole_grey()), face_model);
+    PassResult made = pass.finish();
+    measure_from_pass(a, made, {w, h}, nullptr, GreyRegions(made.whole_grey()), face_model, scratch);
     renditions_from_pass(a, made, nullptr, wants_preview);
+    if (scratch && !made.wider_grey.empty()) scratch->grey = std::move(made.wider_grey.px8);
     return true;
 }
 
@@ -122,7 +126,7 @@ std::optional<Picture> whole_picture(JpegRows& rows) {
 }  // namespace
 
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model,
-                            const std::atomic<bool>* stop) {
+                            const std::atomic<bool>* stop, MeasureScratch* scratch) {
     PhotoAnalysis a;
     PhotoRead read = read_upright_photo(path, stop, true);
     const bool raw = read.kind == PhotoKind::Raw;
@@ -139,7 +143,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
     if (read.rows) {
         JpegRows& rows = read.rows->rows;
         if (std::max(rows.width(), rows.height()) > kRowsBeyond) {
-            if (!measure_rows(a, rows, wants_preview, face_model)) {
+            if (!measure_rows(a, rows, wants_preview, face_model, scratch)) {
                 PhotoAnalysis none;
                 none.taken = a.taken;
                 return none;
@@ -162,7 +166,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
                      plan_for(rgb.width, rgb.height, is_rgb8, wants_preview, face_model));
     pass.feed_all(rgb);
     const PassResult made = pass.finish();
-    measure_from_pass(a, made, {rgb.width, rgb.height}, &rgb, GreyRegions::of_rgb(rgb), face_model);
+    measure_from_pass(a, made, {rgb.width, rgb.height}, &rgb, GreyRegions::of_rgb(rgb), face_model, scratch);
     if (picture.bits != 8) a.blur = sharpness_score(to_grey8(picture));
     if (is_rgb8) {
         renditions_from_pass(a, made, &rgb, wants_preview);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "photo/measure/face_model.hpp"
+#include "photo/measure_scratch.hpp"
 #include "photo/record.hpp"
 
 namespace pelvor::photo {
@@ -32,8 +33,10 @@ struct PhotoAnalysis {
 // without results. `face_model` is shared read-only by every thread of a scan; an empty model
 // (the default) leaves the face measures out and changes nothing else. When `stop` turns true
 // (a scan being cancelled) the reading ends early and the analysis is left without results.
+// `scratch`, when given, lends its memory to this photo and keeps what the photo leaves for the
+// next one; one scratch serves one photo at a time.
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model = {},
-                            const std::atomic<bool>* stop = nullptr);
+                            const std::atomic<bool>* stop = nullptr, MeasureScratch* scratch = nullptr);
 
 // The page's record of one photo from its file, its analysis and the preview path the caller
 // settled (the photo's own path text when it has no preview file). Never fails.

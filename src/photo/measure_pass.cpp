@@ -6,6 +6,7 @@
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
+#include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -14,6 +15,24 @@ namespace {
 // from rows the reductions have just read.
 constexpr std::uint32_t kGroup = 16;
 constexpr std::uint32_t kCell = 64;
+
+// A grey picture in `memory`, whose old bytes are left as they are: the pass writes every one.
+Picture grey_over(std::vector<std::uint8_t> memory, std::uint32_t width, std::uint32_t height) {
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.layout = PixelLayout::L;
+    p.bits = 8;
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    if (memory.capacity() < n) {
+        memory = {};
+        memory.reserve(n);
+        util::advise_huge_pages(memory.data(), memory.capacity());
+    }
+    memory.resize(n);  // only bytes beyond what the memory last held are zeroed
+    p.px8 = std::move(memory);
+    return p;
+}
 
 // The height of the reduction to 1024 wide that sharpness and focus measure.
 std::uint32_t reduced_height(std::uint32_t width, std::uint32_t height) {
@@ -39,7 +58,10 @@ MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPl
         reduce_grey_.emplace(width, height, PixelLayout::L, 8);
         reduce_grey_->add(1024, reduced_height(width, height));
     }
-    grey_ = make_grey(width, whole_grey_ ? height : std::min(height, kCell));
+    if (whole_grey_ && width > 1024 && plan.grey_memory)
+        grey_ = grey_over(std::move(*plan.grey_memory), width, height);
+    else
+        grey_ = make_grey(width, whole_grey_ ? height : std::min(height, kCell));
 }
 
 std::optional<std::size_t> MeasurePass::add(std::uint32_t width, std::uint32_t height) {

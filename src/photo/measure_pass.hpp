@@ -27,6 +27,8 @@ struct PassPlan {
     std::optional<Size> detector;
     // The whole bad-shot grey is kept, for the face steps of a picture that is not kept itself.
     bool whole_grey = false;
+    // Memory the whole grey takes over when it is kept (its bytes are all written by the pass).
+    std::vector<std::uint8_t>* grey_memory = nullptr;
 };
 
 // What the pass made. A reduction to the picture's own size is not made: it is the picture.

@@ -3,6 +3,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include "photo/analysis.hpp"
 #include "photo/measure/colour.hpp"
@@ -75,6 +77,40 @@ std::optional<std::string> rendition(const fs::path& photo_path, std::string_vie
     return text;
 }
 
+// The memory that photos measured one after another lend each other (see MeasureScratch), one
+// scratch for each photo being measured; all of it goes with the phase.
+class ScratchPool {
+public:
+    class Lease {
+    public:
+        explicit Lease(ScratchPool& pool) : pool_(pool), scratch_(pool.take()) {}
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_.give(std::move(scratch_)); }
+        photo::MeasureScratch* get() const { return scratch_.get(); }
+
+    private:
+        ScratchPool& pool_;
+        std::unique_ptr<photo::MeasureScratch> scratch_;
+    };
+
+private:
+    std::unique_ptr<photo::MeasureScratch> take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) return std::make_unique<photo::MeasureScratch>();
+        auto scratch = std::move(free_.back());
+        free_.pop_back();
+        return scratch;
+    }
+    void give(std::unique_ptr<photo::MeasureScratch> scratch) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(scratch));
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<photo::MeasureScratch>> free_;
+};
+
 // The file's path text: the path itself unless some part of it is not UTF-8.
 std::string_view key_of(const std::string& path, std::string& lossy) {
     if (platform::is_valid_utf8(path)) return path;
@@ -113,12 +149,16 @@ std::optional<Outcome> reuse_one(const std::string& path, const std::optional<Fi
 }
 
 photo::Record measure_one(const std::string& path_text, std::optional<std::string>& digest,
-                          const AnalysisInputs& in, ProgressThrottle& progress, RenditionWriter& writer) {
+                          const AnalysisInputs& in, ProgressThrottle& progress, RenditionWriter& writer,
+                          ScratchPool& scratch) {
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     photo::Record out;
-    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel);
+    photo::PhotoAnalysis analysis = [&] {
+        const ScratchPool::Lease lent(scratch);
+        return photo::measure_photo(path, in.face_model.get(), &in.cancel, lent.get());
+    }();
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
     out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
@@ -168,6 +208,7 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
     const auto size_of = [&](std::size_t i) { return stamps[i] ? stamps[i]->size : 0; };
     std::ranges::stable_sort(measure, [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
     RenditionWriter writer(in.previews, in.probe ? &in.probe->renditions_written : nullptr);
+    ScratchPool scratch;
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, measure.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
@@ -177,7 +218,7 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
                     continue;
                 }
                 const std::size_t i = measure[k];
-                result.records[i] = measure_one(work[i], in.digests[i], in, progress, writer);
+                result.records[i] = measure_one(work[i], in.digests[i], in, progress, writer, scratch);
                 result.outcomes[i] = Outcome::Measured;
             }
         },

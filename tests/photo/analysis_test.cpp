@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "fixtures.hpp"
@@ -164,6 +165,7 @@ void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
     const Case cases[] = {{50, 40, false, false},   {300, 130, false, false},   {1500, 190, false, false},
                           {1030, 64, false, false}, {64, 63, false, false},     {2100, 1300, true, false},
                           {1200, 700, false, true}, {1700, 1001, false, false}, {900, 1650, false, false}};
+    std::vector<std::pair<fs::path, PhotoAnalysis>> measured;
     for (const Case& c : cases) {
         Picture p = textured(c.w, c.h);
         if (c.grey) p = to_grey8(p);
@@ -174,6 +176,15 @@ void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
         const PhotoAnalysis expected = plain_analysis(*decode_jpeg(jpg), c.raw, model);
         PhotoAnalysis got = measure_photo(file, model);
         EXPECT_EQ(got, expected) << file.filename();
+        measured.emplace_back(file, std::move(expected));
+    }
+    // Memory lent on from photo to photo, as a scan does: smaller and larger photos after each
+    // other, wide and tall, find what the one before left in it.
+    MeasureScratch scratch;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [file, expected] : measured)
+            EXPECT_EQ(measure_photo(file, model, nullptr, &scratch), expected) << file.filename() << " lent";
+        std::ranges::reverse(measured);
     }
 }
 
@@ -209,6 +220,31 @@ TEST(MeasurePhoto, FacesFromTheRealModel) {
     // The detector's input comes from the same pass as the other reductions.
     const fs::path dir = testing::temp_folder("measure-one-pass-faces");
     expect_one_pass_is_plain(dir, model);
+
+    // The detector's input made in memory that held something else: only the photo is seen. The
+    // face is cut close, so that what lies uncovered beside it (above and below a wide photo,
+    // left and right of a tall one) is within the detector's reach.
+    const Picture whole = *decode_jpeg(testing::read_file(one));
+    const auto cut = [&](std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+        Picture p = whole;
+        p.width = w;
+        p.height = h;
+        p.px8.resize(std::size_t{w} * h * 3);
+        for (std::uint32_t r = 0; r < h; ++r)
+            std::copy_n(whole.px8.data() + (std::size_t{y + r} * whole.width + x) * 3, std::size_t{w} * 3,
+                        p.px8.data() + std::size_t{r} * w * 3);
+        return p;
+    };
+    testing::write_file(dir / "wide.jpg", testing::jpeg(cut(0, 60, whole.width, 110)));
+    testing::write_file(dir / "tall.jpg", testing::jpeg(cut(150, 0, 150, whole.height)));
+    for (const char* name : {"wide.jpg", "tall.jpg"}) {
+        MeasureScratch used, fresh;
+        used.detector_input.assign(3 * 640 * 640, 255.0f);
+        const PhotoAnalysis lent = measure_photo(dir / name, model, nullptr, &used);
+        EXPECT_EQ(lent.measurements.faces, 1) << name;
+        EXPECT_EQ(lent, measure_photo(dir / name, model, nullptr, &fresh)) << name;
+        EXPECT_TRUE(used.detector_input == fresh.detector_input) << name;
+    }
     testing::write_file(dir / "face.jpg", testing::read_file(one));
     EXPECT_EQ(measure_photo(dir / "face.jpg", model),
               plain_analysis(*decode_jpeg(testing::read_file(one)), false, model));

@@ -113,7 +113,8 @@ Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) 
     if (m.underexposed && *m.underexposed > 0.9f) return m;
     if (m.overexposed && *m.overexposed > 0.9f) return m;
     if (!in.fitted) return m;
-    const auto faces = detect_faces_in_fit(*in.fitted, detector_fit(in.width, in.height), model);
+    const auto faces =
+        detect_faces_in_fit(*in.fitted, detector_fit(in.width, in.height), model, in.detector_input);
     if (!faces) return m;
     m.faces = static_cast<std::uint16_t>(std::min<std::size_t>(faces->size(), 65535));
     m.face_sharpness = measure_face_sharpness(*faces, in.grey);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "photo/measure/face_model.hpp"
 #include "photo/measure/grey_regions.hpp"
@@ -52,6 +53,7 @@ struct BadShotSources {
     std::span<const double> cell_scores;  // the soft-share cells, row by row
     GreyRegions grey;                     // the grey, for the face and eye regions
     const Picture* fitted = nullptr;      // the picture at the face detector's fit; no faces without
+    std::vector<float>* detector_input = nullptr;  // memory for the detector's input, lent photo to photo
 };
 Measurements measure_bad_shot(const BadShotSources& sources, const FaceModel& model);
 

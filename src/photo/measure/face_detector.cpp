@@ -94,18 +94,38 @@ std::optional<std::vector<FaceCandidate>> detect_faces(const Picture& rgb, const
 }
 
 std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& small, const DetectorFit& fit,
-                                                              const FaceModel& model) {
+                                                              const FaceModel& model,
+                                                              std::vector<float>* lent) {
     if (!model || small.empty()) return std::nullopt;
 
     // Planes blue, green, red of plain 0..255 values; what the photo does not cover stays 0.
-    std::vector<float> input;
-    input.reserve(3 * kPlane);
-    util::advise_huge_pages(input.data(), input.capacity() * sizeof(float));
-    input.assign(3 * kPlane, 0.0f);
-    for (std::uint32_t y = 0; y < small.height && fit.offset_y + y < kSide; ++y) {
+    std::vector<float> own;
+    std::vector<float>& input = lent ? *lent : own;
+    const std::uint32_t rows = fit.offset_y >= kSide ? 0 : std::min(small.height, kSide - fit.offset_y);
+    const std::uint32_t cols = fit.offset_x >= kSide ? 0 : std::min(small.width, kSide - fit.offset_x);
+    if (input.size() != 3 * kPlane) {
+        input = {};
+        input.reserve(3 * kPlane);
+        util::advise_huge_pages(input.data(), input.capacity() * sizeof(float));
+        input.assign(3 * kPlane, 0.0f);
+    } else {
+        // Memory that held another photo's input: only what this photo leaves uncovered is cleared.
+        for (std::size_t plane = 0; plane < 3; ++plane) {
+            float* p = input.data() + plane * kPlane;
+            for (std::uint32_t y = 0; y < kSide; ++y) {
+                float* row = p + std::size_t{y} * kSide;
+                if (y < fit.offset_y || y >= fit.offset_y + rows || cols == 0) {
+                    std::fill(row, row + kSide, 0.0f);
+                } else {
+                    std::fill(row, row + fit.offset_x, 0.0f);
+                    std::fill(row + fit.offset_x + cols, row + kSide, 0.0f);
+                }
+            }
+        }
+    }
+    for (std::uint32_t y = 0; y < rows && cols > 0; ++y) {
         const std::uint8_t* src = small.px8.data() + std::size_t{y} * small.width * 3;
         const std::size_t row = std::size_t{fit.offset_y + y} * kSide + fit.offset_x;
-        const std::uint32_t cols = fit.offset_x >= kSide ? 0 : std::min(small.width, kSide - fit.offset_x);
         float* b = input.data() + row;
         float* g = b + kPlane;
         float* r = g + kPlane;

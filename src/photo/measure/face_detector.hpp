@@ -32,9 +32,11 @@ DetectorFit detector_fit(std::uint32_t width, std::uint32_t height);
 // The kept faces, highest score first; none when detection failed (no usable model, a run
 // error, a missing or short output).
 std::optional<std::vector<FaceCandidate>> detect_faces(const Picture& rgb, const FaceModel& model);
-// The same from the photo already resized to the fit's size.
+// The same from the photo already resized to the fit's size. The input is made in `input` when
+// given, whatever it held before, and kept there for the next photo.
 std::optional<std::vector<FaceCandidate>> detect_faces_in_fit(const Picture& fitted, const DetectorFit& fit,
-                                                              const FaceModel& model);
+                                                              const FaceModel& model,
+                                                              std::vector<float>* input = nullptr);
 
 // Keeps the candidates that no better-scored kept face overlaps by IoU 0.3 or more.
 std::vector<FaceCandidate> face_nms(std::vector<FaceCandidate> candidates);
