@@ -95,10 +95,12 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 // Each iteration times the bare decodes and then measure_photo, so all see the same machine
 // load; ratios are taken between the fastest runs. "x_decode" is against the decode into a reused buffer
-// (the strict figure), "x_fresh" against the decode into a new one.
+// (the strict figure), "x_fresh" against the decode into a new one. measure_photo keeps its scratch
+// memory from one call to the next, as it does from photo to photo in a scan.
 void measure(benchmark::State& state, const pelvor::photo::FaceModel& model) {
     const fs::path& file = photo_file();
     BareDecode decode;
+    pelvor::photo::MeasureScratch scratch;
     std::vector<double> bare, fresh, measured;
     for (auto _ : state) {
         state.PauseTiming();
@@ -106,7 +108,7 @@ void measure(benchmark::State& state, const pelvor::photo::FaceModel& model) {
         fresh.push_back(seconds_of([&] { decode(file, true); }));
         state.ResumeTiming();
         measured.push_back(seconds_of([&] {
-            auto analysis = pelvor::photo::measure_photo(file, model);
+            auto analysis = pelvor::photo::measure_photo(file, model, nullptr, &scratch);
             benchmark::DoNotOptimize(analysis);
         }));
     }
