@@ -231,17 +231,19 @@ Regroups regroups(Harness& h, int repeat) {
     r.first = h.call(regroup_request(false));
     std::vector<double> again, again_cpu, photos, photos_cpu;
     for (int k = 0; k < repeat; ++k) {
+        h.give_back(std::move(r.groups_answer));
         auto a = h.call(regroup_request(false));
         again.push_back(a.seconds * 1000);
         again_cpu.push_back(a.cpu_seconds * 1000);
-        h.give_back(std::move(r.groups_answer));
         r.groups_answer = std::move(a.line);
     }
     for (int k = 0; k < repeat; ++k) {
+        // The last answer is done with before the next is read: only the first reads into
+        // fresh memory, as in --answer-only.
+        h.give_back(std::move(r.photos_answer));
         auto a = h.call(regroup_request(true));
         photos.push_back(a.seconds * 1000);
         photos_cpu.push_back(a.cpu_seconds * 1000);
-        h.give_back(std::move(r.photos_answer));
         r.photos_answer = std::move(a.line);
     }
     r.again.ms = median(again);
