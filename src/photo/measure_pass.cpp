@@ -18,11 +18,7 @@ constexpr std::uint32_t kCell = 64;
 
 // A grey picture in `memory`, whose old bytes are left as they are: the pass writes every one.
 Picture grey_over(std::vector<std::uint8_t> memory, std::uint32_t width, std::uint32_t height) {
-    Picture p;
-    p.width = width;
-    p.height = height;
-    p.layout = PixelLayout::L;
-    p.bits = 8;
+    Picture p = grey_header(width, height);
     const std::size_t n = static_cast<std::size_t>(width) * height;
     if (memory.capacity() < n) {
         memory = {};

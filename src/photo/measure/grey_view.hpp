@@ -31,14 +31,20 @@ inline GreyView grey_view(const Picture& grey) {
     return {grey.px8.data(), grey.width, grey.height, grey.width};
 }
 
-// An 8-bit grey picture of the given size, zero-filled. A full-size one is backed by huge pages
-// where the system allows: on small pages its first touch costs more than the work on it.
-inline Picture make_grey(std::uint32_t width, std::uint32_t height) {
+// An 8-bit grey picture's size and layout, with no pixels yet.
+inline Picture grey_header(std::uint32_t width, std::uint32_t height) {
     Picture p;
     p.width = width;
     p.height = height;
     p.layout = PixelLayout::L;
     p.bits = 8;
+    return p;
+}
+
+// An 8-bit grey picture of the given size, zero-filled. A full-size one is backed by huge pages
+// where the system allows: on small pages its first touch costs more than the work on it.
+inline Picture make_grey(std::uint32_t width, std::uint32_t height) {
+    Picture p = grey_header(width, height);
     const std::size_t n = static_cast<std::size_t>(width) * height;
     if (n >= (std::size_t{4} << 20)) {
         p.px8.reserve(n);
