@@ -1,10 +1,9 @@
 #include "scan/analysis_phase.hpp"
 
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 
 #include "photo/analysis.hpp"
 #include "photo/measure/colour.hpp"
@@ -77,40 +76,6 @@ std::optional<std::string> rendition(const fs::path& photo_path, std::string_vie
     return text;
 }
 
-// The memory that photos measured one after another lend each other (see MeasureScratch), one
-// scratch for each photo being measured; all of it goes with the phase.
-class ScratchPool {
-public:
-    class Lease {
-    public:
-        explicit Lease(ScratchPool& pool) : pool_(pool), scratch_(pool.take()) {}
-        Lease(const Lease&) = delete;
-        Lease& operator=(const Lease&) = delete;
-        ~Lease() { pool_.give(std::move(scratch_)); }
-        photo::MeasureScratch* get() const { return scratch_.get(); }
-
-    private:
-        ScratchPool& pool_;
-        std::unique_ptr<photo::MeasureScratch> scratch_;
-    };
-
-private:
-    std::unique_ptr<photo::MeasureScratch> take() {
-        std::lock_guard lock(mutex_);
-        if (free_.empty()) return std::make_unique<photo::MeasureScratch>();
-        auto scratch = std::move(free_.back());
-        free_.pop_back();
-        return scratch;
-    }
-    void give(std::unique_ptr<photo::MeasureScratch> scratch) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(std::move(scratch));
-    }
-
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<photo::MeasureScratch>> free_;
-};
-
 // The file's path text: the path itself unless some part of it is not UTF-8.
 std::string_view key_of(const std::string& path, std::string& lossy) {
     if (platform::is_valid_utf8(path)) return path;
@@ -150,15 +115,12 @@ std::optional<Outcome> reuse_one(const std::string& path, const std::optional<Fi
 
 photo::Record measure_one(const std::string& path_text, std::optional<std::string>& digest,
                           const AnalysisInputs& in, ProgressThrottle& progress, RenditionWriter& writer,
-                          ScratchPool& scratch) {
+                          photo::MeasureScratch& scratch) {
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     photo::Record out;
-    photo::PhotoAnalysis analysis = [&] {
-        const ScratchPool::Lease lent(scratch);
-        return photo::measure_photo(path, in.face_model.get(), &in.cancel, lent.get());
-    }();
+    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel, &scratch);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
     out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
@@ -208,7 +170,10 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
     const auto size_of = [&](std::size_t i) { return stamps[i] ? stamps[i]->size : 0; };
     std::ranges::stable_sort(measure, [&](std::size_t a, std::size_t b) { return size_of(a) > size_of(b); });
     RenditionWriter writer(in.previews, in.probe ? &in.probe->renditions_written : nullptr);
-    ScratchPool scratch;
+    // The memory that the photos a thread measures one after another lend each other (see
+    // MeasureScratch); measuring runs no parallel work of its own, so a thread is never in two
+    // photos at once. All of it goes with the phase.
+    tbb::enumerable_thread_specific<photo::MeasureScratch> scratch;
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, measure.size(), 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
@@ -218,7 +183,8 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
                     continue;
                 }
                 const std::size_t i = measure[k];
-                result.records[i] = measure_one(work[i], in.digests[i], in, progress, writer, scratch);
+                result.records[i] =
+                    measure_one(work[i], in.digests[i], in, progress, writer, scratch.local());
                 result.outcomes[i] = Outcome::Measured;
             }
         },
