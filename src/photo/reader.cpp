@@ -99,14 +99,19 @@ std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
         if (!picture) return std::nullopt;
         return apply_orientation(std::move(*picture), read_exif_orientation(path));
     }
-    const auto decode = bytes_decoder_for(e);
-    if (!decode) return std::nullopt;
+    if (!bytes_decoder_for(e)) return std::nullopt;
     const auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
-    auto picture = decode(*bytes);
+    return read_upright_bytes(e, *bytes);
+}
+
+std::optional<Picture> read_upright_bytes(std::string_view extension, std::span<const std::uint8_t> bytes) {
+    const auto decode = bytes_decoder_for(extension);
+    if (!decode) return std::nullopt;
+    auto picture = decode(bytes);
     if (!picture) return std::nullopt;
     // The EXIF data comes from the bytes already read rather than a second open of the file.
-    const auto exif = read_exif(*bytes);
+    const auto exif = read_exif(bytes);
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
 }
 

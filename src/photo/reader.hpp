@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "photo/formats/decoders.hpp"
@@ -61,5 +62,9 @@ std::optional<Picture> read_upright_heic(const std::filesystem::path& path);
 // Any other photo, decoded by its extension (AVIF and unknown extensions give none), samples
 // as stored, then turned by its EXIF orientation.
 std::optional<Picture> read_upright_other(const std::filesystem::path& path);
+
+// The bytes of a file with this extension (lower case), already in memory, read as
+// read_upright_other reads the file: the same picture. TIFF is read from files only.
+std::optional<Picture> read_upright_bytes(std::string_view extension, std::span<const std::uint8_t> bytes);
 
 }  // namespace pelvor::photo

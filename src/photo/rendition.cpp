@@ -76,14 +76,14 @@ std::optional<std::vector<std::uint8_t>> make_preview_jpeg(const Picture& uprigh
     return make_fitted(upright, kPreviewBound);
 }
 
-std::expected<void, std::string> store_rendition(const std::filesystem::path& target,
+std::expected<bool, std::string> store_rendition(const std::filesystem::path& target,
                                                  std::span<const std::uint8_t> jpeg,
                                                  util::FolderFlush flush) {
     std::error_code ec;
-    if (std::filesystem::exists(target, ec)) return {};
+    if (std::filesystem::exists(target, ec)) return false;
     if (auto written = util::write_file_atomic(target, jpeg, flush); !written)
         return std::unexpected(util::system_error_text(written.error()));
-    return {};
+    return true;
 }
 
 }  // namespace pelvor::photo

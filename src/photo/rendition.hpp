@@ -45,8 +45,9 @@ std::optional<std::vector<std::uint8_t>> make_preview_jpeg(const Picture& uprigh
 
 // Writes a rendition when no file of its name exists. The bytes go to a temporary file that is
 // renamed into place, so a file under a rendition name is always whole and can be reused as is.
-// `flush` says whether the folder is flushed after the rename.
-std::expected<void, std::string> store_rendition(const std::filesystem::path& target,
+// `flush` says whether the folder is flushed after the rename. Answers whether these bytes were
+// written (false: a file of that name was there already).
+std::expected<bool, std::string> store_rendition(const std::filesystem::path& target,
                                                  std::span<const std::uint8_t> jpeg,
                                                  util::FolderFlush flush = util::FolderFlush::BestEffort);
 

@@ -36,23 +36,36 @@ CachedFile* reusable(const AnalysisInputs& in, std::string_view key, const std::
     return found;
 }
 
+// Whether a record lacks what its thumbnail is asked for when the record is reused.
+bool wants_colour(const std::optional<photo::Colour>& colour) { return !colour; }
+bool wants_turned(const std::optional<u128>& phash, const std::optional<std::array<u128, 3>>& turned) {
+    return phash && !turned;
+}
+
+// What a decoded thumbnail gives a record that lacks its colour or turned hashes; none when
+// the thumbnail could not be decoded.
+std::optional<ThumbnailFindings> findings_of(const std::optional<photo::Picture>& thumbnail) {
+    if (!thumbnail || thumbnail->empty()) return std::nullopt;
+    const auto rgb = photo::to_rgb8(*thumbnail);
+    return ThumbnailFindings{{}, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
+}
+
 // A cached record made before the colour or the turned hashes were kept gets them from its
 // thumbnail; the photo itself is never opened.
 // Answers whether the record gained anything.
 bool refill(photo::Record& r, const AnalysisInputs& in) {
-    const bool wants_colour = !r.photo.colour;
-    const bool wants_turned = r.phash && !r.turned;
+    const bool wants_colour = scan::wants_colour(r.photo.colour);
+    const bool wants_turned = scan::wants_turned(r.phash, r.turned);
     if (!wants_colour && !wants_turned) return false;
     if (!r.photo.thumb) return false;
     const auto stamp = in.previews_stat.read(*r.photo.thumb);
     if (!stamp) return false;
     auto known = in.thumbnails.find(*r.photo.thumb, *stamp);
     if (!known) {
-        const auto picture = photo::read_upright_other(fs::path(*r.photo.thumb));
-        if (!picture || picture->empty()) return false;
+        known = findings_of(photo::read_upright_other(fs::path(*r.photo.thumb)));
+        if (!known) return false;
         count(&AnalysisProbe::refilled, in);
-        const auto rgb = photo::to_rgb8(*picture);
-        known = ThumbnailFindings{*stamp, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
+        known->thumb = *stamp;
         // A record that got what it lacked keeps it in the scan cache from now on; only a
         // thumbnail that leaves it lacking would be decoded again by the next scan.
         if ((wants_colour && !known->colour) || (wants_turned && !known->turned))
@@ -64,15 +77,24 @@ bool refill(photo::Record& r, const AnalysisInputs& in) {
 }
 
 // Has a rendition written unless a file of its name is there, and answers its path text; none
-// without bytes or without a previews folder.
+// without bytes or without a previews folder. `findings`, for a thumbnail, are what its bytes
+// give: the memo keeps them once the file is written.
 std::optional<std::string> rendition(const fs::path& photo_path, std::string_view kind,
                                      std::optional<std::vector<std::uint8_t>>& bytes,
-                                     const AnalysisInputs& in, RenditionWriter& writer) {
+                                     const AnalysisInputs& in, RenditionWriter& writer,
+                                     std::optional<ThumbnailFindings> findings = std::nullopt) {
     if (!bytes || !in.previews) return std::nullopt;
     fs::path target = *in.previews / photo::preview_file_name(photo_path, kind);
     std::string text = platform::path_text(target);
+    if (in.previews_stat.exists(target.native())) return text;
+    RenditionWriter::Written written;
+    if (findings)
+        written = [&memo = in.thumbnails, text, f = *findings](const FileStamp& stamp) mutable {
+            f.thumb = stamp;
+            memo.keep(text, f);
+        };
     // Through a temporary file: a torn rendition would be trusted by later scans.
-    if (!in.previews_stat.exists(target.native())) writer.write(std::move(target), std::move(*bytes));
+    writer.write(std::move(target), std::move(*bytes), std::move(written));
     return text;
 }
 
@@ -122,7 +144,16 @@ photo::Record measure_one(const std::string& path_text, std::optional<std::strin
     photo::Record out;
     photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel, &scratch);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
-    const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
+    // A record without a colour, or with a photo hash but no turned hashes, has its thumbnail
+    // decoded by the next scan that reuses it, in the next process too: what the thumbnail gives
+    // is found now, from its bytes in memory, and kept with the thumbnail file.
+    std::optional<ThumbnailFindings> findings;
+    if (analysis.thumb_jpeg && in.previews &&
+        (wants_colour(analysis.colour) || wants_turned(analysis.phash, analysis.turned))) {
+        findings = findings_of(photo::read_upright_bytes("jpg", *analysis.thumb_jpeg));
+        if (findings) count(&AnalysisProbe::thumbnails_read, in);
+    }
+    const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer, findings);
     out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
     out.photo.thumb = thumb;
     out.sha = std::move(digest);

@@ -23,9 +23,10 @@ namespace pelvor::scan {
 // before each photo is measured.
 struct AnalysisProbe {
     std::function<void(const std::filesystem::path&)> on_measure;
-    std::atomic<std::uint64_t> measured{0};  // photos decoded and measured
-    std::atomic<std::uint64_t> reused{0};    // cached records taken over
-    std::atomic<std::uint64_t> refilled{0};  // thumbnails decoded to complete a cached record
+    std::atomic<std::uint64_t> measured{0};         // photos decoded and measured
+    std::atomic<std::uint64_t> reused{0};           // cached records taken over
+    std::atomic<std::uint64_t> refilled{0};         // thumbnail files decoded to complete a cached record
+    std::atomic<std::uint64_t> thumbnails_read{0};  // new thumbnails read for what they give later
     std::atomic<std::uint64_t> renditions_written{0};
     std::atomic<std::uint64_t> left_out{0};  // files passed over because a stop was asked for
 };

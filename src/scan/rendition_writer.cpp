@@ -1,5 +1,7 @@
 #include "scan/rendition_writer.hpp"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "photo/rendition.hpp"
@@ -22,7 +24,7 @@ RenditionWriter::RenditionWriter(std::optional<std::filesystem::path> folder,
 
 RenditionWriter::~RenditionWriter() { finish(); }
 
-void RenditionWriter::write(std::filesystem::path target, std::vector<std::uint8_t> jpeg) {
+void RenditionWriter::write(std::filesystem::path target, std::vector<std::uint8_t> jpeg, Written written) {
     std::unique_lock lock(mutex_);
     if (threads_.empty() && !closing_) {
         try {
@@ -33,11 +35,11 @@ void RenditionWriter::write(std::filesystem::path target, std::vector<std::uint8
     }
     if (threads_.empty()) {
         lock.unlock();
-        store(Job{std::move(target), std::move(jpeg)});
+        store(Job{std::move(target), std::move(jpeg), std::move(written)});
         return;
     }
     room_.wait(lock, [&] { return jobs_.size() < kWaitingAtMost; });
-    jobs_.push_back(Job{std::move(target), std::move(jpeg)});
+    jobs_.push_back(Job{std::move(target), std::move(jpeg), std::move(written)});
     wake_.notify_one();
 }
 
@@ -59,8 +61,11 @@ void RenditionWriter::store(const Job& job) {
     // The file is flushed before it takes its name, so a file under a rendition name is whole. The
     // names themselves are flushed once at the end: a name lost to a power cut before then only
     // means that the next scan makes that rendition again.
-    const bool stored =
-        static_cast<bool>(photo::store_rendition(job.target, job.jpeg, util::FolderFlush::None));
+    const auto stored = photo::store_rendition(job.target, job.jpeg, util::FolderFlush::None);
+    if (stored && *stored && job.written) {
+        struct stat st {};
+        if (::stat(job.target.c_str(), &st) == 0) job.written(stamp_of(st));
+    }
     std::lock_guard lock(mutex_);
     if (!stored) return;
     wrote_ = true;

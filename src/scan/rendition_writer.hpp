@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "scan/file_stamp.hpp"
 
 namespace pelvor::scan {
 
@@ -23,9 +26,13 @@ public:
     RenditionWriter& operator=(const RenditionWriter&) = delete;
     ~RenditionWriter();
 
-    // Writes `jpeg` as `target` unless a file of that name is there by then. Waits while many
-    // writes are still waiting for the disk, so that their bytes do not pile up.
-    void write(std::filesystem::path target, std::vector<std::uint8_t> jpeg);
+    // Called, on a writing thread, with the metadata of a file that a write put in place.
+    using Written = std::function<void(const FileStamp&)>;
+
+    // Writes `jpeg` as `target` unless a file of that name is there by then; `written` learns of
+    // the file when these bytes became it. Waits while many writes are still waiting for the
+    // disk, so that their bytes do not pile up.
+    void write(std::filesystem::path target, std::vector<std::uint8_t> jpeg, Written written = {});
 
     // Returns once every write asked for is done and the folder is flushed.
     void finish();
@@ -34,6 +41,7 @@ private:
     struct Job {
         std::filesystem::path target;
         std::vector<std::uint8_t> jpeg;
+        Written written;
     };
     void run();
     void store(const Job& job);

@@ -1,6 +1,6 @@
-// A restart as a user meets it: a second process over an unchanged library measures no photo,
-// decodes no thumbnail it already knows to have no colour, computes no embedding, and answers
-// exactly as the first did.
+// A restart as a user meets it: after a first process that scanned from nothing and regrouped
+// once, a second process over the unchanged library measures no photo, decodes no thumbnail,
+// computes no embedding, and answers exactly as the first did.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -76,10 +76,10 @@ TEST(RestartEndToEnd, ASecondProcessReadsNothingAgainAndAnswersTheSame) {
     const json with_photos{{"threshold", 28}, {"withPhotos", true}};
     const json groups_only{{"threshold", 28}, {"withPhotos", false}};
 
-    // The first process measures every photo; its second scan finds from the grey photo's
-    // thumbnail that it has no colour; its regroup embeds the similar pair.
+    // The first process measures every photo, finds from the grey photo's new thumbnail that it
+    // has no colour, and embeds the similar pair in its first regroup.
     ASSERT_EQ(first.call("scan_folder", scan_args).ok, json(5));
-    ASSERT_EQ(first.call("scan_folder", scan_args).ok, json(5));
+    EXPECT_TRUE(fs::exists(first.local_data() / "scans" / "thumbnails.bin"));
     const auto photos_answer = first.call("regroup", with_photos);
     const auto groups_answer = first.call("regroup", groups_only);
     ASSERT_TRUE(photos_answer.ok && groups_answer.ok);

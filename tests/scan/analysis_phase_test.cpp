@@ -115,19 +115,31 @@ TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     EXPECT_FALSE(t.record("b.jpg").turned);
 }
 
-TEST(Analysis, AThumbnailWithoutColourIsDecodedOnceAcrossStarts) {
+TEST(Analysis, AThumbnailWithoutColourIsReadOnlyByTheScanThatWritesIt) {
     Scanner t;
     test::write_jpeg(t.photos / "grey.jpg", 320, 240, 1, true);
-    t.scan();
+    test::write_jpeg(t.photos / "a.jpg", 320, 240, 1);
+    scan::AnalysisProbe first;
+    ASSERT_TRUE(scan::scan_job(t.s.env, {t.photos.string()}, &first));
     ASSERT_FALSE(t.record("grey.jpg").photo.colour);
-    ASSERT_TRUE(t.record("grey.jpg").photo.thumb);
-    // A record without a colour is completed from its thumbnail, which finds none again; later
-    // scans, of this process or of a new one, know that answer for this thumbnail file and
-    // decode nothing.
-    EXPECT_EQ(t.scan().refilled, 1u);
+    ASSERT_TRUE(t.record("a.jpg").photo.colour);
+    const auto thumb = *t.record("grey.jpg").photo.thumb;
+    // A record without a colour would be completed from its thumbnail by every later scan. The
+    // scan that writes the thumbnail finds what it gives from its bytes, once, for the grey
+    // photo only, and keeps exactly what decoding the written file gives.
+    EXPECT_EQ(first.thumbnails_read, 1u);
+    const auto kept = scan::ThumbnailMemo(*t.s.folders.local_data / "scans" / scan::kThumbnailMemoName)
+                          .find(thumb, *scan::FolderStat(fs::path(thumb).parent_path()).read(thumb));
+    ASSERT_TRUE(kept);
+    const auto rgb = photo::to_rgb8(*photo::read_upright_other(thumb));
+    EXPECT_EQ(kept->colour, photo::dominant_colour(rgb));
+    EXPECT_EQ(kept->turned, photo::rotated_hashes(rgb));
+
+    // Later scans, of this process or of a new one, decode nothing.
     const auto records = t.s.state.records;
     const auto later = t.scan();
     EXPECT_EQ(later.refilled + later.measured, 0u);
+    EXPECT_EQ(t.s.state.records, records);
     test::ScanEnv restarted;
     restarted.folders = t.s.folders;
     scan::AnalysisProbe probe;
