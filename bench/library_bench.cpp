@@ -1,17 +1,20 @@
 // A large library through the program's own command surface: every figure is taken through
 // pelvor-harness processes, as the page would meet it.
 //
-//   library_bench [--photos=20000[,100000...]] [--fresh | --answer-only] [--repeat=5] [--harness=PATH]
+//   library_bench [--photos=20000[,100000...]] [--warm | --answer-only] [--repeat=5] [--harness=PATH]
 //
 // For each size: the library is generated once (bench/library_set.hpp) under PELVOR_BENCH_DIR
 // (kept there for later runs; without it, in a folder of this run's own that goes when the run
 // ends: bench/bench_folder.hpp), with its own per-user folders beside it.
-//   1. A first process scans and regroups (with --fresh, or when no scan state is there yet,
-//      from nothing: these are the very first scan and the very first regroup).
-//   2. A new process, nothing changed: the rescan, the first regroup after the start, regroup
-//      again with withPhotos false and with withPhotos true (each the median of --repeat runs).
-//      Its answers must equal the first process's.
-//   3. The same in a process without the models: the baseline the regroups with every
+//   1. A first process scans and regroups from an empty state: the very first scan and the very
+//      first regroup. With --warm, a state that an earlier run left is kept, and this process is
+//      only a warm-up.
+//   2. A second process, nothing changed (the first restart): the rescan, the first regroup after
+//      the start, regroup again with withPhotos false and with withPhotos true (each the median of
+//      --repeat runs). Its answers must equal the first process's.
+//   3. A third process: the rescan and the first regroup again; the second process's rescan
+//      should take what this one takes.
+//   4. The same as 2 in a process without the models: the baseline the regroups with every
 //      embedding cached are compared with.
 // --answer-only runs step 2's regroup with withPhotos true alone (over the state a full run left),
 // with the time until each answer's first byte. Threshold 28 throughout. --harness runs another build's
@@ -293,7 +296,7 @@ void run_answer_only(std::size_t photos, int repeat) {
     std::printf("  median %.0f ms  cpu %.0f ms\n", median(wall), median(cpu));
 }
 
-void run_size(std::size_t photos, bool fresh, int repeat) {
+void run_size(std::size_t photos, bool warm, int repeat) {
     const auto root = bench_root();
     const auto library = root / ("library-v1-" + std::to_string(photos));
     const auto state = root / ("library-v1-" + std::to_string(photos) + "-state");
@@ -307,7 +310,7 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
     const double generated = std::chrono::duration<double>(Clock::now() - generating).count();
     if (generated > 1) std::printf("  (library generated in %.0f s)\n", generated);
 
-    const bool first_ever = fresh || !fs::exists(state / "cache");
+    const bool first_ever = !warm || !fs::exists(state / "cache");
     if (first_ever) fs::remove_all(state);
     std::string first_groups;
     {
@@ -324,19 +327,37 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
         }
     }
 
-    Harness h(state, std::nullopt);
-    const auto rescan = h.call(scan_request(library));
-    const auto r = regroups(h, repeat);
+    Regroups r;
+    Took second_rescan;
+    {
+        Harness h(state, std::nullopt);
+        const auto rescan = h.call(scan_request(library));
+        second_rescan = Took(rescan);
+        r = regroups(h, repeat);
+    }
+    Harness::Answer third_rescan, third_regroup;
+    {
+        Harness h(state, std::nullopt);
+        third_rescan = h.call(scan_request(library));
+        third_regroup = h.call(regroup_request(false));
+    }
     const std::size_t groups = count_groups(r.groups_answer);
     std::printf("  %zu groups; answer with photos %.1f MB\n", groups,
                 static_cast<double>(r.photos_answer.size()) / 1e6);
-    row("rescan in a new process, nothing changed", Took(rescan), "goal at 100,000: <= 2000 ms");
-    row("first regroup after the start", Took(r.first), "goal: <= 2000 ms");
+    row(first_ever ? "rescan, second process (the first restart)" : "rescan, second process", second_rescan,
+        "goal at 100,000: <= 2000 ms");
+    row("rescan, third process", Took(third_rescan), "goal: as the second");
+    std::printf("  second / third process rescan: wall %.2fx  cpu %.2fx\n",
+                second_rescan.ms / Took(third_rescan).ms, second_rescan.cpu_ms / Took(third_rescan).cpu_ms);
+    row("first regroup after the start, second process", Took(r.first), "goal: <= 2000 ms");
+    row("first regroup after the start, third process", Took(third_regroup));
     row("regroup again, withPhotos false", r.again, "goal at 100,000: <= 300 ms (and 500)");
     row("regroup, withPhotos true", r.photos, "goal at 100,000: <= 600 ms");
     std::printf(
-        "  embeddings computed after the start: %zu progress events; answers %s the first process's\n",
-        r.first.phase3_events, r.first.line == first_groups ? "equal" : "DIFFER FROM");
+        "  embeddings computed after the start: %zu and %zu progress events; answers %s the first "
+        "process's\n",
+        r.first.phase3_events, third_regroup.phase3_events,
+        r.first.line == first_groups && third_regroup.line == first_groups ? "equal" : "DIFFER FROM");
 
     Harness bare(state, no_models);
     const auto bare_scan = bare.call(scan_request(library));
@@ -355,7 +376,7 @@ void run_size(std::size_t photos, bool fresh, int repeat) {
 
 int main(int argc, char** argv) {
     std::vector<std::size_t> sizes{20000};
-    bool fresh = false, answer_only = false;
+    bool warm = false, answer_only = false;
     int repeat = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a(argv[i]);
@@ -367,8 +388,8 @@ int main(int argc, char** argv) {
                 sizes.push_back(std::stoull(list.substr(at, comma - at)));
                 at = comma + 1;
             }
-        } else if (a == "--fresh") {
-            fresh = true;
+        } else if (a == "--warm") {
+            warm = true;
         } else if (a == "--answer-only") {
             answer_only = true;
         } else if (a.starts_with("--harness=")) {
@@ -377,14 +398,14 @@ int main(int argc, char** argv) {
             repeat = std::max(1, std::atoi(argv[i] + 9));
         } else if (!a.starts_with("--benchmark")) {
             std::fprintf(stderr,
-                         "usage: library_bench [--photos=N[,N...]] [--fresh | --answer-only] [--repeat=K] "
+                         "usage: library_bench [--photos=N[,N...]] [--warm | --answer-only] [--repeat=K] "
                          "[--harness=PATH]\n");
             return 2;
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
     try {
-        for (const auto n : sizes) answer_only ? run_answer_only(n, repeat) : run_size(n, fresh, repeat);
+        for (const auto n : sizes) answer_only ? run_answer_only(n, repeat) : run_size(n, warm, repeat);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "library_bench: %s\n", e.what());
         return 1;

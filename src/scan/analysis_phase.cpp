@@ -36,12 +36,6 @@ CachedFile* reusable(const AnalysisInputs& in, std::string_view key, const std::
     return found;
 }
 
-// Whether a record lacks what its thumbnail is asked for when the record is reused.
-bool wants_colour(const std::optional<photo::Colour>& colour) { return !colour; }
-bool wants_turned(const std::optional<u128>& phash, const std::optional<std::array<u128, 3>>& turned) {
-    return phash && !turned;
-}
-
 // What a decoded thumbnail gives a record that lacks its colour or turned hashes; none when
 // the thumbnail could not be decoded.
 std::optional<ThumbnailFindings> findings_of(const std::optional<photo::Picture>& thumbnail) {
@@ -50,13 +44,16 @@ std::optional<ThumbnailFindings> findings_of(const std::optional<photo::Picture>
     return ThumbnailFindings{{}, photo::dominant_colour(rgb), photo::rotated_hashes(rgb)};
 }
 
+// Whether the record would still lack something once it has what its thumbnail gave.
+bool still_wants(const photo::Record& r, const ThumbnailFindings& f) {
+    return (!r.photo.colour && !f.colour) || (r.phash && !r.turned && !f.turned);
+}
+
 // A cached record made before the colour or the turned hashes were kept gets them from its
 // thumbnail; the photo itself is never opened.
 // Answers whether the record gained anything.
 bool refill(photo::Record& r, const AnalysisInputs& in) {
-    const bool wants_colour = scan::wants_colour(r.photo.colour);
-    const bool wants_turned = scan::wants_turned(r.phash, r.turned);
-    if (!wants_colour && !wants_turned) return false;
+    if (!wants_thumbnail(r)) return false;
     if (!r.photo.thumb) return false;
     const auto stamp = in.previews_stat.read(*r.photo.thumb);
     if (!stamp) return false;
@@ -68,33 +65,24 @@ bool refill(photo::Record& r, const AnalysisInputs& in) {
         known->thumb = *stamp;
         // A record that got what it lacked keeps it in the scan cache from now on; only a
         // thumbnail that leaves it lacking would be decoded again by the next scan.
-        if ((wants_colour && !known->colour) || (wants_turned && !known->turned))
-            in.thumbnails.keep(*r.photo.thumb, *known);
+        if (still_wants(r, *known)) in.thumbnails.keep(*r.photo.thumb, *known);
     }
-    if (wants_colour) r.photo.colour = known->colour;
-    if (wants_turned) r.turned = known->turned;
-    return (wants_colour && r.photo.colour) || (wants_turned && r.turned);
+    return complete_from_thumbnail(r, *known);
 }
 
 // Has a rendition written unless a file of its name is there, and answers its path text; none
-// without bytes or without a previews folder. `findings`, for a thumbnail, are what its bytes
-// give: the memo keeps them once the file is written.
+// without bytes or without a previews folder. `written` learns of the file once these bytes
+// became it.
 std::optional<std::string> rendition(const fs::path& photo_path, std::string_view kind,
                                      std::optional<std::vector<std::uint8_t>>& bytes,
                                      const AnalysisInputs& in, RenditionWriter& writer,
-                                     std::optional<ThumbnailFindings> findings = std::nullopt) {
+                                     RenditionWriter::Written written = {}) {
     if (!bytes || !in.previews) return std::nullopt;
     fs::path target = *in.previews / photo::preview_file_name(photo_path, kind);
     std::string text = platform::path_text(target);
-    if (in.previews_stat.exists(target.native())) return text;
-    RenditionWriter::Written written;
-    if (findings)
-        written = [&memo = in.thumbnails, text, f = *findings](const FileStamp& stamp) mutable {
-            f.thumb = stamp;
-            memo.keep(text, f);
-        };
     // Through a temporary file: a torn rendition would be trusted by later scans.
-    writer.write(std::move(target), std::move(*bytes), std::move(written));
+    if (!in.previews_stat.exists(target.native()))
+        writer.write(std::move(target), std::move(*bytes), std::move(written));
     return text;
 }
 
@@ -137,33 +125,54 @@ std::optional<Outcome> reuse_one(const std::string& path, const std::optional<Fi
 
 photo::Record measure_one(const std::string& path_text, std::optional<std::string>& digest,
                           const AnalysisInputs& in, ProgressThrottle& progress, RenditionWriter& writer,
-                          photo::MeasureScratch& scratch) {
+                          photo::MeasureScratch& scratch, std::unique_ptr<ThumbnailFindings>& for_cache) {
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
     photo::Record out;
     photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel, &scratch);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
-    // A record without a colour, or with a photo hash but no turned hashes, has its thumbnail
-    // decoded by the next scan that reuses it, in the next process too: what the thumbnail gives
-    // is found now, from its bytes in memory, and kept with the thumbnail file.
-    std::optional<ThumbnailFindings> findings;
-    if (analysis.thumb_jpeg && in.previews &&
-        (wants_colour(analysis.colour) || wants_turned(analysis.phash, analysis.turned))) {
-        findings = findings_of(photo::read_upright_bytes("jpg", *analysis.thumb_jpeg));
-        if (findings) count(&AnalysisProbe::thumbnails_read, in);
-    }
-    const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer, findings);
     out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
-    out.photo.thumb = thumb;
     out.sha = std::move(digest);
     out.phash = analysis.phash;
     out.turned = analysis.turned;
+    // A record without a colour, or with a photo hash but no turned hashes, has its thumbnail
+    // decoded by every later scan that reuses it, in later processes too. What the thumbnail
+    // gives is found now, from its bytes in memory; once the file is written, the cache entry
+    // takes what a later scan would complete, and the memo what it would still look for.
+    RenditionWriter::Written written;
+    if (analysis.thumb_jpeg && in.previews && wants_thumbnail(out))
+        if (auto findings = findings_of(photo::read_upright_bytes("jpg", *analysis.thumb_jpeg))) {
+            count(&AnalysisProbe::thumbnails_read, in);
+            const bool gains =
+                (!out.photo.colour && findings->colour) || (out.phash && !out.turned && findings->turned);
+            const bool keep = still_wants(out, *findings);
+            written = [&in, &for_cache, f = std::move(*findings), gains, keep](
+                          const fs::path& target, const FileStamp& stamp) mutable {
+                f.thumb = stamp;
+                if (keep) in.thumbnails.keep(platform::path_text(target), f);
+                if (gains) for_cache = std::make_unique<ThumbnailFindings>(std::move(f));
+            };
+        }
+    out.photo.thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer, std::move(written));
     progress.finish_one();
     return out;
 }
 
 }  // namespace
+
+bool complete_from_thumbnail(photo::Record& r, const ThumbnailFindings& f) {
+    bool gained = false;
+    if (!r.photo.colour) {
+        r.photo.colour = f.colour;
+        gained = f.colour.has_value();
+    }
+    if (r.phash && !r.turned) {
+        r.turned = f.turned;
+        gained = gained || f.turned.has_value();
+    }
+    return gained;
+}
 
 AnalysisResult analysis_phase(const std::vector<std::string>& work,
                               const std::vector<std::optional<FileStamp>>& stamps, const AnalysisInputs& in) {
@@ -173,6 +182,7 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
     // Built in place, one record per file: a hundred thousand records are not moved again.
     result.records.resize(n);
     result.outcomes.assign(n, Outcome::LeftOut);
+    result.thumbnail_findings.resize(n);
     const auto stopped = [&] { return in.cancel.load(std::memory_order_relaxed); };
 
     // First the files whose cached record still holds: a metadata read or two each, in runs.
@@ -214,8 +224,8 @@ AnalysisResult analysis_phase(const std::vector<std::string>& work,
                     continue;
                 }
                 const std::size_t i = measure[k];
-                result.records[i] =
-                    measure_one(work[i], in.digests[i], in, progress, writer, scratch.local());
+                result.records[i] = measure_one(work[i], in.digests[i], in, progress, writer, scratch.local(),
+                                                result.thumbnail_findings[i]);
                 result.outcomes[i] = Outcome::Measured;
             }
         },

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -73,8 +74,18 @@ enum class Outcome : std::uint8_t {
 struct AnalysisResult {
     std::vector<photo::Record> records;  // one per file, in work-list order
     std::vector<Outcome> outcomes;       // the same places
-    bool skipped = false;                // a stop request left some file without a record
+    // The same places: for a measured record that lacks its colour or turned hashes, what its
+    // new thumbnail gives it, which the next scan would complete it with.
+    std::vector<std::unique_ptr<ThumbnailFindings>> thumbnail_findings;
+    bool skipped = false;  // a stop request left some file without a record
 };
+
+// Whether a reused record looks to its thumbnail: it has no colour, or a photo hash without
+// turned hashes.
+inline bool wants_thumbnail(const photo::Record& r) { return !r.photo.colour || (r.phash && !r.turned); }
+
+// Gives the record what its thumbnail gave, where it lacks it; answers whether it gained anything.
+bool complete_from_thumbnail(photo::Record& r, const ThumbnailFindings& f);
 
 // The caller has sent the phase's start event. `stamps` holds each file's metadata as the scan
 // read it before this phase (none where it could not be read).

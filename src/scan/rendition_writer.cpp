@@ -64,7 +64,7 @@ void RenditionWriter::store(const Job& job) {
     const auto stored = photo::store_rendition(job.target, job.jpeg, util::FolderFlush::None);
     if (stored && *stored && job.written) {
         struct stat st {};
-        if (::stat(job.target.c_str(), &st) == 0) job.written(stamp_of(st));
+        if (::stat(job.target.c_str(), &st) == 0) job.written(job.target, stamp_of(st));
     }
     std::lock_guard lock(mutex_);
     if (!stored) return;

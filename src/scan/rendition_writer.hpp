@@ -26,8 +26,8 @@ public:
     RenditionWriter& operator=(const RenditionWriter&) = delete;
     ~RenditionWriter();
 
-    // Called, on a writing thread, with the metadata of a file that a write put in place.
-    using Written = std::function<void(const FileStamp&)>;
+    // Called, on a writing thread, with the path and metadata of a file that a write put in place.
+    using Written = std::function<void(const std::filesystem::path&, const FileStamp&)>;
 
     // Writes `jpeg` as `target` unless a file of that name is there by then; `written` learns of
     // the file when these bytes became it. Waits while many writes are still waiting for the

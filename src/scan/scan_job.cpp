@@ -92,6 +92,16 @@ std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathO
     return stamps;
 }
 
+// The record the cache keeps for place i: the scan's own, or, for a new record that its new
+// thumbnail completes, the record as the next scan would complete it from that thumbnail, so
+// that the next scan finds it whole.
+photo::Record cache_record(const AnalysisResult& analysed, std::size_t i) {
+    const photo::Record& r = analysed.records[i];
+    photo::Record out{photo::clone_photo(r.photo), r.sha, r.phash, r.turned};
+    if (const auto& findings = analysed.thumbnail_findings[i]) complete_from_thumbnail(out, *findings);
+    return out;
+}
+
 // Puts this scan's records into the cache as it is on disk now (the copy loaded at the start
 // when the file is still that one). A file whose metadata changed since it was analysed gets no
 // entry: its record may describe the older content. An unchanged cache is not written again.
@@ -115,7 +125,8 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
         if (!as_loaded || outcomes[i] == Outcome::Measured) {
             const CachedFile* old = cache.files.find(records[i].photo.path);
             if (old && old->mtime == *stamps[i]->mtime() && old->size == stamps[i]->size &&
-                old->record == records[i])
+                (analysed.thumbnail_findings[i] ? old->record == cache_record(analysed, i)
+                                                : old->record == records[i]))
                 continue;
         }
         fresh.push_back(i);
@@ -126,11 +137,8 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
     for (std::size_t k = 0; k < fresh.size(); ++k) {
         const auto i = fresh[k];
         if (!now[k] || !now[k]->mtime() || *now[k] != *stamps[i]) continue;
-        cache.files.insert_or_assign(
-            records[i].photo.path,
-            CachedFile{*now[k]->mtime(), now[k]->size,
-                       photo::Record{photo::clone_photo(records[i].photo), records[i].sha, records[i].phash,
-                                     records[i].turned}});
+        cache.files.insert_or_assign(records[i].photo.path,
+                                     CachedFile{*now[k]->mtime(), now[k]->size, cache_record(analysed, i)});
         changed = true;
     }
     if (!changed && !cache.files.empty()) return;

@@ -152,3 +152,46 @@ TEST(Analysis, AThumbnailWithoutColourIsReadOnlyByTheScanThatWritesIt) {
     EXPECT_EQ(t.scan().refilled, 1u);
     EXPECT_EQ(t.s.state.records, records);
 }
+
+TEST(Analysis, ANewRecordThatItsThumbnailCompletesIsCachedAsTheNextScanCompletesIt) {
+    Scanner t;
+    // Grey even columns and red odd ones: the measure's evenly spaced samples meet only grey,
+    // while the thumbnail blends the columns into pink.
+    photo::Picture stripes;
+    stripes.width = 600;
+    stripes.height = 480;
+    stripes.layout = photo::PixelLayout::RGB;
+    for (std::uint32_t y = 0; y < stripes.height; ++y)
+        for (std::uint32_t x = 0; x < stripes.width; ++x)
+            stripes.px8.insert(stripes.px8.end(), x % 2 ? std::initializer_list<std::uint8_t>{200, 30, 30}
+                                                        : std::initializer_list<std::uint8_t>{128, 128, 128});
+    const auto jpeg = photo::encode_jpeg(stripes, 100);
+    ASSERT_TRUE(jpeg);
+    fs::create_directories(t.photos);
+    test::write_text(t.photos / "stripes.jpg", std::string(jpeg->begin(), jpeg->end()));
+
+    scan::AnalysisProbe first;
+    ASSERT_TRUE(scan::scan_job(t.s.env, {t.photos.string()}, &first));
+    ASSERT_FALSE(t.record("stripes.jpg").photo.colour);
+    const auto thumb = *t.record("stripes.jpg").photo.thumb;
+    const auto from_thumb = photo::dominant_colour(photo::to_rgb8(*photo::read_upright_other(thumb)));
+    ASSERT_TRUE(from_thumb);
+    EXPECT_EQ(first.thumbnails_read, 1u);
+
+    // A new process finds the record whole in the cache: nothing is decoded.
+    test::ScanEnv restarted;
+    restarted.folders = t.s.folders;
+    scan::AnalysisProbe probe;
+    ASSERT_TRUE(scan::scan_job(restarted.env, {t.photos.string()}, &probe));
+    EXPECT_EQ(probe.refilled + probe.measured, 0u);
+    ASSERT_EQ(restarted.state.records.size(), 1u);
+    EXPECT_EQ(restarted.state.records[0].photo.colour, from_thumb);
+    const auto records = restarted.state.records;
+
+    // The same records as a cache holding the first scan's own record gives, completed from
+    // the thumbnail file.
+    t.edit_cache([](photo::Record& r) { r.photo.colour.reset(); });
+    fs::remove(*t.s.folders.local_data / "scans" / scan::kThumbnailMemoName);
+    EXPECT_EQ(t.scan().refilled, 1u);
+    EXPECT_EQ(t.s.state.records, records);
+}
