@@ -1,6 +1,9 @@
 // A regroup answer with its photos through the real window: the time from the page's request to
-// the reply text in the page, and the page's JSON.parse of it. The library and its scan state
-// are those of library_bench (run it first); scripts/bench-library runs both.
+// the answer in the page, and the page's JSON.parse of it when it came as the reply's text. A
+// large answer is handed to the page already read, beside the reply (the program's page
+// extension): its time to the page then includes the reading, and the parse is nothing. The
+// library and its scan state are those of library_bench (run it first); scripts/bench-library
+// runs both.
 //   PELVOR_BIN=<build>/bin/pelvor xvfb-run -a dbus-run-session node bench/window_regroup.mjs STATE LIBRARY [RUNS]
 import { closeProgram, openProgram, startDriver, stopDriver } from '../tests/e2e/program.mjs';
 
@@ -12,12 +15,17 @@ if (!state || !library) {
 
 // Runs one command from the page and keeps its answer there; answers the figures only.
 const timed = `const [message, done] = [arguments[0], arguments[arguments.length - 1]];
+  const deliver = window.__pelvorDeliver;
+  let handed = null;
+  window.__pelvorDeliver = (token, value) => { handed = value; };
   const start = performance.now();
   window.webkit.messageHandlers.pelvor.postMessage(message).then((text) => {
     const replied = performance.now();
-    const answer = JSON.parse(text);
+    window.__pelvorDeliver = deliver;
+    const answer = handed ?? JSON.parse(text);
     const parsed = performance.now();
-    done({ reply: replied - start, parse: parsed - replied, mb: text.length / 1e6, error: answer.error ?? null });
+    done({ reply: replied - start, parse: parsed - replied, handed: handed !== null,
+      photos: answer.ok?.photos?.length ?? 0, mb: text.length / 1e6, error: answer.error ?? null });
   }, (e) => done({ error: String(e) }));`;
 
 const invoke = (cmd, args) => JSON.stringify({ op: 'invoke', cmd, args });
@@ -40,9 +48,12 @@ try {
       figures.push(r);
     }
     const median = (key) => figures.map((f) => f[key]).sort((a, b) => a - b)[Math.floor(figures.length / 2)];
+    const how = figures[0].handed
+      ? `handed over read, ${figures[0].photos} photos`
+      : `${figures[0].mb.toFixed(1)} MB of text, ${figures[0].photos} photos`;
     console.log(
-      `  window: regroup withPhotos ${withPhotos}: reply in the page ${median('reply').toFixed(0)} ms, ` +
-        `JSON.parse ${median('parse').toFixed(0)} ms (${figures[0].mb.toFixed(1)} MB; median of ${figures.length})`,
+      `  window: regroup withPhotos ${withPhotos}: answer in the page ${median('reply').toFixed(0)} ms, ` +
+        `JSON.parse ${median('parse').toFixed(0)} ms (${how}; median of ${figures.length})`,
     );
   }
 } finally {

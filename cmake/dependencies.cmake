@@ -23,6 +23,7 @@ target_link_libraries(pelvor_gif INTERFACE ${GIF_LIBRARY})
 if(PELVOR_BUILD_WINDOW)
   pkg_check_modules(GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  pkg_check_modules(WEBKIT_EXTENSION REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
 endif()
 
 # ONNX Runtime, fetched by scripts/bootstrap.

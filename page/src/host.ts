@@ -55,6 +55,7 @@ declare global {
   interface Window {
     __PELVOR_HOST__?: Host;
     __pelvorEmit?: (event: string, payloadJson: string) => void;
+    __pelvorDeliver?: (token: number, reply: unknown) => void;
     webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
   }
 }
@@ -104,9 +105,17 @@ function eventRegistry() {
   return { emit, listen };
 }
 
+type Reply = { ok?: unknown; error?: string; delivered?: number };
+
 export function webkitHost(handler: MessageHandler, win: Window = window): Host {
   const events = eventRegistry();
   win.__pelvorEmit = events.emit;
+  // A large answer reaches the page already read, beside the reply path: the window hands it
+  // over here under a number, then replies with only that number.
+  const delivered = new Map<number, unknown>();
+  win.__pelvorDeliver = (token, reply) => {
+    delivered.set(token, reply);
+  };
 
   const call = async (message: Record<string, unknown>): Promise<unknown> => {
     let replyText: unknown;
@@ -115,7 +124,13 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
     } catch (e) {
       throw errorText(e);
     }
-    const reply = JSON.parse(String(replyText)) as { ok?: unknown; error?: string };
+    let reply = JSON.parse(String(replyText)) as Reply;
+    if (typeof reply.delivered === 'number') {
+      const token = reply.delivered;
+      if (!delivered.has(token)) throw 'the answer did not arrive';
+      reply = delivered.get(token) as Reply;
+      delivered.delete(token);
+    }
     if (typeof reply.error === 'string') throw reply.error;
     return reply.ok ?? null;
   };

@@ -33,6 +33,21 @@ describe('invoke', () => {
     await expect(host.invoke('nope', {})).rejects.toBe('Command nope not found');
   });
 
+  it('takes a large answer that the window handed over beside its reply', async () => {
+    const win = {} as Window;
+    const handler = {
+      postMessage: vi.fn(async () => {
+        win.__pelvorDeliver!(7, { ok: { photos: [1, 2] } });
+        return '{"delivered":7}';
+      }),
+    };
+    const host = webkitHost(handler, win);
+    await expect(host.invoke('regroup', {})).resolves.toEqual({ photos: [1, 2] });
+    // Each answer is taken once: a reply naming it again finds nothing.
+    handler.postMessage.mockResolvedValueOnce('{"delivered":7}');
+    await expect(host.invoke('regroup', {})).rejects.toBe('the answer did not arrive');
+  });
+
   it('turns a transport failure into its message text', async () => {
     const handler = { postMessage: async () => Promise.reject(new Error('gone')) };
     await expect(webkitHost(handler, {} as Window).invoke('x', {})).rejects.toBe('gone');

@@ -1,10 +1,15 @@
 #include "webview/bridge.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <thread>
 
@@ -22,16 +27,89 @@ using json = nlohmann::ordered_json;
 
 struct Handler {
     shell::App* app;
+    WebKitWebView* view;
     GtkWindow* window;
     bool automation;
     DialogQueue dialogs;  // used only in automation mode, on the GTK thread
 };
 
+// The name of the message that hands a large answer to the page's process (page_extension.cpp).
+constexpr const char kAnswerMessage[] = "pelvor-answer";
+
+// The text as a sealed memory file that ends with a NUL, or -1.
+int sealed_text_file(std::span<const std::uint8_t> text) {
+    const int fd = ::memfd_create("pelvor-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    const auto write_all = [fd](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    static constexpr std::uint8_t kEnd = 0;
+    if (!write_all(text.data(), text.size()) || !write_all(&kEnd, 1) ||
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Answers the script message with the text: the page's string is the one copy made of it. From
+// the bytes with their length, without a second pass over tens of megabytes to find the end.
+void return_text(WebKitScriptMessageReply* reply, JSCContext* context,
+                 const std::vector<std::uint8_t>& text) {
+    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    g_bytes_unref(bytes);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// A large answer on its way to the page's process; the script message is answered once the page
+// has it, or with the whole text when it could not be handed over.
+struct Handover {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    std::vector<std::uint8_t> text;
+    guint32 token;
+
+    static void done(GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Handover> h(static_cast<Handover*>(data));
+        WebKitUserMessage* answer =
+            webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        gboolean delivered = FALSE;
+        if (answer) {
+            GVariant* params = webkit_user_message_get_parameters(answer);
+            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)")))
+                g_variant_get(params, "(b)", &delivered);
+            g_object_unref(answer);
+        }
+        if (delivered) {
+            const std::string note = "{\"delivered\":" + std::to_string(h->token) + "}";
+            return_text(h->reply, h->context, std::vector<std::uint8_t>(note.begin(), note.end()));
+        } else {
+            return_text(h->reply, h->context, h->text);
+        }
+        webkit_script_message_reply_unref(h->reply);
+        g_object_unref(h->context);
+    }
+};
+
+// Answers of at least this size are handed to the page's process beside the reply path, whose
+// copies of a text cost more than the hand-over from this size on.
+constexpr std::size_t kHandOverFrom = std::size_t{256} << 10;
+
 // One pending answer to the page. Lives on the GTK thread; answers exactly once.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          view_(view) {}
     ~PendingReply() {
         if (reply_) send(reply_text(std::unexpected("no answer")));
         g_object_unref(context_);
@@ -39,22 +117,34 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const std::vector<std::uint8_t>& text) {
+    void send(std::vector<std::uint8_t> text) {
         if (!reply_) return;
-        // From the bytes with their length: no second pass over tens of megabytes to find the end.
-        // The page's string is the one copy made of them.
-        GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-        JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        if (view_ && text.size() >= kHandOverFrom && hand_over(text)) return;
+        return_text(reply_, context_, text);
         webkit_script_message_reply_unref(reply_);
         reply_ = nullptr;
     }
 
 private:
+    // Sends the text to the page's process, which reads it and gives it to the page; the reply
+    // follows when that is done. False when it cannot even be sent.
+    bool hand_over(std::vector<std::uint8_t>& text) {
+        const int fd = sealed_text_file(text);
+        if (fd < 0) return false;
+        GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+        static guint32 last_token = 0;
+        auto* h = new Handover{reply_, JSC_CONTEXT(g_object_ref(context_)), std::move(text), ++last_token};
+        WebKitUserMessage* message =
+            webkit_user_message_new_with_fd_list(kAnswerMessage, g_variant_new("(u)", h->token), fds);
+        g_object_unref(fds);
+        webkit_web_view_send_message_to_page(view_, message, nullptr, Handover::done, h);
+        reply_ = nullptr;  // the hand-over answers it now
+        return true;
+    }
+
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    WebKitWebView* view_;  // none: every answer takes the reply path
 };
 
 // A reply the shell may call from any thread, exactly once. The pending answer is only ever
@@ -71,8 +161,8 @@ shell::Reply reply_from_any_thread(std::unique_ptr<PendingReply> pending) {
     auto slot = std::make_shared<ReplySlot>(std::move(pending));
     return [slot](CommandResult result) {
         if (auto* p = slot->pending.exchange(nullptr)) {
-            post_to_gtk([p, text = reply_text(std::move(result))] {
-                p->send(text);
+            post_to_gtk([p, text = reply_text(std::move(result))]() mutable {
+                p->send(std::move(text));
                 delete p;
             });
         }
@@ -127,7 +217,8 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value));
+    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value),
+                                                  static_cast<Handler*>(data)->view);
     json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
@@ -177,12 +268,12 @@ std::vector<std::uint8_t> reply_text(CommandResult result) {
     return {reply.begin(), reply.end()};
 }
 
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window,
-                         bool automation) {
+void serve_page_requests(WebKitUserContentManager* content, WebKitWebView* view, shell::App& app,
+                         GtkWindow* window, bool automation) {
     webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvor", nullptr);
     g_signal_connect_data(
         content, "script-message-with-reply-received::pelvor", G_CALLBACK(on_message),
-        new Handler{&app, window, automation, {}},
+        new Handler{&app, view, window, automation, {}},
         [](gpointer p, GClosure*) { delete static_cast<Handler*>(p); }, GConnectFlags(0));
 }
 

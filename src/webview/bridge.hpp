@@ -8,6 +8,7 @@
 #include "util/command.hpp"
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GtkWindow GtkWindow;
 
 namespace pelvor::shell {
@@ -20,13 +21,15 @@ namespace pelvor::webview {
 // photos of a large library) becomes the reply in its own bytes, without a copy.
 std::vector<std::uint8_t> reply_text(CommandResult result);
 
-// `app` and `window` must outlive the handler. With `automation` (only ever under WebDriver):
+// `app`, `view` and `window` must outlive the handler. Large answers are handed to the page's
+// process beside the reply path when it can take them (page_extension.cpp). With `automation`
+// (only ever under WebDriver):
 // - the page may ask for an event to be sent from a thread of its own ({op: "automation_emit",
 //   event, payload}), which is how the end-to-end tests see events cross threads;
 // - the open and save dialogs are not shown: they answer from a queue that the test fills with
 //   {op: "automation_dialog_answers", answers: [null | path | [paths]...]}, null once it is
 //   empty; {op: "automation_dialogs_shown"} lists the dialogs asked for, {kind, options}.
-void serve_page_requests(WebKitUserContentManager* content, shell::App& app, GtkWindow* window,
-                         bool automation);
+void serve_page_requests(WebKitUserContentManager* content, WebKitWebView* view, shell::App& app,
+                         GtkWindow* window, bool automation);
 
 }  // namespace pelvor::webview

@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "config/page_files.hpp"
+#include "platform/folders.hpp"
 #include "webview/bridge.hpp"
 #include "webview/drag_drop.hpp"
 #include "webview/events.hpp"
@@ -37,6 +38,9 @@ WebKitWebContext* make_context(const platform::Folders& folders, const config::P
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
     if (automation) webkit_web_context_set_automation_allowed(context, TRUE);
+    // The module that hands large answers to the page (page_extension.cpp) sits beside the program.
+    webkit_web_context_set_web_extensions_directory(context,
+                                                    (platform::executable_dir() / "page-extension").c_str());
     register_schemes(context, files);
     return context;
 }
@@ -127,7 +131,7 @@ public:
 
         EventChannel channel(view);
         open_event_channel(&channel);
-        serve_page_requests(content, app, GTK_WINDOW(window), automation);
+        serve_page_requests(content, view, app, GTK_WINDOW(window), automation);
         g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &channel);
         // The page (or WebDriver ending its session) closing the view closes the window.

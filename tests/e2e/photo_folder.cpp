@@ -5,6 +5,8 @@
 //                                      camera RAW file whose embedded preview is stored on its side
 //                                      (orientation 6) with the upright JPEG of the same shot beside it
 //   pelvor-photo-folder many DIR N     N different photos, enough work for a scan to be stopped
+//   pelvor-photo-folder small DIR N    N different small photos, quick to scan: a review whose
+//                                      answer is large for its time
 //   pelvor-photo-folder places DIR     photos with EXIF positions in France, Japan and Argentina,
 //                                      camera models and dates in 2023 and 2024, an exact copy
 //                                      and one photo without a position
@@ -105,6 +107,13 @@ void many(const fs::path& dir, int count) {
         const auto name = "IMG_" + std::to_string(2000 + i) + ".jpg";
         write_photo(dir / name, synth_picture(2400, 1800, 100 + std::uint32_t(i)), i % 30);
     }
+}
+
+void small(const fs::path& dir, int count) {
+    fs::create_directories(dir);
+    for (int i = 0; i < count; ++i)
+        write_photo(dir / ("IMG_" + std::to_string(5000 + i) + ".jpg"), scene(96, 72, 300 + std::uint32_t(i)),
+                    i % 30);
 }
 
 // Degrees as the three rationals of a GPS coordinate: whole degrees, whole minutes, seconds in
@@ -232,11 +241,15 @@ int main(int argc, char** argv) {
             many(argv[2], std::atoi(argv[3]));
             return 0;
         }
+        if (mode == "small" && argc == 4) {
+            small(argv[2], std::atoi(argv[3]));
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::cerr << "pelvor-photo-folder: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: pelvor-photo-folder review DIR | viewer DIR | many DIR N | places DIR | gallery DIR "
-                 "PICTURES\n";
+    std::cerr << "usage: pelvor-photo-folder review DIR | viewer DIR | many DIR N | small DIR N | places DIR | "
+                 "gallery DIR PICTURES\n";
     return 2;
 }

@@ -214,7 +214,8 @@ export async function dialogsShown(driver) {
 }
 
 // Makes a photo folder with the test tool beside the program (see photo_folder.cpp for the kinds):
-// `extra` is the number of photos of "many", the Pictures folder that "gallery" fills as well.
+// `extra` is the number of photos of "many" and "small", the Pictures folder that "gallery" fills
+// as well.
 // Answers the folder's path.
 export function makePhotoFolder(parent, kind, extra = undefined) {
   const tool = process.env.PELVOR_PHOTO_FOLDER || join(dirname(binary), 'pelvor-photo-folder');

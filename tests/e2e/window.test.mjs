@@ -10,17 +10,24 @@ import { after, before, describe, test } from 'node:test';
 import {
   By,
   LONG,
+  QUIET_STORAGE,
+  chooseFolders,
   closeProgram,
   dialogsShown,
+  makePhotoFolder,
   openProgram,
+  presetStorage,
   programPids,
   queueDialogAnswers,
+  recordRequests,
+  recordedCommands,
   removeHome,
   request,
   startDriver,
   stopDriver,
   storedOnDisk,
   until,
+  waitForResults,
 } from './program.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
@@ -183,6 +190,57 @@ describe('one running program', () => {
     assert.equal(outcome.hidden, false);
     for (const directive of ['frame-src', 'img-src', 'script-src-elem', 'style-src-elem'])
       assert.ok(outcome.violations.includes(directive), `${directive} not refused: ${outcome.violations}`);
+  });
+});
+
+describe('a large answer', () => {
+  let driver;
+  before(async () => {
+    driver = await openProgram(driverInfo);
+    await presetStorage(driver, QUIET_STORAGE);
+  });
+  after(() => closeProgram(driver));
+
+  test('reaches the page already read beside its reply, a small one as its text', { timeout: 300000 }, async () => {
+    const photos = 500;
+    const folder = makePhotoFolder(home, 'small', photos);
+    await driver.wait(until.elementLocated(By.css('main.home')), LONG);
+    assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'scan_folder', args: { paths: [folder] } }), {
+      ok: photos,
+    });
+    const regroup = (withPhotos) =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const deliver = window.__pelvorDeliver;
+         const handed = [];
+         window.__pelvorDeliver = (token, value) => {
+           handed.push({ token, photos: value.ok.photos.length, total: value.ok.total_files });
+           deliver(token, value);
+         };
+         window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then((text) => {
+           window.__pelvorDeliver = deliver;
+           done({ head: text.slice(0, 40), handed });
+         });`,
+        JSON.stringify({ op: 'invoke', cmd: 'regroup', args: { threshold: 28, withPhotos } }),
+      );
+    // The photos of 500 files come beside the reply, under the number that the reply names.
+    const large = await regroup(true);
+    assert.equal(large.handed.length, 1);
+    assert.deepEqual([large.handed[0].photos, large.handed[0].total], [photos, photos]);
+    assert.equal(large.head, `{"delivered":${large.handed[0].token}}`);
+    const small = await regroup(false);
+    assert.deepEqual(small.handed, []);
+    assert.match(small.head, /^\{"ok":\{"photos":\[\],"groups":/);
+
+    // The page's own scan of the folder shows its results from such an answer.
+    await recordRequests(driver);
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    const replies = (await recordedCommands(driver))
+      .filter((c) => c.cmd === 'regroup' && c.args.withPhotos)
+      .map((c) => Object.keys(c.reply).join());
+    assert.ok(replies.length > 0);
+    assert.deepEqual(new Set(replies), new Set(['delivered']));
   });
 });
 
