@@ -32,7 +32,7 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 
   it('holds every key of English, plural keys in the forms of its language', () => {
     expect([...own.keys()].sort()).toEqual((cjk ? englishPlain : [...english.keys()]).sort());
-    expect(own.size).toBe(cjk ? 234 : 260);
+    expect(own.size).toBe(cjk ? 234 : 267);
   });
 
   it('fills the same placeholders as English', () => {
@@ -62,19 +62,31 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
     }
   });
 
+  it('gives every text that shows a count the plural forms of its language', () => {
+    // "{{count}} photos" in a single text would read "1 photos".
+    for (const [key, text] of own) {
+      if (!placeholders(text).has('count')) continue;
+      expect(key, text).toMatch(cjk ? /_other$/ : /_(one|other)$/);
+    }
+  });
+
   it('names nothing that this computer does not have', () => {
-    for (const [key, text] of own) expect(text, key).not.toMatch(/iCloud|Finder|\bMac\b|Full Disk Access|System Settings/);
+    for (const [key, text] of own) {
+      expect(text, key).not.toMatch(/iCloud|Finder|\bMac\b|Full Disk Access|System Settings/);
+      // Editors that run here.
+      expect(text, key).not.toMatch(/Lightroom|Capture One|Affinity/);
+    }
   });
 });
 
 it('uses the texts the program quotes exactly', () => {
   const quoted: [string, string, string][] = [
-    ['en', 'project.open.doneBody', '“{{name}}” — {{count}} photos.'],
-    ['fr', 'project.open.doneBody', '« {{name}} » — {{count}} photos.'],
-    ['es', 'project.open.doneBody', '«{{name}}» — {{count}} fotos.'],
-    ['de', 'project.open.doneBody', '„{{name}}“ — {{count}} Fotos.'],
-    ['ja', 'project.open.doneBody', '「{{name}}」— {{count}} 枚。'],
-    ['zh', 'project.open.doneBody', '“{{name}}” — {{count}} 张照片。'],
+    ['en', 'project.open.doneBody_other', '“{{name}}” — {{count}} photos.'],
+    ['fr', 'project.open.doneBody_other', '« {{name}} » — {{count}} photos.'],
+    ['es', 'project.open.doneBody_other', '«{{name}}» — {{count}} fotos.'],
+    ['de', 'project.open.doneBody_other', '„{{name}}“ — {{count}} Fotos.'],
+    ['ja', 'project.open.doneBody_other', '「{{name}}」— {{count}} 枚。'],
+    ['zh', 'project.open.doneBody_other', '“{{name}}” — {{count}} 张照片。'],
     ['en', 'group.similar', 'similar · ~{{p}}%'],
     ['fr', 'group.similar', 'similaires · ~{{p}} %'],
     ['es', 'group.similar', 'similares · ~{{p}} %'],

@@ -19,7 +19,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
   const { page, fake, errors, close } = await mount('exportDialog', exportArgs, { export_estimate: { hold: true } });
   const line = page.locator('.modal-hint');
   await fake.settle('export_estimate', estimate(1, 680, 2));
-  await line.filter({ hasText: '1 photos · about 680 byte' }).waitFor();
+  await line.filter({ hasText: '1 photo · about 680 byte' }).waitFor();
   assert.equal(
     await page.locator('.modal-warn').textContent(),
     '2 photos from the Photos library are left out: they have no file another computer could find.',
@@ -37,7 +37,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
     { cmd: 'export_estimate', args: { mode: 'originals' } },
   ]);
   // Until an answer comes, the figures of the last one stay.
-  assert.equal(await line.textContent(), '1 photos · about 680 byte');
+  assert.equal(await line.textContent(), '1 photo · about 680 byte');
   // The originals answer arrives first and shows; the stale previews one after it is dropped.
   await fake.settle('export_estimate', estimate(40, 900_000_000), { newest: true });
   await line.filter({ hasText: '40 photos · about 900 MB' }).waitFor();
@@ -170,7 +170,7 @@ test('Export: the result view', async () => {
   await page.getByRole('heading', { name: 'Exported' }).waitFor();
   assert.equal(await page.getByRole('dialog').getAttribute('aria-label'), 'Export this project');
   assert.deepEqual(await page.locator('.modal p').allTextContents(), [
-    '1 photos, 1.5 MB.',
+    '1 photo, 1.5 MB.',
     'The file is encrypted. It opens only with the password you chose.',
     '1 photo from the Photos library is left out: it has no file another computer could find.',
   ]);
