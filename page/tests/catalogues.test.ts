@@ -115,3 +115,27 @@ it('uses the texts the program quotes exactly', () => {
   ];
   for (const [lang, key, text] of quoted) expect(texts(catalogues[lang]).get(key), `${lang} ${key}`).toBe(text);
 });
+
+it('uses the words the review chose, and one term per idea in each language', () => {
+  const chosen: [string, string, string][] = [
+    ['de', 'scan.cancel', 'Abbrechen'],
+    ['es', 'blur.clear', 'Anular la selección'],
+    ['es', 'days.clear', 'Quitar selección'],
+    ['zh', 'compare.fit', '适应窗口'],
+    ['zh', 'tabs.duplicates', '重复照片'],
+    ['ja', 'project.open.whereTo', '写真をどこに書き込みますか？'],
+  ];
+  for (const [lang, key, text] of chosen) expect(texts(catalogues[lang]).get(key), `${lang} ${key}`).toBe(text);
+
+  // A word that names an idea another word already names in that language.
+  const drift: [string, RegExp][] = [
+    ['fr', /\bgard|ressemblances?\b|récupérables? ·|Espace récupérable/i], // keep: conserver; similarity: similarité; freed space: libérer
+    ['es', /recuperables? ·|Espacio recuperable|Borrar/], // freed space: liberar; "borrar" reads as deleting
+    ['de', /freigebbar|Anhalten/i], // space that can be freed: einsparbar
+    ['ja', /削減|書き出しますか/], // freed space: 解放; restoring is not exporting
+    ['zh', /适合/], // fit: 适应
+  ];
+  for (const [lang, word] of drift) {
+    for (const [key, text] of texts(catalogues[lang])) expect(text, `${lang} ${key}`).not.toMatch(word);
+  }
+});

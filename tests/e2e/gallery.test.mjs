@@ -85,7 +85,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   assert.deepEqual(await texts(driver, '.day-label'), ['Red', 'Yellow', 'Green', 'Blue']);
   assert.deepEqual(
     (await texts(driver, '.day-facts')).map((f) => f.split(' · ')[0]),
-    ['3 photos', '1 photos', '2 photos', '2 photos'],
+    ['3 photos', '1 photo', '2 photos', '2 photos'],
   );
   await screenshots(driver, 'gallery-colours');
   await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
