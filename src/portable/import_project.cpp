@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "portable/commands.hpp"
 #include "portable/entry_values.hpp"
