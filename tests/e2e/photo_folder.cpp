@@ -249,7 +249,8 @@ int main(int argc, char** argv) {
         std::cerr << "pelvor-photo-folder: " << e.what() << "\n";
         return 1;
     }
-    std::cerr << "usage: pelvor-photo-folder review DIR | viewer DIR | many DIR N | small DIR N | places DIR | "
-                 "gallery DIR PICTURES\n";
+    std::cerr
+        << "usage: pelvor-photo-folder review DIR | viewer DIR | many DIR N | small DIR N | places DIR | "
+           "gallery DIR PICTURES\n";
     return 2;
 }
