@@ -35,8 +35,16 @@ Folders default_folders() {
     Folders f;
     if (auto d = xdg_base("XDG_DATA_HOME", ".local/share")) f.app_data = *d / kAppIdentifier;
     if (auto c = xdg_base("XDG_CACHE_HOME", ".cache")) f.local_data = *c / kAppIdentifier;
+    if (auto c = xdg_base("XDG_CONFIG_HOME", ".config")) f.config = *c / kAppIdentifier;
     f.resources = executable_dir();
     return f;
+}
+
+std::vector<std::filesystem::path> own_folders(const Folders& folders) {
+    std::vector<std::filesystem::path> out;
+    for (const auto* folder : {&folders.app_data, &folders.local_data, &folders.config})
+        if (*folder) out.push_back(**folder);
+    return out;
 }
 
 std::optional<std::filesystem::path> pictures_dir() {
