@@ -12,10 +12,10 @@ namespace pelvor::platform {
 inline constexpr const char* kAppIdentifier = "app.pelvor.desktop";
 
 struct Folders {
-    std::optional<std::filesystem::path> app_data;    // holds "trash" and "imported"
-    std::optional<std::filesystem::path> local_data;  // holds "previews" and "scans"
-    std::optional<std::filesystem::path> config;      // the program's settings folder
-    std::filesystem::path resources;                  // holds "models"
+    std::optional<std::filesystem::path> app_data;               // holds "trash" and "imported"
+    std::optional<std::filesystem::path> local_data;             // holds "previews" and "scans"
+    std::filesystem::path resources;                             // holds "models"
+    std::optional<std::filesystem::path> config = std::nullopt;  // the program's settings folder
 };
 
 // Reads the XDG variables (and HOME) now; folders are not created.
