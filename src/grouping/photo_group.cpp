@@ -53,24 +53,70 @@ bool is_pair(std::span<const Record> records, const std::vector<std::size_t>& me
     return raw;
 }
 
-std::uint32_t similarity(std::span<const Record> records, const std::vector<std::size_t>& members) {
-    unsigned worst = 0;
-    for (std::size_t j = 0; j < members.size(); ++j) {
-        const auto& a = records[members[j]];
-        if (!a.phash) continue;
-        for (std::size_t k = j + 1; k < members.size(); ++k) {
-            const auto& b = records[members[k]];
-            if (!b.phash) continue;
-            unsigned d = hash_distance(*b.phash, *a.phash);
-            if (a.turned)
-                for (const auto t : *a.turned) d = std::min(d, hash_distance(*b.phash, t));
-            worst = std::max(worst, d);
-        }
+// Members with the same photo hash and the same turned hashes stand in for one another: two of
+// them are 0 apart, and each is as far from any other member as the rest of them. So only distinct
+// hashes are compared, each pair in the order(s) its members meet in the list: a before b counts
+// when some member of a comes before some member of b, that is when a's first member comes before
+// b's last. 40,000 copies of one picture then cost 40,000 steps, not 800 million comparisons.
+struct DistinctHash {
+    const Record* record;     // its first member
+    std::size_t first, last;  // positions of its first and last member
+};
+
+bool same_hashes(const Record& a, const Record& b) { return a.phash == b.phash && a.turned == b.turned; }
+
+bool hashes_before(const Record& a, const Record& b) {
+    if (*a.phash != *b.phash) return *a.phash < *b.phash;
+    if (a.turned.has_value() != b.turned.has_value()) return !a.turned.has_value();
+    return a.turned && *a.turned < *b.turned;
+}
+
+std::vector<DistinctHash> distinct_hashes(std::span<const Record> records,
+                                          const std::vector<std::size_t>& members) {
+    std::vector<std::size_t> at;
+    at.reserve(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+        if (records[members[k]].phash) at.push_back(k);
+    const auto of = [&](std::size_t k) -> const Record& { return records[members[k]]; };
+    std::ranges::stable_sort(at, [&](std::size_t a, std::size_t b) { return hashes_before(of(a), of(b)); });
+    std::vector<DistinctHash> out;
+    for (const auto k : at) {
+        if (!out.empty() && same_hashes(*out.back().record, of(k)))
+            out.back().last = k;  // positions ascend within a run: the sort is stable
+        else
+            out.push_back({&of(k), k, k});
     }
-    return similarity_percent(worst);
+    std::ranges::sort(out, {}, &DistinctHash::first);
+    return out;
+}
+
+// How far the later member b is from the earlier member a: a's turned hashes count, b's do not.
+unsigned pair_distance(const Record& a, const Record& b) {
+    unsigned d = hash_distance(*b.phash, *a.phash);
+    if (a.turned)
+        for (const auto t : *a.turned) d = std::min(d, hash_distance(*b.phash, t));
+    return d;
 }
 
 }  // namespace
+
+Similarity member_similarity(std::span<const Record> records, const std::vector<std::size_t>& members) {
+    const auto hashes = distinct_hashes(records, members);
+    unsigned worst = 0;
+    std::uint64_t compared = 0;
+    for (std::size_t a = 0; a < hashes.size(); ++a)
+        for (std::size_t b = a + 1; b < hashes.size(); ++b) {
+            // hashes[a] first meets hashes[b] before hashes[b]'s last member; the other order
+            // counts only when some member of hashes[a] comes after one of hashes[b].
+            worst = std::max(worst, pair_distance(*hashes[a].record, *hashes[b].record));
+            ++compared;
+            if (hashes[b].first < hashes[a].last) {
+                worst = std::max(worst, pair_distance(*hashes[b].record, *hashes[a].record));
+                ++compared;
+            }
+        }
+    return {similarity_percent(worst), compared};
+}
 
 std::string_view kind_name(GroupKind kind) {
     switch (kind) {
@@ -103,7 +149,7 @@ std::string_view reason_name(KeepReason reason) {
 PhotoGroup make_group(std::span<const Record> records, std::vector<std::size_t> members) {
     PhotoGroup group;
     const bool exact = is_exact(records, members);
-    group.similarity = exact ? 100 : similarity(records, members);
+    group.similarity = exact ? 100 : member_similarity(records, members).percent;
 
     std::size_t best = 0;
     for (std::size_t k = 1; k < members.size(); ++k)

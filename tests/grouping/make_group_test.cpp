@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "grouping/pair_key.hpp"
@@ -145,6 +147,68 @@ TEST(MakeGroup, TurnedHashesOfTheEarlierMemberOnly) {
         std::vector recs{late, early};
         EXPECT_EQ(make_group(recs, all(2)).similarity, 0u);
     }
+}
+
+namespace {
+
+// The group's similarity as every pair of members gives it, the earlier member's turned hashes
+// counting: what the grouping must answer however it gets there.
+std::uint32_t every_pair_similarity(const std::vector<photo::Record>& recs) {
+    unsigned worst = 0;
+    const auto distance = [](u128 a, u128 b) {
+        const u128 x = a ^ b;
+        return unsigned(std::popcount(std::uint64_t(x)) + std::popcount(std::uint64_t(x >> 64)));
+    };
+    for (std::size_t j = 0; j < recs.size(); ++j)
+        for (std::size_t k = j + 1; k < recs.size(); ++k) {
+            if (!recs[j].phash || !recs[k].phash) continue;
+            unsigned d = distance(*recs[k].phash, *recs[j].phash);
+            if (recs[j].turned)
+                for (const auto t : *recs[j].turned) d = std::min(d, distance(*recs[k].phash, t));
+            worst = std::max(worst, d);
+        }
+    return (128 - std::min(worst, 128u)) * 100 / 128;
+}
+
+}  // namespace
+
+// Members drawn from a few hashes, some with turned hashes close to another member, some with no
+// hash, in random orders: repeated hashes are compared once and the answer stays that of every pair.
+TEST(MakeGroup, SimilarityOverDistinctHashesMatchesEveryPair) {
+    std::mt19937_64 rng(7);
+    const u128 base = hash128(0x0f0f0f0f0f0f0f0fULL, 0x3333333333333333ULL);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t kinds = 1 + rng() % 4;
+        std::vector<photo::Record> pool;
+        for (std::size_t k = 0; k < kinds; ++k) {
+            auto r = with_hash(record("/a/p.jpg"), flip_low(base, unsigned(rng() % 40)));
+            if (rng() % 2) r.turned = std::array<u128, 3>{~base, flip_low(base, unsigned(rng() % 12)), ~base};
+            pool.push_back(r);
+        }
+        pool.push_back(record("/a/none.jpg"));  // no photo hash: never counted
+        std::vector<photo::Record> recs;
+        const std::size_t n = 2 + rng() % 12;
+        for (std::size_t k = 0; k < n; ++k) recs.push_back(pool[rng() % pool.size()]);
+        const auto got = member_similarity(recs, all(n));
+        ASSERT_EQ(got.percent, every_pair_similarity(recs)) << "round " << round;
+        EXPECT_LE(got.compared, kinds * (kinds - 1)) << "round " << round;
+    }
+}
+
+TEST(MakeGroup, ManyMembersWithOneHashAreComparedOnce) {
+    const u128 h = hash128(0x0123456789abcdefULL, 0xfedcba9876543210ULL);
+    std::vector<photo::Record> recs(40'000, with_hash(record("/a/copy.jpg"), h));
+    for (std::size_t k = 0; k < recs.size(); ++k) recs[k].sha = std::to_string(k);  // not exact
+    EXPECT_EQ(member_similarity(recs, all(recs.size())).compared, 0u);
+    const auto one = make_group(recs, all(recs.size()));
+    EXPECT_EQ(one.similarity, 100u);
+    EXPECT_EQ(one.kind, GroupKind::Similar);
+
+    // One other picture in the middle: its two pairs (before and after it) are all there is.
+    recs[20'000].phash = flip_low(h, 28);
+    const auto two = member_similarity(recs, all(recs.size()));
+    EXPECT_EQ(two.percent, 78u);
+    EXPECT_EQ(two.compared, 2u);
 }
 
 TEST(PairKey, FolderAndLowerCasedStem) {
