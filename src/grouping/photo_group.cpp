@@ -3,37 +3,14 @@
 #include <algorithm>
 
 #include "grouping/hash_distance.hpp"
+#include "grouping/keeper.hpp"
 #include "grouping/pair_key.hpp"
-#include "grouping/total_order.hpp"
 #include "photo/reader.hpp"
 
 namespace pelvor::grouping {
 namespace {
 
-using photo::Photo;
 using photo::Record;
-
-std::uint64_t pixels(const Photo& p) { return std::uint64_t{p.width} * p.height; }
-double sharpness(const Photo& p) { return p.blur.value_or(0.0); }
-
-// True when a ranks at least as high as b as the photo to keep.
-bool ranks_at_least(const Photo& a, const Photo& b) {
-    if (a.library != b.library) return a.library;
-    if (a.kind.has_value() != b.kind.has_value()) return a.kind.has_value();
-    if (pixels(a) != pixels(b)) return pixels(a) > pixels(b);
-    const auto sa = total_order_key(sharpness(a)), sb = total_order_key(sharpness(b));
-    if (sa != sb) return sa > sb;
-    return a.taken >= b.taken;
-}
-
-std::optional<KeepReason> first_difference(const Photo& keeper, const Photo& other) {
-    if (keeper.library != other.library) return KeepReason::Library;
-    if (keeper.kind.has_value() != other.kind.has_value()) return KeepReason::Raw;
-    if (pixels(keeper) != pixels(other)) return KeepReason::Pixels;
-    if (sharpness(keeper) != sharpness(other)) return KeepReason::Sharp;
-    if (keeper.taken != other.taken) return KeepReason::Recent;
-    return std::nullopt;
-}
 
 bool is_exact(std::span<const Record> records, const std::vector<std::size_t>& members) {
     const auto& first = records[members.front()].sha;
@@ -151,19 +128,9 @@ PhotoGroup make_group(std::span<const Record> records, std::vector<std::size_t> 
     const bool exact = is_exact(records, members);
     group.similarity = exact ? 100 : member_similarity(records, members).percent;
 
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < members.size(); ++k)
-        if (ranks_at_least(records[members[k]].photo, records[members[best]].photo)) best = k;
-    group.suggested = best;
-
-    std::optional<std::size_t> runner_up;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        if (k == best) continue;
-        if (!runner_up || ranks_at_least(records[members[k]].photo, records[members[*runner_up]].photo))
-            runner_up = k;
-    }
-    if (runner_up)
-        group.reason = first_difference(records[members[best]].photo, records[members[*runner_up]].photo);
+    const Keeper keeper = choose_keeper(records, members);
+    group.suggested = keeper.suggested;
+    group.reason = keeper.reason;
 
     group.kind = is_pair(records, members) ? GroupKind::Pair : exact ? GroupKind::Exact : GroupKind::Similar;
     group.indices = std::move(members);
