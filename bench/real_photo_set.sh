@@ -41,9 +41,10 @@ fi
 
 rm -rf "$out"
 mkdir -p "$out/originals" "$out/copies"
-n=0
-for src in "${photos[@]}"; do
-  n=$((n + 1))
+# One original and its copies; the photos are made side by side, one per core.
+one_photo() {
+  local src=$1 n=$2
+  local stem orig c w day a
   stem=$(basename "${src%.*}")
   orig="$out/originals/$stem.jpg"
   cp "$src" "$orig"
@@ -74,5 +75,13 @@ for src in "${photos[@]}"; do
   "$im" "$orig" -gaussian-blur 0x2 -quality 92 "$c-blur2.jpg"
   "$im" "$orig" -gaussian-blur 0x5 -quality 92 "$c-blur5.jpg"
   "$im" "$orig" -motion-blur 0x10+30 -quality 92 "$c-motion.jpg"
+}
+
+n=0
+for src in "${photos[@]}"; do
+  n=$((n + 1))
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n; done
+  one_photo "$src" "$n" &
 done
+while (($(jobs -rp | wc -l) > 0)); do wait -n; done
 echo "$n originals, $(find "$out/copies" -type f | wc -l) copies in $out"
