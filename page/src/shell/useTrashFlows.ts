@@ -18,9 +18,9 @@ import {
   type TrashReceipt,
 } from '../commands';
 import { pick_project_file } from '../dialogs/project_files';
-import { openDialog } from '../host';
+import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
-import { blur_threshold_from_scores, share_app_filters } from './format';
+import { blur_threshold_from_scores } from './format';
 import { translate } from './i18n';
 import { review_due } from './review_record';
 import { LAST_FOLDERS_KEY, SHARE_APP_KEY, read_item, remove_item, write_item } from './storage';
@@ -29,12 +29,6 @@ import { valid_position, type ReviewFlows } from './useReviewFlows';
 
 const TOAST_MS = 8000;
 const REVIEW_PROMPT_MS = 1500;
-
-// The one application path a picker answer names, or null (cancelled, or several).
-function single_path(answer: string | string[] | null): string | null {
-  if (typeof answer === 'string') return answer || null;
-  return Array.isArray(answer) && answer.length === 1 && answer[0] ? answer[0] : null;
-}
 
 export interface Toast {
   batch_id: string;
@@ -176,21 +170,17 @@ export function useTrashFlows(review: ReviewFlows) {
     }
   }, []);
 
-  // Hands photos to the remembered application, or to one the user picks first. An application
-  // that fails is forgotten, so the next hand-off asks again.
+  // Hands photos to the remembered application, or to one the user picks first in the desktop's
+  // application chooser. An application that fails is forgotten, so the next hand-off asks again.
+  // A program path remembered from before is handed to as it always was.
   const hand_off = useCallback(async (paths: string[]) => {
     const { review } = latest.current;
     review.setError(null);
     let app = latest.current.shareApp;
     if (app === null) {
-      const picked = await openDialog({
-        multiple: false,
-        directory: false,
-        title: translate('stats.sharePick'),
-        filters: share_app_filters,
-      }).catch(() => null);
-      app = single_path(picked);
-      if (app === null) return;
+      const picked = await chooseApp({ title: translate('stats.sharePick') }).catch(() => null);
+      if (typeof picked !== 'string' || picked === '') return;
+      app = picked;
     }
     try {
       await share_to_app({ appPath: app, paths });

@@ -39,12 +39,12 @@ function review(fields: Partial<Record<keyof ReviewFlows, unknown>> = {}) {
   } as unknown as ReviewFlows;
 }
 
-function flows(r: ReviewFlows, answers: Record<string, unknown>, dialog: string | string[] | null = null) {
+function flows(r: ReviewFlows, answers: Record<string, unknown>, chosen: string | null = null) {
   const fake = fakeHost({ take_pending_project: null, ...answers });
   const dialogs: unknown[] = [];
-  fake.host.openDialog = async (options) => {
+  fake.host.chooseApp = async (options) => {
     dialogs.push(options);
-    return dialog;
+    return chosen;
   };
   window.__PELVOR_HOST__ = fake.host;
   resetHostForTests();
@@ -103,15 +103,18 @@ describe('a group request', () => {
 });
 
 describe('the hand-off to an editor', () => {
-  it('asks for an application once, remembers it, and forgets it when it fails', async () => {
+  it('asks the application chooser once, remembers the choice, and forgets it when it fails', async () => {
     const r = review();
     let fail = false;
-    const f = flows(r, { share_to_app: () => (fail ? Promise.reject('No such file or directory (os error 2)') : null) }, '/usr/bin/editor');
+    const f = flows(r, { share_to_app: () => (fail ? Promise.reject('application not found') : null) }, 'org.gimp.GIMP.desktop');
     await act(async () => f.get().hand_off_to_editor());
     // The kept photos: the group's suggested one, the lone one, not the blurry one.
-    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'share_to_app', args: { appPath: '/usr/bin/editor', paths: ['/photos/b.jpg', '/photos/d.jpg'] } });
-    expect(f.dialogs).toEqual([{ multiple: false, directory: false, title: 'Choose an application', filters: undefined }]);
-    expect([localStorage.getItem('pelvor-share-app'), f.get().shareApp]).toEqual(['/usr/bin/editor', '/usr/bin/editor']);
+    expect(f.fake.calls.at(-1)).toEqual({
+      cmd: 'share_to_app',
+      args: { appPath: 'org.gimp.GIMP.desktop', paths: ['/photos/b.jpg', '/photos/d.jpg'] },
+    });
+    expect(f.dialogs).toEqual([{ title: 'Choose an application' }]);
+    expect([localStorage.getItem('pelvor-share-app'), f.get().shareApp]).toEqual(['org.gimp.GIMP.desktop', 'org.gimp.GIMP.desktop']);
 
     fail = true;
     await act(async () => f.get().hand_off_to_editor());
@@ -120,9 +123,17 @@ describe('the hand-off to an editor', () => {
     expect(r.setError).toHaveBeenLastCalledWith('share');
   });
 
-  it.each([[null], [['/a', '/b']], ['']])('does nothing when the picker answers %j', async (answer) => {
+  it('hands off to a program remembered by its path without asking', async () => {
+    localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
+    const f = flows(review(), { share_to_app: null });
+    await act(async () => f.get().hand_off_to_editor());
+    expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg', '/photos/d.jpg'] });
+    expect(f.dialogs).toEqual([]);
+  });
+
+  it.each([[null], ['']])('does nothing when the chooser answers %j', async (answer) => {
     const r = review();
-    const f = flows(r, {}, answer as string | string[] | null);
+    const f = flows(r, {}, answer);
     await act(async () => f.get().hand_off_to_editor());
     expect(f.commands()).toEqual([]);
     expect(r.setError).toHaveBeenCalledWith(null);
