@@ -97,7 +97,7 @@ std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathO
 // that the next scan finds it whole.
 photo::Record cache_record(const AnalysisResult& analysed, std::size_t i) {
     const photo::Record& r = analysed.records[i];
-    photo::Record out{photo::clone_photo(r.photo), r.sha, r.phash, r.turned};
+    photo::Record out{photo::clone_photo(r.photo), r.sha, r.phash, r.turned, r.taken_from_file, r.modified};
     if (const auto& findings = analysed.thumbnail_findings[i]) complete_from_thumbnail(out, *findings);
     return out;
 }
@@ -187,7 +187,9 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     });
     LazyFaceModel face_model(env.folders.resources);
 
-    auto walked = walk_photo_files(roots);
+    // The program's own folders hold copies of photos (the trash, renditions) that are never
+    // the user's photos, whatever root is scanned.
+    auto walked = walk_photo_files(roots, platform::own_folders(env.folders));
     // A folder the walk could not open for want of handles would leave its photos out unseen.
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::string> work = std::move(*walked);
