@@ -77,6 +77,11 @@ export interface ScanResult {
   groups: PhotoGroup[];
   reclaimable_bytes: number;
   total_files: number;
+  // Only in an answer without photos asked with the `listId` of the photo list the page kept:
+  // the photos considered, as runs [start, length, start, length, ...] of places in that list,
+  // and their blur verdicts [[position, verdict], ...] (every other photo has none).
+  places?: number[];
+  blur_verdicts?: [number, number][];
 }
 
 // Phase 1 hashing, 2 analysis, 3 refining (during `regroup`) or downloading.
@@ -178,7 +183,9 @@ export const offline_set = () => invoke<OfflineSet>('offline_set');
 export const download_offline = () => invoke<null>('download_offline');
 
 // Grouping and days
-export const regroup = (args: { threshold: number; days: string[] | null; withPhotos: boolean }) =>
+// `listId`: with the photos, the native side keeps the answer's photo list under this number;
+// without them, it names the photos by their places in the list it kept under this number.
+export const regroup = (args: { threshold: number; days: string[] | null; withPhotos: boolean; listId?: number }) =>
   invoke<ScanResult>('regroup', args);
 export const days = () => invoke<DayEntry[]>('days');
 export const detail_preview = (args: { path: string }) => invoke<string>('detail_preview', args);

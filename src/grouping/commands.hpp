@@ -11,9 +11,13 @@
 namespace pelvor::grouping {
 
 CommandResult days_command(Env& env);
-// Task command: holds the ScanState lock for its whole job.
+// Task command: holds the ScanState lock for its whole job. With `list_id`, an answer with its
+// photos is kept under that number; an answer without them, asked with the number of the list
+// kept, names the photos it considers by their places in that list ("places": runs of
+// [start, length]) and gives their blur verdicts ("blur_verdicts": [[position, verdict], ...]),
+// unless one of them is not in the list.
 CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::vector<std::string>>& days,
-                              bool with_photos, Env& env);
+                              bool with_photos, std::optional<std::uint32_t> list_id, Env& env);
 CommandResult photos_days_command(const std::string& library_path, const std::vector<std::string>& only_dates,
                                   Env& env);
 CommandResult photos_day_detail_command(const std::string& library_path, const std::string& date, Env& env);

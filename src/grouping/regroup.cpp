@@ -175,8 +175,9 @@ private:
 
 // The answer's text. The photos come from `records` when the result has none of its own: the
 // records as they are, with the verdicts beside them, so that a regroup copies no photo.
+// `more` is written after the answer's own fields: further fields, each led by its comma.
 json answer_json(const ScanResult& result, std::span<const photo::Record> records,
-                 std::span<const photo::BadShot> verdicts) {
+                 std::span<const photo::BadShot> verdicts, std::string_view more = {}) {
     const bool own_photos = !result.photos.empty();
     const std::size_t photos = own_photos ? result.photos.size() : records.size();
     std::size_t size = 128;
@@ -201,9 +202,74 @@ json answer_json(const ScanResult& result, std::span<const photo::Record> record
     util::json_append_u64(tail, result.reclaimable_bytes);
     tail += ",\"total_files\":";
     util::json_append_u64(tail, result.total_files);
+    tail += more;
     tail += '}';
     writer.text(tail);
     return raw_json(std::move(out));
+}
+
+void keep_list(KeptPhotoList& kept, std::uint32_t id, std::span<const photo::Record> records) {
+    kept = {};
+    kept.id = id;
+    kept.held = true;
+    kept.paths.reserve(records.size());
+    for (const auto& r : records) kept.paths.push_back(r.photo.path);
+}
+
+// The places in the kept list of the considered records, in their order, as runs of consecutive
+// places: [start, length, start, length, ...]. Nothing when a record is not in the list, or
+// when a place would be named twice.
+std::optional<std::string> places_text(KeptPhotoList& kept, std::span<const photo::Record> records) {
+    if (kept.places.empty() && !kept.repeats) {
+        kept.places.reserve(kept.paths.size());
+        for (std::size_t i = 0; i < kept.paths.size(); ++i)
+            if (!kept.places.try_emplace(kept.paths[i], static_cast<std::uint32_t>(i)).second)
+                kept.repeats = true;
+    }
+    if (kept.repeats) return std::nullopt;
+    std::vector<bool> named(kept.paths.size());
+    std::string out = "[";
+    std::uint64_t start = 0, length = 0;
+    const auto close_run = [&] {
+        if (length == 0) return;
+        if (out.size() > 1) out += ',';
+        util::json_append_u64(out, start);
+        out += ',';
+        util::json_append_u64(out, length);
+    };
+    for (const auto& r : records) {
+        const auto it = kept.places.find(r.photo.path);
+        if (it == kept.places.end() || named[it->second]) return std::nullopt;
+        named[it->second] = true;
+        if (length > 0 && it->second == start + length) {
+            ++length;
+            continue;
+        }
+        close_run();
+        start = it->second;
+        length = 1;
+    }
+    close_run();
+    out += ']';
+    return out;
+}
+
+// The blur verdicts of the considered photos that have one, judged against them all:
+// [[position, verdict], ...]. The other verdicts are the photos' own measures, whatever the set.
+std::string blur_verdicts_text(std::span<const photo::Record> records) {
+    const auto verdicts = judge_bad_shots(records);
+    std::string out = "[";
+    for (std::size_t i = 0; i < verdicts.size(); ++i) {
+        if (!verdicts[i].blur) continue;
+        if (out.size() > 1) out += ',';
+        out += '[';
+        util::json_append_u64(out, i);
+        out += ',';
+        util::json_append_f32(out, *verdicts[i].blur);
+        out += ']';
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace
@@ -211,12 +277,23 @@ json answer_json(const ScanResult& result, std::span<const photo::Record> record
 json scan_result_json(const ScanResult& result) { return answer_json(result, {}, {}); }
 
 CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::vector<std::string>>& days,
-                              bool with_photos, Env& env) {
+                              bool with_photos, std::optional<std::uint32_t> list_id, Env& env) {
     try {
         // The answer is written under the lock, from the records themselves.
         return with_records(days, env, [&](std::span<const photo::Record> records) {
             const auto result = group_and_review(records, threshold, false, env);
-            if (with_photos) return answer_json(result, records, judge_bad_shots(records));
+            auto& kept = env.scan.kept_list;
+            if (with_photos) {
+                if (list_id) keep_list(kept, *list_id, records);
+                return answer_json(result, records, judge_bad_shots(records));
+            }
+            // Photos the page holds in the list it kept are named by place, with what changes in
+            // them with the set: the blur verdicts.
+            if (list_id && kept.held && kept.id == *list_id)
+                if (const auto places = places_text(kept, records))
+                    return answer_json(
+                        result, {}, {},
+                        ",\"places\":" + *places + ",\"blur_verdicts\":" + blur_verdicts_text(records));
             return answer_json(result, {}, {});
         });
     } catch (const std::exception& e) {

@@ -575,6 +575,7 @@ CommandResult import_project_command(const std::string& path, std::optional<util
         env.scan.records = std::move(result->records);
         env.scan.roots = std::move(result->roots);
         old_batches.swap(env.scan.trash_batches);
+        env.scan.kept_list = {};
     }
     // The replaced lists are released here, outside the lock.
     return import_summary_json(*result);

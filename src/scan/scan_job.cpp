@@ -245,6 +245,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         std::lock_guard lock(env.scan.mutex);
         replaced = std::exchange(env.scan.records, std::move(analysed.records));
         env.scan.trash_batches.clear();
+        env.scan.kept_list = {};
         env.scan.roots = paths;
     }
     return work.size();

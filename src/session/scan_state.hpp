@@ -9,6 +9,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,17 @@ private:
     std::span<const float> values_;
 };
 
+// The photo list of a regroup answer that the page keeps, under a number the page chose: the
+// paths in answer order. Later answers can then name their photos by place in this list. It is
+// forgotten whenever the records are replaced, since a path may then stand for other content.
+struct KeptPhotoList {
+    std::uint32_t id = 0;
+    bool held = false;
+    std::vector<std::string> paths;
+    std::unordered_map<std::string_view, std::uint32_t> places;  // path -> place, made when first asked
+    bool repeats = false;                                        // a path twice: places cannot say which
+};
+
 struct ScanState {
     std::mutex mutex;                                             // guards every field below
     std::vector<std::filesystem::path> skipped_files;             // cloud-only files the last scan left out
@@ -51,6 +63,7 @@ struct ScanState {
     std::vector<std::string> roots;                               // its roots, as received
     std::unordered_map<std::string, SharedEmbedding> embeddings;  // photo path -> embedding
     std::map<std::string, std::vector<photo::Record>> trash_batches;  // batch id -> records taken out
+    KeptPhotoList kept_list;                                          // reset with the records
 };
 
 // The request to stop a running scan or download; relaxed loads and stores only.

@@ -131,6 +131,15 @@ Arg<std::uint32_t> ArgReader::u32(std::string_view key) const {
     return std::unexpected(error(key, mismatch(n, kAU32)));
 }
 
+Arg<std::optional<std::uint32_t>> ArgReader::optional_u32(std::string_view key) const {
+    auto v = find(key, false);
+    if (!v) return std::unexpected(v.error());
+    if (*v == nullptr || (*v)->is_null()) return std::optional<std::uint32_t>();
+    auto n = u32(key);
+    if (!n) return std::unexpected(n.error());
+    return std::optional(*n);
+}
+
 Arg<bool> ArgReader::boolean(std::string_view key) const {
     auto v = find(key, true);
     if (!v) return std::unexpected(v.error());

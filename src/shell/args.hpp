@@ -30,6 +30,7 @@ public:
     Arg<std::vector<std::string>> text_list(std::string_view key) const;
     Arg<std::optional<std::vector<std::string>>> optional_text_list(std::string_view key) const;
     Arg<std::uint32_t> u32(std::string_view key) const;
+    Arg<std::optional<std::uint32_t>> optional_u32(std::string_view key) const;
     Arg<bool> boolean(std::string_view key) const;
     Arg<portable::ExportMode> export_mode(std::string_view key) const;
 

@@ -34,7 +34,8 @@ CommandResult regroup(const ArgReader& a, App& app) {
     PELVOR_ARG(threshold, a.u32("threshold"));
     PELVOR_ARG(day_keys, a.optional_text_list("days"));
     PELVOR_ARG(with_photos, a.boolean("withPhotos"));
-    return grouping::regroup_command(*threshold, *day_keys, *with_photos, app.env());
+    PELVOR_ARG(list_id, a.optional_u32("listId"));
+    return grouping::regroup_command(*threshold, *day_keys, *with_photos, *list_id, app.env());
 }
 
 CommandResult undo_trash(const ArgReader& a, App& app) {
