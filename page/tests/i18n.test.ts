@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import en from '../src/locales/en.json';
-import { change_language, choose_start_language, i18n, translate } from '../src/shell/i18n';
+import { change_language, choose_start_language, i18n, translate } from '../src/common/i18n';
 
 afterEach(() => {
   change_language('en');
@@ -111,10 +111,10 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 234 keys, 26 of them plural with their two forms', () => {
+  it('holds 235 keys, 26 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(260);
-    expect(keys.size).toBe(234);
+    expect(all.length).toBe(261);
+    expect(keys.size).toBe(235);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
     expect(plural.length).toBe(26);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
