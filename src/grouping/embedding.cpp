@@ -5,12 +5,12 @@
 #include <array>
 #include <cmath>
 
-#include "photo/file_bytes.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/heif.hpp"
+#include "photo/formats/reader.hpp"
 #include "photo/measure/onnx_model.hpp"
-#include "photo/reader.hpp"
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 
 namespace pelvor::grouping {
 namespace {

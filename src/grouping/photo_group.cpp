@@ -5,7 +5,7 @@
 #include "grouping/hash_distance.hpp"
 #include "grouping/pair_key.hpp"
 #include "grouping/total_order.hpp"
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 namespace pelvor::grouping {
 namespace {

@@ -13,7 +13,7 @@
 #include "grouping/hash_search.hpp"
 #include "grouping/pair_key.hpp"
 #include "grouping/search_memo.hpp"
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 namespace pelvor::grouping {
 

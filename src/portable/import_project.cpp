@@ -8,7 +8,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "portable/commands.hpp"
 #include "portable/entry_values.hpp"
@@ -47,12 +47,6 @@ std::string_view folder_of(std::string_view relative) {
 std::string_view last_segment(std::string_view relative) {
     const auto slash = relative.rfind('/');
     return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-}
-
-// Whether the file's content hash is `sha`, compared as text; an unreadable file holds nothing.
-bool holds_content(const fs::path& file, const std::string& sha) {
-    const auto digest = scan::sha256_file(file);
-    return digest && *digest == sha;
 }
 
 // Every regular file under the search folder by size, in the order a depth-first walk meets
@@ -255,43 +249,152 @@ std::vector<StagingSink::Target> staging_targets(const format::Manifest& manifes
     return targets;
 }
 
-// Where the photo of one entry is now: its restored original (or the file already in its
-// place), the same relative path under the search folder, or a file of its size and content
-// anywhere under it; counted in `out`. None when it is nowhere.
-std::optional<fs::path> find_photo(const format::Entry& e, const Places& places, StagingSink& staging,
-                                   ImportedProject& out) {
-    if (places.restore && e.original) {
-        const fs::path target = *places.restore / e.path;
-        if (metadata_readable(target)) {
-            ++out.kept_existing;
-            return target;
+// The content hashes of the files an import compares with its entries. A file is read at most
+// once whatever the number of entries it is a candidate for: hundreds of renamed photos of one
+// size would otherwise be read again for every entry until its own turned up.
+class ContentHashes {
+public:
+    explicit ContentHashes(ImportProbe* probe) : probe_(probe) {}
+
+    // Whether the file's content hash is `sha`, compared as text; an unreadable file holds nothing.
+    bool holds(const fs::path& file, const std::string& sha) {
+        auto [known, fresh] = digests_.try_emplace(file.native());
+        if (fresh) {
+            if (probe_) ++probe_->hashed;
+            if (auto digest = scan::sha256_file(file)) known->second = std::move(*digest);
         }
-        if (staging.install(*e.original)) {
-            ++out.restored;
-            return target;
+        return known->second && *known->second == sha;
+    }
+
+private:
+    ImportProbe* probe_;
+    std::unordered_map<std::string, std::optional<std::string>> digests_;  // none: unreadable
+};
+
+// Finds the photo of each entry again, in this order: its restored original (or the file already
+// in its place); without a search folder, its recorded path; with one, its relative path under
+// it, under a folder of its root's name there, and at last a file of its size and content (or,
+// without a content hash, of its size and file name) anywhere under it.
+class PhotoFinder {
+public:
+    PhotoFinder(const format::Manifest& manifest, const Places& places, StagingSink& staging,
+                ImportProbe* probe)
+        : manifest_(manifest), places_(places), staging_(staging), hashes_(probe) {
+        root_names_.reserve(manifest.roots.size());
+        for (const auto& root : manifest.roots) {
+            auto name = platform::last_component(root);
+            if (name && !format::is_safe_relative_path(*name)) name.reset();
+            root_names_.push_back(std::move(name));
+        }
+        if (places.search) {
+            std::string_view prefix = places.search->native();
+            while (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+            search_prefix_ = prefix.size();
         }
     }
-    if (places.search) {
-        const fs::path candidate = *places.search / e.path;
-        struct stat st {};
-        // A file of the same size is not enough where the content hash is known: another photo
-        // in its place would take over this one's record (and a later trash of it).
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<std::uint64_t>(st.st_size) == e.size && (!e.sha || holds_content(candidate, *e.sha)))
-            return candidate;
-    }
-    if (!places.by_size.empty() && e.sha) {
-        if (const auto list = places.by_size.find(e.size); list != places.by_size.end()) {
-            for (const auto& candidate : list->second) {
-                if (holds_content(candidate, *e.sha)) {
-                    ++out.relocated;
-                    return candidate;
-                }
+
+    // Where the photo is now, counted in `out`; none when it is nowhere.
+    std::optional<fs::path> find(const format::Entry& e, ImportedProject& out) {
+        if (places_.restore && e.original) {
+            const fs::path target = *places_.restore / e.path;
+            if (metadata_readable(target)) {
+                ++out.kept_existing;
+                return target;
+            }
+            if (staging_.install(*e.original)) {
+                ++out.restored;
+                return target;
             }
         }
+        if (!places_.search) {
+            // Where the photo was when it was exported: a full path only, so that a crafted root
+            // never names a place relative to wherever the program happens to run.
+            const std::string& root = manifest_.roots[e.root];
+            if (!platform::is_full_path(root)) return std::nullopt;
+            const fs::path recorded = fs::path(root) / e.path;
+            if (is_the_photo(recorded, e)) return recorded;
+            return std::nullopt;
+        }
+        if (auto found = under_search_folder(e)) return found;
+        if (auto found = elsewhere(e)) {
+            ++out.relocated;
+            return found;
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
+
+private:
+    // A regular file of the entry's size (links followed); where the entry's content is known, of
+    // that content too: another photo of the same size in its place would otherwise take over
+    // this one's record (and a later trash of it).
+    bool is_the_photo(const fs::path& file, const format::Entry& e) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               static_cast<std::uint64_t>(st.st_size) == e.size && (!e.sha || hashes_.holds(file, *e.sha));
+    }
+
+    const std::vector<fs::path>* same_size(const format::Entry& e) const {
+        const auto list = places_.by_size.find(e.size);
+        return list == places_.by_size.end() ? nullptr : &list->second;
+    }
+
+    // The entry's relative path below the search folder: directly, below the folder of its root's
+    // name there (a search folder that holds the scanned folders), or below any folder of that
+    // name the walk met. Among the last, a photo without a content hash is taken only when one
+    // file alone fits.
+    std::optional<fs::path> under_search_folder(const format::Entry& e) {
+        const fs::path& search = *places_.search;
+        if (const fs::path direct = search / e.path; is_the_photo(direct, e)) return direct;
+        const auto& root_name = root_names_[e.root];
+        if (!root_name) return std::nullopt;
+        const fs::path below_root = search / *root_name / e.path;
+        if (is_the_photo(below_root, e)) return below_root;
+        const auto* files = same_size(e);
+        if (!files) return std::nullopt;
+        const std::string tail = "/" + *root_name + "/" + e.path;
+        std::optional<fs::path> only;
+        for (const auto& file : *files) {
+            const std::string& text = file.native();
+            if (text.size() < search_prefix_ + tail.size() || !text.ends_with(tail) || file == below_root)
+                continue;
+            if (e.sha) {
+                if (hashes_.holds(file, *e.sha)) return file;
+            } else if (only) {
+                return std::nullopt;  // two files could be this photo: never guess
+            } else {
+                only = file;
+            }
+        }
+        return only;
+    }
+
+    // Anywhere under the search folder: the first file of the entry's size and content, or,
+    // without a content hash, the one file of its size and file name, when it is the only one.
+    std::optional<fs::path> elsewhere(const format::Entry& e) {
+        const auto* files = same_size(e);
+        if (!files) return std::nullopt;
+        if (e.sha) {
+            for (const auto& file : *files)
+                if (hashes_.holds(file, *e.sha)) return file;
+            return std::nullopt;
+        }
+        const std::string_view name = last_segment(e.path);
+        std::optional<fs::path> only;
+        for (const auto& file : *files) {
+            if (file.filename().native() != name) continue;
+            if (only) return std::nullopt;  // two files could be this photo: never guess
+            only = file;
+        }
+        return only;
+    }
+
+    const format::Manifest& manifest_;
+    const Places& places_;
+    StagingSink& staging_;
+    ContentHashes hashes_;
+    std::vector<std::optional<std::string>> root_names_;  // each root's own folder name, when usable
+    std::size_t search_prefix_ = 0;                       // the search folder's text, without its last '/'
+};
 
 }  // namespace
 
@@ -339,11 +442,9 @@ std::string thumbnail_file_name(const format::Entry& e) {
     return buffer;
 }
 
-std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
-                                                            format::ByteSource& source,
-                                                            const std::optional<fs::path>& previews,
-                                                            const std::optional<fs::path>& search,
-                                                            const std::optional<fs::path>& restore) {
+std::expected<ImportedProject, std::string> resolve_entries(
+    format::ProjectStream& project, format::ByteSource& source, const std::optional<fs::path>& previews,
+    const std::optional<fs::path>& search, const std::optional<fs::path>& restore, ImportProbe* probe) {
     const format::ProjectHeader& header = project.header();
     const format::Manifest& manifest = project.manifest();
     const bool has_originals = (header.flags & format::kFlagOriginals) != 0;
@@ -381,10 +482,11 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
             return std::unexpected(read.error().message());
     }
 
+    PhotoFinder finder(manifest, places, staging, probe);
     out.records.reserve(manifest.entries.size());
     for (const auto& e : manifest.entries) {
         if (!format::is_safe_relative_path(e.path)) continue;
-        const std::optional<fs::path> found = find_photo(e, places, staging, out);
+        const std::optional<fs::path> found = finder.find(e, out);
         std::optional<fs::path> thumb;
         if (places.previews && e.thumbnail) {
             const fs::path file = *places.previews / thumbnail_file_name(e);
@@ -412,7 +514,8 @@ std::expected<ImportedProject, std::string> import_job(const fs::path& file,
                                                        const std::optional<std::string>& restore_root,
                                                        const std::optional<fs::path>& imported_dir,
                                                        const std::optional<fs::path>& previews,
-                                                       const std::optional<std::string>& search_root) {
+                                                       const std::optional<std::string>& search_root,
+                                                       ImportProbe* probe) {
     auto source = format::FileSource::open(file);
     if (!source) return std::unexpected(std::move(source.error()));
     std::optional<std::string_view> key_text;
@@ -429,7 +532,7 @@ std::expected<ImportedProject, std::string> import_job(const fs::path& file,
         restore = fs::path(*restore_root);
     else if (imported_dir)
         restore = *imported_dir / project_slug(stream->manifest().name);
-    return resolve_entries(*stream, *source, previews, search, restore);
+    return resolve_entries(*stream, *source, previews, search, restore, probe);
 }
 
 CommandResult import_project_command(const std::string& path, std::optional<util::Secret> password,

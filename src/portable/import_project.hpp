@@ -1,5 +1,6 @@
-// Opening a project file: every photo it lists is restored from the file, found again under a
-// folder the user names, or marked missing, and the project's records replace the scan's.
+// Opening a project file: every photo it lists is restored from the file, found again where it
+// was or under a folder the user names, or marked missing, and the project's records replace the
+// scan's.
 //
 // The file is read in two passes (the container checks the whole body before the manifest is
 // decoded) and the blobs stream straight to temporary files beside their targets. Those are put
@@ -34,6 +35,11 @@ struct ImportedProject {
     bool encrypted = false;
 };
 
+// What an import did, counted for tests and benchmarks.
+struct ImportProbe {
+    std::uint64_t hashed = 0;  // files read through to compare their content with an entry's
+};
+
 json import_summary_json(const ImportedProject& project);
 
 // At most 48 of [a-z0-9-], never empty ("project" when nothing is left).
@@ -44,18 +50,20 @@ std::string project_slug(std::string_view name);
 std::string thumbnail_file_name(const format::Entry& entry);
 
 // Rebuilds the records of an opened project, writing its original files below `restore` (only
-// when the file carries them) and its thumbnails into `previews`. The only error is a restore
-// folder that cannot be created, or a file that changed since it was opened.
+// when the file carries them) and its thumbnails into `previews`, and finding each photo again:
+// restored, at its recorded path (without a search folder), or under the search folder. The only
+// error is a restore folder that cannot be created, or a file that changed since it was opened.
 std::expected<ImportedProject, std::string> resolve_entries(
     format::ProjectStream& project, format::ByteSource& source,
     const std::optional<std::filesystem::path>& previews, const std::optional<std::filesystem::path>& search,
-    const std::optional<std::filesystem::path>& restore);
+    const std::optional<std::filesystem::path>& restore, ImportProbe* probe = nullptr);
 
 // Opens the file and resolves it. The password is wiped as soon as the file has been opened,
 // whatever the outcome, and on every other path too.
 std::expected<ImportedProject, std::string> import_job(
     const std::filesystem::path& file, std::optional<util::Secret> password,
     const std::optional<std::string>& restore_root, const std::optional<std::filesystem::path>& imported_dir,
-    const std::optional<std::filesystem::path>& previews, const std::optional<std::string>& search_root);
+    const std::optional<std::filesystem::path>& previews, const std::optional<std::string>& search_root,
+    ImportProbe* probe = nullptr);
 
 }  // namespace pelvor::portable

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "photo/analysis.hpp"
+#include "photo/formats/reader.hpp"
+#include "photo/measure/analysis.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
-#include "photo/reader.hpp"
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "scan/progress.hpp"
 #include "scan/rendition_writer.hpp"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "util/folder_fd.hpp"
 
 namespace pelvor::scan {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/path_text.hpp"
 #include "scan/commands.hpp"

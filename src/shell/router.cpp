@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "grouping/commands.hpp"
-#include "photo/commands.hpp"
+#include "photo/rendition/detail_preview.hpp"
 #include "portable/commands.hpp"
 #include "scan/commands.hpp"
 #include "shell/args.hpp"

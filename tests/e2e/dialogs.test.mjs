@@ -142,13 +142,13 @@ test('the file named on the command line of a clean start opens with its passwor
       'no wrong-password line',
     );
 
+    // No folder is chosen: the photos are where they were when the project was saved.
     await type(driver, 'input[aria-label="Password"]', PASSWORD);
-    await queueDialogAnswers(driver, [folder]);
-    await opening.findElement(By.css('.project-field .btn-quiet')).click();
-    await driver.wait(async () => (await textOf(driver, '.project-field .btn-quiet')) === folder, LONG, 'no search folder');
+    assert.equal(await textOf(driver, '.project-field .btn-quiet'), 'Choose a folder…');
     await open.click();
     await driver.wait(until.elementLocated(byText('modal', '“review” — 10 photos.')), LONG, 'the import did not finish');
-    assert.deepEqual(await texts(driver, '[aria-label="Open a project"] .modal-warn'), [], 'every photo found');
+    assert.deepEqual(await texts(driver, '[aria-label="Open a project"] p:not(.modal-sub)'), ['“review” — 10 photos.'], 'every photo found in its place');
+    assert.deepEqual(await texts(driver, '[aria-label="Open a project"] .modal-warn'), [], 'no photo missing');
     await (await dialog(driver, 'Open a project')).findElement(By.css('.btn-primary')).click();
 
     await waitForResults(driver);

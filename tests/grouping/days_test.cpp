@@ -8,7 +8,7 @@
 #include "grouping/commands.hpp"
 #include "grouping/day_key.hpp"
 #include "photo/fixtures.hpp"
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "records.hpp"
 
 using namespace pelvor;

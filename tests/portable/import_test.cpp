@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <map>
 #include <mutex>
 
 #include "format/container.hpp"
@@ -76,20 +78,20 @@ Counts counts(const ImportedProject& p) {
     return {p.resolved, p.relocated, p.missing, p.restored, p.kept_existing};
 }
 
-TEST(Import, WithoutSearchFolderEveryPhotoIsMissingAtItsOldPath) {
+TEST(Import, WithoutSearchFolderPhotosAreFoundWhereTheyWere) {
     Exported e(ExportMode::Thumbnails);
     World fresh;
     const auto result = import(fresh, e.project);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(counts(*result), (Counts{0, 0, 3, 0, 0}));
+    EXPECT_EQ(counts(*result), (Counts{3, 0, 0, 0, 0}));
     EXPECT_EQ(result->photos, 3u);
     EXPECT_EQ(result->name, "Summer Trip");
     EXPECT_EQ(result->roots, std::vector<std::string>{e.root.string()});
     ASSERT_EQ(result->records.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
         const auto& p = result->records[i].photo;
-        EXPECT_EQ(p.path, e.records[i].photo.path);  // still there, but not looked for
-        EXPECT_TRUE(p.missing);
+        EXPECT_EQ(p.path, e.records[i].photo.path);
+        EXPECT_FALSE(p.missing);
         ASSERT_TRUE(p.thumb);
         EXPECT_EQ(p.preview, *p.thumb);
     }
@@ -106,8 +108,42 @@ TEST(Import, WithoutSearchFolderEveryPhotoIsMissingAtItsOldPath) {
     photo::Record expected = e.records[2];
     expected.photo.thumb = c.photo.thumb;
     expected.photo.preview = c.photo.preview;
-    expected.photo.missing = true;
     EXPECT_EQ(c, expected);
+
+    // a gone, b's place holding other bytes of its size (its content hash tells them apart), c
+    // rewritten at its size (only the size can be compared): a and b are missing at their paths.
+    fs::remove(e.root / "a.jpg");
+    write_file(e.root / "sub" / "b.jpg", "SAME");
+    write_file(e.root / "sub" / "c.jpg", "PHOTO C");
+    const auto changed = import(fresh, e.project);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(counts(*changed), (Counts{1, 0, 2, 0, 0}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(changed->records[i].photo.path, e.records[i].photo.path);
+        EXPECT_EQ(changed->records[i].photo.missing, i != 2) << i;
+    }
+}
+
+// A root that is not a full path would be looked up wherever the program runs: a crafted file
+// must not make a photo of a file there.
+TEST(Import, ARecordedRootThatIsNoFullPathIsNeverLookedIn) {
+    World w;
+    write_file(w.dir / "Photos" / "p.jpg", "12345");
+    format::Manifest m;
+    m.name = "x";
+    m.roots = {"Photos"};
+    format::Entry entry;
+    entry.path = "p.jpg";
+    entry.size = 5;
+    m.entries.push_back(entry);
+    const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
+    write_file(w.dir / "crafted.pelvor", std::string(bytes->begin(), bytes->end()));
+    const auto was = fs::current_path();
+    fs::current_path(w.dir);
+    const auto result = import(w, w.dir / "crafted.pelvor");
+    fs::current_path(was);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(counts(*result), (Counts{0, 0, 1, 0, 0}));
 }
 
 TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
@@ -143,6 +179,126 @@ TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
     const auto nowhere = import(fresh, e.project, fresh.dir / "nowhere");
     EXPECT_EQ(counts(*nowhere), (Counts{0, 0, 3, 0, 0}));
     EXPECT_EQ(nowhere->roots, std::vector<std::string>{(fresh.dir / "nowhere").string()});
+}
+
+// A project written by hand: one entry per photo, under the roots /old/Camera and /old/Phone,
+// which are no longer there.
+struct HandMade {
+    struct Photo {
+        std::uint32_t root;
+        std::string path, bytes;
+        bool hashed;  // whether the scan had given it a content hash
+    };
+
+    static fs::path write(const World& w, const std::vector<Photo>& photos) {
+        format::Manifest m;
+        m.name = "hand made";
+        m.roots = {"/old/Camera", "/old/Phone"};
+        for (const auto& p : photos) {
+            format::Entry e;
+            e.root = p.root;
+            e.path = p.path;
+            e.size = p.bytes.size();
+            if (p.hashed) e.sha = sha_of(p.bytes);
+            m.entries.push_back(std::move(e));
+        }
+        const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
+        const fs::path file = w.dir / "hand-made.pelvor";
+        write_file(file, std::string(bytes->begin(), bytes->end()));
+        return file;
+    }
+};
+
+TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverGuesses) {
+    const std::vector<HandMade::Photo> photos = {
+        {0, "a.jpg", "alpha", true},
+        {0, "trip/b.jpg", "bravo", false},
+        {1, "c.jpg", "charlie", false},
+        {1, "d.jpg", "delta-1", true},
+    };
+    struct Case {
+        std::string what;
+        std::map<std::string, std::string> files;       // below the search folder
+        std::vector<std::optional<std::string>> found;  // by entry; none: missing
+        Counts counts;
+    };
+    const std::vector<Case> cases = {
+        {"the folder that holds the scanned folders",
+         {{"Camera/a.jpg", "alpha"},
+          {"Camera/trip/b.jpg", "bravo"},
+          {"Phone/c.jpg", "charlie"},
+          {"Phone/d.jpg", "delta-1"}},
+         {"Camera/a.jpg", "Camera/trip/b.jpg", "Phone/c.jpg", "Phone/d.jpg"},
+         {4, 0, 0, 0, 0}},
+        {"scanned folders further down",
+         {{"2023/Camera/a.jpg", "alpha"},
+          {"x/y/Camera/trip/b.jpg", "bravo"},
+          {"old/Phone/c.jpg", "charlie"},
+          {"old/Phone/d.jpg", "delta-1"}},
+         {"2023/Camera/a.jpg", "x/y/Camera/trip/b.jpg", "old/Phone/c.jpg", "old/Phone/d.jpg"},
+         {4, 0, 0, 0, 0}},
+        {"moved into other folders and renamed",
+         {{"new/a-renamed.jpg", "alpha"},  // by content
+          {"sorted/b.jpg", "bravo"},       // by size and name
+          {"c-renamed.jpg", "charlie"},    // no content hash and another name: not found
+          {"Phone/d.jpg", "DELTA-1"},      // its place taken by other bytes of its size
+          {"kept/d-copy.jpg", "delta-1"}},
+         {"new/a-renamed.jpg", "sorted/b.jpg", std::nullopt, "kept/d-copy.jpg"},
+         {3, 3, 1, 0, 0}},
+        {"two files that could each be the photo",
+         {{"p1/b.jpg", "bravo"},
+          {"p2/b.jpg", "BRAVO"},  // by name
+          {"one/Phone/c.jpg", "charlie"},
+          {"two/Phone/c.jpg", "CHARLIE"},  // by root folder
+          {"e/d.jpg", "DELTA-1"},
+          {"f/d.jpg", "delta-1"}},  // content decides
+         {std::nullopt, std::nullopt, std::nullopt, "f/d.jpg"},
+         {1, 1, 3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        World w;
+        const fs::path search = w.dir / "Library";
+        fs::create_directories(search);
+        for (const auto& [relative, bytes] : c.files) write_file(search / relative, bytes);
+        const auto result = import(w, HandMade::write(w, photos), search);
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(counts(*result), c.counts) << c.what;
+        ASSERT_EQ(result->records.size(), photos.size());
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const auto& p = result->records[i].photo;
+            EXPECT_EQ(p.missing, !c.found[i]) << c.what << ": " << photos[i].path;
+            if (c.found[i]) {
+                EXPECT_EQ(p.path, (search / *c.found[i]).string()) << c.what;
+                EXPECT_EQ(read_file(p.path), photos[i].bytes) << c.what;  // never another photo
+            }
+        }
+    }
+}
+
+// Hundreds of photos of one size, all renamed: each candidate is read once, not once for every
+// entry it is compared with, and each entry still finds its own file.
+TEST(Import, EachCandidateIsHashedOnceWhateverTheNumberOfEntries) {
+    constexpr int kPhotos = 400;
+    World w;
+    const fs::path search = w.dir / "Library";
+    std::vector<HandMade::Photo> photos;
+    for (int i = 0; i < kPhotos; ++i) {
+        char bytes[16];
+        std::snprintf(bytes, sizeof bytes, "photo %09d", i);
+        photos.push_back({0, "p" + std::to_string(i) + ".jpg", bytes, true});
+        write_file(search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg"), bytes);
+    }
+    const fs::path project = HandMade::write(w, photos);
+    ImportProbe probe;
+    fs::create_directories(w.previews());
+    const auto result =
+        import_job(project, std::nullopt, std::nullopt, w.imported(), w.previews(), search.string(), &probe);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(counts(*result), (Counts{kPhotos, kPhotos, 0, 0, 0}));
+    EXPECT_EQ(probe.hashed, std::uint64_t{kPhotos});
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(result->records[i].photo.path,
+                  (search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg")).string());
 }
 
 TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
@@ -183,7 +339,9 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     const auto result = import(fresh, e.project, std::nullopt, restore);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(fs::is_empty(outside));
-    EXPECT_EQ(counts(*result), (Counts{1, 0, 2, 1, 0}));  // sub/b.jpg and sub/c.jpg could not be written
+    // sub/b.jpg and sub/c.jpg could not be written; they are found where they were exported from.
+    EXPECT_EQ(counts(*result), (Counts{3, 0, 0, 1, 0}));
+    EXPECT_EQ(result->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/"}));  // the link, untouched
 
     // A hand-made file whose content hash is a path: the thumbnail is named by size instead.

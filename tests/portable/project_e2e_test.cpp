@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "harness/harness_client.hpp"
@@ -197,6 +198,103 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
     }
 }
 
+// Two scanned folders, Camera and Phone, saved in each mode that leaves the photos behind and
+// opened again: with no folder while every photo is in place, with the folder that holds both,
+// after the photos were moved and renamed, and after some were deleted.
+TEST(ProjectEndToEnd, OpeningAProjectFindsThePhotosThatAreThere) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto library = base / "Library";
+    const auto camera = library / "Camera";
+    const auto phone = library / "Phone";
+    write_jpeg(camera / "a.jpg", 64, 48, 1);
+    fs::create_directories(camera / "trip");
+    fs::copy_file(camera / "a.jpg", camera / "trip" / "a-copy.jpg");  // shares its size: hashed
+    write_jpeg(camera / "b.jpg", 80, 60, 2);                          // the others have no hash
+    write_jpeg(phone / "c.jpg", 48, 64, 3);
+    write_jpeg(phone / "d.jpg", 72, 40, 4);
+    const std::vector<fs::path> originals = {camera / "a.jpg", camera / "trip" / "a-copy.jpg",
+                                             camera / "b.jpg", phone / "c.jpg", phone / "d.jpg"};
+    std::map<std::string, std::string> bytes_of;  // by name
+    for (const auto& file : originals) bytes_of[file.filename().string()] = read_file(file);
+
+    struct Saved {
+        std::string mode;
+        json password;
+        fs::path file;
+    };
+    std::vector<Saved> saved = {
+        {"project", nullptr, {}}, {"thumbnails", nullptr, {}}, {"project", "secret", {}}};
+    {
+        HarnessClient h;
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {camera.string(), phone.string()}}})), json(5));
+        for (auto& s : saved) {
+            const auto dest = base / (s.mode + (s.password.is_null() ? "" : "-sealed") + ".pelvor");
+            ok(h.call("export_project", {{"dest", dest.string()},
+                                         {"mode", s.mode},
+                                         {"threshold", 10},
+                                         {"name", "Summer 2024"},
+                                         {"password", s.password}}));
+            s.file = dest;
+        }
+        EXPECT_EQ(h.finish(), 0);
+    }
+
+    HarnessClient h;
+    // Imports each saved file and checks the counts, which photos are missing, and that every
+    // photo found is the very photo (same bytes) of its entry.
+    const auto open_all = [&](const std::string& what, const std::optional<fs::path>& search, json counts,
+                              const std::set<std::string>& missing, bool sealed_too) {
+        for (const auto& s : saved) {
+            if (!s.password.is_null() && !sealed_too) continue;
+            json args = {{"path", s.file.string()}, {"password", s.password}};
+            if (search) args["searchRoot"] = search->string();
+            counts["encrypted"] = !s.password.is_null();
+            EXPECT_EQ(ok(h.call("import_project", args)), counts) << what << ", " << s.file.filename();
+            std::set<std::string> gone;
+            for (const auto& [path, photo] : photos_of(h)) {
+                if (photo["missing"] == true) {
+                    gone.insert(photo["name"].get<std::string>());
+                    continue;
+                }
+                EXPECT_EQ(read_file(path), bytes_of.at(photo["name"].get<std::string>()))
+                    << what << ": " << path;
+            }
+            EXPECT_EQ(gone, missing) << what << ", " << s.file.filename();
+        }
+    };
+
+    // (a) No folder: every photo where it was.
+    open_all("in place", std::nullopt, import_counts(5, 0, 0, 0, 0, false, 5), {}, true);
+    EXPECT_EQ(photos_of(h).count((camera / "trip" / "a-copy.jpg").string()), 1u);
+    // (b) The folder that holds both scanned folders.
+    open_all("parent", library, import_counts(5, 0, 0, 0, 0, false, 5), {}, true);
+    EXPECT_EQ(photos_of(h).count((phone / "d.jpg").string()), 1u);
+
+    // (c) Another copy of the library, rearranged: a renamed into a new folder (found by its
+    // content), a-copy left in place, b moved (found by its size and name), c renamed without a
+    // content hash (cannot be found), d moved beside a different photo of its size and name
+    // (two candidates: neither is taken).
+    const auto moved = base / "Moved";
+    write_file(moved / "2024" / "renamed-a.jpg", bytes_of["a.jpg"]);
+    write_file(moved / "Camera" / "trip" / "a-copy.jpg", bytes_of["a-copy.jpg"]);
+    write_file(moved / "sorted" / "b.jpg", bytes_of["b.jpg"]);
+    write_file(moved / "sorted" / "c-renamed.jpg", bytes_of["c.jpg"]);
+    write_file(moved / "x" / "d.jpg", bytes_of["d.jpg"]);
+    std::string impostor = bytes_of["d.jpg"];
+    impostor[impostor.size() / 2] ^= 0x55;
+    write_file(moved / "y" / "d.jpg", impostor);
+    open_all("moved and renamed", moved, import_counts(3, 2, 2, 0, 0, false, 5), {"c.jpg", "d.jpg"}, false);
+
+    // (d) Some photos deleted: exactly those are missing, with and without the folder.
+    fs::remove(camera / "b.jpg");
+    fs::remove(phone / "d.jpg");
+    open_all("deleted, no folder", std::nullopt, import_counts(3, 0, 2, 0, 0, false, 5), {"b.jpg", "d.jpg"},
+             false);
+    open_all("deleted, parent", library, import_counts(3, 0, 2, 0, 0, false, 5), {"b.jpg", "d.jpg"}, false);
+    EXPECT_EQ(h.finish(), 0);
+}
+
 TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     const TempDir temp;
     const fs::path base = temp.path();
@@ -216,7 +314,7 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     EXPECT_EQ(ok(h.call("peek_project", {{"path", pending}}))["photos"], 1);
     const auto imported = ok(h.call("import_project", {{"path", pending}}));
     EXPECT_EQ(imported["photos"], 1);
-    EXPECT_EQ(imported["missing"], 1);
+    EXPECT_EQ(imported["missing"], 0);
     EXPECT_EQ(h.finish(), 0);
 }
 

@@ -2,9 +2,9 @@
 // a reused record gets back from its thumbnail, and which renditions are written.
 #include <gtest/gtest.h>
 
+#include "photo/formats/reader.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
-#include "photo/reader.hpp"
 #include "photo_fixture.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan/scan_job.hpp"

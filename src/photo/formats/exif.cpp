@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "photo/file_bytes.hpp"
 #include "photo/formats/byte_source.hpp"
 #include "photo/formats/date_text.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/heif.hpp"
 #include "photo/formats/probes.hpp"
 #include "photo/formats/sniff.hpp"

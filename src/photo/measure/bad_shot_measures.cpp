@@ -8,8 +8,8 @@
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
+#include "photo/measure/resize.hpp"
 #include "photo/measure/sharpness.hpp"
-#include "photo/resize.hpp"
 
 namespace pelvor::photo {
 

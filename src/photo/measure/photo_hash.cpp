@@ -1,6 +1,6 @@
 #include "photo/measure/photo_hash.hpp"
 
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "photo/measure/measure_math.hpp"
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 
 namespace pelvor::photo {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "photo/fixtures.hpp"
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -8,7 +8,7 @@
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/jpeg_header_scan.hpp"
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -1,12 +1,12 @@
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
-#include "fixtures.hpp"
-#include "photo/file_bytes.hpp"
+#include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/picture_budget.hpp"
 
 namespace pelvor::photo {

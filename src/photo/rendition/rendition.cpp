@@ -1,4 +1,4 @@
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "photo/formats/decoders.hpp"
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 #include "platform/path_text.hpp"
 #include "util/folder_fd.hpp"
 #include "util/sha256.hpp"

@@ -1,4 +1,4 @@
-#include "photo/measure_pass.hpp"
+#include "photo/measure/measure_pass.hpp"
 
 #include <algorithm>
 

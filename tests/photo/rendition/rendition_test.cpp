@@ -1,9 +1,9 @@
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include "fixtures.hpp"
+#include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "platform/path_text.hpp"
 #include "util/sha256.hpp"

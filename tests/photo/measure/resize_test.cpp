@@ -1,11 +1,11 @@
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "photo/reductions.hpp"
+#include "photo/measure/reductions.hpp"
 
 namespace pelvor::photo {
 namespace {

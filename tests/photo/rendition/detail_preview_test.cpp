@@ -1,10 +1,11 @@
+#include "photo/rendition/detail_preview.hpp"
+
 #include <gtest/gtest.h>
 #include <utime.h>
 
-#include "fixtures.hpp"
-#include "photo/commands.hpp"
+#include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "photo/measure/face_model.hpp"
-#include "photo/measure_scratch.hpp"
+#include "photo/measure/measure_scratch.hpp"
 #include "photo/record.hpp"
 
 namespace pelvor::photo {

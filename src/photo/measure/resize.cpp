@@ -1,6 +1,6 @@
-#include "photo/resize.hpp"
+#include "photo/measure/resize.hpp"
 
-#include "photo/reductions.hpp"
+#include "photo/measure/reductions.hpp"
 
 namespace pelvor::photo {
 

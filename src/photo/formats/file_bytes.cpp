@@ -1,4 +1,4 @@
-#include "photo/file_bytes.hpp"
+#include "photo/formats/file_bytes.hpp"
 
 #include <unistd.h>
 

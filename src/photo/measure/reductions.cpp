@@ -1,4 +1,4 @@
-#include "photo/reductions.hpp"
+#include "photo/measure/reductions.hpp"
 
 #include <algorithm>
 #include <cassert>

@@ -1,12 +1,12 @@
-#include "photo/reader.hpp"
+#include "photo/formats/reader.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "photo/file_bytes.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/heif.hpp"
 #include "platform/path_text.hpp"
 

@@ -1,15 +1,15 @@
-#include "photo/analysis.hpp"
+#include "photo/measure/analysis.hpp"
 
 #include <algorithm>
 
+#include "photo/formats/reader.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/face_detector.hpp"
+#include "photo/measure/measure_pass.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/measure/sharpness.hpp"
-#include "photo/measure_pass.hpp"
-#include "photo/reader.hpp"
-#include "photo/rendition.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "util/huge_pages.hpp"
 
 namespace pelvor::photo {

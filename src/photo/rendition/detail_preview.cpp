@@ -1,11 +1,12 @@
 // The full-size upright JPEG of a RAW or HEIC/HEIF photo for the detail view, made on the first
 // request for a version of the photo and reused afterwards; every other photo is its own file.
+#include "photo/rendition/detail_preview.hpp"
+
 #include <exception>
 
-#include "photo/commands.hpp"
-#include "photo/file_bytes.hpp"
-#include "photo/reader.hpp"
-#include "photo/rendition.hpp"
+#include "photo/formats/file_bytes.hpp"
+#include "photo/formats/reader.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
 
 namespace pelvor::photo {

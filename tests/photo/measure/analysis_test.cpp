@@ -1,18 +1,18 @@
-#include "photo/analysis.hpp"
+#include "photo/measure/analysis.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "fixtures.hpp"
-#include "measure_fixtures.hpp"
+#include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/measure/sharpness.hpp"
-#include "photo/rendition.hpp"
+#include "photo/measure_fixtures.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/folders.hpp"
 
 namespace pelvor::photo {
