@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ScanResult } from '../../src/commands';
 import '../../src/common/i18n';
+import { REVIEW_PROMPT_MS, TOAST_MS } from '../../src/common/tuning';
 import { resetHostForTests } from '../../src/host';
 import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
@@ -46,11 +47,11 @@ afterEach(() => {
 });
 
 describe('after a move', () => {
-  it('shows the review prompt 1.5 s after the first cleanup, not after one that moved nothing', async () => {
+  it('shows the review prompt a moment after the first cleanup, not after one that moved nothing', async () => {
     const f = setUp({ trash_photos: { batch_id: '1', count: 2 }, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
     expect(f.state().toast).toEqual({ batch_id: '1', count: 2 });
-    vi.advanceTimersByTime(1499);
+    vi.advanceTimersByTime(REVIEW_PROMPT_MS - 1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     vi.advanceTimersByTime(1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeDefined();
@@ -59,8 +60,9 @@ describe('after a move', () => {
     localStorage.clear();
     const g = setUp({ trash_photos: { batch_id: '2', count: 0 }, list_trash: [] });
     await move_to_trash(g.flow, ['/photos/a.jpg']);
-    vi.advanceTimersByTime(5000);
+    vi.advanceTimersByTime(TOAST_MS);
     expect(find_overlay(g.state().overlays, 'reviewPrompt')).toBeUndefined();
+    expect(g.state().toast).toBeNull();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
   });
 });

@@ -7,6 +7,7 @@ import { kept_positions } from '../../src/app/keep_choices';
 import { OVERLAY_ORDER, open_overlay, top_overlay, type Overlay } from '../../src/app/overlays';
 import { export_name } from '../../src/app/project_flow';
 import { initial_state, reduce, type Action, type ReviewState } from '../../src/app/review_state';
+import { default_similarity_threshold } from '../../src/common/tuning';
 import { photo, sampleView } from '../browser/fixtures.mjs';
 
 const view = sampleView() as ScanResult;
@@ -26,6 +27,12 @@ function renumbered(v: ScanResult): ScanResult {
 }
 
 describe('reduce', () => {
+  it('starts on the home screen at the default threshold, with the guide until it was seen', () => {
+    const fresh = initial_state(null, false);
+    expect([fresh.screen, fresh.tab, fresh.simThreshold, fresh.overlays]).toEqual(['home', 'days', default_similarity_threshold, [{ kind: 'guide' }]]);
+    expect(initial_state(['/a'], true).overlays).toEqual([]);
+  });
+
   // [what, the state before (changed fields), the action, the fields expected after]
   const table: [string, Partial<ReviewState>, Action, Partial<ReviewState>][] = [
     ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
