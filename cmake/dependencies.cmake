@@ -16,6 +16,8 @@ pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlidec libbrotlienc)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+# Desktop entries and their launching.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-unix-2.0)
 find_library(GIF_LIBRARY gif REQUIRED)
 add_library(pelvor_gif INTERFACE)
 target_link_libraries(pelvor_gif INTERFACE ${GIF_LIBRARY})

@@ -17,6 +17,11 @@ export interface OpenDialogOptions {
   defaultPath?: string;
 }
 
+// The desktop's application chooser: the installed applications that open photos.
+export interface AppChooserOptions {
+  title?: string;
+}
+
 export interface SaveDialogOptions {
   title?: string;
   defaultPath?: string;
@@ -40,6 +45,8 @@ export interface Host {
   assetUrl(path: string): string;
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   saveDialog(options: SaveDialogOptions): Promise<string | null>;
+  // Answers the chosen application as the hand-off starts it (its desktop entry), or null.
+  chooseApp(options: AppChooserOptions): Promise<string | null>;
   openUrl(url: string): Promise<void>;
   onDragDrop(cb: (event: DragDropEvent) => void): Promise<UnlistenFn>;
 }
@@ -126,6 +133,7 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
     assetUrl: assetUrlOf,
     openDialog: (options) => call({ op: 'open_dialog', options }) as Promise<string | string[] | null>,
     saveDialog: (options) => call({ op: 'save_dialog', options }) as Promise<string | null>,
+    chooseApp: (options) => call({ op: 'choose_app', options }) as Promise<string | null>,
     openUrl: async (url) => {
       await call({ op: 'open_url', url });
     },
@@ -141,6 +149,7 @@ function missingHost(): Host {
     assetUrl: assetUrlOf,
     openDialog: refuse,
     saveDialog: refuse,
+    chooseApp: refuse,
     openUrl: refuse,
     onDragDrop: refuse,
   };
@@ -184,6 +193,10 @@ export function openDialog(options: OpenDialogOptions): Promise<string | string[
 
 export function saveDialog(options: SaveDialogOptions): Promise<string | null> {
   return host().saveDialog(options);
+}
+
+export function chooseApp(options: AppChooserOptions): Promise<string | null> {
+  return host().chooseApp(options);
 }
 
 export function openUrl(url: string): Promise<void> {

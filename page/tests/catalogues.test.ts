@@ -32,7 +32,7 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 
   it('holds every key of English, plural keys in the forms of its language', () => {
     expect([...own.keys()].sort()).toEqual((cjk ? englishPlain : [...english.keys()]).sort());
-    expect(own.size).toBe(cjk ? 235 : 261);
+    expect(own.size).toBe(cjk ? 236 : 269);
   });
 
   it('fills the same placeholders as English', () => {
@@ -62,19 +62,31 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
     }
   });
 
+  it('gives every text that shows a count the plural forms of its language', () => {
+    // "{{count}} photos" in a single text would read "1 photos".
+    for (const [key, text] of own) {
+      if (!placeholders(text).has('count')) continue;
+      expect(key, text).toMatch(cjk ? /_other$/ : /_(one|other)$/);
+    }
+  });
+
   it('names nothing that this computer does not have', () => {
-    for (const [key, text] of own) expect(text, key).not.toMatch(/iCloud|Finder|\bMac\b|Full Disk Access|System Settings/);
+    for (const [key, text] of own) {
+      expect(text, key).not.toMatch(/iCloud|Finder|\bMac\b|Full Disk Access|System Settings/);
+      // Editors that run here.
+      expect(text, key).not.toMatch(/Lightroom|Capture One|Affinity/);
+    }
   });
 });
 
 it('uses the texts the program quotes exactly', () => {
   const quoted: [string, string, string][] = [
-    ['en', 'project.open.doneBody', '“{{name}}” — {{count}} photos.'],
-    ['fr', 'project.open.doneBody', '« {{name}} » — {{count}} photos.'],
-    ['es', 'project.open.doneBody', '«{{name}}» — {{count}} fotos.'],
-    ['de', 'project.open.doneBody', '„{{name}}“ — {{count}} Fotos.'],
-    ['ja', 'project.open.doneBody', '「{{name}}」— {{count}} 枚。'],
-    ['zh', 'project.open.doneBody', '“{{name}}” — {{count}} 张照片。'],
+    ['en', 'project.open.doneBody_other', '“{{name}}” — {{count}} photos.'],
+    ['fr', 'project.open.doneBody_other', '« {{name}} » — {{count}} photos.'],
+    ['es', 'project.open.doneBody_other', '«{{name}}» — {{count}} fotos.'],
+    ['de', 'project.open.doneBody_other', '„{{name}}“ — {{count}} Fotos.'],
+    ['ja', 'project.open.doneBody_other', '「{{name}}」— {{count}} 枚。'],
+    ['zh', 'project.open.doneBody_other', '“{{name}}” — {{count}} 张照片。'],
     ['en', 'group.similar', 'similar · ~{{p}}%'],
     ['fr', 'group.similar', 'similaires · ~{{p}} %'],
     ['es', 'group.similar', 'similares · ~{{p}} %'],
@@ -102,4 +114,28 @@ it('uses the texts the program quotes exactly', () => {
     ['ja', 'toast.moved_other', '{{count}} 枚をゴミ箱へ移動しました'],
   ];
   for (const [lang, key, text] of quoted) expect(texts(catalogues[lang]).get(key), `${lang} ${key}`).toBe(text);
+});
+
+it('uses the words the review chose, and one term per idea in each language', () => {
+  const chosen: [string, string, string][] = [
+    ['de', 'scan.cancel', 'Abbrechen'],
+    ['es', 'blur.clear', 'Anular la selección'],
+    ['es', 'days.clear', 'Quitar selección'],
+    ['zh', 'compare.fit', '适应窗口'],
+    ['zh', 'tabs.duplicates', '重复照片'],
+    ['ja', 'project.open.whereTo', '写真をどこに書き込みますか？'],
+  ];
+  for (const [lang, key, text] of chosen) expect(texts(catalogues[lang]).get(key), `${lang} ${key}`).toBe(text);
+
+  // A word that names an idea another word already names in that language.
+  const drift: [string, RegExp][] = [
+    ['fr', /\bgard|ressemblances?\b|récupérables? ·|Espace récupérable/i], // keep: conserver; similarity: similarité; freed space: libérer
+    ['es', /recuperables? ·|Espacio recuperable|Borrar/], // freed space: liberar; "borrar" reads as deleting
+    ['de', /freigebbar|Anhalten/i], // space that can be freed: einsparbar
+    ['ja', /削減|書き出しますか/], // freed space: 解放; restoring is not exporting
+    ['zh', /适合/], // fit: 适应
+  ];
+  for (const [lang, word] of drift) {
+    for (const [key, text] of texts(catalogues[lang])) expect(text, `${lang} ${key}`).not.toMatch(word);
+  }
 });

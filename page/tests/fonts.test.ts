@@ -11,11 +11,18 @@ import { woff2Characters } from './support/woff2';
 
 const fonts = join(__dirname, '../src/fonts');
 
+// The enlarge sign, quoted in the guide as the control shows it: neither Noto font has it, so in
+// every language it comes from the system's fonts, as on the control itself.
+const ICON_SIGNS = new Set(['⤢']);
+
 function characters(tree: object): Set<string> {
   const out = new Set<string>();
   const walk = (node: unknown) => {
-    if (typeof node === 'string') for (const c of node.replace(/\{\{\w+\}\}/g, '')) out.add(c);
-    else for (const v of Object.values(node as object)) walk(v);
+    if (typeof node === 'string') {
+      for (const c of node.replace(/\{\{\w+\}\}/g, '')) if (!ICON_SIGNS.has(c)) out.add(c);
+    } else {
+      for (const v of Object.values(node as object)) walk(v);
+    }
   };
   walk(tree);
   for (const { label } of interface_languages) for (const c of label) if (c.charCodeAt(0) > 0x2e80) out.add(c);

@@ -83,14 +83,18 @@ describe('events', () => {
 
 describe('platform operations', () => {
   it('passes dialog options and the opener address to the window', async () => {
-    const { host, posted } = bridge((m) => ({ ok: m.op === 'open_dialog' ? ['/p/a', '/p/b'] : null }));
+    const { host, posted } = bridge((m) => ({
+      ok: m.op === 'open_dialog' ? ['/p/a', '/p/b'] : m.op === 'choose_app' ? 'org.gimp.GIMP.desktop' : null,
+    }));
     const options = { directory: true, multiple: true, title: 'Pick', filters: [{ name: 'P', extensions: ['pelvor'] }] };
     await expect(host.openDialog(options)).resolves.toEqual(['/p/a', '/p/b']);
     await expect(host.saveDialog({ defaultPath: 'x.pelvor' })).resolves.toBeNull();
+    await expect(host.chooseApp({ title: 'Choose an application' })).resolves.toBe('org.gimp.GIMP.desktop');
     await host.openUrl('https://example.org/');
     expect(posted).toEqual([
       { op: 'open_dialog', options },
       { op: 'save_dialog', options: { defaultPath: 'x.pelvor' } },
+      { op: 'choose_app', options: { title: 'Choose an application' } },
       { op: 'open_url', url: 'https://example.org/' },
     ]);
   });

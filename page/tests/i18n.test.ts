@@ -44,8 +44,7 @@ describe('translate in English', () => {
     ['settings.cache.files', { count: 0 }, '0 files'],
     ['settings.cache.files', { count: 1 }, '1 file'],
     ['toast.moved', { count: 1 }, '1 photo moved to trash'],
-    // A single text reads the same for every count.
-    ['days.selected', { count: 1 }, '1 days selected'],
+    ['days.selected', { count: 1 }, '1 day selected'],
     // Counts are plain digits, never grouped.
     ['results.summary', { count: 12345, size: '2.1 GB' }, '12345 duplicate groups · 2.1 GB reclaimable'],
     // Values go in as they are: markup stays text, and a value is never looked up again.
@@ -87,7 +86,7 @@ describe('resolution in every language', () => {
     ['de', 'toast.moved', { count: 1000000 }, '1000000 Fotos in den Papierkorb verschoben'],
     // A region reads its language; a language without a catalogue reads English.
     ['fr-CA', 'toast.moved', { count: 0 }, '0 photo mise à la corbeille'],
-    ['zh-TW', 'tabs.duplicates', undefined, '重复'],
+    ['zh-TW', 'tabs.duplicates', undefined, '重复照片'],
     ['pt-BR', 'tabs.duplicates', undefined, 'Duplicates'],
     // Values are inserted raw, missing ones stay as written, unknown keys show themselves.
     ['de', 'project.open.doneBody', { name: 'Urlaub <2024>', count: 12345 }, '„Urlaub <2024>“ — 12345 Fotos.'],
@@ -96,6 +95,53 @@ describe('resolution in every language', () => {
   ])('%s: %s with %j reads %j', (lang, key, values, text) => {
     change_language(lang);
     expect(translate(key as never, values)).toBe(text);
+  });
+});
+
+describe('counted texts', () => {
+  const plural = texts(en)
+    .filter(([k]) => k.endsWith('_one'))
+    .map(([k]) => k.replace(/_one$/, ''));
+
+  it.each(['en', 'de', 'es', 'fr'])('in %s take the singular for one of anything', (lang) => {
+    change_language(lang);
+    const own = new Map(texts(i18n.getResourceBundle(lang, 'translation')));
+    for (const key of plural) {
+      expect(translate(key as never, { count: 1 }), key).toBe(own.get(`${key}_one`)!.replaceAll('{{count}}', '1'));
+    }
+  });
+
+  it.each([
+    // language, key, values, text
+    ['en', 'days.photos', { count: 1 }, '1 photo'],
+    ['de', 'days.photos', { count: 1 }, '1 Foto'],
+    ['es', 'days.photos', { count: 1 }, '1 foto'],
+    ['fr', 'days.photos', { count: 0 }, '0 photo'],
+    ['en', 'days.photos', { count: 2 }, '2 photos'],
+    ['en', 'days.narrowed', { count: 1 }, 'Narrowed to 1 day'],
+    ['de', 'days.selected', { count: 1 }, '1 Tag ausgewählt'],
+    ['es', 'days.selected', { count: 3 }, '3 días seleccionados'],
+    ['en', 'scan.offlineAsk', { count: 1, size: '2 MB' }, '1 photo is in the cloud and not on this computer (2 MB).'],
+    ['de', 'project.export.estimate', { count: 1, size: '4 kB' }, '1 Foto · etwa 4 kB'],
+    ['es', 'project.export.doneBody', { count: 1, size: '4 kB' }, '1 foto, 4 kB.'],
+    ['en', 'project.open.doneBody', { name: 'Trip', count: 1 }, '“Trip” — 1 photo.'],
+    ['ja', 'days.photos', { count: 1 }, '1 枚'],
+    ['zh', 'days.selected', { count: 1 }, '已选择 1 天'],
+  ])('%s: %s with %j reads %j', (lang, key, values, text) => {
+    change_language(lang);
+    expect(translate(key as never, values)).toBe(text);
+  });
+
+  it.each([
+    ['en', 'High confidence', 'Medium confidence'],
+    ['fr', 'Indice de confiance élevé', 'Indice de confiance moyen'],
+    ['es', 'Confianza alta', 'Confianza media'],
+    ['de', 'Hohe Sicherheit', 'Mittlere Sicherheit'],
+    ['ja', '信頼度：高', '信頼度：中'],
+    ['zh', '置信度：高', '置信度：中'],
+  ])('name a confidence level in one text each in %s', (lang, high, medium) => {
+    change_language(lang);
+    expect([translate('badshot.confidence.high'), translate('badshot.confidence.medium')]).toEqual([high, medium]);
   });
 });
 
@@ -111,12 +157,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 235 keys, 26 of them plural with their two forms', () => {
+  it('holds 236 keys, 33 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(261);
-    expect(keys.size).toBe(235);
+    expect(all.length).toBe(269);
+    expect(keys.size).toBe(236);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(26);
+    expect(plural.length).toBe(33);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

@@ -5,9 +5,6 @@
 #include <array>
 #include <cmath>
 
-#include "photo/formats/decoders.hpp"
-#include "photo/formats/file_bytes.hpp"
-#include "photo/formats/heif.hpp"
 #include "photo/formats/reader.hpp"
 #include "photo/measure/onnx_model.hpp"
 #include "photo/measure/resize.hpp"
@@ -46,26 +43,6 @@ std::vector<float> input_tensor(const photo::Picture& rgb) {
             }
         }
     return t;
-}
-
-// The picture as its file stores it: the decoder its extension names, no EXIF turn.
-std::optional<photo::Picture> decode_as_stored(const std::filesystem::path& file) {
-    const auto ext = photo::lowercase_extension(file);
-    if (!ext) return std::nullopt;
-    if (*ext == "tif" || *ext == "tiff") {
-        auto picture = photo::decode_tiff(file);
-        if (!picture) return std::nullopt;
-        return std::move(*picture);
-    }
-    const bool heif = *ext == "heic" || *ext == "heif";
-    const auto decode = photo::bytes_decoder_for(*ext);
-    if (!decode && !heif) return std::nullopt;
-    const auto bytes = photo::read_file_bytes(file);
-    if (!bytes) return std::nullopt;
-    if (heif) return photo::decode_heif(*bytes);
-    auto picture = decode(*bytes);
-    if (!picture) return std::nullopt;
-    return std::move(*picture);
 }
 
 void normalise(std::vector<float>& v) {
@@ -125,7 +102,7 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
 std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model,
                                                     const std::filesystem::path& file,
                                                     unsigned quarter_turns) {
-    auto picture = decode_as_stored(file);
+    auto picture = photo::decode_as_stored(file);
     if (!picture) return std::nullopt;
     return embed_picture(model, std::move(*picture), quarter_turns);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "photo/formats/format_table.hpp"
 #include "platform/path_text.hpp"
 
 namespace pelvor::scan {
@@ -15,24 +16,10 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-constexpr std::array<std::string_view, 23> kPhotoExtensions = {
-    "jpg", "jpeg", "png", "gif", "bmp", "tif", "tiff", "webp", "heic", "heif", "avif", "dng",
-    "arw", "sr2",  "srf", "cr2", "cr3", "nef", "nrw",  "orf",  "rw2",  "raf",  "pef"};
-
 constexpr std::array<std::string_view, 6> kBundleEndings = {
     ".photoslibrary", ".photolibrary", ".aplibrary", ".migratedaplibrary", ".lrdata", ".app"};
 
-// Every listed extension is 3 or 4 ASCII characters, so anything else (invalid UTF-8 included)
-// cannot match.
-bool is_photo_extension(std::string_view ext) {
-    if (ext.size() < 3 || ext.size() > 4) return false;
-    char lower[4];
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-        const char c = ext[i];
-        lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return std::ranges::find(kPhotoExtensions, std::string_view(lower, ext.size())) != kPhotoExtensions.end();
-}
+bool is_photo_extension(std::string_view ext) { return photo::format_for_extension(ext) != nullptr; }
 
 }  // namespace
 

@@ -21,7 +21,9 @@ void take_project_from_args(const std::vector<std::string>& args, PendingOpen& p
 // Answers the waiting project path once, then null.
 CommandResult take_pending_project_command(PendingOpen& pending);
 
-// Starts another program with one argument per path and does not wait for it.
+// Opens the paths with another application and does not wait for it: a desktop entry (an id
+// from the application chooser, or a .desktop file) as the desktop would, any other name as a
+// program started with one argument per path.
 CommandResult share_to_app_command(const std::string& app_path, const std::vector<std::string>& paths);
 // The user's Pictures folder as text, or null.
 CommandResult default_photos_library_path_command();

@@ -10,6 +10,7 @@
 
 #include "shell/app.hpp"
 #include "util/secret.hpp"
+#include "webview/app_chooser.hpp"
 #include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
 #include "webview/gtk_thread.hpp"
@@ -104,6 +105,13 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
             show_open_dialog(h.window, *options, done);
         else
             show_save_dialog(h.window, *options, done);
+    } else if (op == "choose_app") {
+        // The application photos are handed to, as the desktop lists them; only the title is read.
+        const json page_options = message.value("options", json(nullptr));
+        auto options = read_dialog_options(page_options);
+        if (!options) return answer(std::unexpected(options.error()));
+        if (h.automation) return answer(h.dialogs.answer("app", page_options, DialogOptions{}));
+        show_app_chooser(h.window, options->title, [answer](json chosen) { answer(std::move(chosen)); });
     } else if (op == "open_url") {
         auto url = message.find("url");
         if (url == message.end() || !url->is_string()) return answer(std::unexpected("invalid request"));

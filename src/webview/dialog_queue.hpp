@@ -18,9 +18,10 @@ public:
     // Nothing is added when one of them has another shape.
     std::expected<void, std::string> push(const nlohmann::ordered_json& answers);
 
-    // Takes the next answer for a dialog of `kind` ("open" or "save") and shapes it as the real
-    // dialog would: a list for an open dialog with `multiple`, else one path; null when cancelled
-    // or when the queue is empty. Every dialog asked for is remembered with the page's options.
+    // Takes the next answer for a dialog of `kind` ("open", "save", or "app" for the application
+    // chooser) and shapes it as the real dialog would: a list for an open dialog with `multiple`,
+    // else one path (for "app", one desktop entry id); null when cancelled or when the queue is
+    // empty. Every dialog asked for is remembered with the page's options.
     nlohmann::ordered_json answer(std::string_view kind, const nlohmann::ordered_json& page_options,
                                   const DialogOptions& options);
 

@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
 #include <cctype>
 #include <utility>
 
 #include "config/app_config.hpp"
+#include "photo/formats/format_table.hpp"
 #include "webview/gobject_ptr.hpp"
 
 namespace pelvor::webview {
@@ -110,25 +110,13 @@ std::optional<std::filesystem::path> asset_file_for(std::string_view url_path) {
 }
 
 std::string_view asset_content_type(const std::filesystem::path& file) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kTypes{{
-        {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},
-        {".png", "image/png"},
-        {".gif", "image/gif"},
-        {".webp", "image/webp"},
-        {".bmp", "image/bmp"},
-        {".tif", "image/tiff"},
-        {".tiff", "image/tiff"},
-        {".heic", "image/heic"},
-        {".heif", "image/heif"},
-        {".avif", "image/avif"},
-        {".svg", "image/svg+xml"},
-    }};
     std::string ext = file.extension().string();
     for (auto& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (auto [e, type] : kTypes)
-        if (e == ext) return type;
-    return "application/octet-stream";
+    // SVG is the one type served here that is not a photo format.
+    if (ext == ".svg") return "image/svg+xml";
+    const std::string_view mime =
+        ext.empty() ? std::string_view{} : photo::mime_type_for_extension(ext.substr(1));
+    return mime.empty() ? "application/octet-stream" : mime;
 }
 
 void register_schemes(WebKitWebContext* context, const config::PageFiles& files) {

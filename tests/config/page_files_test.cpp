@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/sha256.hpp"
@@ -51,7 +52,9 @@ TEST(PageFiles, TheTableHoldsThePageEntryOneScriptOneStyleSheetAndSixFonts) {
         auto key = std::string(e.key);
         auto ext = key.substr(key.rfind('.'));
         kinds[ext] += 1;
-        if (ext == ".woff2") fonts.push_back(key.substr(0, key.rfind('-')));
+        // "<name>-<hash>.woff2": the hash is 8 characters, and may itself hold a "-".
+        if (ext == ".woff2")
+            fonts.push_back(key.substr(0, key.size() - std::string_view("-12345678.woff2").size()));
         if (key != "/index.html") {
             EXPECT_TRUE(key.starts_with("/assets/")) << key;
         }

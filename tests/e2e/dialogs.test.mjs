@@ -4,7 +4,7 @@
 // and theme that hold across a restart. With PELVOR_E2E_SHOTS set, every dialog is drawn in
 // both themes at the window's two sizes.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
@@ -116,6 +116,67 @@ test('Send, then Export with a password, writes a project file', { timeout: 6000
     assert.ok(statSync(projectFile).size > 0);
     await (await dialog(driver, 'Export this project')).findElement(By.css('.btn-primary')).click();
     await gone(driver, 'Export this project');
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+// An editor installed for the user as the desktop installs applications: a desktop entry in the
+// user's application folder whose program notes the files it was given, one launch per line.
+function installEditor() {
+  const program = join(home, 'editor.sh');
+  const handed = join(home, 'handed.txt');
+  writeFileSync(program, `#!/bin/sh\nprintf '%s\\t' "$@" >> '${handed}'\necho >> '${handed}'\n`);
+  chmodSync(program, 0o755);
+  mkdirSync(join(home, 'data', 'applications'), { recursive: true });
+  writeFileSync(
+    join(home, 'data', 'applications', 'org.example.PelvorEditor.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Pelvor Test Editor\nMimeType=image/jpeg;image/png;\nExec=${program} %F\n`,
+  );
+  const launches = () => (existsSync(handed) ? readFileSync(handed, 'utf8').split('\n').filter(Boolean).map((l) => l.split('\t').filter(Boolean)) : []);
+  return { program, launches };
+}
+
+test('Send to an editor: the application chosen in the chooser gets the kept photos, is remembered, and forgotten once it fails', { timeout: 600000 }, async () => {
+  const editor = installEditor();
+  const driver = await openProgram(driverInfo);
+  try {
+    if (await count(driver, '[role=dialog][aria-label="How Pelvor works"]')) await closeGuide(driver);
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    const sendToEditor = async () => {
+      await click(driver, await driver.findElement(byText('trash-link', 'Send')));
+      const send = await dialog(driver, 'Send');
+      const note = await textOf(driver, '[aria-label="Send"] .project-mode .project-mode-note');
+      await send.findElement(byText('project-mode', 'To an editor')).click();
+      await gone(driver, 'Send');
+      return Number(/(\d+) photos/.exec(note)[1]);
+    };
+
+    await queueDialogAnswers(driver, ['org.example.PelvorEditor.desktop']);
+    const kept = await sendToEditor();
+    await driver.wait(async () => editor.launches().length === 1, LONG, 'the editor did not start');
+    assert.deepEqual((await dialogsShown(driver)).at(-1), { kind: 'app', options: { title: 'Choose an application' } });
+    const [first] = editor.launches();
+    assert.equal(first.length, kept);
+    assert.ok(first.every((p) => p.startsWith(folder + '/') && existsSync(p)), JSON.stringify(first));
+    assert.equal(await driver.executeScript(`return localStorage.getItem('pelvor-share-app')`), 'org.example.PelvorEditor.desktop');
+
+    // Remembered: the next hand-off asks nothing.
+    const asked = (await dialogsShown(driver)).length;
+    await sendToEditor();
+    await driver.wait(async () => editor.launches().length === 2, LONG, 'the remembered editor did not start');
+    assert.deepEqual(editor.launches()[1], first);
+    assert.equal((await dialogsShown(driver)).length, asked);
+
+    // An editor that is gone fails, says so and is forgotten; the next hand-off asks again.
+    rmSync(editor.program);
+    await sendToEditor();
+    await driver.wait(until.elementLocated(byText('error', 'Those photos could not be opened with that application.')), LONG, 'no error line');
+    assert.equal(await driver.executeScript(`return localStorage.getItem('pelvor-share-app')`), null);
+    await sendToEditor();
+    await driver.wait(async () => (await dialogsShown(driver)).length === asked + 1, LONG, 'the chooser was not asked again');
+    assert.equal(editor.launches().length, 2);
   } finally {
     await closeProgram(driver);
   }

@@ -85,7 +85,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   assert.deepEqual(await texts(driver, '.day-label'), ['Red', 'Yellow', 'Green', 'Blue']);
   assert.deepEqual(
     (await texts(driver, '.day-facts')).map((f) => f.split(' · ')[0]),
-    ['3 photos', '1 photos', '2 photos', '2 photos'],
+    ['3 photos', '1 photo', '2 photos', '2 photos'],
   );
   await screenshots(driver, 'gallery-colours');
   await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
@@ -96,7 +96,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   const check = await driver.findElement(By.xpath("//li[contains(@class, 'day')][.//span[normalize-space()='Thursday, May 2, 2024']]//button[contains(@class, 'day-check')]"));
   await click(driver, check);
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '0', LONG, 'the selection did not narrow Duplicates');
-  assert.equal((await texts(driver, '.days-hint'))[0], '1 days selected');
+  assert.equal((await texts(driver, '.days-hint'))[0], '1 day selected');
   await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']/button[normalize-space()='Clear']")));
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '1', LONG, 'Clear did not widen Duplicates');
 

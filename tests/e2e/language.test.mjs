@@ -1,5 +1,6 @@
 // The interface language and the theme in the real window: a stored choice is in force from the
-// first paint, with the Japanese font and the dark colours.
+// first paint, with the Japanese font and the dark colours; and each language's texts where they
+// were read wrongly before.
 import assert from 'node:assert/strict';
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -7,15 +8,26 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
   closeProgram,
+  count,
+  makePhotoFolder,
   openProgram,
   painted,
+  presetStorage,
   removeHome,
   screenshot,
+  screenshots,
   setInnerSize,
   startDriver,
   stopDriver,
   storedOnDisk,
+  texts,
+  until,
+  waitForResults,
 } from './program.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
@@ -86,6 +98,130 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     await setInnerSize(driver, 880, 600);
     await painted(driver);
     await screenshot(driver, 'home-dark-ja-880x600');
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+// Where each language's texts were read wrongly before, as a user meets them: the count of a
+// one-photo day, a bad-shot finding's confidence, the state of the viewer's keep button for a kept
+// photo, the guide, and why Export waits in the smallest window. With PELVOR_E2E_SHOTS set, each
+// is drawn in both themes at both window sizes.
+const READINGS = {
+  en: {
+    day: '1 photo · ',
+    kept: 'Kept',
+    confidence: /^(High|Medium) confidence$/,
+    guide: 'Click another photo to keep it instead, or ⤢ to see it larger. The similarity threshold is yours to move.',
+    reason: 'Type the password in both fields.',
+  },
+  de: {
+    day: '1 Foto · ',
+    kept: 'Wird behalten',
+    confidence: /^(Hohe|Mittlere) Sicherheit$/,
+    guide: 'oder auf ⤢, um es größer anzuzeigen. Die Ähnlichkeitsschwelle bestimmst du.',
+    reason: 'Gib das Passwort in beide Felder ein.',
+  },
+  fr: {
+    day: '1 photo · ',
+    kept: 'Conservée',
+    confidence: /^Indice de confiance (élevé|moyen)$/,
+    guide: "ou sur ⤢ pour l'agrandir. Le seuil de similarité, c'est vous qui le réglez.",
+    reason: 'Saisissez le mot de passe dans les deux champs.',
+  },
+  ja: {
+    day: '1 枚 · ',
+    kept: '残す写真',
+    confidence: /^信頼度：[高中]$/,
+    guide: '⤢ で拡大表示します。類似度のしきい値は自由に動かせます。',
+    reason: 'パスワードを両方の欄に入力してください。',
+  },
+  zh: {
+    day: '1 张照片 · ',
+    kept: '已保留',
+    confidence: /^置信度：[高中]$/,
+    guide: '点击 ⤢ 可查看大图。相似度阈值由你来调。',
+    reason: '请在两个输入框中都输入密码。',
+  },
+};
+
+const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+const gone = (driver, css) => driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} stayed`);
+const ESCAPE = '\uE00C';
+
+// Opens the viewer from a card's or cell's enlarge control, as the keyboard does.
+async function enlarge(driver, css) {
+  const control = await find(driver, css);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', control);
+  await driver.actions().sendKeys('\uE007').perform();
+  await find(driver, '.lightbox .lightbox-stage img');
+}
+
+async function closeViewer(driver) {
+  await driver.actions().sendKeys(ESCAPE).perform();
+  await gone(driver, '.lightbox');
+}
+
+test('each language reads right where counts, findings, the kept state, the guide and Export show', { timeout: 3600000 }, async () => {
+  const folder = makePhotoFolder(home, 'review');
+  const driver = await openProgram(driverInfo);
+  try {
+    for (const [lang, reads] of Object.entries(READINGS)) {
+      // A start in the language, with the guide of a first start.
+      await driver.executeScript(`localStorage.removeItem('pelvor-guide-seen')`);
+      await presetStorage(driver, {
+        'pelvor-lang': lang,
+        'pelvor-theme': 'auto',
+        'pelvor-review': JSON.stringify({ status: 'never', cleanups: 0, asks: 0, lastAsked: 0 }),
+      });
+      await find(driver, '.guide.modal');
+      const steps = await texts(driver, '.guide-steps .guide-body');
+      assert.ok(steps[1].includes(reads.guide), `${lang}: ${steps[1]}`);
+      await painted(driver);
+      await screenshots(driver, `guide-${lang}`);
+      await click(driver, await find(driver, '.guide .btn-primary'));
+      await gone(driver, '.guide');
+
+      // The Gallery: each photo of this folder has a day of its own.
+      await chooseFolders(driver, [folder]);
+      await waitForResults(driver);
+      await find(driver, '.day-list .day-facts');
+      const facts = await texts(driver, '.day-facts');
+      assert.ok(facts.length >= 5 && facts.every((f) => f.startsWith(reads.day)), `${lang}: ${JSON.stringify(facts)}`);
+      await screenshots(driver, `gallery-${lang}`);
+
+      // The viewer of a group's kept photo: its keep button, disabled, says it is kept.
+      await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
+      await enlarge(driver, '.group-card .photo-card.keep .expand');
+      const keep = await find(driver, '.lightbox-keep');
+      assert.deepEqual(await driver.executeScript('return [arguments[0].textContent, arguments[0].disabled]', keep), [reads.kept, true], lang);
+      await screenshots(driver, `viewer-kept-${lang}`);
+      await closeViewer(driver);
+
+      // A bad shot's finding: its kind and how sure the verdict is, in one text.
+      await click(driver, (await driver.findElements(By.css('.tabs .tab')))[2]);
+      await enlarge(driver, '.blur-grid .cell .expand');
+      const [detail] = await texts(driver, '.lightbox-findings .badshot-detail');
+      assert.match(detail, reads.confidence, lang);
+      await screenshots(driver, `badshot-finding-${lang}`);
+      await closeViewer(driver);
+
+      // Export in the smallest window: why it waits stays in sight beside the button.
+      await click(driver, await find(driver, '.topbar .trash-link[title]'));
+      await click(driver, (await driver.findElements(By.css('[role=dialog] .project-mode'))).at(-1));
+      await find(driver, '.project-check input');
+      await setInnerSize(driver, 880, 600);
+      await click(driver, await find(driver, '.project-check input'));
+      const reason = await find(driver, '.modal-actions .export-reason');
+      assert.equal(await driver.executeScript('return arguments[0].textContent', reason), reads.reason, lang);
+      const inSight = await driver.executeScript(`const r = arguments[0].getBoundingClientRect();
+        return r.top >= 0 && r.bottom <= innerHeight && arguments[0].contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`, reason);
+      assert.equal(inSight, true, `${lang}: the reason is out of sight`);
+      await screenshots(driver, `export-${lang}`);
+      await driver.actions().sendKeys(ESCAPE).perform();
+      await gone(driver, '[role=dialog]');
+      await setInnerSize(driver, 1100, 760);
+    }
   } finally {
     await closeProgram(driver);
   }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "harness/harness_client.hpp"
+#include "platform/folders.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvor::test {
@@ -18,6 +22,27 @@ TEST(Harness, AnswersCarryTheRequestIdAndUnknownNamesAreRefused) {
     EXPECT_EQ(h.call("App_version").err, "Command App_version not found");
     EXPECT_EQ(h.call("share_to_app", {{"appPath", 5}}).err,
               "invalid args `appPath` for command `share_to_app`: invalid type: integer, expected a string");
+    EXPECT_EQ(h.finish(), 0);
+}
+
+TEST(Harness, ShareToAppOpensThePhotosWithAnApplicationInstalledForTheUser) {
+    // The application chooser answers an entry id; the entry is found where the desktop installs
+    // the user's applications, and its program gets the photos.
+    TempDir out;
+    HarnessClient h({.env = {{"PELVOR_RECORD_ARGV", (out / "argv.json").string()}}});
+    std::filesystem::create_directories(h.data_home() / "applications");
+    std::ofstream(h.data_home() / "applications" / "org.example.Viewer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/jpeg;\nExec="
+        << (platform::executable_dir() / "pelvor_record_argv").string() << " %U\n";
+    const auto paths = json::array({"/photos/a b.jpg", "/photos/b.jpg"});
+    EXPECT_EQ(h.call("share_to_app", {{"appPath", "org.example.Viewer.desktop"}, {"paths", paths}}).ok,
+              json(nullptr));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(out / "argv.json"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(out / "argv.json")) << "the application did not run";
+    EXPECT_EQ(json::parse(std::ifstream(out / "argv.json"))["args"], paths);
+    EXPECT_EQ(h.call("share_to_app", {{"appPath", "org.example.Other.desktop"}, {"paths", paths}}).err,
+              "application not found");
     EXPECT_EQ(h.finish(), 0);
 }
 

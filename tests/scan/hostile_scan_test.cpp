@@ -3,18 +3,13 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <tbb/global_control.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "photo/formats/decoders.hpp"
 #include "photo/picture_budget.hpp"
-#include "scan/scan_job.hpp"
-#include "scan_env.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -25,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using Buf = std::vector<std::uint8_t>;
 
-constexpr const char* kChildFolder = "PELVOR_HOSTILE_SCAN_FOLDER";
+// Scans the folder it is given, in a process of its own (hostile_scan_child.cpp).
+constexpr const char* kChild = PELVOR_HOSTILE_SCAN_CHILD;
 
 void put_le(Buf& b, std::size_t at, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -74,21 +70,6 @@ void write_bytes(const fs::path& file, const Buf& b) {
 
 }  // namespace
 
-// The child's part: a scan of the folder given, with eight workers whatever the machine has.
-TEST(HostileScan, DISABLED_ScanInChild) {
-    const char* folder = std::getenv(kChildFolder);
-    ASSERT_TRUE(folder);
-    tbb::global_control workers(tbb::global_control::max_allowed_parallelism, 9);
-    tbb::task_arena arena(8);
-    ScanEnv s;
-    s.folders.local_data = fs::path(folder) / "local";
-    const auto n =
-        arena.execute([&] { return scan::scan_job(s.env, {(fs::path(folder) / "photos").string()}); });
-    ASSERT_TRUE(n) << n.error();
-    EXPECT_EQ(*n, 16u);
-    for (const auto& r : s.state.records) EXPECT_FALSE(r.photo.blur) << r.photo.path;
-}
-
 // Sixteen files of a few dozen bytes, each declaring a 13000 x 13000 picture: the scan's peak
 // memory, measured in a child process of its own, stays under the budget set aside for pictures
 // (decoding them all at once used to take 5-6 GB).
@@ -99,20 +80,10 @@ TEST(HostileScan, TinyFilesDeclaringHugePicturesStayWithinTheBudget) {
         write_bytes(dir.path() / "photos" / ("cut" + std::to_string(i) + ".bmp"), huge_cut_bitmap());
         write_bytes(dir.path() / "photos" / ("cut" + std::to_string(i) + ".jpg"), huge_cut_jpeg());
     }
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> args = {self, "--gtest_filter=HostileScan.DISABLED_ScanInChild",
-                                     "--gtest_also_run_disabled_tests"};
-    std::vector<std::string> env = {std::string(kChildFolder) + "=" + dir.path().string()};
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    const auto pointers = [](std::vector<std::string>& v) {
-        std::vector<char*> out;
-        for (auto& s : v) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argv = pointers(args), envp = pointers(env);
+    std::string folder = dir.path().string();
+    char* argv[] = {const_cast<char*>(kChild), folder.data(), nullptr};
     pid_t pid = 0;
-    ASSERT_EQ(::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(::posix_spawn(&pid, kChild, nullptr, nullptr, argv, environ), 0);
     int status = 0;
     struct rusage usage {};
     ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);

@@ -86,6 +86,41 @@ TEST_F(HandOff, NoPathsStartsNothing) {
               error("Permission denied (os error 13)"));
 }
 
+// A desktop entry as the application chooser lists them, starting `exec` with the files.
+void write_entry(const std::filesystem::path& file, const std::string& exec) {
+    write_file(file,
+               "[Desktop Entry]\nType=Application\nName=Viewer\nMimeType=image/jpeg;\nExec=" + exec + "\n");
+}
+
+TEST_F(HandOff, DesktopEntryOpensEveryPhotoWithItsApplicationInOrder) {
+    write_entry(dir / "viewer.desktop", (dir / "bin" / "viewer").string() + " %F");
+    const std::vector<std::string> paths = {"/photos/with space.jpg", "/photos/a\"b'c;|&$(x).jpg",
+                                            "/photos/line\nbreak.jpg", "/photos/last.CR2"};
+    ASSERT_EQ(share_to_app_command((dir / "viewer.desktop").string(), paths), json(nullptr));
+    const auto rec = wait_for_record(dir / "argv.json");
+    ASSERT_TRUE(rec) << "the application did not run";
+    EXPECT_EQ((*rec)["args"], json(paths));
+    EXPECT_TRUE(process_gone((*rec)["pid"].get<int>())) << "the child was not reaped";
+}
+
+TEST_F(HandOff, DesktopEntryFailuresAnswerTheirTexts) {
+    write_entry(dir / "gone.desktop", (dir / "bin" / "no-such-viewer").string() + " %F");
+    write_entry(dir / "viewer.desktop", (dir / "bin" / "viewer").string() + " %F");
+    EXPECT_EQ(share_to_app_command("org.example.NotInstalled.desktop", {"/a.jpg"}),
+              error("application not found"));
+    EXPECT_EQ(share_to_app_command((dir / "missing.desktop").string(), {"/a.jpg"}),
+              error("application not found"));
+    // An entry whose program is gone is no application any more, as in the desktop's own lists.
+    EXPECT_EQ(share_to_app_command((dir / "gone.desktop").string(), {"/a.jpg"}),
+              error("application not found"));
+    EXPECT_EQ(share_to_app_command((dir / "viewer.desktop").string(), {std::string("/a\0b.jpg", 8)}),
+              error("nul byte found in provided data"));
+    // Nothing to open: nothing is looked up.
+    EXPECT_EQ(share_to_app_command("org.example.NotInstalled.desktop", {}), json(nullptr));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(std::filesystem::exists(dir / "argv.json"));
+}
+
 TEST_F(HandOff, ReviewOpensTheReviewPageWithTheDesktopHandler) {
     std::filesystem::create_symlink(dir / "bin" / "viewer", dir / "bin" / "xdg-open");
     EXPECT_EQ(open_review_command(), json("trustpilot"));

@@ -100,6 +100,8 @@ TEST(AssetTypes, ByExtensionInAnyCase) {
     EXPECT_EQ(asset_content_type("/a/b.heic"), "image/heic");
     EXPECT_EQ(asset_content_type("/a/b.webp"), "image/webp");
     EXPECT_EQ(asset_content_type("/a.jpg/b"), "application/octet-stream");
+    EXPECT_EQ(asset_content_type("/a/b.NEF"), "application/octet-stream");
+    EXPECT_EQ(asset_content_type("/a/icon.SVG"), "image/svg+xml");
 }
 
 TEST(Replies, ValueOrErrorAsJsonText) {

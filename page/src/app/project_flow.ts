@@ -2,11 +2,10 @@
 // after its import, the Send dialog's two ways out, and the kept photos handed to another
 // application.
 import { days as list_days, share_to_app, type DayEntry } from '../commands';
-import { share_app_filters } from '../common/format';
 import { translate } from '../common/i18n';
 import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../common/storage';
 import { pick_project_file } from '../dialogs/project_files';
-import { openDialog } from '../host';
+import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
 import { regroup_view, show_result } from './scan_flow';
 import type { Flow } from './store';
@@ -46,26 +45,16 @@ export function open_export(flow: Flow): void {
   flow.dispatch({ type: 'open', overlay: { kind: 'export', name: export_name(flow.get().lastFolders) } });
 }
 
-// The one application path a picker answer names, or null (cancelled, or several).
-function single_path(answer: string | string[] | null): string | null {
-  if (typeof answer === 'string') return answer || null;
-  return Array.isArray(answer) && answer.length === 1 && answer[0] ? answer[0] : null;
-}
-
-// Hands photos to the remembered application, or to one the user picks first. An application
-// that fails is forgotten, so the next hand-off asks again.
+// Hands photos to the remembered application, or to one the user picks first in the desktop's
+// application chooser. An application that fails is forgotten, so the next hand-off asks again.
+// A program path remembered from before is handed to as it always was.
 export async function hand_off(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'error', error: null });
   let app = flow.shareApp;
   if (app === null) {
-    const picked = await openDialog({
-      multiple: false,
-      directory: false,
-      title: translate('stats.sharePick'),
-      filters: share_app_filters,
-    }).catch(() => null);
-    app = single_path(picked);
-    if (app === null) return;
+    const picked = await chooseApp({ title: translate('stats.sharePick') }).catch(() => null);
+    if (typeof picked !== 'string' || picked === '') return;
+    app = picked;
   }
   try {
     await share_to_app({ appPath: app, paths });

@@ -141,7 +141,6 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
             autoFocus
           />
           <PasswordField label={t('project.export.passwordAgain')} value={passwordAgain} onChange={setPasswordAgain} />
-          {mismatch && <p className="error">{t('project.export.mismatch')}</p>}
         </>
       )}
       {error !== null && (
@@ -151,6 +150,12 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
         </>
       )}
       <div className="modal-actions">
+        {/* Why Export waits, beside it: in a small window the password fields may lie out of sight. */}
+        {mismatch ? (
+          <p className="error export-reason">{t('project.export.mismatch')}</p>
+        ) : (
+          !ready && <p className="export-reason">{t('project.export.passwordTwice')}</p>
+        )}
         <button type="button" className="btn-quiet" onClick={onClose}>
           {t('project.cancel')}
         </button>

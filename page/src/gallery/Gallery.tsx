@@ -185,7 +185,7 @@ const DayCardItem = memo(function DayCardItem({
   const { key, source, photosCount } = card;
   let facts: string;
   if (source) {
-    facts = `${source.count} ${t('days.photos')} · ${format_bytes(source.bytes, lang)}`;
+    facts = `${t('days.photos', { count: source.count })} · ${format_bytes(source.bytes, lang)}`;
     if (photosCount > 0) facts += ` · ${t('days.alsoInPhotos', { count: photosCount })}`;
   } else {
     facts = t('days.onlyInPhotos', { count: photosCount });
@@ -235,7 +235,7 @@ const ColourCardItem = memo(function ColourCardItem({
             {t(`colours.${card.key}`)}
           </span>
           <span className="day-facts mono">
-            {`${card.photos.length} ${t('days.photos')} · ${format_bytes(card.bytes, lang)}`}
+            {`${t('days.photos', { count: card.photos.length })} · ${format_bytes(card.bytes, lang)}`}
           </span>
         </span>
       </button>

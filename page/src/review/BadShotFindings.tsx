@@ -19,7 +19,7 @@ export function BadShotFindings({ bad }: { bad: BadShot | null | undefined }) {
       // Math.round takes halves upwards: 0.875 reads 88 %.
       return `${t('badshot.faces', { count: faces })} · ${Math.round(value * 100)}%`;
     }
-    return `${t(value >= 0.75 ? 'badshot.high' : 'badshot.medium')} ${t('badshot.confidence')}`;
+    return t(value >= 0.75 ? 'badshot.confidence.high' : 'badshot.confidence.medium');
   };
 
   return (

@@ -201,7 +201,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
             disabled={isKept}
             onClick={() => onKeep(index)}
           >
-            {isKept ? t('group.kept') : t('viewer.keep')}
+            {isKept ? t('viewer.kept') : t('viewer.keep')}
           </button>
         )}
         <button

@@ -25,9 +25,8 @@ export function TrashScreen({ batches, onRestore, onEmpty, onBack }: TrashScreen
   return (
     <main className="results">
       <div className="summary">
-        <span className="text">
-          {count > 0 ? t('trash.summary', { count, size: format_bytes(bytes, language) }) : t('trash.empty')}
-        </span>
+        {/* An empty trash says so once, in the empty state below. */}
+        <span className="text">{count > 0 ? t('trash.summary', { count, size: format_bytes(bytes, language) }) : ''}</span>
         <span className="spacer" />
         {count > 0 && (
           <button type="button" className="btn-danger" onClick={onEmpty}>

@@ -22,19 +22,19 @@ const view: ScanResult = {
   total_files: 4,
 };
 
-// A flow over a state of its own, with the fake host answering `answers` and its open dialog
-// answering `dialog`.
-function setUp(answers: Record<string, unknown>, fields: Partial<ReviewState> = {}, dialog: unknown = null) {
+// A flow over a state of its own, with the fake host answering `answers` and its application
+// chooser answering `chosen`.
+function setUp(answers: Record<string, unknown>, fields: Partial<ReviewState> = {}, chosen: string | null = null) {
   const fake = fakeHost({ regroup: view, ...answers });
   const dialogs: unknown[] = [];
-  fake.host.openDialog = async (options) => {
+  fake.host.chooseApp = async (options) => {
     dialogs.push(options);
-    return dialog as string | string[] | null;
+    return chosen;
   };
   window.__PELVOR_HOST__ = fake.host;
   resetHostForTests();
   let state: ReviewState = { ...initial_state(['/photos'], true), view, simThreshold: 20, blurThreshold: 0.5, ...fields };
-  const flow = flow_of({ get: () => state, dispatch: (a) => (state = reduce(state, a)) }, null);
+  const flow = flow_of({ get: () => state, dispatch: (a) => (state = reduce(state, a)) }, localStorage.getItem('pelvor-share-app'));
   return { flow, fake, dialogs, state: () => state, commands: () => fake.calls.map((c) => c.cmd) };
 }
 
@@ -82,17 +82,20 @@ describe('a group request', () => {
 });
 
 describe('the hand-off to an editor', () => {
-  it('asks for an application once, remembers it, and forgets it when it fails', async () => {
+  it('asks the application chooser once, remembers the choice, and forgets it when it fails', async () => {
     let fail = false;
-    const share = () => (fail ? Promise.reject('No such file or directory (os error 2)') : null);
-    const f = setUp({ share_to_app: share }, { overlays: [{ kind: 'send' }] }, '/usr/bin/editor');
+    const share = () => (fail ? Promise.reject('application not found') : null);
+    const f = setUp({ share_to_app: share }, { overlays: [{ kind: 'send' }] }, 'org.gimp.GIMP.desktop');
     hand_off_to_editor(f.flow);
     expect(f.state().overlays).toEqual([]);
     await vi.runAllTimersAsync();
     // The kept photos: the group's suggested one, the lone one, not the blurry one.
-    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'share_to_app', args: { appPath: '/usr/bin/editor', paths: ['/photos/b.jpg', '/photos/d.jpg'] } });
-    expect(f.dialogs).toEqual([{ multiple: false, directory: false, title: 'Choose an application', filters: undefined }]);
-    expect(localStorage.getItem('pelvor-share-app')).toBe('/usr/bin/editor');
+    expect(f.fake.calls.at(-1)).toEqual({
+      cmd: 'share_to_app',
+      args: { appPath: 'org.gimp.GIMP.desktop', paths: ['/photos/b.jpg', '/photos/d.jpg'] },
+    });
+    expect(f.dialogs).toEqual([{ title: 'Choose an application' }]);
+    expect(localStorage.getItem('pelvor-share-app')).toBe('org.gimp.GIMP.desktop');
 
     fail = true;
     hand_off_to_editor(f.flow);
@@ -105,7 +108,16 @@ describe('the hand-off to an editor', () => {
     expect(f.dialogs.length).toBe(2);
   });
 
-  it.each([[null], [['/a', '/b']], ['']])('does nothing when the picker answers %j', async (answer) => {
+  it('hands off to a program remembered by its path without asking', async () => {
+    localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
+    const f = setUp({ share_to_app: null });
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg', '/photos/d.jpg'] });
+    expect(f.dialogs).toEqual([]);
+  });
+
+  it.each([[null], ['']])('does nothing when the chooser answers %j', async (answer) => {
     const f = setUp({}, { error: 'trash' }, answer);
     hand_off_to_editor(f.flow);
     await vi.runAllTimersAsync();

@@ -66,7 +66,7 @@ test('Send: the editor choice only with kept photos, its note by count, and the 
   assert.deepEqual(await page.locator('.project-mode-name').allTextContents(), ['To an editor', 'To a .pelvor file']);
   assert.equal(
     await page.locator('.project-mode-note').first().textContent(),
-    'Opens the 1 photo you are keeping in Lightroom, Capture One, Affinity…',
+    'Opens the 1 photo you are keeping in GIMP, darktable, RawTherapee…',
   );
   await page.evaluate(() => window.component.send(12));
   await page.locator('.project-mode-note', { hasText: 'Opens the 12 photos you are keeping' }).waitFor();

@@ -19,7 +19,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
   const { page, fake, errors, close } = await mount('exportDialog', exportArgs, { export_estimate: { hold: true } });
   const line = page.locator('.modal-hint');
   await fake.settle('export_estimate', estimate(1, 680, 2));
-  await line.filter({ hasText: '1 photos · about 680 byte' }).waitFor();
+  await line.filter({ hasText: '1 photo · about 680 byte' }).waitFor();
   assert.equal(
     await page.locator('.modal-warn').textContent(),
     '2 photos from the Photos library are left out: they have no file another computer could find.',
@@ -37,7 +37,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
     { cmd: 'export_estimate', args: { mode: 'originals' } },
   ]);
   // Until an answer comes, the figures of the last one stay.
-  assert.equal(await line.textContent(), '1 photos · about 680 byte');
+  assert.equal(await line.textContent(), '1 photo · about 680 byte');
   // The originals answer arrives first and shows; the stale previews one after it is dropped.
   await fake.settle('export_estimate', estimate(40, 900_000_000), { newest: true });
   await line.filter({ hasText: '40 photos · about 900 MB' }).waitFor();
@@ -170,7 +170,7 @@ test('Export: the result view', async () => {
   await page.getByRole('heading', { name: 'Exported' }).waitFor();
   assert.equal(await page.getByRole('dialog').getAttribute('aria-label'), 'Export this project');
   assert.deepEqual(await page.locator('.modal p').allTextContents(), [
-    '1 photos, 1.5 MB.',
+    '1 photo, 1.5 MB.',
     'The file is encrypted. It opens only with the password you chose.',
     '1 photo from the Photos library is left out: it has no file another computer could find.',
   ]);
@@ -179,32 +179,89 @@ test('Export: the result view', async () => {
   await close();
 });
 
-test('Export in the smallest window: the full form scrolls inside the box and its buttons stay in sight', async () => {
+test('Export in the smallest window: the form scrolls under buttons that stay in sight, with why Export waits beside them', async () => {
   const { page, close } = await env.mount('exportDialog', exportArgs, {
     viewport: { width: 880, height: 600 },
     answers: { export_estimate: estimate(3, 1020, 2) },
   });
-  await page.getByLabel('Protect with a password').check();
-  await page.locator('input[aria-label="Password"]').fill('one');
-  await page.locator('input[aria-label="Password again"]').fill('two');
-  await page.locator('.error').waitFor();
-  // Whether a button can be pressed where it is drawn: it is the topmost element at its centre.
-  const pressable = (name) =>
-    page.getByRole('button', { name }).evaluate((b) => {
-      const r = b.getBoundingClientRect();
-      return r.bottom <= innerHeight && document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)?.closest('button') === b;
+  // Whether an element can be seen (and a button pressed) where it is drawn: it lies inside the
+  // window and is the topmost element at its centre.
+  const inSight = (locator) =>
+    locator.evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight && e.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
     });
+  const exportButton = page.getByRole('button', { name: 'Export…' });
+  const reason = page.locator('.modal-actions .export-reason');
+
+  await page.getByLabel('Protect with a password').check();
   const box = await page.locator('.modal').evaluate((m) => ({
     bottom: m.getBoundingClientRect().bottom,
     scrolls: m.scrollHeight > m.clientHeight,
   }));
   assert.ok(box.scrolls && box.bottom <= 600, JSON.stringify(box));
-  assert.deepEqual([await pressable('Cancel'), await pressable('Export…')], [true, true]);
-  // Scrolled to its end, nothing lies under the buttons: the mismatch line is above them.
+  assert.deepEqual([await inSight(page.getByRole('button', { name: 'Cancel' })), await inSight(exportButton)], [true, true]);
+  // Export waits, and says why where it can be read, whichever field is out of sight.
+  assert.equal(await exportButton.isDisabled(), true);
+  assert.equal(await reason.textContent(), 'Type the password in both fields.');
+  assert.equal(await inSight(reason), true);
+  await page.locator('input[aria-label="Password"]').fill('one');
+  assert.deepEqual([await reason.textContent(), await inSight(reason)], ['Type the password in both fields.', true]);
+  await page.locator('input[aria-label="Password again"]').fill('two');
+  assert.deepEqual([await reason.textContent(), await reason.getAttribute('class'), await inSight(reason)], [
+    'The two passwords are not the same.',
+    'error export-reason',
+    true,
+  ]);
+  // Said once: the line beside the button is the only one.
+  assert.equal(await page.getByText('The two passwords are not the same.').count(), 1);
+  // Scrolled to its end, nothing lies under the buttons: the last field's hint is above them.
   await page.locator('.modal').evaluate((m) => m.scrollTo(0, m.scrollHeight));
   assert.equal(
-    await page.locator('.error').evaluate((e) => e.getBoundingClientRect().bottom <= document.querySelector('.modal-actions').getBoundingClientRect().top),
+    await page
+      .locator('.project-field')
+      .last()
+      .evaluate((e) => e.getBoundingClientRect().bottom <= document.querySelector('.modal-actions').getBoundingClientRect().top),
     true,
   );
+  await page.locator('input[aria-label="Password again"]').fill('one');
+  assert.deepEqual([await reason.count(), await exportButton.isDisabled()], [0, false]);
   await close();
+});
+
+test('Export: the password box is an empty box until ticked, then filled with a tick, in both themes', async () => {
+  for (const colorScheme of ['light', 'dark']) {
+    const { page, close } = await env.mount('exportDialog', exportArgs, { colorScheme, answers: { export_estimate: estimate(3, 1020) } });
+    const box = page.getByLabel('Protect with a password');
+    // The look once its transitions are over, beside the theme's colours.
+    const look = () =>
+      box.evaluate(async (b) => {
+        await Promise.all(b.getAnimations({ subtree: true }).map((a) => a.finished));
+        const token = (name) => {
+          const probe = document.createElement('i');
+          probe.style.color = `var(${name})`;
+          document.body.append(probe);
+          const colour = getComputedStyle(probe).color;
+          probe.remove();
+          return colour;
+        };
+        const s = getComputedStyle(b);
+        return {
+          fill: s.backgroundColor,
+          border: s.borderTopColor,
+          tick: getComputedStyle(b, '::after').transform,
+          paper: token('--paper'),
+          muted: token('--muted'),
+          accent: token('--accent'),
+        };
+      });
+    const unticked = await look();
+    assert.deepEqual([unticked.fill, unticked.border], [unticked.paper, unticked.muted], colorScheme);
+    assert.match(unticked.tick, /^matrix\(0, 0, -?0, 0,/, `${colorScheme}: no tick while unticked`);
+    await box.check();
+    const ticked = await look();
+    assert.deepEqual([ticked.fill, ticked.border], [ticked.accent, ticked.accent], colorScheme);
+    assert.notEqual(ticked.tick, unticked.tick, `${colorScheme}: a tick once ticked`);
+    await close();
+  }
 });

@@ -8,7 +8,7 @@
 // The test drives the fake through `window.__pelvorFake`: `calls` (every invoke, in order),
 // `answer(cmd, answer)` to change an answer, `settle(cmd, answer, newest)` to settle the oldest
 // (or the newest) held call of that command, `emit(event, payload)`, `dialogAnswers` (what the next open and save dialogs
-// answer, in order; null once empty) and `dialogs` (the dialogs asked for), `drag(event)` for the
+// and application choosers answer, in order; null once empty) and `dialogs` (the dialogs asked for), `drag(event)` for the
 // web view's drag and drop, and `opened` (the addresses given to the system's handler).
 (() => {
   const answers = { ...(window.__PELVOR_FAKE_ANSWERS__ || {}) };
@@ -79,6 +79,7 @@
     assetUrl: (path) => '/asset/' + encodeURIComponent(path),
     openDialog: (options) => dialog('open', options),
     saveDialog: (options) => dialog('save', options),
+    chooseApp: (options) => dialog('app', options),
     openUrl: async (url) => {
       opened.push(url);
     },

@@ -48,7 +48,7 @@ test('day cards in date order, the sort, the colour view, and both reset when th
   const { page, errors, close } = await gallery();
   assert.equal(await page.locator('.days-hint').textContent(), 'Pick one or more days to narrow the Duplicates and Bad Shot tabs to them.');
   assert.deepEqual(await labels(page), ['No date', 'Wednesday, May 1, 2024', 'Friday, May 3, 2024']);
-  assert.deepEqual(await facts(page), ['1 photos · 500 kB', '2 photos · 3 MB', '1 photos · 3 MB']);
+  assert.deepEqual(await facts(page), ['1 photo · 500 kB', '2 photos · 3 MB', '1 photo · 3 MB']);
   const covers = page.locator('.day-list > li').nth(1).locator('.day-covers img');
   assert.deepEqual(await covers.evaluateAll((imgs) => imgs.map((i) => [i.getAttribute('src'), i.alt, i.loading, i.decoding])), [
     ['/asset/%2Fpreviews%2Fred.jpg', '', 'lazy', 'async'],
@@ -71,7 +71,7 @@ test('day cards in date order, the sort, the colour view, and both reset when th
   assert.match(await toggle.getAttribute('class'), /\bon\b/);
   assert.equal(await sort.count(), 0, 'no date sort in the colour view');
   assert.deepEqual(await labels(page), ['Red', 'Green', 'Blue', 'No dominant colour']);
-  assert.deepEqual(await facts(page), ['1 photos · 1 MB', '1 photos · 3 MB', '1 photos · 2 MB', '1 photos · 500 kB']);
+  assert.deepEqual(await facts(page), ['1 photo · 1 MB', '1 photo · 3 MB', '1 photo · 2 MB', '1 photo · 500 kB']);
   assert.equal(await page.locator('.day-colour .day-check').count(), 0);
   assert.equal(await page.locator('.day-colour').first().locator('.colour-dot').getAttribute('aria-hidden'), 'true');
   assert.equal(await page.locator('.day-colour').first().locator('.colour-dot').evaluate((d) => d.style.background), 'rgb(220, 40, 40)');
@@ -94,7 +94,7 @@ test('a selected day is marked and narrows the view, also in the colour view; Cl
     ['Select this day', 'Select this day'],
   );
   await may1.locator('.day-check').click();
-  await page.locator('.days-hint', { hasText: '1 days selected' }).waitFor();
+  await page.locator('.days-hint', { hasText: '1 day selected' }).waitFor();
   assert.match(await may1.getAttribute('class'), /\bon\b/);
   assert.equal(await may1.locator('.day-check').getAttribute('aria-pressed'), 'true');
   assert.deepEqual(await commandsCalled(fake, 'regroup'), [{ threshold: 28, days: ['2024-05-01'], withPhotos: true }]);
@@ -105,7 +105,7 @@ test('a selected day is marked and narrows the view, also in the colour view; Cl
   await page.locator('.days-bar .btn-tint').click();
   await page.locator('.day-colour').first().waitFor();
   assert.deepEqual(await labels(page), ['Red', 'Blue']);
-  assert.equal(await page.locator('.days-hint').textContent(), '1 days selected');
+  assert.equal(await page.locator('.days-hint').textContent(), '1 day selected');
 
   await fake.answer('regroup', { ok: view });
   await page.locator('.days-bar .btn-ghost', { hasText: 'Clear' }).click();
@@ -132,7 +132,7 @@ test('the Pictures include: Checking…, then Merging…, then gone, with the Pi
   await fake.settle('photos_days', { ok: picturesDays });
   await page.locator('.btn-photos', { hasText: 'Merging…' }).waitFor();
   assert.equal(await button.isDisabled(), true);
-  assert.deepEqual(await facts(page), ['1 photos · 500 kB', '2 photos · 3 MB', '1 photos · 3 MB · +2 already in Pictures']);
+  assert.deepEqual(await facts(page), ['1 photo · 500 kB', '2 photos · 3 MB', '1 photo · 3 MB · +2 already in Pictures']);
   // Two covers of the scan's day (it has one), then two of the Pictures folder's.
   assert.equal(await page.locator('.day-list > li').nth(2).locator('.day-covers img').count(), 3);
 

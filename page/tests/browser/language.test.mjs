@@ -77,7 +77,7 @@ test('a change of language re-renders every mounted text at once and marks the d
     lang: 'de',
     tagline: 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.',
     tabs: ['Galerie', 'Duplikate', 'Fehlaufnahmen'],
-    figures: '3 Duplikatgruppen · 1,5 kB freigebbar · Samstag, 12. Dezember 2026',
+    figures: '3 Duplikatgruppen · 1,5 kB einsparbar · Samstag, 12. Dezember 2026',
     dialog: 'Einstellungen',
   });
   assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-lang')), 'de');
@@ -86,7 +86,7 @@ test('a change of language re-renders every mounted text at once and marks the d
   const japanese = await shown(page);
   assert.equal(japanese.lang, 'ja');
   assert.equal(japanese.tagline, '重複写真とピンボケ写真を、ローカルで検出。それだけ。');
-  assert.equal(japanese.figures, '3 個の重複グループ · 1.5 KB を削減可能 · 2026年12月12日土曜日');
+  assert.equal(japanese.figures, '3 個の重複グループ · 1.5 KB を解放可能 · 2026年12月12日土曜日');
   assert.deepEqual(errors, []);
   await context.close();
 });

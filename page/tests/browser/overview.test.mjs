@@ -207,3 +207,32 @@ test('a change of language redraws figures, rows and caption in the new language
   assert.deepEqual(errors, []);
   await close();
 });
+
+test('the key figures draw their separators at the font’s own width, not a digit’s', async () => {
+  const { page, errors, close } = await openOverview(bigView());
+  await page.evaluate(() => window.component.change_language('de'));
+  await page.getByRole('heading', { name: 'Woraus der Ordner besteht' }).waitFor();
+  await page.evaluate(() => document.fonts.ready.then(() => undefined));
+  // The drawn width of each character of "2,5 MB" and "12.345".
+  const widths = (index) =>
+    page.locator('.kpi-value').nth(index).evaluate((e) => {
+      const text = e.firstChild;
+      return [...text.textContent].map((c, i) => {
+        const range = document.createRange();
+        range.setStart(text, i);
+        range.setEnd(text, i + 1);
+        return [c, range.getBoundingClientRect().width];
+      });
+    });
+  for (const [index, separator] of [
+    [1, ','],
+    [0, '.'],
+  ]) {
+    const drawn = await widths(index);
+    const digit = Math.max(...drawn.filter(([c]) => /\d/.test(c)).map(([, w]) => w));
+    const mark = drawn.find(([c]) => c === separator)[1];
+    assert.ok(mark < digit * 0.7, `"${separator}" is ${mark} px wide beside digits of ${digit} px: ${JSON.stringify(drawn)}`);
+  }
+  assert.deepEqual(errors, []);
+  await close();
+});

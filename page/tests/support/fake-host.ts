@@ -26,6 +26,7 @@ export function fakeHost(answers: Record<string, Answer>) {
     assetUrl: (p) => `asset://localhost/${encodeURIComponent(p)}`,
     openDialog: async () => null,
     saveDialog: async () => null,
+    chooseApp: async () => null,
     openUrl: async () => {},
     onDragDrop: async () => () => {},
   };

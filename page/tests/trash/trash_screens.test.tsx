@@ -158,10 +158,11 @@ describe('the trash screen', () => {
     expect([s.onEmpty.mock.calls.length, s.onBack.mock.calls.length]).toEqual([1, 1]);
   });
 
-  it.each([[[]], [[batch('1', 1, [], 0)]]])('with no photo (%#) shows the empty state and no batch', (batches) => {
+  it.each([[[]], [[batch('1', 1, [], 0)]]])('with no photo (%#) shows the empty state once and no batch', (batches) => {
     const s = screen(batches);
-    expect(s.$$('.summary > *').map((e) => e.textContent)).toEqual(['The trash is empty.', '', 'Back to results']);
+    expect(s.$$('.summary > *').map((e) => e.textContent)).toEqual(['', '', 'Back to results']);
     expect(s.$('.empty')!.textContent).toBe('The trash is empty.Photos you move here stay recoverable until you empty it.');
+    expect(s.$('main')!.textContent!.split('The trash is empty.').length - 1).toBe(1);
     expect(s.$('.group-card')).toBeNull();
   });
 

@@ -5,6 +5,7 @@
 
 #include "photo/formats/byte_cursor.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -250,5 +251,11 @@ std::optional<PixelSize> bmp_header_size(ByteSource& s) {
     // A negative height marks rows stored top-down.
     return PixelSize{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(ht < 0 ? -ht : ht)};
 }
+
+extern const FormatCodec bmp_codec{
+    .sniff = [](std::span<const std::uint8_t> head) { return has_signature(head, 0, "BM"); },
+    .header_size = bmp_header_size,
+    .decode = decode_bmp,
+};
 
 }  // namespace pelvor::photo

@@ -78,10 +78,6 @@ Decoded decode_gif(Bytes gif);                           // the first frame on i
 Decoded decode_bmp(Bytes bmp);                           // RGB, or RGBA when the file has an alpha mask
 Decoded decode_webp(Bytes webp);                         // RGB or RGBA; the first frame of an animation
 Decoded decode_tiff(const std::filesystem::path& file);  // samples as stored, Orientation ignored
-// The decoder over file bytes that a lower-case extension names (jpg, jpeg, png, gif, bmp, webp);
-// null for every other extension.
-using BytesDecoder = Decoded (*)(Bytes);
-BytesDecoder bytes_decoder_for(std::string_view extension);
 
 // Baseline JPEG with a JFIF header from 8-bit RGB, every component sampled 1 x 1, the standard
 // tables scaled for `quality`.

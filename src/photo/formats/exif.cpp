@@ -6,9 +6,7 @@
 #include "photo/formats/byte_source.hpp"
 #include "photo/formats/date_text.hpp"
 #include "photo/formats/file_bytes.hpp"
-#include "photo/formats/heif.hpp"
-#include "photo/formats/probes.hpp"
-#include "photo/formats/sniff.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/tiff_walker.hpp"
 
 namespace pelvor::photo {
@@ -63,29 +61,23 @@ std::optional<ExifData> parse_range(ByteSource& s, const std::optional<ByteRange
     return ExifParser::parse(tiff);
 }
 
-// The EXIF data inside the container the leading bytes name. A HEIF file's block comes from
-// libheif, which needs the whole file: `whole` gives it (from memory, or by reading the file).
+// The EXIF data inside the container the leading bytes name. A container that does not keep
+// the block as one run of bytes gives it from the whole file: `whole` answers the file's bytes
+// (from memory, or by reading the file).
 template <typename Whole>
 std::optional<ExifData> from_container(ByteSource& s, Whole&& whole) {
     const auto head = s.view(0, std::min<std::uint64_t>(kSniffBytes, s.size()));
     if (!head || head->size() < 8) return std::nullopt;
-    switch (sniff(*head)) {
-        case Container::Tiff:
-            return ExifParser::parse(s);
-        case Container::Jpeg:
-            return parse_range(s, jpeg_exif_range(s));
-        case Container::Png:
-            return parse_range(s, png_exif_range(s));
-        case Container::WebP:
-            return parse_range(s, webp_exif_range(s));
-        case Container::Heif: {
-            auto block = whole();
-            if (!block) return std::nullopt;
-            return parse_exif(*block);
-        }
-        default:
-            return std::nullopt;
-    }
+    const PhotoFormat* format = sniff_format(*head);
+    if (!format) return std::nullopt;
+    const FormatCodec& codec = *format->codec;
+    if (codec.exif_range) return parse_range(s, codec.exif_range(s));
+    if (!codec.exif_block) return std::nullopt;
+    const auto file = whole();
+    if (!file) return std::nullopt;
+    const auto block = codec.exif_block(*file);
+    if (!block) return std::nullopt;
+    return parse_exif(*block);
 }
 
 std::string quoted(const std::string& s) {
@@ -172,16 +164,16 @@ std::optional<ExifData> parse_exif(std::span<const std::uint8_t> tiff) {
 
 std::optional<ExifData> read_exif(std::span<const std::uint8_t> file) {
     MemorySource s(file);
-    return from_container(s, [&] { return heif_exif_block(file); });
+    return from_container(s, [&] { return std::optional(file); });
 }
 
 std::optional<ExifData> read_exif(const std::filesystem::path& file) {
     FileSource s(file);
     if (!s.ok()) return std::nullopt;
     return from_container(s, [&]() -> std::optional<std::vector<std::uint8_t>> {
-        const auto bytes = read_file_bytes(file);
+        auto bytes = read_file_bytes(file);
         if (!bytes) return std::nullopt;
-        return heif_exif_block(*bytes);
+        return std::move(*bytes);
     });
 }
 

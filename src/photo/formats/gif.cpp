@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -120,5 +121,14 @@ std::optional<PixelSize> gif_header_size(ByteSource& s) {
     if (!h) return std::nullopt;
     return PixelSize{load16(h->data() + 6, ByteOrder::Little), load16(h->data() + 8, ByteOrder::Little)};
 }
+
+extern const FormatCodec gif_codec{
+    .sniff =
+        [](std::span<const std::uint8_t> head) {
+            return has_signature(head, 0, "GIF87a") || has_signature(head, 0, "GIF89a");
+        },
+    .header_size = gif_header_size,
+    .decode = decode_gif,
+};
 
 }  // namespace pelvor::photo

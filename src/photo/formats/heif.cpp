@@ -8,6 +8,7 @@
 
 #include "photo/formats/box_walker.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -150,5 +151,16 @@ std::optional<std::vector<std::uint8_t>> heif_exif_block(std::span<const std::ui
     block.erase(block.begin(), block.begin() + 4 + static_cast<std::ptrdiff_t>(offset));
     return block;
 }
+
+extern const FormatCodec heif_codec{
+    .sniff = [](std::span<const std::uint8_t> head) { return has_signature(head, 4, "ftyp"); },
+    .header_size = heif_header_size,
+    .exif_block = heif_exif_block,
+    .decode = [](Bytes file) -> Decoded {
+        auto picture = decode_heif(file);
+        if (!picture) return std::unexpected(std::string("HEIF: the picture cannot be decoded"));
+        return std::move(*picture);
+    },
+};
 
 }  // namespace pelvor::photo

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "photo/formats/byte_source.hpp"
-#include "photo/formats/probes.hpp"
-#include "photo/formats/sniff.hpp"
+#include "photo/formats/format_table.hpp"
 
 namespace pelvor::photo {
 
@@ -17,25 +16,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(const std
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_size(ByteSource& src) {
     const auto head = src.view(0, std::min<std::uint64_t>(kSniffBytes, src.size()));
     if (!head) return std::nullopt;
-    switch (sniff(*head)) {
-        case Container::Jpeg:
-            return jpeg_header_size(src);
-        case Container::Png:
-            return png_header_size(src);
-        case Container::Gif:
-            return gif_header_size(src);
-        case Container::Bmp:
-            return bmp_header_size(src);
-        case Container::Tiff:
-            return tiff_header_size(src);
-        case Container::WebP:
-            return webp_header_size(src);
-        case Container::Heif:
-            return heif_header_size(src);
-        case Container::Unknown:
-            break;
-    }
-    return std::nullopt;
+    const PhotoFormat* format = sniff_format(*head);
+    if (!format || !format->codec->header_size) return std::nullopt;
+    return format->codec->header_size(src);
 }
 
 }  // namespace pelvor::photo

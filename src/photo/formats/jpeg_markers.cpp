@@ -1,6 +1,7 @@
 // JPEG marker segments read without the decoder: the frame header's size and the EXIF block.
 #include <cstring>
 
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -59,5 +60,12 @@ std::optional<ByteRange> jpeg_exif_range(ByteSource& s) {
     });
     return range;
 }
+
+extern const FormatCodec jpeg_codec{
+    .sniff = [](std::span<const std::uint8_t> head) { return has_signature(head, 0, "\xFF\xD8"); },
+    .header_size = jpeg_header_size,
+    .exif_range = jpeg_exif_range,
+    .decode = decode_jpeg,
+};
 
 }  // namespace pelvor::photo

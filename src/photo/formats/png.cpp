@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -131,5 +132,12 @@ std::optional<ByteRange> png_exif_range(ByteSource& s) {
         pos += std::uint64_t{length} + 12;
     }
 }
+
+extern const FormatCodec png_codec{
+    .sniff = [](std::span<const std::uint8_t> head) { return has_signature(head, 0, "\x89PNG\r\n\x1A\n"); },
+    .header_size = png_header_size,
+    .exif_range = png_exif_range,
+    .decode = decode_png,
+};
 
 }  // namespace pelvor::photo

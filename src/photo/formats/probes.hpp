@@ -1,6 +1,6 @@
 // What each format's reader finds in a file's headers without decoding any pixel: the size the
 // header declares (as stored, no orientation applied) and where the EXIF block lies. Each lives
-// beside its format's decoder; the header probe and the EXIF reader choose one by sniffing.
+// beside its format's decoder, and its codec in the format table names it.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "photo/formats/reader.hpp"
 
-#include <algorithm>
-#include <array>
 #include <string_view>
 
 #include "photo/formats/decoders.hpp"
@@ -22,15 +20,13 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 }
 
 bool is_raw_path(const std::filesystem::path& path) {
-    static constexpr std::array<std::string_view, 12> kRaw = {"dng", "arw", "sr2", "srf", "cr2", "cr3",
-                                                              "nef", "nrw", "orf", "rw2", "raf", "pef"};
-    const auto ext = lowercase_extension(path);
-    return ext && std::find(kRaw.begin(), kRaw.end(), *ext) != kRaw.end();
+    const PhotoFormat* format = format_for_path(path);
+    return format && format->kind == PhotoKind::Raw;
 }
 
 bool is_heic_path(const std::filesystem::path& path) {
-    const auto ext = lowercase_extension(path);
-    return ext && (*ext == "heic" || *ext == "heif");
+    const PhotoFormat* format = format_for_path(path);
+    return format && format->kind == PhotoKind::Heif;
 }
 
 Picture apply_orientation(Picture p, std::uint16_t orientation) {
@@ -81,33 +77,38 @@ std::optional<Picture> read_upright_heic(const std::filesystem::path& path) {
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
 }
 
-BytesDecoder bytes_decoder_for(std::string_view e) {
-    if (e == "jpg" || e == "jpeg") return decode_jpeg;
-    if (e == "png") return decode_png;
-    if (e == "gif") return decode_gif;
-    if (e == "bmp") return decode_bmp;
-    if (e == "webp") return decode_webp;
-    return nullptr;
-}
-
 std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
-    const auto ext = lowercase_extension(path);
-    if (!ext) return std::nullopt;
-    const std::string_view e = *ext;
-    if (e == "tif" || e == "tiff") {
-        auto picture = decode_tiff(path);
+    const PhotoFormat* format = format_for_path(path);
+    if (!format || format->kind != PhotoKind::Other) return std::nullopt;
+    const FormatCodec& codec = *format->codec;
+    if (codec.decode_file) {
+        auto picture = codec.decode_file(path);
         if (!picture) return std::nullopt;
         return apply_orientation(std::move(*picture), read_exif_orientation(path));
     }
-    const auto decode = bytes_decoder_for(e);
-    if (!decode) return std::nullopt;
+    if (!codec.decode) return std::nullopt;
     const auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
-    auto picture = decode(*bytes);
+    auto picture = codec.decode(*bytes);
     if (!picture) return std::nullopt;
     // The EXIF data comes from the bytes already read rather than a second open of the file.
     const auto exif = read_exif(*bytes);
     return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
+}
+
+std::optional<Picture> decode_as_stored(const std::filesystem::path& path) {
+    const PhotoFormat* format = format_for_path(path);
+    if (!format || format->kind == PhotoKind::Raw) return std::nullopt;
+    const FormatCodec& codec = *format->codec;
+    auto picture = [&]() -> Decoded {
+        if (codec.decode_file) return codec.decode_file(path);
+        if (!codec.decode) return std::unexpected(std::string());
+        const auto bytes = read_file_bytes(path);
+        if (!bytes) return std::unexpected(bytes.error());
+        return codec.decode(*bytes);
+    }();
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
 }
 
 namespace {
@@ -129,7 +130,9 @@ std::expected<UprightRows, std::vector<std::uint8_t>> open_rows(std::vector<std:
 
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop, bool as_rows) {
     PhotoRead out;
-    if (is_raw_path(path)) {
+    const PhotoFormat* format = format_for_path(path);
+    const PhotoKind kind = format ? format->kind : PhotoKind::Other;
+    if (kind == PhotoKind::Raw) {
         out.kind = PhotoKind::Raw;
         auto bytes = read_file_bytes(path);
         if (!bytes) return out;
@@ -147,13 +150,12 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         if (auto picture = decode_raw_upright(*bytes, *out.raw, stop)) out.picture = std::move(*picture);
         return out;
     }
-    if (is_heic_path(path)) {
+    if (kind == PhotoKind::Heif) {
         out.kind = PhotoKind::Heif;
         out.picture = read_upright_heic(path);
         return out;
     }
-    const auto ext = lowercase_extension(path);
-    if (as_rows && ext && (*ext == "jpg" || *ext == "jpeg")) {
+    if (as_rows && format && format->container == Container::Jpeg) {
         auto bytes = read_file_bytes(path);
         if (!bytes) return out;
         const auto exif = read_exif(*bytes);

@@ -1,6 +1,6 @@
-// Reading one photo upright, by its kind: RAW files through their largest embedded JPEG,
-// HEIC/HEIF through libheif, everything else through the decoder its extension names.
-// Nothing here reports an error: a photo that cannot be read has no picture.
+// Reading one photo upright, by the format its extension names in the format table: RAW files
+// through their largest embedded JPEG, HEIC/HEIF through libheif, everything else through its
+// codec's decoder. Nothing here reports an error: a photo that cannot be read has no picture.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/raw.hpp"
 #include "photo/picture.hpp"
 
@@ -21,10 +22,9 @@ namespace pelvor::photo {
 // The extension of the path's file name with ASCII letters lower-cased; none without one (also
 // for ".name", "..", a name that is not valid UTF-8 in its extension).
 std::optional<std::string> lowercase_extension(const std::filesystem::path& path);
-bool is_raw_path(const std::filesystem::path& path);   // dng arw sr2 srf cr2 cr3 nef nrw orf rw2 raf pef
-bool is_heic_path(const std::filesystem::path& path);  // heic heif
-
-enum class PhotoKind : std::uint8_t { Raw, Heif, Other };
+// Whether the extension names a format the reader takes as RAW, or as HEIC/HEIF.
+bool is_raw_path(const std::filesystem::path& path);
+bool is_heic_path(const std::filesystem::path& path);
 
 // A colour JPEG that stands upright as stored (a photo's own or a RAW file's embedded one), left
 // to be decoded row by row, with the file bytes it is read from.
@@ -61,5 +61,9 @@ std::optional<Picture> read_upright_heic(const std::filesystem::path& path);
 // Any other photo, decoded by its extension (AVIF and unknown extensions give none), samples
 // as stored, then turned by its EXIF orientation.
 std::optional<Picture> read_upright_other(const std::filesystem::path& path);
+
+// The picture as its file stores it, by the decoder its extension names: no EXIF turn (a
+// HEIC/HEIF file keeps its container's own); none for RAW files, AVIF and unknown extensions.
+std::optional<Picture> decode_as_stored(const std::filesystem::path& path);
 
 }  // namespace pelvor::photo

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 #include "photo/formats/tiff_walker.hpp"
 
@@ -225,5 +226,19 @@ std::optional<PixelSize> tiff_header_size(ByteSource& s) {
     if (!width || !height) return std::nullopt;
     return PixelSize{*width, *height};
 }
+
+extern const FormatCodec tiff_codec{
+    .sniff =
+        [](std::span<const std::uint8_t> head) {
+            using namespace std::string_view_literals;
+            return has_signature(head, 0, "II\x2A\0"sv) || has_signature(head, 0, "MM\0\x2A"sv);
+        },
+    .header_size = tiff_header_size,
+    // The whole file is the TIFF structure the EXIF reader walks.
+    .exif_range = [](ByteSource& source) -> std::optional<ByteRange> {
+        return ByteRange{0, source.size()};
+    },
+    .decode_file = decode_tiff,
+};
 
 }  // namespace pelvor::photo

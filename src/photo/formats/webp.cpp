@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 
 namespace pelvor::photo {
@@ -102,5 +103,15 @@ std::optional<ByteRange> webp_exif_range(ByteSource& s) {
         pos += 8 + std::uint64_t{length} + (length & 1);
     }
 }
+
+extern const FormatCodec webp_codec{
+    .sniff =
+        [](std::span<const std::uint8_t> head) {
+            return has_signature(head, 0, "RIFF") && has_signature(head, 8, "WEBP");
+        },
+    .header_size = webp_header_size,
+    .exif_range = webp_exif_range,
+    .decode = decode_webp,
+};
 
 }  // namespace pelvor::photo
