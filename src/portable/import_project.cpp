@@ -204,6 +204,7 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, bool mi
     p.kind = std::move(extra.kind);
     r.sha = e.sha;
     if (e.phash) r.phash = parse_phash(*e.phash);
+    r.taken_from_file = extra.taken_from_file;
     return r;
 }
 

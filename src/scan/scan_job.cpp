@@ -130,7 +130,7 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
             records[i].photo.path,
             CachedFile{*now[k]->mtime(), now[k]->size,
                        photo::Record{photo::clone_photo(records[i].photo), records[i].sha, records[i].phash,
-                                     records[i].turned}});
+                                     records[i].turned, records[i].taken_from_file, records[i].modified}});
         changed = true;
     }
     if (!changed && !cache.files.empty()) return;
