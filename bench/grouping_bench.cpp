@@ -8,13 +8,20 @@
 // greedy pass and the sequential turned search) are timed too on the 10,000 set, "vs_plain".
 // "cpu_s" is the CPU time of all threads per run: on a shared, loaded machine it shows the work
 // done where the wall time mostly shows the load.
+//
+// "one_hash/40000": 40,000 files of one picture (one photo hash, each file its own bytes) make one
+// group; its similarity is taken over distinct hashes. Baseline: the same similarity as every pair
+// of members gives it, on one thread ("pairs_s"); "vs_pairs" is the grouping's time over that.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "../tests/grouping/reference_grouping.hpp"
@@ -98,7 +105,56 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
     if (plain > 0) state.counters["vs_plain"] = each / plain;
 }
 
+// Every pair of members, the earlier one's turned hashes counting: the similarity the Part defines,
+// computed the plain way.
+double every_pair_seconds(const std::vector<Record>& set) {
+    const auto start = Clock::now();
+    unsigned worst = 0;
+    for (std::size_t j = 0; j < set.size(); ++j)
+        for (std::size_t k = j + 1; k < set.size(); ++k) {
+            const auto distance = [](pelvor::u128 a, pelvor::u128 b) {
+                const pelvor::u128 x = a ^ b;
+                return unsigned(std::popcount(std::uint64_t(x)) + std::popcount(std::uint64_t(x >> 64)));
+            };
+            unsigned d = distance(*set[k].phash, *set[j].phash);
+            for (const auto t : *set[j].turned) d = std::min(d, distance(*set[k].phash, t));
+            worst = std::max(worst, d);
+        }
+    benchmark::DoNotOptimize(worst);
+    return seconds_since(start);
+}
+
+void one_hash(benchmark::State& state, std::size_t n) {
+    std::vector<Record> set(n);
+    const pelvor::u128 h = (pelvor::u128{0x0123456789abcdefULL} << 64) | 0xfedcba9876543210ULL;
+    for (std::size_t k = 0; k < n; ++k) {
+        set[k].photo.path = "/library/copy" + std::to_string(k) + ".jpg";
+        set[k].photo.size = 1000 + k;
+        set[k].sha = std::string(56, '0') + std::to_string(10'000'000 + k);
+        set[k].phash = h;
+        set[k].turned = std::array<pelvor::u128, 3>{~h, ~h, ~h};
+    }
+    const double pairs = every_pair_seconds(set);
+    double total = 0;
+    std::size_t groups = 0;
+    for (auto _ : state) {
+        pelvor::grouping::forget_hash_searches();
+        const auto start = Clock::now();
+        const auto result = pelvor::grouping::build_scan_result(set, 28, false);
+        total += seconds_since(start);
+        groups = result.groups.size();
+    }
+    const double each = total / static_cast<double>(state.iterations());
+    state.counters["groups"] = static_cast<double>(groups);
+    state.counters["pairs_s"] = pairs;
+    state.counters["vs_pairs"] = each / pairs;
+}
+
 void register_all() {
+    benchmark::RegisterBenchmark("one_hash/40000", [](benchmark::State& s) { one_hash(s, 40'000); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(0.5);
     for (const std::size_t n : {10'000, 100'000})
         for (const std::uint32_t t : {8u, 28u, 32u})
             for (const auto& [units, label] :

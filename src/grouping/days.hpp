@@ -29,7 +29,8 @@ public:
     void add(const std::string& key, std::uint64_t bytes, CoverFn cover) {
         auto& day = days_[key];
         day.count += 1;
-        day.bytes += bytes;
+        // Sizes may come from a project file: the sum stops at the largest number, never wraps.
+        day.bytes = bytes > UINT64_MAX - day.bytes ? UINT64_MAX : day.bytes + bytes;
         if (day.covers.size() < kCoversPerDay) day.covers.push_back(cover());
     }
     bool has(const std::string& key) const { return days_.contains(key); }

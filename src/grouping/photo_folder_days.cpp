@@ -35,12 +35,13 @@ struct FolderPhoto {
 // The folder's photos with their days, in walk order; "not a directory" when it is not a folder,
 // the system's text when it cannot be walked whole. Cloud-only files are never opened, so reading
 // the folder downloads nothing.
-std::expected<std::vector<FolderPhoto>, std::string> dated_photos(const std::string& library) {
+std::expected<std::vector<FolderPhoto>, std::string> dated_photos(const std::string& library,
+                                                                  const platform::Folders& folders) {
     std::error_code ec;
     if (!fs::is_directory(library, ec)) return std::unexpected(std::string("not a directory"));
     std::vector<FolderPhoto> out;
     if (scan::is_photo_library_bundle(library)) return out;
-    auto walked = scan::walk_roots({fs::path(library)});
+    auto walked = scan::walk_roots({fs::path(library)}, platform::own_folders(folders));
     if (!walked) return std::unexpected(walked.error());
     for (auto& path : *walked) {
         if (platform::is_cloud_only(path)) continue;
@@ -76,7 +77,7 @@ CommandResult answering(Body body) {
 CommandResult days_of_folder(const std::string& library_path, const std::vector<std::string>& only_dates,
                              Env& env) {
     const auto previews = photo::previews_dir(env.folders);
-    const auto photos = dated_photos(library_path);
+    const auto photos = dated_photos(library_path, env.folders);
     if (!photos) return std::unexpected(photos.error());
     const std::set<std::string> wanted(only_dates.begin(), only_dates.end());
     DayCounter counter;
@@ -105,7 +106,7 @@ CommandResult days_of_folder(const std::string& library_path, const std::vector<
 
 CommandResult photos_of_day(const std::string& library_path, const std::string& date, Env& env) {
     const auto previews = photo::previews_dir(env.folders);
-    const auto photos = dated_photos(library_path);
+    const auto photos = dated_photos(library_path, env.folders);
     if (!photos) return std::unexpected(photos.error());
     std::string out = "[";
     for (const auto& p : *photos) {

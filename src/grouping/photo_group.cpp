@@ -3,37 +3,14 @@
 #include <algorithm>
 
 #include "grouping/hash_distance.hpp"
+#include "grouping/keeper.hpp"
 #include "grouping/pair_key.hpp"
-#include "grouping/total_order.hpp"
 #include "photo/formats/reader.hpp"
 
 namespace pelvor::grouping {
 namespace {
 
-using photo::Photo;
 using photo::Record;
-
-std::uint64_t pixels(const Photo& p) { return std::uint64_t{p.width} * p.height; }
-double sharpness(const Photo& p) { return p.blur.value_or(0.0); }
-
-// True when a ranks at least as high as b as the photo to keep.
-bool ranks_at_least(const Photo& a, const Photo& b) {
-    if (a.library != b.library) return a.library;
-    if (a.kind.has_value() != b.kind.has_value()) return a.kind.has_value();
-    if (pixels(a) != pixels(b)) return pixels(a) > pixels(b);
-    const auto sa = total_order_key(sharpness(a)), sb = total_order_key(sharpness(b));
-    if (sa != sb) return sa > sb;
-    return a.taken >= b.taken;
-}
-
-std::optional<KeepReason> first_difference(const Photo& keeper, const Photo& other) {
-    if (keeper.library != other.library) return KeepReason::Library;
-    if (keeper.kind.has_value() != other.kind.has_value()) return KeepReason::Raw;
-    if (pixels(keeper) != pixels(other)) return KeepReason::Pixels;
-    if (sharpness(keeper) != sharpness(other)) return KeepReason::Sharp;
-    if (keeper.taken != other.taken) return KeepReason::Recent;
-    return std::nullopt;
-}
 
 bool is_exact(std::span<const Record> records, const std::vector<std::size_t>& members) {
     const auto& first = records[members.front()].sha;
@@ -53,24 +30,70 @@ bool is_pair(std::span<const Record> records, const std::vector<std::size_t>& me
     return raw;
 }
 
-std::uint32_t similarity(std::span<const Record> records, const std::vector<std::size_t>& members) {
-    unsigned worst = 0;
-    for (std::size_t j = 0; j < members.size(); ++j) {
-        const auto& a = records[members[j]];
-        if (!a.phash) continue;
-        for (std::size_t k = j + 1; k < members.size(); ++k) {
-            const auto& b = records[members[k]];
-            if (!b.phash) continue;
-            unsigned d = hash_distance(*b.phash, *a.phash);
-            if (a.turned)
-                for (const auto t : *a.turned) d = std::min(d, hash_distance(*b.phash, t));
-            worst = std::max(worst, d);
-        }
+// Members with the same photo hash and the same turned hashes stand in for one another: two of
+// them are 0 apart, and each is as far from any other member as the rest of them. So only distinct
+// hashes are compared, each pair in the order(s) its members meet in the list: a before b counts
+// when some member of a comes before some member of b, that is when a's first member comes before
+// b's last. 40,000 copies of one picture then cost 40,000 steps, not 800 million comparisons.
+struct DistinctHash {
+    const Record* record;     // its first member
+    std::size_t first, last;  // positions of its first and last member
+};
+
+bool same_hashes(const Record& a, const Record& b) { return a.phash == b.phash && a.turned == b.turned; }
+
+bool hashes_before(const Record& a, const Record& b) {
+    if (*a.phash != *b.phash) return *a.phash < *b.phash;
+    if (a.turned.has_value() != b.turned.has_value()) return !a.turned.has_value();
+    return a.turned && *a.turned < *b.turned;
+}
+
+std::vector<DistinctHash> distinct_hashes(std::span<const Record> records,
+                                          const std::vector<std::size_t>& members) {
+    std::vector<std::size_t> at;
+    at.reserve(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+        if (records[members[k]].phash) at.push_back(k);
+    const auto of = [&](std::size_t k) -> const Record& { return records[members[k]]; };
+    std::ranges::stable_sort(at, [&](std::size_t a, std::size_t b) { return hashes_before(of(a), of(b)); });
+    std::vector<DistinctHash> out;
+    for (const auto k : at) {
+        if (!out.empty() && same_hashes(*out.back().record, of(k)))
+            out.back().last = k;  // positions ascend within a run: the sort is stable
+        else
+            out.push_back({&of(k), k, k});
     }
-    return similarity_percent(worst);
+    std::ranges::sort(out, {}, &DistinctHash::first);
+    return out;
+}
+
+// How far the later member b is from the earlier member a: a's turned hashes count, b's do not.
+unsigned pair_distance(const Record& a, const Record& b) {
+    unsigned d = hash_distance(*b.phash, *a.phash);
+    if (a.turned)
+        for (const auto t : *a.turned) d = std::min(d, hash_distance(*b.phash, t));
+    return d;
 }
 
 }  // namespace
+
+Similarity member_similarity(std::span<const Record> records, const std::vector<std::size_t>& members) {
+    const auto hashes = distinct_hashes(records, members);
+    unsigned worst = 0;
+    std::uint64_t compared = 0;
+    for (std::size_t a = 0; a < hashes.size(); ++a)
+        for (std::size_t b = a + 1; b < hashes.size(); ++b) {
+            // hashes[a] first meets hashes[b] before hashes[b]'s last member; the other order
+            // counts only when some member of hashes[a] comes after one of hashes[b].
+            worst = std::max(worst, pair_distance(*hashes[a].record, *hashes[b].record));
+            ++compared;
+            if (hashes[b].first < hashes[a].last) {
+                worst = std::max(worst, pair_distance(*hashes[b].record, *hashes[a].record));
+                ++compared;
+            }
+        }
+    return {similarity_percent(worst), compared};
+}
 
 std::string_view kind_name(GroupKind kind) {
     switch (kind) {
@@ -103,21 +126,11 @@ std::string_view reason_name(KeepReason reason) {
 PhotoGroup make_group(std::span<const Record> records, std::vector<std::size_t> members) {
     PhotoGroup group;
     const bool exact = is_exact(records, members);
-    group.similarity = exact ? 100 : similarity(records, members);
+    group.similarity = exact ? 100 : member_similarity(records, members).percent;
 
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < members.size(); ++k)
-        if (ranks_at_least(records[members[k]].photo, records[members[best]].photo)) best = k;
-    group.suggested = best;
-
-    std::optional<std::size_t> runner_up;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        if (k == best) continue;
-        if (!runner_up || ranks_at_least(records[members[k]].photo, records[members[*runner_up]].photo))
-            runner_up = k;
-    }
-    if (runner_up)
-        group.reason = first_difference(records[members[best]].photo, records[members[*runner_up]].photo);
+    const Keeper keeper = choose_keeper(records, members);
+    group.suggested = keeper.suggested;
+    group.reason = keeper.reason;
 
     group.kind = is_pair(records, members) ? GroupKind::Pair : exact ? GroupKind::Exact : GroupKind::Similar;
     group.indices = std::move(members);

@@ -27,6 +27,15 @@ struct PhotoGroup {
     bool operator==(const PhotoGroup&) const = default;
 };
 
+// How alike the members of a group that is not exact are, in percent, from the largest distance
+// between the photo hashes of two members (the earlier one's turned hashes counting too); and how
+// many pairs of distinct hashes were compared to learn it.
+struct Similarity {
+    std::uint32_t percent = 100;
+    std::uint64_t compared = 0;
+};
+Similarity member_similarity(std::span<const photo::Record> records, const std::vector<std::size_t>& members);
+
 // Builds the group of `members` (at least one index, each inside `records`), in the given order.
 PhotoGroup make_group(std::span<const photo::Record> records, std::vector<std::size_t> members);
 

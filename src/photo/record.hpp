@@ -76,6 +76,10 @@ struct Record {
     std::optional<std::string> sha;             // 64 lower-case hex digits
     std::optional<u128> phash;                  // low 64 bits = first word
     std::optional<std::array<u128, 3>> turned;  // turned by 90, 180, 270 degrees clockwise
+    // What tells an original from the copies made of it later: whether `photo.taken` is only the
+    // file's modification time (the photo holds no capture date), and that time when it was read.
+    bool taken_from_file = false;
+    std::optional<std::int64_t> modified;  // whole Unix seconds
     bool operator==(const Record&) const = default;
 };
 

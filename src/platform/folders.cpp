@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
+
+#include "util/file_ops.hpp"
 
 namespace pelvor::platform {
 namespace {
@@ -35,8 +37,16 @@ Folders default_folders() {
     Folders f;
     if (auto d = xdg_base("XDG_DATA_HOME", ".local/share")) f.app_data = *d / kAppIdentifier;
     if (auto c = xdg_base("XDG_CACHE_HOME", ".cache")) f.local_data = *c / kAppIdentifier;
+    if (auto c = xdg_base("XDG_CONFIG_HOME", ".config")) f.config = *c / kAppIdentifier;
     f.resources = executable_dir();
     return f;
+}
+
+std::vector<std::filesystem::path> own_folders(const Folders& folders) {
+    std::vector<std::filesystem::path> out;
+    for (const auto* folder : {&folders.app_data, &folders.local_data, &folders.config})
+        if (*folder) out.push_back(**folder);
+    return out;
 }
 
 std::optional<std::filesystem::path> pictures_dir() {
@@ -52,7 +62,8 @@ std::optional<std::filesystem::path> pictures_dir() {
     };
     if (const char* v = std::getenv("XDG_PICTURES_DIR"); v != nullptr && *v) return expand(v);
     if (auto cfg = xdg_base("XDG_CONFIG_HOME", ".config")) {
-        std::ifstream in(*cfg / "user-dirs.dirs");
+        // Read through a check of its kind: a pipe of that name would keep the reader waiting.
+        std::istringstream in(util::read_file(*cfg / "user-dirs.dirs").value_or(std::string()));
         std::string line;
         while (std::getline(in, line)) {
             if (!line.starts_with("XDG_PICTURES_DIR=")) continue;

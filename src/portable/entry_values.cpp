@@ -72,7 +72,7 @@ CborValue optional_float(const std::optional<double>& v) {
 
 }  // namespace
 
-CborItem extra_item(const photo::Photo& p) {
+CborItem extra_item(const photo::Photo& p, bool taken_from_file) {
     CborValue extra = CborValue::map();
     extra.set("name", CborValue::text(p.name));
     extra.set("width", CborValue::unsigned_int(p.width));
@@ -84,6 +84,8 @@ CborItem extra_item(const photo::Photo& p) {
     extra.set("lon", optional_float(p.lon));
     write_measurements_value(extra, p.measurements);
     write_colour_value(extra, p.colour);
+    // Only said when true: a project that never says it reads as dated by capture dates.
+    if (taken_from_file) extra.set("taken_from_file", CborValue::boolean(true));
     return CborItem::encode(extra);
 }
 
@@ -142,6 +144,14 @@ public:
         if (const CborValue* v = present(key)) {
             if (v->type == Type::Text)
                 out = v->string;
+            else
+                bad = true;
+        }
+    }
+    void flag(std::string_view key, bool& out) {
+        if (const CborValue* v = present(key)) {
+            if (v->type == Type::Bool)
+                out = v->number != 0;
             else
                 bad = true;
         }
@@ -226,6 +236,7 @@ ExtraFields read_extra(const std::optional<CborItem>& item) {
     f.optional_text("kind", out.kind);
     f.optional_float("lat", out.lat);
     f.optional_float("lon", out.lon);
+    f.flag("taken_from_file", out.taken_from_file);
     if (const CborValue* m = f.get("measurements"); m != nullptr && !read_measurements(*m, out.measurements))
         return {};
     if (const CborValue* c = f.present("colour"); c != nullptr && !read_colour(*c, out.colour)) return {};

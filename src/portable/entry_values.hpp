@@ -15,8 +15,9 @@ namespace pelvor::portable {
 // Only the verdicts present, in field order; the empty map when there are none.
 format::CborItem bad_shot_item(const photo::BadShot& bad_shot);
 // The ten pairs "name", "width", "height", "format", "device", "kind", "lat", "lon",
-// "measurements" (present measures only) and "colour".
-format::CborItem extra_item(const photo::Photo& photo);
+// "measurements" (present measures only) and "colour"; then "taken_from_file" (true) when the
+// photo's date is its file's modification time.
+format::CborItem extra_item(const photo::Photo& photo, bool taken_from_file = false);
 void write_measurements_value(format::CborValue& extra, const photo::Measurements& measurements);
 void write_colour_value(format::CborValue& extra, const std::optional<photo::Colour>& colour);
 
@@ -32,6 +33,7 @@ struct ExtraFields {
     std::optional<double> lon;
     photo::Measurements measurements;
     std::optional<photo::Colour> colour;
+    bool taken_from_file = false;
 };
 
 // A value that is not a map, holds a key twice, or gives a listed key a value of another type

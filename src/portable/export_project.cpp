@@ -197,7 +197,7 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
         e.taken = p.taken;
         e.blur = p.blur;
         e.bad_shot = bad_shot_item(p.bad_shot);
-        e.extra = extra_item(p);
+        e.extra = extra_item(p, record.taken_from_file);
         e.kept = true;
         if (mode != ExportMode::Project) e.thumbnail = add_blob(p.thumb ? *p.thumb : p.preview);
         if (mode == ExportMode::Originals) e.original = add_blob(p.path);
@@ -241,8 +241,10 @@ std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan
         util::open_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
     if (!folder) return std::unexpected(write_failure(folder.error()));
     const std::string file_name = target.filename().native();
-    // What an export killed midway left in this folder goes before a new one starts.
+    // What an export killed midway left in this folder goes before a new one starts, and the
+    // folder is noted so that the next start clears it should this one be killed.
     util::remove_stale_temporaries(folder->get());
+    util::remember_written_folder(std::filesystem::absolute(target).parent_path());
 
     auto& blob_paths = contents.blob_paths;
     auto written = write_file(plan, blob_paths, password, folder->get(), file_name);

@@ -87,8 +87,17 @@ public:
         std::string relative;  // below the restore folder, or the thumbnail's file name
     };
 
-    StagingSink(std::vector<Target> targets, int restore, int previews)
-        : targets_(std::move(targets)), temps_(targets_.size()), restore_(restore), previews_(previews) {}
+    // The folders' paths serve only to note them before anything is written there, so that the
+    // next start can clear what a killed import leaves.
+    StagingSink(std::vector<Target> targets, int restore, int previews, std::optional<fs::path> restore_path,
+                const std::optional<fs::path>& previews_path)
+        : targets_(std::move(targets)),
+          temps_(targets_.size()),
+          restore_(restore),
+          previews_(previews),
+          restore_path_(std::move(restore_path)) {
+        if (previews_path && any(Kind::Thumbnail)) util::remember_written_folder(*previews_path);
+    }
     ~StagingSink() override {
         file_.reset();
         discard_all();
@@ -97,6 +106,11 @@ public:
     bool any() const {
         for (const auto& t : targets_)
             if (t.kind != Kind::Skip) return true;
+        return false;
+    }
+    bool any(Kind kind) const {
+        for (const auto& t : targets_)
+            if (t.kind == kind) return true;
         return false;
     }
 
@@ -113,8 +127,10 @@ public:
             folder_ = std::move(*opened);
             folder = folder_.get();
             // What an import killed midway left here goes before this one writes.
-            if (swept_.insert(std::string(folder_of(t.relative))).second)
+            if (swept_.insert(std::string(folder_of(t.relative))).second) {
                 util::remove_stale_temporaries(folder);
+                if (restore_path_) util::remember_written_folder(*restore_path_ / folder_of(t.relative));
+            }
         }
         if (auto staged = util::StagedFile::create(folder)) file_.emplace(std::move(*staged));
         return {};
@@ -176,6 +192,7 @@ private:
     UniqueFd folder_;  // declared before file_: the staged file goes first
     std::optional<util::StagedFile> file_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
+    std::optional<fs::path> restore_path_;
 };
 
 photo::Record build_record(const format::Entry& e, const fs::path& path, bool missing,
@@ -204,6 +221,7 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, bool mi
     p.kind = std::move(extra.kind);
     r.sha = e.sha;
     if (e.phash) r.phash = parse_phash(*e.phash);
+    r.taken_from_file = extra.taken_from_file;
     return r;
 }
 
@@ -474,7 +492,7 @@ std::expected<ImportedProject, std::string> resolve_entries(
     }
 
     StagingSink staging(staging_targets(manifest, header.blob_count, places), restore_fd.get(),
-                        previews_fd.get());
+                        previews_fd.get(), places.restore, places.previews);
     // The body has been checked once already; it is read again only when there is something to
     // write, and what is written stays under temporary names until the whole pass has passed.
     if (staging.any()) {

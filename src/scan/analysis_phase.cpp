@@ -101,6 +101,8 @@ std::optional<Outcome> reuse_one(const std::string& path, const std::optional<Fi
     out.photo = std::move(cached.photo);
     out.phash = cached.phash;
     out.turned = cached.turned;
+    out.taken_from_file = cached.taken_from_file;
+    out.modified = cached.modified;
     // The cached digest is never kept: only this scan's hashing says what the file holds now.
     out.sha = std::move(digest);
     const bool refilled = refill(out, in);
@@ -119,15 +121,12 @@ photo::Record measure_one(const std::string& path_text, std::optional<std::strin
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
-    photo::Record out;
     photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel, &scratch);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
-    out.photo = photo::build_photo(path, analysis, preview.value_or(platform::path_text(path)));
+    photo::Record out = photo::build_record(path, analysis, preview.value_or(platform::path_text(path)));
     out.photo.thumb = thumb;
     out.sha = std::move(digest);
-    out.phash = analysis.phash;
-    out.turned = analysis.turned;
     progress.finish_one();
     return out;
 }

@@ -16,6 +16,7 @@
 #include "platform/file_attributes.hpp"
 #include "scan/commands.hpp"
 #include "scan/progress.hpp"
+#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::scan {
@@ -102,8 +103,9 @@ bool is_pending_download(const fs::path& path) {
 }
 
 std::uint64_t read_to_force_download(const fs::path& path, const std::atomic<bool>& stop) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    auto opened = util::open_regular_file(path);
+    if (!opened) return 0;
+    const int fd = opened->fd.get();
     std::vector<char> chunk(kReadChunk);
     std::uint64_t total = 0;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -112,7 +114,6 @@ std::uint64_t read_to_force_download(const fs::path& path, const std::atomic<boo
         if (n <= 0) break;
         total += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
     return total;
 }
 

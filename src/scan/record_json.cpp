@@ -409,11 +409,19 @@ void write_record_json(const Record& rec, std::string& out) {
         }
         out += ']';
     }
+    if (rec.taken_from_file) {
+        key(out, "taken_from_file");
+        util::json_append_bool(out, true);
+    }
+    if (rec.modified) {
+        key(out, "modified");
+        util::json_append_i64(out, *rec.modified);
+    }
     out += '}';
 }
 
 Record read_record_json_or_throw(JsonReader& r) {
-    static constexpr Names<4> kNames{"photo", "sha", "phash", "turned"};
+    static constexpr Names<6> kNames{"photo", "sha", "phash", "turned", "taken_from_file", "modified"};
     Record rec;
     read_fields(r, kNames, 0b1, 3, [&](std::size_t i) {
         switch (i) {
@@ -428,6 +436,12 @@ Record read_record_json_or_throw(JsonReader& r) {
                 break;
             case 3:
                 read_optional(r, rec.turned, [&] { return read_turned(r); });
+                break;
+            case 4:
+                rec.taken_from_file = r.read_bool();
+                break;
+            case 5:
+                read_optional(r, rec.modified, [&] { return r.read_i64(); });
                 break;
         }
     });

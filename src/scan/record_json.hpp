@@ -14,7 +14,8 @@ namespace pelvor::scan {
 void write_photo_json(const photo::Photo& photo, std::string& out);
 // The same with other bad-shot verdicts in place of the photo's own.
 void write_photo_json(const photo::Photo& photo, const photo::BadShot& bad_shot, std::string& out);
-// Appends the Record object: "photo", "sha", "phash" and, only when present, "turned".
+// Appends the Record object: "photo", "sha", "phash" and, only when present, "turned", then
+// "taken_from_file" only when true and "modified" only when known.
 void write_record_json(const photo::Record& record, std::string& out);
 
 // Reads one Record (object or array form) at the reader's position. The text of the error is for

@@ -18,7 +18,7 @@
 
 namespace pelvor::scan {
 
-inline constexpr std::uint32_t kScanCacheVersion = 7;
+inline constexpr std::uint32_t kScanCacheVersion = 8;
 
 struct CachedFile {
     std::int64_t mtime = 0;  // whole seconds since the Unix epoch

@@ -130,7 +130,7 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
             records[i].photo.path,
             CachedFile{*now[k]->mtime(), now[k]->size,
                        photo::Record{photo::clone_photo(records[i].photo), records[i].sha, records[i].phash,
-                                     records[i].turned}});
+                                     records[i].turned, records[i].taken_from_file, records[i].modified}});
         changed = true;
     }
     if (!changed && !cache.files.empty()) return;
@@ -179,7 +179,9 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     });
     LazyFaceModel face_model(env.folders.resources);
 
-    auto walked = walk_photo_files(roots);
+    // The program's own folders hold copies of photos (the trash, renditions) that are never
+    // the user's photos, whatever root is scanned.
+    auto walked = walk_photo_files(roots, platform::own_folders(env.folders));
     // A folder the walk could not open for want of handles would leave its photos out unseen.
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::string> work = std::move(*walked);

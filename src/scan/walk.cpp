@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -72,6 +73,26 @@ struct Level {
 
 bool out_of_handles(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
 
+// A folder by identity, so that no spelling of its path and no link to it gets past.
+struct FolderId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FolderId&) const = default;
+};
+
+std::vector<FolderId> identify_folders(const std::vector<std::filesystem::path>& folders) {
+    std::vector<FolderId> out;
+    for (const auto& folder : folders) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back({st.st_dev, st.st_ino});
+    }
+    return out;
+}
+
+bool holds(const std::vector<FolderId>& folders, const struct stat& st) {
+    return std::find(folders.begin(), folders.end(), FolderId{st.st_dev, st.st_ino}) != folders.end();
+}
+
 std::string canonical_of(const std::filesystem::path& p) {
     char* resolved = ::realpath(p.c_str(), nullptr);
     if (!resolved) return {};
@@ -98,8 +119,9 @@ struct Walked {
 
 class RootWalk {
 public:
-    RootWalk(std::vector<Walked>& out, bool with_stamps, bool with_forms)
-        : out_(out), with_stamps_(with_stamps), with_forms_(with_forms) {}
+    RootWalk(std::vector<Walked>& out, const std::vector<FolderId>& kept_out, bool with_stamps,
+             bool with_forms)
+        : out_(out), kept_out_(kept_out), with_stamps_(with_stamps), with_forms_(with_forms) {}
 
     // Walks the root into `out`; a folder that cannot be opened for want of handles or memory is
     // an error, any other folder that cannot be read is skipped.
@@ -109,6 +131,7 @@ public:
             if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
             return {};
         }
+        if (inside_kept_out(fd.get())) return {};
         path_ = root.native();
         if (with_forms_) root_canonical_ = canonical_of(root);
         root_size_ = path_.size();
@@ -131,6 +154,24 @@ public:
     }
 
 private:
+    // Whether the folder open as `fd`, or one of the folders above it, is kept out: a root named
+    // inside the program's own folders lists nothing either.
+    bool inside_kept_out(int fd) const {
+        if (kept_out_.empty()) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        Fd current;
+        while (!holds(kept_out_, st)) {
+            Fd up(::openat(current ? current.get() : fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat above {};
+            if (!up || ::fstat(up.get(), &above) != 0) return false;
+            if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) return false;  // the top
+            current = std::move(up);
+            st = above;
+        }
+        return true;
+    }
+
     std::string joined(std::string_view name) const {
         std::string p = path_;
         if (p.empty() || p.back() != '/') p += '/';
@@ -163,7 +204,11 @@ private:
         level.name = std::move(name);
         level.path_size = path_size;
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) return {};
+        // A folder passed over leaves the walk's path as it was.
+        if (::fstat(fd.get(), &st) != 0 || holds(kept_out_, st)) {
+            path_.resize(path_size);
+            return {};
+        }
         level.device = st.st_dev;
         level.inode = st.st_ino;
         const int listing_fd = ::dup(fd.get());
@@ -292,6 +337,7 @@ private:
     }
 
     std::vector<Walked>& out_;
+    const std::vector<FolderId>& kept_out_;
     const bool with_stamps_;
     const bool with_forms_;
     std::vector<Level> stack_;
@@ -303,7 +349,9 @@ private:
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> walk_photo_files(
-    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps) {
+    const std::vector<std::filesystem::path>& roots, const std::vector<std::filesystem::path>& kept_out,
+    std::vector<std::optional<FileStamp>>* stamps) {
+    const std::vector<FolderId> kept_out_ids = identify_folders(kept_out);
     std::vector<std::string> found;
     std::unordered_set<std::string> seen;
     std::vector<Walked> walked;
@@ -311,7 +359,7 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const bool with_forms = roots.size() > 1;
     for (const auto& root : roots) {
         walked.clear();
-        RootWalk walk(walked, stamps != nullptr, with_forms);
+        RootWalk walk(walked, kept_out_ids, stamps != nullptr, with_forms);
         if (auto done = walk.walk(root); !done) return std::unexpected(done.error());
         if (found.empty() && !with_forms) {
             found.reserve(walked.size());
@@ -327,8 +375,9 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
 }
 
 std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
-    const std::vector<std::filesystem::path>& roots, std::vector<std::optional<FileStamp>>* stamps) {
-    auto walked = walk_photo_files(roots, stamps);
+    const std::vector<std::filesystem::path>& roots, const std::vector<std::filesystem::path>& kept_out,
+    std::vector<std::optional<FileStamp>>* stamps) {
+    auto walked = walk_photo_files(roots, kept_out, stamps);
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::filesystem::path> found;
     found.reserve(walked->size());

@@ -2,23 +2,58 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/router.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::shell {
+namespace {
+
+// Where each process lists the folders it writes temporary files into besides its own.
+std::optional<std::filesystem::path> written_folder_lists(const platform::Folders& folders) {
+    if (!folders.app_data) return std::nullopt;
+    return *folders.app_data / "writing";
+}
+
+// What killed runs left: the temporary files of an export or import in the folders they were
+// writing to, and in the program's own folders (a batch an emptying had begun to delete among
+// them). Files of processes that still run, and anything not named like ours, stay.
+void sweep_left_temporaries(const platform::Folders& folders) {
+    if (const auto lists = written_folder_lists(folders)) util::sweep_written_folders(*lists);
+    if (folders.app_data) {
+        util::remove_stale_temporaries(*folders.app_data);
+        util::remove_stale_temporaries(*folders.app_data / "trash", true);
+    }
+    if (folders.local_data) {
+        util::remove_stale_temporaries(*folders.local_data);
+        util::remove_stale_temporaries(*folders.local_data / "scans");
+    }
+}
+
+}  // namespace
 
 App::App(platform::Folders folders, Emitter& events, std::vector<std::string> args)
     : folders_(std::move(folders)),
       events_(events),
       args_(std::move(args)),
-      env_{scan_, cancel_, events_, folders_} {}
+      env_{scan_, cancel_, events_, folders_} {
+    if (const auto lists = written_folder_lists(folders_)) util::set_written_folder_lists(*lists);
+}
 
 App::~App() = default;
 
 void App::setup() {
-    std::call_once(setup_once_, [this] { take_project_from_args(args_, pending_); });
+    std::call_once(setup_once_, [this] {
+        take_project_from_args(args_, pending_);
+        // Ahead of every command: an export or import of this run writes only after the sweep.
+        try {
+            queue_.post([this] { sweep_left_temporaries(folders_); });
+        } catch (const std::exception&) {  // no command thread: nothing runs, nothing to sweep for
+        }
+    });
 }
 
 void App::invoke(Invocation inv) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -81,9 +82,20 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
                 stay(entry, entry.original + ": " + util::system_error_text(ENOENT));
                 continue;
             case EntryPlace::Both: {
-                // The same bytes at home: the batch copy is the spare one.
-                const auto same = util::same_content(stored, original);
-                if (!same || !*same) {
+                // The same bytes at home: the batch copy is the spare one. What stands at home
+                // now is looked at before anything opens it: a pipe would keep a reader waiting.
+                struct stat st {};
+                const bool regular = ::lstat(original.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+                if (!regular && !S_ISLNK(st.st_mode)) {
+                    stay(entry, entry.original + ": not a regular file; the photo stays in the trash");
+                    continue;
+                }
+                const auto same =
+                    regular ? util::same_content(stored, original) : util::FileResult<bool>(false);
+                if (!same) {
+                    stay(entry, entry.original + ": " + util::system_error_text(same.error()) +
+                                    "; the photo stays in the trash");
+                } else if (!*same) {
                     stay(entry, entry.original +
                                     ": another file now stands at this path; the photo stays in the trash");
                 } else if (auto removed = util::remove_file(stored); !removed) {

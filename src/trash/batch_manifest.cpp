@@ -109,6 +109,25 @@ std::expected<std::vector<ManifestEntry>, std::string> read_trash_manifest(std::
     return entries;
 }
 
+std::string stored_name(std::size_t index, std::string_view file_name, std::size_t name_max) {
+    std::string out = std::to_string(index) + "_";
+    if (out.size() + file_name.size() <= name_max) return out.append(file_name);
+    // An extension is short; a long "extension" is part of the name and is cut with it.
+    constexpr std::size_t kLongestExtension = 16;
+    const auto dot = file_name.rfind('.');
+    const auto extension =
+        dot != std::string_view::npos && dot > 0 && file_name.size() - dot <= kLongestExtension
+            ? file_name.substr(dot)
+            : std::string_view();
+    const auto stem = file_name.substr(0, file_name.size() - extension.size());
+    const std::size_t room =
+        name_max > out.size() + extension.size() ? name_max - out.size() - extension.size() : 0;
+    std::size_t cut = std::min(room, stem.size());
+    // Never inside a character: a continuation byte is never the first byte kept out.
+    while (cut > 0 && cut < stem.size() && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return out.append(stem.substr(0, cut)).append(extension);
+}
+
 std::optional<std::string> entry_problem(const ManifestEntry& entry) {
     const auto& s = entry.stored;
     if (s.empty() || s == "." || s == ".." || s == kManifestName ||

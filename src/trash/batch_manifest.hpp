@@ -1,6 +1,7 @@
 // A batch's "manifest.json": which file of the batch folder came from which path.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ struct ManifestEntry {
     std::optional<std::string> preview;  // an image to show for it, when not the file itself
     bool operator==(const ManifestEntry&) const = default;
 };
+
+// The name a batch gives its `index`-th photo: the number, an underscore and the photo's file
+// name, which tells the files of one batch apart. A name that would then pass `name_max` bytes is
+// cut short, keeping its extension and whole UTF-8 characters: the manifest keeps the original
+// path, and with it the name the photo gets back.
+std::string stored_name(std::size_t index, std::string_view file_name, std::size_t name_max);
 
 // The fixed layout: two-space indentation, every key written, no line break at the end.
 std::string write_trash_manifest(const std::vector<ManifestEntry>& entries);

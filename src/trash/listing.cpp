@@ -23,6 +23,9 @@ std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
         std::error_code type_error;
         if (!it->is_directory(type_error) || type_error) continue;
         const auto folder = it->path();
+        // A batch that an emptying has taken out of the list (and a killed one left half
+        // deleted) is no batch any more; the tidying of the trash finishes it.
+        if (util::is_temporary_name(folder.filename().native())) continue;
         auto entries = read_batch_manifest(folder);
         if (!entries) continue;
 

@@ -18,9 +18,10 @@ std::expected<std::filesystem::path, std::string> trash_dir(const platform::Fold
 }
 
 bool is_valid_batch_id(std::string_view id) {
-    // "a..b" has no path meaning but stays refused, as it always was.
+    // "a..b" has no path meaning but stays refused, as it always was. A temporary name is a batch
+    // on its way out of the trash, which nothing may bring back.
     return !id.empty() && id != "." && id.find_first_of(std::string_view("/\\\0", 3)) == id.npos &&
-           id.find("..") == id.npos;
+           id.find("..") == id.npos && !util::is_temporary_name(id);
 }
 
 std::int64_t batch_when(std::string_view id) {

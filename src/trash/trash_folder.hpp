@@ -15,7 +15,7 @@ namespace pelvor::trash {
 // The application data folder joined with "trash"; creates nothing.
 std::expected<std::filesystem::path, std::string> trash_dir(const platform::Folders& folders);
 
-// A batch id names one folder directly inside the trash folder and nothing else.
+// A batch id names one batch folder directly inside the trash folder and nothing else.
 bool is_valid_batch_id(std::string_view id);
 
 // The batch time a folder name stands for: an optional sign and decimal digits within 64 bits,

@@ -1,7 +1,9 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -119,11 +121,13 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
 
     // Every planned move is on the disk before the first photo leaves its folder: whatever
     // instant a crash picks, each photo is at its place or in a batch that lists it.
+    // The longest name the batch folder's file system takes (NAME_MAX on most).
+    const long name_max = ::fpathconf(batch_lock.fd(), _PC_NAME_MAX);
+    const auto longest = static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX);
     std::vector<ManifestEntry> planned;
     planned.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i)
-        planned.push_back({paths[i],
-                           std::to_string(i) + "_" + platform::last_component(paths[i]).value_or(""),
+        planned.push_back({paths[i], stored_name(i, platform::last_component(paths[i]).value_or(""), longest),
                            previews[i]});
     if (auto written = write_batch_manifest(folder, planned); !written) {
         settle_batch(folder, {});
@@ -131,9 +135,15 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     }
 
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (auto moved = util::move_file(paths[i], folder / planned[i].stored); !moved)
-            return std::unexpected(roll_back(env, folder, batch_id, planned,
-                                             paths[i] + ": " + util::system_error_text(moved.error())));
+        auto moved = util::move_file(paths[i], folder / planned[i].stored);
+        if (moved) continue;
+        // Only what this call moved goes back: the photos after this one never left, and this one
+        // may have been taken by someone else (another window trashing it too). Its entry stays
+        // only if a copy of it is in the batch after all.
+        std::vector<ManifestEntry> held(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(i));
+        if (util::name_exists(folder / planned[i].stored).value_or(false)) held.push_back(planned[i]);
+        return std::unexpected(
+            roll_back(env, folder, batch_id, held, paths[i] + ": " + util::system_error_text(moved.error())));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)

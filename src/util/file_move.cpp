@@ -18,13 +18,15 @@ namespace {
 // The copy for a move across file systems, under the target's name; the source is untouched.
 FileResult<void> copy_to(const std::filesystem::path& from, int folder, const std::string& name) {
     if (const int e = file_fault(FileStep::Open, from)) return file_error(e);
-    const int in_fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // The open never waits (a pipe would wait for a writer); only a regular file is read.
+    const int in_fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in_fd < 0) return last_file_error();
     UniqueFd in(in_fd);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) return last_file_error();
     if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
+    if (::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK) != 0) return last_file_error();
 
     auto out = StagedFile::create(folder, st.st_mode & 0777);
     if (!out) return std::unexpected(out.error());

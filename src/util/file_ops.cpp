@@ -11,6 +11,7 @@
 
 #include "util/file_faults.hpp"
 #include "util/huge_pages.hpp"
+#include "util/regular_file.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::util {
@@ -35,13 +36,12 @@ ssize_t read_full(int fd, char* data, std::size_t size) {
 
 FileResult<std::string> read_file(const std::filesystem::path& file) {
     if (const int e = file_fault(FileStep::Open, file)) return file_error(e);
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return last_file_error();
-    UniqueFd owned(fd);
+    auto opened = open_regular_file(file);
+    if (!opened) return file_error(opened.error());
+    const int fd = opened->fd.get();
     std::string text;
-    struct stat st {};
-    const bool sized = ::fstat(fd, &st) == 0 && st.st_size > 0;
-    reserve_large(text, sized ? static_cast<std::size_t>(st.st_size) + 1 : std::size_t{1} << 16);
+    const bool sized = opened->size > 0;
+    reserve_large(text, sized ? static_cast<std::size_t>(opened->size) + 1 : std::size_t{1} << 16);
     std::size_t used = 0;
     ssize_t n = 0;
     do {
@@ -171,18 +171,21 @@ FileResult<bool> name_exists(const std::filesystem::path& path) {
 }
 
 FileResult<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    // Neither open waits (a pipe would wait for a writer); only two regular files are read.
     if (const int e = file_fault(FileStep::Open, a)) return file_error(e);
-    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fa < 0) return last_file_error();
     UniqueFd file_a(fa);
     if (const int e = file_fault(FileStep::Open, b)) return file_error(e);
-    const int fb = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fb = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fb < 0) return last_file_error();
     UniqueFd file_b(fb);
     struct stat sa {};
     struct stat sb {};
     if (::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0) return last_file_error();
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
+    for (const int fd : {fa, fb})
+        if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return last_file_error();
     if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
     if (sa.st_size != sb.st_size) return false;
     constexpr std::size_t kChunk = std::size_t{1} << 20;

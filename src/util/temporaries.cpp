@@ -72,6 +72,78 @@ void remove_stale_temporaries(const std::filesystem::path& folder, bool with_fol
     remove_stale_temporaries(fd, with_folders);
 }
 
+namespace {
+
+struct WrittenFolders {
+    std::mutex mutex;
+    std::filesystem::path lists;
+    std::string list_name;  // this process's list, made with its first entry
+    std::set<std::string> listed;
+};
+
+WrittenFolders& written_folders() {
+    static WrittenFolders w;
+    return w;
+}
+
+}  // namespace
+
+void set_written_folder_lists(std::filesystem::path lists) {
+    auto& w = written_folders();
+    std::lock_guard lock(w.mutex);
+    if (w.lists == lists) return;
+    w.lists = std::move(lists);
+    w.list_name.clear();
+    w.listed.clear();
+}
+
+void remember_written_folder(const std::filesystem::path& folder) {
+    auto& w = written_folders();
+    std::lock_guard lock(w.mutex);
+    if (w.lists.empty() || !folder.is_absolute() || w.listed.contains(folder.native())) return;
+    if (w.list_name.empty()) {
+        if (!make_folders(w.lists)) return;
+        w.list_name = temporary_name();
+    }
+    const int fd =
+        ::open((w.lists / w.list_name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    UniqueFd list(fd);
+    // Each entry ends with a NUL, which no path holds: an entry cut short by a crash has none.
+    std::string entry = folder.native();
+    entry.push_back('\0');
+    if (::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size()))
+        w.listed.insert(folder.native());
+}
+
+void sweep_written_folders(const std::filesystem::path& lists) {
+    const int fd = ::open(lists.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    UniqueFd owned(fd);
+    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (is_stale_temporary(entry->d_name)) stale.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const auto& name : stale) {
+        auto text = read_file(lists / name);
+        if (!text) continue;
+        std::string_view rest(*text);
+        for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
+            const std::filesystem::path folder(rest.substr(0, end));
+            rest.remove_prefix(end + 1);
+            if (folder.is_absolute()) remove_stale_temporaries(folder);
+        }
+        (void)remove_file_at(fd, name);
+    }
+}
+
 void remove_stale_temporaries_once(const std::filesystem::path& folder) {
     static std::mutex mutex;
     static std::set<std::string> done;

@@ -24,4 +24,17 @@ void remove_stale_temporaries(const std::filesystem::path& folder, bool with_fol
 // The same at most once per process and folder, for folders too large to list at every write.
 void remove_stale_temporaries_once(const std::filesystem::path& folder);
 
+// The folders a process writes temporary files into besides the program's own (a project's
+// folder, the folders of restored originals, the previews an import fills) are listed on disk
+// before the first temporary file goes there, so that the next start can sweep what a killed
+// process left in them. Each process keeps one list in `lists`, named like a temporary file of
+// its own: once the process is gone its list is stale too. Without a folder set, nothing is
+// listed.
+void set_written_folder_lists(std::filesystem::path lists);
+// Lists one folder (at most once per process); never fails: an unlisted folder is still swept
+// by the next write there.
+void remember_written_folder(const std::filesystem::path& folder);
+// Removes the stale temporaries of every folder on a stale list in `lists`, then that list.
+void sweep_written_folders(const std::filesystem::path& lists);
+
 }  // namespace pelvor::util

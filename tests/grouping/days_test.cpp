@@ -104,6 +104,21 @@ TEST_F(InUtc, DaysOfTheScan) {
         {"key":"2024-05-02","count":1,"bytes":100,"covers":["/thumbs/0.jpg"]}])"));
 }
 
+// Sizes come from records (a project's, say) and may be anything: a day's sum stops at the
+// largest number rather than wrapping round to a small one.
+TEST_F(InUtc, ADaysBytesStopAtTheLargestNumber) {
+    auto e = env();
+    for (const std::uint64_t size : {UINT64_MAX, UINT64_MAX, std::uint64_t{5}}) {
+        auto r = pelvor::testing::record("/p/" + std::to_string(state.records.size()) + ".jpg", size);
+        r.photo.taken = kMay1;
+        state.records.push_back(r);
+    }
+    const auto days = days_answer(grouping::days_command(e));
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0]["count"], 3);
+    EXPECT_EQ(days[0]["bytes"].get<std::uint64_t>(), UINT64_MAX);
+}
+
 TEST_F(InUtc, DaysOfAPhotoFolder) {
     undecodable(library / "a.jpg", 1000, kMay1 + 10);
     undecodable(library / "b.jpeg", 2000, kMay1 + 20);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "grouping/pair_key.hpp"
@@ -24,58 +26,147 @@ std::vector<std::size_t> all(std::size_t n) {
     return v;
 }
 
+// One member as a list of settings, each applied to its record in turn.
+using Setting = std::function<void(photo::Record&)>;
+
 struct KeeperCase {
     const char* name;
-    std::vector<std::function<void(photo::Photo&)>> members;
+    std::vector<std::vector<Setting>> members;
     std::size_t suggested;
     std::optional<KeepReason> reason;
 };
 
-}  // namespace
+const Setting raw = [](photo::Record& r) { r.photo.kind = "CR2"; };
+const Setting library = [](photo::Record& r) { r.photo.library = true; };
+Setting size(std::uint32_t w, std::uint32_t h) {
+    return [=](photo::Record& r) {
+        r.photo.width = w;
+        r.photo.height = h;
+    };
+}
+Setting blur(double b) {
+    return [=](photo::Record& r) { r.photo.blur = b; };
+}
+// Sharpness as a score and a focus.
+Setting sharp(double b, double f) {
+    return [=](photo::Record& r) {
+        r.photo.blur = b;
+        r.photo.measurements.focus = f;
+    };
+}
+Setting taken(std::int64_t t) {
+    return [=](photo::Record& r) { r.photo.taken = t; };
+}
+// Dated by the file's modification time: the photo holds no capture date.
+Setting file_dated(std::int64_t t) {
+    return [=](photo::Record& r) {
+        r.photo.taken = t;
+        r.taken_from_file = true;
+    };
+}
+Setting modified(std::int64_t t) {
+    return [=](photo::Record& r) { r.modified = t; };
+}
+Setting sha(std::string s) {
+    return [=](photo::Record& r) { r.sha = s; };
+}
 
-TEST(MakeGroup, KeeperAndReason) {
-    const auto plain = [](photo::Photo&) {};
-    const auto raw = [](photo::Photo& p) { p.kind = "CR2"; };
-    const auto library = [](photo::Photo& p) { p.library = true; };
-    const auto size = [](std::uint32_t w, std::uint32_t h) {
-        return [=](photo::Photo& p) {
-            p.width = w;
-            p.height = h;
-        };
-    };
-    const auto blur = [](double b) { return [=](photo::Photo& p) { p.blur = b; }; };
-    const auto taken = [](std::int64_t t) { return [=](photo::Photo& p) { p.taken = t; }; };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<KeeperCase> cases = {
-        {"ties: the last one wins", {plain, plain, plain}, 2, std::nullopt},
-        {"raw beats pixels", {size(6000, 4000), raw}, 1, KeepReason::Raw},
-        {"library beats raw", {raw, library}, 1, KeepReason::Library},
-        {"pixels", {size(6000, 4000), size(4000, 3000)}, 0, KeepReason::Pixels},
-        {"pixels as a 64-bit product", {size(70000, 70000), size(65536, 65536)}, 0, KeepReason::Pixels},
-        {"a score beats none", {blur(3.5), plain}, 0, KeepReason::Sharp},
-        {"sharper wins", {blur(2.0), blur(9.0), blur(4.0)}, 1, KeepReason::Sharp},
-        {"NaN ranks above every score", {blur(1e300), blur(nan)}, 1, KeepReason::Sharp},
-        {"later taken wins", {taken(200), taken(100)}, 0, KeepReason::Recent},
-        {"reason from the runner-up", {taken(300), size(10, 10), taken(100)}, 1, KeepReason::Pixels},
-        {"sharpness before recency",
-         {[](photo::Photo& p) {
-              p.blur = 5;
-              p.taken = 1;
-          },
-          taken(9)},
-         0,
-         KeepReason::Sharp},
-    };
+void check_keepers(const std::vector<KeeperCase>& cases) {
     for (const auto& c : cases) {
         std::vector<photo::Record> records;
         for (std::size_t k = 0; k < c.members.size(); ++k) {
             records.push_back(record("/p/photo" + std::to_string(k) + ".jpg"));
-            c.members[k](records.back().photo);
+            for (const auto& set : c.members[k]) set(records.back());
         }
         const auto g = make_group(records, all(records.size()));
         EXPECT_EQ(g.suggested, c.suggested) << c.name;
         EXPECT_EQ(g.reason, c.reason) << c.name;
     }
+}
+
+}  // namespace
+
+TEST(MakeGroup, KeeperAndReason) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    check_keepers({
+        {"ties: the last one wins", {{}, {}, {}}, 2, std::nullopt},
+        {"raw beats pixels", {{size(6000, 4000)}, {raw}}, 1, KeepReason::Raw},
+        {"library beats raw", {{raw}, {library}}, 1, KeepReason::Library},
+        {"pixels", {{size(6000, 4000)}, {size(4000, 3000)}}, 0, KeepReason::Pixels},
+        {"pixels as a 64-bit product", {{size(70000, 70000)}, {size(65536, 65536)}}, 0, KeepReason::Pixels},
+        {"a score beats none", {{blur(3.5)}, {}}, 0, KeepReason::Sharp},
+        {"a far sharper score wins without focus",
+         {{blur(2.0)}, {blur(9.0)}, {blur(4.0)}},
+         1,
+         KeepReason::Sharp},
+        {"a score that is not a number sets nothing apart", {{blur(1e300)}, {blur(nan)}}, 1, std::nullopt},
+        {"later taken wins", {{taken(200)}, {taken(100)}}, 0, KeepReason::Recent},
+        {"reason from the runner-up", {{taken(300)}, {size(10, 10)}, {taken(100)}}, 1, KeepReason::Pixels},
+        {"sharpness before recency", {{blur(5), taken(1)}, {taken(9)}}, 0, KeepReason::Sharp},
+    });
+}
+
+// Sharpness sets members apart only when one is clearly softer on both measures: its score under
+// 0.8x and its focus under 0.6x the sharpest of its size (the score alone without focus).
+TEST(MakeGroup, SharpnessDecidesOnlyAClearDifference) {
+    check_keepers({
+        {"a higher score alone is no difference (a brightened or turned copy)",
+         {{sharp(1.0, 0.50), taken(100)}, {sharp(4.0, 0.50), taken(50)}},
+         0,
+         KeepReason::Recent},
+        {"a lower focus alone is no difference",
+         {{sharp(1.0, 0.2), taken(100)}, {sharp(1.0, 0.5), taken(50)}},
+         0,
+         KeepReason::Recent},
+        {"a slightly softer member is equal",
+         {{sharp(0.85, 0.31), taken(100)}, {sharp(1.0, 0.5), taken(50)}},
+         0,
+         KeepReason::Recent},
+        {"clearly softer on both: the sharp one wins (a blurred frame of a burst)",
+         {{sharp(0.79, 0.29), taken(101)}, {sharp(1.0, 0.5), taken(100)}},
+         1,
+         KeepReason::Sharp},
+        {"without focus the score decides",
+         {{blur(0.79), taken(100)}, {sharp(1.0, 0.5), taken(50)}},
+         1,
+         KeepReason::Sharp},
+        {"the score's margin without focus",
+         {{blur(0.81), taken(100)}, {blur(1.0), taken(50)}},
+         0,
+         KeepReason::Recent},
+        {"the runner-up names only a clear difference",
+         {{sharp(1.0, 0.5), taken(100)}, {sharp(3.0, 0.5), taken(100)}, {sharp(0.1, 0.1), taken(300)}},
+         1,
+         std::nullopt},
+    });
+}
+
+TEST(MakeGroup, CaptureDatesAndFileAges) {
+    check_keepers({
+        {"a capture date outranks a later file date",
+         {{taken(100)}, {file_dated(900)}},
+         0,
+         KeepReason::Recent},
+        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, KeepReason::Recent},
+        {"two file dates: the later", {{file_dated(200)}, {file_dated(100)}}, 0, KeepReason::Recent},
+        {"equal otherwise: the older file, with no reason word",
+         {{modified(200)}, {modified(100)}, {modified(300)}},
+         1,
+         std::nullopt},
+        {"a file of unknown age is not older", {{modified(500)}, {}}, 0, std::nullopt},
+        {"the date decides before the file's age",
+         {{taken(200), modified(300)}, {taken(100), modified(100)}},
+         0,
+         KeepReason::Recent},
+        {"byte copies of one age: the later member",
+         {{sha("aa"), modified(100)}, {sha("aa"), modified(100)}},
+         1,
+         std::nullopt},
+        {"byte copies: the older file",
+         {{sha("aa"), modified(100)}, {sha("aa"), modified(200)}},
+         0,
+         std::nullopt},
+    });
 }
 
 TEST(MakeGroup, KindAndSimilarity) {
@@ -145,6 +236,68 @@ TEST(MakeGroup, TurnedHashesOfTheEarlierMemberOnly) {
         std::vector recs{late, early};
         EXPECT_EQ(make_group(recs, all(2)).similarity, 0u);
     }
+}
+
+namespace {
+
+// The group's similarity as every pair of members gives it, the earlier member's turned hashes
+// counting: what the grouping must answer however it gets there.
+std::uint32_t every_pair_similarity(const std::vector<photo::Record>& recs) {
+    unsigned worst = 0;
+    const auto distance = [](u128 a, u128 b) {
+        const u128 x = a ^ b;
+        return unsigned(std::popcount(std::uint64_t(x)) + std::popcount(std::uint64_t(x >> 64)));
+    };
+    for (std::size_t j = 0; j < recs.size(); ++j)
+        for (std::size_t k = j + 1; k < recs.size(); ++k) {
+            if (!recs[j].phash || !recs[k].phash) continue;
+            unsigned d = distance(*recs[k].phash, *recs[j].phash);
+            if (recs[j].turned)
+                for (const auto t : *recs[j].turned) d = std::min(d, distance(*recs[k].phash, t));
+            worst = std::max(worst, d);
+        }
+    return (128 - std::min(worst, 128u)) * 100 / 128;
+}
+
+}  // namespace
+
+// Members drawn from a few hashes, some with turned hashes close to another member, some with no
+// hash, in random orders: repeated hashes are compared once and the answer stays that of every pair.
+TEST(MakeGroup, SimilarityOverDistinctHashesMatchesEveryPair) {
+    std::mt19937_64 rng(7);
+    const u128 base = hash128(0x0f0f0f0f0f0f0f0fULL, 0x3333333333333333ULL);
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t kinds = 1 + rng() % 4;
+        std::vector<photo::Record> pool;
+        for (std::size_t k = 0; k < kinds; ++k) {
+            auto r = with_hash(record("/a/p.jpg"), flip_low(base, unsigned(rng() % 40)));
+            if (rng() % 2) r.turned = std::array<u128, 3>{~base, flip_low(base, unsigned(rng() % 12)), ~base};
+            pool.push_back(r);
+        }
+        pool.push_back(record("/a/none.jpg"));  // no photo hash: never counted
+        std::vector<photo::Record> recs;
+        const std::size_t n = 2 + rng() % 12;
+        for (std::size_t k = 0; k < n; ++k) recs.push_back(pool[rng() % pool.size()]);
+        const auto got = member_similarity(recs, all(n));
+        ASSERT_EQ(got.percent, every_pair_similarity(recs)) << "round " << round;
+        EXPECT_LE(got.compared, kinds * (kinds - 1)) << "round " << round;
+    }
+}
+
+TEST(MakeGroup, ManyMembersWithOneHashAreComparedOnce) {
+    const u128 h = hash128(0x0123456789abcdefULL, 0xfedcba9876543210ULL);
+    std::vector<photo::Record> recs(40'000, with_hash(record("/a/copy.jpg"), h));
+    for (std::size_t k = 0; k < recs.size(); ++k) recs[k].sha = std::to_string(k);  // not exact
+    EXPECT_EQ(member_similarity(recs, all(recs.size())).compared, 0u);
+    const auto one = make_group(recs, all(recs.size()));
+    EXPECT_EQ(one.similarity, 100u);
+    EXPECT_EQ(one.kind, GroupKind::Similar);
+
+    // One other picture in the middle: its two pairs (before and after it) are all there is.
+    recs[20'000].phash = flip_low(h, 28);
+    const auto two = member_similarity(recs, all(recs.size()));
+    EXPECT_EQ(two.percent, 78u);
+    EXPECT_EQ(two.compared, 2u);
 }
 
 TEST(PairKey, FolderAndLowerCasedStem) {

@@ -97,10 +97,10 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
 
     EXPECT_EQ(h.call("offline_set").ok, (json{{"count", 1}, {"bytes", fs::file_size(tree.cloud)}}));
 
-    // The cache file: compact, version 7, one entry per photo in the exact form.
+    // The cache file: compact, version 8, one entry per photo in the exact form.
     const auto cache_file = h.local_data() / "scans" / "cache.json";
     const auto text = read_all(cache_file);
-    ASSERT_TRUE(text.starts_with(R"({"version":7,"files":{)")) << text.substr(0, 80);
+    ASSERT_TRUE(text.starts_with(R"({"version":8,"files":{)")) << text.substr(0, 80);
     const auto cache = scan::load_scan_cache(cache_file);
     ASSERT_EQ(cache.files.size(), 4u);
     for (const auto& [key, entry] : cache.files) {

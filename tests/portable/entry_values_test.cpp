@@ -66,6 +66,11 @@ TEST(EntryValues, WritesOnlyPresentValuesInFieldOrderAndShortestFloats) {
     const CborValue empty = extra_item(bare).value();
     EXPECT_EQ(empty.find("measurements")->map_size(), 0u);
     EXPECT_EQ(empty.find("colour")->type, CborValue::Type::Null);
+    EXPECT_EQ(empty.find("taken_from_file"), nullptr);
+    const CborValue dated_by_file = extra_item(bare, true).value();
+    EXPECT_EQ(dated_by_file.map_size(), 11u);
+    EXPECT_EQ(dated_by_file.items[20].string, "taken_from_file");
+    EXPECT_EQ(dated_by_file.items[21].type, CborValue::Type::Bool);
 }
 
 TEST(EntryValues, ReadBackWhatWasWritten) {
@@ -81,6 +86,8 @@ TEST(EntryValues, ReadBackWhatWasWritten) {
     EXPECT_EQ(x.lon, -2.25);
     EXPECT_EQ(x.measurements, p.measurements);
     EXPECT_EQ(x.colour, p.colour);
+    EXPECT_FALSE(x.taken_from_file);
+    EXPECT_TRUE(read_extra(extra_item(p, true)).taken_from_file);
     EXPECT_EQ(read_bad_shot(bad_shot_item(p.bad_shot)), p.bad_shot);
 }
 
@@ -108,6 +115,7 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
         {"colour lacking coverage", with("colour", colour_without_coverage)},
         {"wrong type inside measurements", with("measurements", measurements_wrong)},
         {"null for a plain field", with("format", CborValue::null())},
+        {"a number for a flag", with("taken_from_file", CborValue::unsigned_int(1))},
         {"not a map", item(CborValue::array())},
     };
     for (const auto& [why, value] : unusable) {

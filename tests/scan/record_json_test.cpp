@@ -54,6 +54,8 @@ Record full_record() {
     r.sha = std::string(64, 'a');
     r.phash = ~static_cast<u128>(0);
     r.turned = std::array<u128, 3>{0, static_cast<u128>(1) << 100, 7};
+    r.taken_from_file = true;
+    r.modified = -1;
     return r;
 }
 
@@ -107,12 +109,13 @@ TEST(RecordJson, BarePhotoCarriesAllKeysInOrder) {
 TEST(RecordJson, FullRecordWritesExactFormsAndRoundTrips) {
     const Record r = full_record();
     const auto text = text_of(r);
-    for (auto part : {R"("measurements":{"focus":0.1,"face_sharpness":1e+17,"soft_share":1.0,"faces":3,)"
-                      R"("faces_closed":0,"closed_eyes":0.25,"underexposed":2e-7,"overexposed":0.0})",
-                      R"("bad_shot":{"blur":0.5,"faces":1})", R"("preview_dims":[1920,1080])",
-                      R"("colour":{"hue":210.5,"coverage":0.1})", R"("device":"Cam\tX")",
-                      R"("phash":340282366920938463463374607431768211455,)",
-                      R"("turned":[0,1267650600228229401496703205376,7]})"})
+    for (auto part :
+         {R"("measurements":{"focus":0.1,"face_sharpness":1e+17,"soft_share":1.0,"faces":3,)"
+          R"("faces_closed":0,"closed_eyes":0.25,"underexposed":2e-7,"overexposed":0.0})",
+          R"("bad_shot":{"blur":0.5,"faces":1})", R"("preview_dims":[1920,1080])",
+          R"("colour":{"hue":210.5,"coverage":0.1})", R"("device":"Cam\tX")",
+          R"("phash":340282366920938463463374607431768211455,)",
+          R"("turned":[0,1267650600228229401496703205376,7],"taken_from_file":true,"modified":-1})"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 
     const auto back = read(text);
@@ -166,6 +169,12 @@ TEST(RecordJson, ReaderAcceptsOtherFormsAndDefaults) {
     r = read("[" + photo20 + ",null,null,[1,2,3]]");
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->turned);
+    EXPECT_FALSE(r->taken_from_file);
+    EXPECT_FALSE(r->modified);
+    r = read("[" + photo20 + ",null,null,null,true,1700000000]");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->taken_from_file);
+    EXPECT_EQ(r->modified, 1700000000);
 }
 
 TEST(RecordJson, ReaderRefusesMalformedRecords) {
@@ -199,6 +208,8 @@ TEST(RecordJson, ReaderRefusesMalformedRecords) {
         {R"("hue":210.5)", R"("hue":1e999)"},
         {R"("lat":-33.8688)", R"("lat":1e999)"},
         {R"("soft_share":1.0)", R"("soft_share":1e39)"},
+        {R"("taken_from_file":true)", R"("taken_from_file":1)"},
+        {R"("modified":-1)", R"("modified":"-1")"},
     };
     for (auto [from, to] : edits) {
         const auto r = read(replaced(base, from, to));

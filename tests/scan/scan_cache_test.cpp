@@ -38,7 +38,7 @@ void write(const std::filesystem::path& p, const std::string& text) {
 
 }  // namespace
 
-TEST(ScanCache, LoadAcceptsOnlyAWholeVersion7Document) {
+TEST(ScanCache, LoadAcceptsOnlyAWholeVersion8Document) {
     test::TempDir dir;
     const auto file = dir.path() / "cache.json";
     EXPECT_EQ(scan::load_scan_cache(std::nullopt).version, 0u);
@@ -57,22 +57,22 @@ TEST(ScanCache, LoadAcceptsOnlyAWholeVersion7Document) {
         std::uint32_t version;
     };
     const Case cases[] = {
-        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}}", 1, 7},
-        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}} \n\t", 1, 7},
-        {R"({"files":{"/p/a.jpg":)" + entry + R"(},"extra":[1,{"x":null}],"version":7})", 1, 7},
-        {R"([7,{"/p/a.jpg":[5,10,)" + rec + "]}]", 1, 7},
-        {R"({"version":7,"files":{}})", 0, 7},
-        {R"({"version":6,"files":{"/p/a.jpg":)" + entry + "}}", 0, 0},
-        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"size":10,"record":)" + no_preview + "}}}", 0, 0},
-        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}}x", 0, 0},
-        {R"({"version":7,"files":[]})", 0, 0},
-        {R"({"version":7,"version":7,"files":{}})", 0, 0},
-        {R"({"version":7})", 0, 0},
-        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"size":10}}})", 0, 0},
-        {R"({"version":7,"files":{"/p/a.jpg":{"mtime":5,"mtime":5,"size":10,"record":)" + rec + "}}}", 0, 0},
-        {R"({"version":7,"files":{"/p/a.jpg":[5,10]}})", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":)" + entry + "}}", 1, 8},
+        {R"({"version":8,"files":{"/p/a.jpg":)" + entry + "}} \n\t", 1, 8},
+        {R"({"files":{"/p/a.jpg":)" + entry + R"(},"extra":[1,{"x":null}],"version":8})", 1, 8},
+        {R"([8,{"/p/a.jpg":[5,10,)" + rec + "]}]", 1, 8},
+        {R"({"version":8,"files":{}})", 0, 8},
+        {R"({"version":7,"files":{"/p/a.jpg":)" + entry + "}}", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":{"mtime":5,"size":10,"record":)" + no_preview + "}}}", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":)" + entry + "}}x", 0, 0},
+        {R"({"version":8,"files":[]})", 0, 0},
+        {R"({"version":8,"version":8,"files":{}})", 0, 0},
+        {R"({"version":8})", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":{"mtime":5,"size":10}}})", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":{"mtime":5,"mtime":5,"size":10,"record":)" + rec + "}}}", 0, 0},
+        {R"({"version":8,"files":{"/p/a.jpg":[5,10]}})", 0, 0},
         {R"({"version":4294967296,"files":{}})", 0, 0},
-        {R"([7,{},1])", 0, 0},
+        {R"([8,{},1])", 0, 0},
         {"", 0, 0},
     };
     for (const auto& c : cases) {
@@ -83,7 +83,7 @@ TEST(ScanCache, LoadAcceptsOnlyAWholeVersion7Document) {
     }
 
     // A path given twice: the later member wins.
-    write(file, R"({"version":7,"files":{"/p/a.jpg":)" + entry + R"(,"/p/a.jpg":[6,11,)" + rec + "]}}");
+    write(file, R"({"version":8,"files":{"/p/a.jpg":)" + entry + R"(,"/p/a.jpg":[6,11,)" + rec + "]}}");
     const auto cache = scan::load_scan_cache(file);
     ASSERT_EQ(cache.files.size(), 1u);
     EXPECT_EQ(cache.files.at("/p/a.jpg").mtime, 6);
@@ -94,23 +94,23 @@ TEST(ScanCache, StoreWritesTheExactFormAndReadsBack) {
     test::TempDir dir;
     const auto file = dir.path() / "cache.json";
     ScanCache cache;
-    cache.version = 7;
+    cache.version = 8;
     cache.files.insert_or_assign("/p/\"q\".jpg", CachedFile{-1, 10, record_for("/p/\"q\".jpg")});
     scan::store_scan_cache(file, cache);
     EXPECT_EQ(test::read_text(file),
-              R"({"version":7,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
+              R"({"version":8,"files":{"/p/\"q\".jpg":{"mtime":-1,"size":10,"record":)" +
                   record_text("/p/\"q\".jpg") + "}}}");
     cache.files.insert_or_assign("/p/b.jpg", CachedFile{1700000000, 1u << 31, record_for("/p/b.jpg")});
     scan::store_scan_cache(file, cache);
     const auto back = scan::load_scan_cache(file);
-    EXPECT_EQ(back.version, 7u);
+    EXPECT_EQ(back.version, 8u);
     EXPECT_EQ(back.files, cache.files);
     EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"});  // no stray temporary
 
     // A cache without entries removes the file and writes nothing.
-    scan::store_scan_cache(file, ScanCache{7, {}});
+    scan::store_scan_cache(file, ScanCache{8, {}});
     EXPECT_FALSE(std::filesystem::exists(file));
-    scan::store_scan_cache(file, ScanCache{7, {}});  // removing a missing file is no failure
+    scan::store_scan_cache(file, ScanCache{8, {}});  // removing a missing file is no failure
     EXPECT_TRUE(test::entry_names(dir.path()).empty());
     // A store into a folder that is not there fails.
     EXPECT_EQ(scan::store_scan_cache(dir.path() / "gone" / "cache.json", cache).error().value(), ENOENT);
@@ -122,10 +122,10 @@ TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
     test::TempDir dir;
     const auto file = dir.path() / "cache.json";
     ScanCache old;
-    old.version = 7;
+    old.version = 8;
     old.files.insert_or_assign("/p/a.jpg", CachedFile{1, 10, record_for("/p/a.jpg")});
     ScanCache now;
-    now.version = 7;
+    now.version = 8;
     now.files.insert_or_assign("/p/b.jpg", CachedFile{2, 20, record_for("/p/b.jpg")});
     test::write_text(dir.path() / (std::string(util::kTemporaryPrefix) + "999999999-1"), "{\"version\":7,");
     ASSERT_TRUE(scan::store_scan_cache(file, old));
@@ -140,7 +140,7 @@ TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
         ASSERT_TRUE(scan::store_scan_cache(file, old));
     }
     // Writing the new cache, and removing the file for a cache without entries.
-    const ScanCache none{7, {}};
+    const ScanCache none{8, {}};
     const std::pair<const ScanCache*, std::size_t> stores[] = {{&now, steps}, {&none, 1}};
     for (const auto& [target, count] : stores) {
         for (std::size_t n = 1; n <= count; ++n) {
@@ -162,7 +162,7 @@ TEST(ScanCache, ALargeCacheReadsTheSameWay) {
     // Large files are read on all cores: the same rules must hold there.
     test::TempDir dir;
     const auto file = dir.path() / "cache.json";
-    std::string text = R"({"version":7,"files":{)";
+    std::string text = R"({"version":8,"files":{)";
     for (int i = 0; i < 12000; ++i) {
         const auto path = "/p/" + std::to_string(i) + ".jpg";
         text += "\"" + path + R"(":{"mtime":)" + std::to_string(i) + R"(,"size":1,"record":)" +
@@ -173,7 +173,7 @@ TEST(ScanCache, ALargeCacheReadsTheSameWay) {
     ASSERT_GT(text.size(), std::size_t{4} << 20);
     write(file, text);
     const auto cache = scan::load_scan_cache(file);
-    EXPECT_EQ(cache.version, 7u);
+    EXPECT_EQ(cache.version, 8u);
     EXPECT_EQ(cache.files.size(), 12001u);
     EXPECT_EQ(cache.files.at("/p/0.jpg").mtime, 99);
     EXPECT_EQ(cache.files.at("/p/11999.jpg").mtime, 11999);

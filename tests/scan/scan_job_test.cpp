@@ -133,7 +133,7 @@ TEST(ScanJob, ScansStoresAndCachesEveryPhotoOnce) {
     EXPECT_FALSE(sha["p1.jpg"]);  // a size of its own: never read for hashing
 
     const auto cache = scan::load_scan_cache(f.cache_file());
-    EXPECT_EQ(cache.version, 7u);
+    EXPECT_EQ(cache.version, 8u);
     ASSERT_EQ(cache.files.size(), 4u);
     const auto& entry = cache.files.at((f.photos / "p1.jpg").string());
     struct stat st {};

@@ -99,7 +99,7 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
         return a.step == util::FileStep::Open && a.path == locked ? EACCES : 0;
     });
 
-    const auto found = relative(scan::walk_roots({root}).value(), root);
+    const auto found = relative(scan::walk_roots({root}, {}).value(), root);
     std::vector<std::string> want{"a.jpg", "sub/b.PNG", "sub/deep/c.heic", "sub/y.arw"};
     auto sorted = found;
     std::sort(sorted.begin(), sorted.end());
@@ -121,7 +121,7 @@ TEST(Walk, EachFileOnceWhereFirstMet) {
     fs::create_directory_symlink(p, dir.path() / "P-link");
 
     const auto found =
-        scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"}).value();
+        scan::walk_roots({q, p, p, fs::path(p.string() + "//"), dir.path() / "P-link"}, {}).value();
     ASSERT_EQ(found.size(), 4u);
     // Q's files first, under Q's spelling; P adds only its own file.
     for (std::size_t i = 0; i < 3; ++i)
@@ -129,12 +129,38 @@ TEST(Walk, EachFileOnceWhereFirstMet) {
     EXPECT_EQ(found[3], p / "p1.jpg");
 
     // A root that is a link to a folder is walked as that folder, under the link's spelling.
-    const auto via_link = scan::walk_roots({dir.path() / "P-link" / "Q"}).value();
+    const auto via_link = scan::walk_roots({dir.path() / "P-link" / "Q"}, {}).value();
     ASSERT_EQ(via_link.size(), 3u);
     for (const auto& f : via_link)
         EXPECT_EQ(f.string().rfind((dir.path() / "P-link/Q/").string(), 0), 0u) << f;
 
-    EXPECT_TRUE(scan::walk_roots({dir.path() / "missing"}).value().empty());
+    EXPECT_TRUE(scan::walk_roots({dir.path() / "missing"}, {}).value().empty());
+}
+
+// The program's own folders are never entered: not below a root, not under another spelling of
+// the root, and a root inside one lists nothing.
+TEST(Walk, NeverEntersTheFoldersKeptOut) {
+    test::TempDir dir;
+    const auto home = dir.path() / "home";
+    for (auto f : {"Pictures/a.jpg", "data/trash/1/0_a.jpg", "data/trash/1/deep/b.jpg",
+                   "cache/previews/c.jpg", "cached.jpg"})
+        touch(home / f);
+    fs::create_directory_symlink(home, dir.path() / "home-link");
+    const std::vector<fs::path> kept_out{home / "data", dir.path() / "home-link" / "cache",
+                                         dir.path() / "no-such-folder"};
+
+    for (const auto& root : {home, dir.path() / "home-link", dir.path()}) {
+        auto found = relative(scan::walk_roots({root}, kept_out).value(), root);
+        std::sort(found.begin(), found.end());
+        const auto prefix = root == dir.path() ? std::string("home/") : std::string();
+        EXPECT_EQ(found, (std::vector<std::string>{prefix + "Pictures/a.jpg", prefix + "cached.jpg"}))
+            << root;
+    }
+    EXPECT_TRUE(scan::walk_roots({home / "data" / "trash"}, kept_out).value().empty());
+    EXPECT_TRUE(scan::walk_roots({dir.path() / "home-link" / "data" / "trash" / "1" / "deep"}, kept_out)
+                    .value()
+                    .empty());
+    EXPECT_EQ(scan::walk_roots({home / "data" / "trash"}, {}).value().size(), 2u);
 }
 
 // A chain 10,000 folders deep: found with a bounded number of folders open (the walk of it used
@@ -145,14 +171,14 @@ TEST(Walk, DeepChainWithFewHandles) {
     const auto root = dir.path() / "deep";
     fs::create_directories(root);
     make_chain(root, 10000);
-    const auto found = with_handle_limit(48, [&] { return scan::walk_roots({root}); });
+    const auto found = with_handle_limit(48, [&] { return scan::walk_roots({root}, {}); });
     ASSERT_TRUE(found) << found.error();
     ASSERT_EQ(found->size(), 1u);
     const std::string& text = (*found)[0].native();
     EXPECT_EQ(text.size(), root.native().size() + 2 * 10000 + std::string("/bottom.jpg").size());
     EXPECT_TRUE(text.ends_with("/d/d/bottom.jpg"));
 
-    const auto starved = with_handle_limit(1, [&] { return scan::walk_roots({root}); });
+    const auto starved = with_handle_limit(1, [&] { return scan::walk_roots({root}, {}); });
     ASSERT_FALSE(starved);
     EXPECT_EQ(starved.error(), util::system_error_text(EMFILE));
     remove_chain(root);

@@ -141,6 +141,27 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
     EXPECT_EQ(read_file(home), "H");
 }
 
+// An emptying takes a batch out of the list by renaming it to a temporary name before deleting
+// it: what a killed one left is never listed or put back, and the next emptying finishes it.
+TEST_F(Listing, ABatchCaughtWhileBeingEmptiedIsGoneFromTheList) {
+    batch("1000", R"([["/p/a.jpg","0_a.jpg"]])", {{"0_a.jpg", "A"}});
+    const std::string stale = std::string(util::kTemporaryPrefix) + "999999999-1";
+    const std::string running = util::temporary_name();  // another emptying, still at work
+    for (const auto& doomed : {stale, running})
+        batch(doomed, R"([["/p/b.jpg","0_b.jpg"],["/p/c.jpg","1_c.jpg"]])", {{"1_c.jpg", "C"}});
+
+    const auto listed = list_trash_command(env);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0]["batch_id"], "1000");
+    for (const auto& doomed : {stale, running})
+        EXPECT_EQ(undo_trash_command(doomed, env).error(), "invalid batch id");
+    EXPECT_FALSE(fs::exists("/p/c.jpg"));
+
+    EXPECT_EQ(empty_trash_command(env), json(1));
+    EXPECT_EQ(test::entry_names(trash()), std::vector<std::string>{running});
+}
+
 TEST_F(Listing, EmptyingStopsAtTheFirstFolderThatCannotBeRemoved) {
     batch("3000", "[]");
     const auto stuck = batch("2000", "[]");

@@ -192,6 +192,66 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a}));
 }
 
+// A name as long as the system allows still gets a stored name it takes, whatever the photo's
+// number in the batch; the list shows the photo's own name and putting back restores it.
+TEST_F(TrashPhotos, NamesOfEveryLengthAreTrashedAndPutBack) {
+    const auto name_of = [](std::size_t bytes, const std::string& unit = "n") {
+        std::string stem;
+        while (stem.size() + unit.size() + 4 <= bytes) stem += unit;
+        return stem + std::string(bytes - 4 - stem.size(), 'x') + ".jpg";
+    };
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) paths.push_back(photo("p" + std::to_string(i) + ".jpg", std::to_string(i)));
+    for (const auto& name : {name_of(255), name_of(254), name_of(253), name_of(252), name_of(255, "\xc3\xa9"),
+                             name_of(255, "\xe6\x97\xa5")})
+        paths.push_back(photo(name, name));
+    const auto answer = trash_photos_command(paths, env);
+    ASSERT_TRUE(answer) << answer.error();
+    const std::string id = (*answer)["batch_id"];
+    for (const auto& entry : manifest_of(trash() / id)) {
+        EXPECT_LE(entry.stored.size(), 255u);
+        EXPECT_TRUE(fs::exists(trash() / id / entry.stored)) << entry.stored;
+        EXPECT_TRUE(entry.stored.ends_with(".jpg")) << entry.stored;
+    }
+    const auto listed = list_trash_command(env);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ((*listed)[0]["photos"].size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ((*listed)[0]["photos"][i]["name"], fs::path(paths[i]).filename().string());
+
+    const auto undone = undo_trash_command(id, env);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(*undone, paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        EXPECT_EQ(read_file(paths[i]), i < 10 ? std::to_string(i) : fs::path(paths[i]).filename().string());
+    EXPECT_TRUE(trash_is_bare());
+}
+
+// A photo that another process took away first (two windows trashing the same photos): the
+// batch keeps no entry for it, nor for the photos after it, which never left home.
+TEST_F(TrashPhotos, AMoveThatFailsLeavesNoEntryForAPhotoThatNeverCame) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    const auto c = photo("c.jpg", "C");
+    const auto elsewhere = dir.path() / "other batch";
+    fs::create_directories(elsewhere);
+    state.records = {record_for(a), record_for(b), record_for(c)};
+    util::ScopedFileFaults taken_first([b, elsewhere](const util::FileAction& act) {
+        if (act.step != util::FileStep::Rename || act.path != b) return 0;
+        fs::rename(b, elsewhere / "1_b.jpg");
+        return ENOENT;
+    });
+    const auto answer = trash_photos_command({a, b, c}, env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), b + ": " + kNotFound);
+    EXPECT_EQ(read_file(a), "A");
+    EXPECT_EQ(read_file(c), "C");
+    EXPECT_EQ(list_trash_command(env), json::array());
+    EXPECT_TRUE(trash_is_bare());
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));
+    EXPECT_TRUE(state.trash_batches.empty());
+}
+
 TEST_F(TrashPhotos, BatchesOfTheSameMillisecondGetFoldersOfTheirOwn) {
     using namespace std::chrono;
     const auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();

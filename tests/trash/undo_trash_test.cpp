@@ -1,4 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
@@ -226,6 +233,49 @@ TEST_F(UndoTrash, AFailureAtAnyStepLosesNothing) {
         util::set_file_fault_hook(nullptr);
         fs::remove_all(dir.path() / "photos");
     }
+}
+
+// A pipe made at `path`, with a writer that keeps trying to open it without waiting: a reader
+// that opened it and waits for bytes gets the end of the file instead of waiting for good.
+class Pipe {
+public:
+    explicit Pipe(const fs::path& path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        writer_ = std::thread([this, path] {
+            while (!stop_) {
+                const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (w >= 0) ::close(w);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~Pipe() {
+        stop_ = true;
+        writer_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+// A pipe where a photo or the batch's list used to be is not a regular file, and is never read:
+// a read of it would wait until something writes into it.
+TEST_F(UndoTrash, APipeInThePhotosPlaceIsNotARegularFile) {
+    const auto a = photo("a.jpg", "A");
+    const auto id = trash_now({a});
+    const auto b = photo("b.jpg", "B");
+    const auto other = trash_now({b});
+    fs::remove(trash() / other / "manifest.json");
+    const Pipe at_home(a);
+    const Pipe as_list(trash() / other / "manifest.json");
+
+    const auto answer = undo_trash_command(id, env);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), a + ": not a regular file; the photo stays in the trash");
+    EXPECT_EQ(read_file(trash() / id / "0_a.jpg"), "A");
+    EXPECT_EQ(undo_trash_command(other, env).error(), util::system_error_text(EINVAL));
+    EXPECT_EQ(list_trash_command(env)->size(), 1u);
 }
 
 TEST_F(UndoTrash, RefusesEntriesThatPointOutsideTheBatchOrNowhere) {

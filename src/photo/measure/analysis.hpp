@@ -41,5 +41,8 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
 // The page's record of one photo from its file, its analysis and the preview path the caller
 // settled (the photo's own path text when it has no preview file). Never fails.
 Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analysis, std::string preview);
+// The same with the photo hashes of the analysis and the file's dates: the record a scan keeps
+// (without content hash).
+Record build_record(const std::filesystem::path& path, const PhotoAnalysis& analysis, std::string preview);
 
 }  // namespace pelvor::photo

@@ -12,6 +12,7 @@ namespace {
 struct FileFacts {
     std::uint64_t size = 0;
     std::int64_t modified = 0;  // whole Unix seconds; 0 before 1970 or when unknown
+    bool known = false;
 };
 
 FileFacts file_facts(const std::filesystem::path& path) {
@@ -19,7 +20,7 @@ FileFacts file_facts(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) return {};
     // tv_sec is already rounded down (tv_nsec is never negative).
     return {static_cast<std::uint64_t>(st.st_size),
-            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec), true};
 }
 
 std::string upper_ascii(std::string s) {
@@ -30,9 +31,13 @@ std::string upper_ascii(std::string s) {
 
 }  // namespace
 
-Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analysis, std::string preview) {
-    Photo p;
+Record build_record(const std::filesystem::path& path, const PhotoAnalysis& analysis, std::string preview) {
+    Record r;
+    r.phash = analysis.phash;
+    r.turned = analysis.turned;
+    Photo& p = r.photo;
     const FileFacts facts = file_facts(path);
+    if (facts.known) r.modified = facts.modified;
     p.size = facts.size;
 
     // Only photos without a measured size are probed, so a decoded photo is not read again.
@@ -61,15 +66,21 @@ Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analys
     p.path = platform::path_text(path);
     p.name = platform::last_component(p.path).value_or("");
     // The EXIF data already read also gives the date, rather than opening the file once more.
-    p.taken = analysis.taken
-                  ? *analysis.taken
-                  : (exif ? exif_date_time_original(*exif) : std::nullopt).value_or(facts.modified);
+    const auto captured = analysis.taken ? analysis.taken
+                          : exif         ? exif_date_time_original(*exif)
+                                         : std::nullopt;
+    p.taken = captured.value_or(facts.modified);
+    r.taken_from_file = !captured;
     p.blur = analysis.blur;
     p.preview = std::move(preview);
     p.measurements = analysis.measurements;
     p.format = format;
     p.colour = analysis.colour;
-    return p;
+    return r;
+}
+
+Photo build_photo(const std::filesystem::path& path, const PhotoAnalysis& analysis, std::string preview) {
+    return std::move(build_record(path, analysis, std::move(preview)).photo);
 }
 
 }  // namespace pelvor::photo

@@ -128,9 +128,13 @@ TEST(BuildPhoto, CameraModelAndDateTaken) {
     ExifFields e;
     e.model = std::string("ABC 100 \0", 9);
     e.date = "2021:07:04 18:30:05";
-    Photo p = build_photo(jpeg_with(dir, "m.jpg", e), PhotoAnalysis{}, "m");
+    // The record says where the date came from, and keeps the file's own time beside it.
+    Record r = build_record(jpeg_with(dir, "m.jpg", e), PhotoAnalysis{}, "m");
+    Photo p = r.photo;
     EXPECT_EQ(p.device, "ABC 100");
     EXPECT_EQ(p.taken, kJuly4);
+    EXPECT_FALSE(r.taken_from_file);
+    EXPECT_EQ(r.modified, kMtime);
 
     e.model = std::string("    \0", 5);
     EXPECT_FALSE(build_photo(jpeg_with(dir, "blank.jpg", e), PhotoAnalysis{}, "b").device);
@@ -138,16 +142,25 @@ TEST(BuildPhoto, CameraModelAndDateTaken) {
     // A RAW file keeps its own capture time over its EXIF date.
     PhotoAnalysis raw;
     raw.taken = 1234;
-    EXPECT_EQ(build_photo(jpeg_with(dir, "r.nef", e), raw, "r").taken, 1234);
+    r = build_record(jpeg_with(dir, "r.nef", e), raw, "r");
+    EXPECT_EQ(r.photo.taken, 1234);
+    EXPECT_FALSE(r.taken_from_file);
 
     // No EXIF data at all: the modification time in whole seconds.
     const fs::path png = dir / "p.png";
     testing::write_file(png, testing::png(1, 1, Buf{1, 2, 3}, testing::opts(PNG_COLOR_TYPE_RGB, 8)));
     set_mtime(png, kMtime);
-    p = build_photo(png, PhotoAnalysis{}, "p");
-    EXPECT_EQ(p.taken, kMtime);
-    EXPECT_FALSE(p.device);
-    EXPECT_FALSE(p.lat);
+    r = build_record(png, PhotoAnalysis{}, "p");
+    EXPECT_EQ(r.photo.taken, kMtime);
+    EXPECT_TRUE(r.taken_from_file);
+    EXPECT_EQ(r.modified, kMtime);
+    EXPECT_FALSE(r.photo.device);
+    EXPECT_FALSE(r.photo.lat);
+
+    // A file gone since its analysis: its age is unknown.
+    r = build_record(dir / "gone.png", PhotoAnalysis{}, "g");
+    EXPECT_TRUE(r.taken_from_file);
+    EXPECT_FALSE(r.modified);
 }
 
 }  // namespace

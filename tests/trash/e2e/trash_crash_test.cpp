@@ -169,6 +169,74 @@ void crash_while_putting_back(TrashWorld& world) {
     recover(world, paths, false, "killed halfway, then emptied");
 }
 
+// An emptying of two batches is killed at a spread of its steps: after a restart the list shows
+// only whole batches that the kill did not reach, under their own ids, and the next emptying
+// finishes the work and leaves nothing behind.
+TEST(TrashCrash, KilledWhileEmptying) {
+    TrashWorld world;
+    const auto paths = world.make_photos(kPhotos);
+    const std::vector<std::string> first(paths.begin(), paths.begin() + kPhotos / 2);
+    const std::vector<std::string> second(paths.begin() + kPhotos / 2, paths.end());
+    fs::create_directories(world.trash());
+    trash_all(world, first);
+    trash_all(world, second);
+    const auto steps = run_until(world, 0, "empty_trash", ordered_json::object());
+    ASSERT_TRUE(steps && *steps > kPhotos) << "steps counted: " << steps.value_or(0);
+
+    for (const auto k : kill_points(*steps)) {
+        const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
+        world.restore_missing();
+        trash_all(world, first);
+        trash_all(world, second);
+        EXPECT_FALSE(run_until(world, k, "empty_trash", ordered_json::object()))
+            << where << ": the harness was not killed";
+
+        HarnessClient h(world.options());
+        const auto list = h.call("list_trash");
+        ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
+        for (const auto& b : *list.ok) {
+            EXPECT_GT(b["when"].get<std::int64_t>(), 0) << where << ": " << b["batch_id"];
+            EXPECT_EQ(b["photos"].size(), kPhotos / 2) << where << ": " << b["batch_id"];
+        }
+        for (const auto& [path, stored] : listed_photos(*list.ok))
+            EXPECT_EQ(read_text(stored), world.bytes[path]) << where << ": " << path;
+        ASSERT_TRUE(h.call("empty_trash").ok) << where;
+        EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
+        EXPECT_EQ(h.finish(), 0);
+        EXPECT_TRUE(folder_is_bare(world.trash())) << where;
+    }
+}
+
+// Two windows trash the same photos at the same time: each photo ends up in one batch, and no
+// batch lists a photo it does not hold.
+TEST(TrashCrash, TwoProcessesTrashingTheSamePhotos) {
+    TrashWorld world;
+    const auto paths = world.make_photos(kPhotos);
+    fs::create_directories(world.trash());
+    for (int round = 0; round < 3; ++round) {
+        HarnessClient one(world.options());
+        HarnessClient two(world.options());
+        const auto a = one.start("trash_photos", {{"paths", paths}});
+        const auto b = two.start("trash_photos", {{"paths", paths}});
+        one.wait_for(a);
+        two.wait_for(b);
+        const auto list = one.call("list_trash");
+        ASSERT_TRUE(list.ok) << list.err.value_or("");
+        for (const auto& batch : *list.ok)
+            for (const auto& p : batch["photos"])
+                EXPECT_TRUE(fs::exists(p["stored_path"].get<std::string>()))
+                    << "round " << round << ": " << p["original"] << " is listed but not held";
+        expect_nothing_lost(world, listed_photos(*list.ok), "round " + std::to_string(round));
+        for (const auto& batch : *list.ok) {
+            const auto undone = one.call("undo_trash", {{"batchId", batch["batch_id"]}});
+            EXPECT_TRUE(undone.ok) << undone.err.value_or("");
+        }
+        EXPECT_EQ(one.finish(), 0);
+        EXPECT_EQ(two.finish(), 0);
+        for (const auto& [path, content] : world.bytes) ASSERT_EQ(read_text(path), content) << path;
+    }
+}
+
 TEST(TrashCrash, KilledWhileTrashing) {
     TrashWorld world;
     crash_while_trashing(world);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
+#include <ctime>
 #include <fstream>
 
 #include "harness/harness_client.hpp"
@@ -151,6 +153,74 @@ TEST(TrashFlow, ScanTrashListPutBackTrashAgainAndEmpty) {
     EXPECT_EQ(h.call("undo_trash", {{"batchId", again_id}}).ok, json(0));
     returned.erase(std::find(returned.begin(), returned.end(), photos[4]));
     EXPECT_EQ(photo_paths(h), returned);
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// A scan of the whole home folder, which holds the program's own folders: the trash (with a copy
+// of a photo that is still at home), the previews and thumbnails of an earlier scan, and the
+// settings. None of their files comes back as a photo, in the scan or the day view, and following
+// every suggestion and then emptying the trash keeps one copy of every photo.
+TEST(TrashFlow, HomeScanLeavesTheProgramsOwnFoldersAlone) {
+    TempDir base("home-scan");
+    const auto home = base / "home";
+    HarnessClient::Options options;
+    options.env = {{"HOME", home.string()},
+                   {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+                   {"XDG_CACHE_HOME", (home / ".cache").string()},
+                   {"XDG_CONFIG_HOME", (home / ".config").string()}};
+    HarnessClient h(options);
+    const auto pictures = home / "Pictures";
+    write_jpeg(pictures / "beach.jpg", 1);
+    fs::copy_file(pictures / "beach.jpg", pictures / "beach copy.jpg");
+    write_jpeg(pictures / "hill.jpg", 2);
+    const std::vector<std::string> contents{read_bytes(pictures / "beach.jpg"),
+                                            read_bytes(pictures / "hill.jpg")};
+    fs::create_directories(home / ".config" / "app.pelvor.desktop");
+    write_jpeg(home / ".config" / "app.pelvor.desktop" / "saved.jpg", 3);
+
+    ASSERT_EQ(h.call("scan_folder", {{"paths", {pictures.string()}}}).ok, json(3));
+    const auto trashed = h.call("trash_photos", {{"paths", {(pictures / "beach copy.jpg").string()}}});
+    ASSERT_TRUE(trashed.ok) << trashed.err.value_or("");
+
+    const auto own = [&](const std::string& path) {
+        for (const auto* folder : {".local", ".cache", ".config"})
+            if (path.starts_with((home / folder).string() + "/")) return true;
+        return false;
+    };
+    const auto scanned = h.call("scan_folder", {{"paths", {home.string()}}});
+    ASSERT_TRUE(scanned.ok) << scanned.err.value_or("");
+    EXPECT_EQ(*scanned.ok, 2);
+    const auto answer = h.call("regroup", {{"threshold", 10}, {"withPhotos", true}});
+    ASSERT_TRUE(answer.ok) << answer.err.value_or("");
+    const json& photos = (*answer.ok)["photos"];
+    for (const auto& p : photos) EXPECT_FALSE(own(p["path"])) << p["path"];
+
+    // The day view of the home folder sees the same two photos.
+    struct stat st {};
+    ASSERT_EQ(::stat((pictures / "beach.jpg").c_str(), &st), 0);
+    std::tm local{};
+    ::localtime_r(&st.st_mtime, &local);
+    char day[16];
+    std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+    const auto detail = h.call("photos_day_detail", {{"libraryPath", home.string()}, {"date", day}});
+    ASSERT_TRUE(detail.ok) << detail.err.value_or("");
+    EXPECT_EQ(detail.ok->size(), 2u);
+    for (const auto& p : *detail.ok) EXPECT_FALSE(own(p["path"])) << p["path"];
+
+    // Every suggestion followed: the group's other members go, then the trash is emptied.
+    std::vector<std::string> others;
+    for (const auto& g : (*answer.ok)["groups"])
+        for (const auto& i : g["indices"])
+            if (i != g["suggested"]) others.push_back(photos[i.get<std::size_t>()]["path"]);
+    if (!others.empty()) {
+        const auto followed = h.call("trash_photos", {{"paths", others}});
+        ASSERT_TRUE(followed.ok) << followed.err.value_or("");
+    }
+    ASSERT_TRUE(h.call("empty_trash").ok);
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(pictures)) left.push_back(read_bytes(e.path()));
+    for (const auto& content : contents)
+        EXPECT_NE(std::find(left.begin(), left.end(), content), left.end()) << "a photo was lost";
     EXPECT_EQ(h.finish(), 0);
 }
 

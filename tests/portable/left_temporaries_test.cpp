@@ -1,0 +1,138 @@
+// An export or an import killed while it writes leaves temporary files in the folders it was
+// writing to; the next start of the program removes them, and nothing that is not its own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+
+#include "harness/harness_client.hpp"
+#include "portable_fixture.hpp"
+#include "scan/photo_fixture.hpp"
+#include "util/injected_faults.hpp"
+#include "util/temporaries.hpp"
+
+namespace pelvor::portable {
+namespace {
+
+using namespace testing;
+using test::HarnessClient;
+using json = nlohmann::ordered_json;
+
+constexpr int kKilled = 128 + 9;
+
+struct KilledWrites : ::testing::Test {
+    TempDir temp;
+    fs::path base = temp.path();
+    fs::path photos = base / "Photos";
+    fs::path out = base / "out";
+    fs::path restored = base / "restored";
+    fs::path project = out / "trip.pelvor";
+    // Named like a temporary file of a process that is gone, in a folder the program only reads.
+    fs::path foreign = photos / (std::string(util::kTemporaryPrefix) + "999999999-1");
+
+    KilledWrites() {
+        for (int i = 0; i < 8; ++i)
+            test::write_jpeg(photos / (i % 2 ? "a" : "b") / ("p" + std::to_string(i) + ".jpg"), 320, 240, i);
+        write_file(foreign, "not the program's");
+        fs::create_directories(out);
+    }
+
+    // One set of per-user folders for every start; with `kill_at`, the file layer's steps are
+    // counted (0) or the process is killed before that step.
+    HarnessClient::Options start(std::optional<std::uint64_t> kill_at = std::nullopt) const {
+        HarnessClient::Options o;
+        o.env = {{"HOME", (base / "home").string()},
+                 {"XDG_DATA_HOME", (base / "data").string()},
+                 {"XDG_CACHE_HOME", (base / "cache").string()},
+                 {"XDG_CONFIG_HOME", (base / "config").string()}};
+        if (kill_at) o.env.emplace_back("PELVOR_HARNESS_KILL_AT_STEP", std::to_string(*kill_at));
+        return o;
+    }
+    // A start that does nothing: it sweeps what earlier runs left and ends.
+    void restart() const {
+        HarnessClient h(start());
+        EXPECT_EQ(h.finish(), 0);
+    }
+    json export_args() const {
+        return {{"dest", project.string()}, {"mode", "originals"}, {"threshold", 10}, {"name", "Trip"}};
+    }
+    json import_args() const { return {{"path", project.string()}, {"restoreRoot", restored.string()}}; }
+
+    // Runs the commands in one process that counts its steps (kill_at 0) or is killed before step
+    // `kill_at`; answers the steps counted, or none when it was killed.
+    std::optional<std::uint64_t> run(std::uint64_t kill_at, bool scan, const std::string& cmd,
+                                     const json& args) const {
+        HarnessClient h(start(kill_at));
+        if (scan) {
+            EXPECT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+        }
+        h.start(cmd, args);
+        const int status = h.finish();
+        if (status == kKilled) return std::nullopt;
+        EXPECT_EQ(status, 0);
+        const auto closing = h.next_answer_line(std::chrono::milliseconds(0));
+        return closing ? (*closing)["file_steps"].get<std::uint64_t>() : 0;
+    }
+};
+
+TEST_F(KilledWrites, AKilledExportLeavesNothingAfterTheNextStart) {
+    {
+        // Renditions, the scan cache and the project made once, so that every later run takes
+        // the same steps.
+        HarnessClient h(start());
+        ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+        ASSERT_TRUE(h.call("export_project", export_args()).ok);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    restart();
+    const auto scan_steps = run(0, false, "scan_folder", {{"paths", {photos.string()}}});
+    const auto all_steps = run(0, true, "export_project", export_args());
+    ASSERT_TRUE(scan_steps && all_steps && *all_steps > *scan_steps + 4);
+    restart();
+
+    bool left_some = false;
+    for (std::uint64_t j = 1; j <= 4; ++j) {
+        const auto k = *scan_steps + (*all_steps - *scan_steps) * j / 5;
+        EXPECT_FALSE(run(k, true, "export_project", export_args())) << k << ": not killed";
+        left_some = left_some || !test::temporaries_below(out).empty();
+        restart();
+        EXPECT_TRUE(test::temporaries_below(out).empty()) << "killed before step " << k;
+    }
+    EXPECT_TRUE(left_some) << "no kill fell while the project was written";
+    EXPECT_EQ(read_file(foreign), "not the program's");
+}
+
+TEST_F(KilledWrites, AKilledImportLeavesNothingAfterTheNextStart) {
+    {
+        HarnessClient h(start());
+        ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+        ASSERT_TRUE(h.call("export_project", export_args()).ok);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    // Every import starts from no restored photo and no previews folder.
+    const auto afresh = [&] {
+        fs::remove_all(restored);
+        fs::remove_all(base / "cache");
+        restart();
+    };
+    afresh();
+    const auto steps = run(0, false, "import_project", import_args());
+    ASSERT_TRUE(steps && *steps > 8);
+
+    bool left_some = false;
+    for (std::uint64_t j = 1; j <= 4; ++j) {
+        const auto k = *steps * j / 5;
+        afresh();
+        EXPECT_FALSE(run(k, false, "import_project", import_args())) << k << ": not killed";
+        left_some = left_some || !test::temporaries_below(restored).empty() ||
+                    !test::temporaries_below(base / "cache").empty();
+        restart();
+        EXPECT_TRUE(test::temporaries_below(restored).empty()) << "killed before step " << k;
+        EXPECT_TRUE(test::temporaries_below(base / "cache").empty()) << "killed before step " << k;
+    }
+    EXPECT_TRUE(left_some) << "no kill fell while the photos were restored";
+    EXPECT_EQ(read_file(foreign), "not the program's");
+}
+
+}  // namespace
+}  // namespace pelvor::portable
