@@ -223,7 +223,7 @@ test('each language reads right where counts, findings, the kept state, the guid
         );
       const fields = await driver.findElements(By.css('.project-field input'));
       await driver.wait(async () => (await Promise.all([reason, ...fields].map(inSight))).every(Boolean), LONG, `${lang}: out of sight`);
-      await screenshots(driver, `export-${lang}`);
+      await screenshots(driver, `export-${lang}`, [[880, 600]]);
       await driver.actions().sendKeys(ESCAPE).perform();
       await gone(driver, '[role=dialog]');
       await setInnerSize(driver, 1100, 760);

@@ -361,15 +361,22 @@ export async function painted(driver) {
     document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
 }
 
-// Screenshots of the window as it is, in both themes at the window's default and smallest sizes,
-// named `${name}-${width}x${height}-${theme}`; the page is left as it was.
-export async function screenshots(driver, name) {
-  const theme = await driver.executeScript(`return document.documentElement.getAttribute('data-theme');`);
-  for (const [w, h] of [
+// Screenshots of the window as it is, in both themes at the window's default and smallest sizes
+// (or the sizes given), named `${name}-${width}x${height}-${theme}`; the theme is left as it was
+// and the window at its default size. A window already at a size is not resized, so what was
+// scrolled into view stays there.
+export async function screenshots(
+  driver,
+  name,
+  sizes = [
     [1100, 760],
     [880, 600],
-  ]) {
-    await setInnerSize(driver, w, h);
+  ],
+) {
+  const theme = await driver.executeScript(`return document.documentElement.getAttribute('data-theme');`);
+  for (const [w, h] of sizes) {
+    const [width, height] = await driver.executeScript('return [innerWidth, innerHeight]');
+    if (width !== w || height !== h) await setInnerSize(driver, w, h);
     for (const t of ['light', 'dark']) {
       await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, t);
       await imagesSettled(driver);
