@@ -211,6 +211,7 @@ test('each language reads right where counts, findings, the kept state, the guid
       await click(driver, (await driver.findElements(By.css('[role=dialog] .project-mode'))).at(-1));
       await find(driver, '.project-check input');
       await setInnerSize(driver, 880, 600);
+      await screenshots(driver, `export-unticked-${lang}`, [[880, 600]]);
       await click(driver, await find(driver, '.project-check input'));
       const reason = await find(driver, '.modal-actions .export-reason');
       assert.equal(await driver.executeScript('return arguments[0].textContent', reason), reads.reason, lang);
