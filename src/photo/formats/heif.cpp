@@ -62,7 +62,7 @@ std::optional<Primary> open_primary(std::span<const std::uint8_t> file) {
     return p;
 }
 
-// The body of every box of `type` among the boxes in [from, end).
+// Every box of `type` among the boxes in [from, end).
 std::vector<Box> boxes_of(MemorySource& source, std::uint64_t from, std::uint64_t end,
                           std::string_view type) {
     std::vector<Box> out;
