@@ -6,7 +6,7 @@ import { expect, it } from 'vitest';
 
 import ja from '../src/locales/ja.json';
 import zh from '../src/locales/zh.json';
-import { interface_languages } from '../src/shell/i18n';
+import { interface_languages } from '../src/common/i18n';
 import { woff2Characters } from './support/woff2';
 
 const fonts = join(__dirname, '../src/fonts');

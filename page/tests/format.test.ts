@@ -7,7 +7,7 @@ import {
   format_date,
   format_day_title,
   local_day_key,
-} from '../src/shell/format';
+} from '../src/common/format';
 
 describe('format_bytes', () => {
   it.each([

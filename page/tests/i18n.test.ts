@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 
 import en from '../src/locales/en.json';
-import { change_language, choose_start_language, i18n, translate } from '../src/shell/i18n';
+import { change_language, choose_start_language, i18n, translate } from '../src/common/i18n';
 
 afterEach(() => {
   change_language('en');
@@ -157,10 +157,10 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 235 keys, 33 of them plural with their two forms', () => {
+  it('holds 236 keys, 33 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(268);
-    expect(keys.size).toBe(235);
+    expect(all.length).toBe(269);
+    expect(keys.size).toBe(236);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
     expect(plural.length).toBe(33);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);

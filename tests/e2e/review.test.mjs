@@ -128,14 +128,17 @@ describe('a review in the real window', () => {
     await driver.wait(async () => (await texts(driver, `[data-group="${beach.group}"] .photo-card.keep .name`))[0] === name, LONG, 'the keep choice did not move');
     assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [HINT]);
 
-    // The slider to its strictest value in one go.
+    // The slider to its strictest value in one go. The exact copies stay one group, so the photo
+    // chosen there stays kept; every other group shows its suggestion.
     const strict = await regroupNow(driver, 0);
+    const strictBeach = String(strict.groups.findIndex((g) => g.indices.some((i) => strict.photos[i].name === name)));
+    const strictCards = expectedCards(strict).map((c) => (c.group === strictBeach ? { ...c, kept: name, hint: HINT } : c));
     await recordRequests(driver);
     const slider = await driver.findElement(By.id('sim-slider'));
     await driver.executeScript('arguments[0].focus()', slider);
     await slider.sendKeys('\uE012'.repeat(28)); // ArrowLeft
     assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100 %']);
-    await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(expectedCards(strict)), LONG, 'the slider did not regroup');
+    await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(strictCards), LONG, 'the slider did not regroup');
     // The last regroup asks for the strictest value. How many came before it depends on how fast
     // the keys arrive, which a loaded machine decides: the pause itself is tested on the page's clock.
     const regroups = (await recordedCommands(driver)).filter((c) => c.cmd === 'regroup');

@@ -140,21 +140,22 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[1]]);
   });
 
-  test('the arrow keys walk the groups in answer order and "t" trashes one through the confirmation', { timeout: 600000 }, async () => {
+  test('the arrow keys walk the groups in the order shown and "t" trashes one through the confirmation', { timeout: 600000 }, async () => {
     const driver = session.driver;
     await recordRequests(driver);
-    // The first group of the answer, then the next one, wherever their cards stand.
+    // The first group on screen, then the next one below it.
+    const order = await driver.executeScript(`return [...document.querySelectorAll('.group-card')].map((c) => Number(c.dataset.group));`);
     await press(driver, ARROW_DOWN, ARROW_UP, ARROW_RIGHT);
-    const first = result.groups[0];
-    assert.deepEqual(await cursorAt(driver), { group: 0, name: result.photos[first.indices[1]].name });
+    const first = result.groups[order[0]];
+    assert.deepEqual(await cursorAt(driver), { group: order[0], name: result.photos[first.indices[1]].name });
     await press(driver, ARROW_DOWN, ARROW_LEFT);
-    const second = result.groups[1];
-    assert.deepEqual(await cursorAt(driver), { group: 1, name: result.photos[second.indices[0]].name });
+    const second = result.groups[order[1]];
+    assert.deepEqual(await cursorAt(driver), { group: order[1], name: result.photos[second.indices[0]].name });
 
     await press(driver, 't');
     await driver.wait(until.elementLocated(By.css('.modal .review-grid')), LONG, 'no trash confirmation');
     const offered = await driver.executeScript(`return [...document.querySelectorAll('.modal .review-cell')].map((c) => c.title)`);
-    const [kept] = await texts(driver, '[data-group="1"] .photo-card.keep .name');
+    const [kept] = await texts(driver, `[data-group="${order[1]}"] .photo-card.keep .name`);
     const members = second.indices.map((i) => result.photos[i]);
     assert.deepEqual(offered, members.filter((p) => p.name !== kept).map((p) => p.path));
     await driver.findElement(By.css('.modal .btn-danger')).click();

@@ -4,13 +4,15 @@ import { useEffect, useState } from 'react';
 
 import { export_estimate, export_project, type ExportEstimate, type ExportMode, type ExportSummary } from '../commands';
 import { saveDialog } from '../host';
-import { format_bytes } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
-import { Modal } from './Modal';
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
+import { Modal } from '../common/Modal';
 import { PasswordField } from './PasswordField';
 import { project_file_filters } from './project_files';
 
 export interface ExportDialogProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   // The similarity threshold, sent with the export.
   threshold: number;
   // The project's name, and the file name the save dialog offers.
@@ -22,7 +24,7 @@ const modes: ExportMode[] = ['project', 'thumbnails', 'originals'];
 
 const text_of = (e: unknown) => (typeof e === 'string' ? e : e instanceof Error ? e.message : String(e));
 
-export function ExportDialog({ threshold, suggestedName, onClose }: ExportDialogProps) {
+export function ExportDialog({ threshold, suggestedName, onClose, active = true }: ExportDialogProps) {
   const { translate: t, language } = useTranslate();
   const [mode, setMode] = useState<ExportMode>('project');
   const [encrypt, setEncrypt] = useState(false);
@@ -81,7 +83,7 @@ export function ExportDialog({ threshold, suggestedName, onClose }: ExportDialog
 
   if (result) {
     return (
-      <Modal label={t('project.export.title')} onClose={onClose}>
+      <Modal active={active} label={t('project.export.title')} onClose={onClose}>
         <h2>{t('project.export.doneTitle')}</h2>
         <p className="modal-sub">
           {t('project.export.doneBody', { count: result.photos, size: format_bytes(result.bytes, language) })}
@@ -100,7 +102,7 @@ export function ExportDialog({ threshold, suggestedName, onClose }: ExportDialog
   }
 
   return (
-    <Modal label={t('project.export.title')} onClose={onClose}>
+    <Modal active={active} label={t('project.export.title')} onClose={onClose}>
       <h2>{t('project.export.title')}</h2>
       <p className="modal-sub">{t('project.export.body')}</p>
       <div className="project-modes">

@@ -4,12 +4,14 @@ import { useEffect, useState } from 'react';
 
 import { import_project, is_password_error, peek_project, type ImportSummary, type PeekSummary } from '../commands';
 import { openDialog } from '../host';
-import { useTranslate } from '../shell/i18n';
-import { Modal } from './Modal';
+import { useTranslate } from '../common/i18n';
+import { Modal } from '../common/Modal';
 import { PasswordField } from './PasswordField';
 import { file_name } from './project_files';
 
 export interface OpenProjectDialogProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   path: string;
   onClose: () => void;
   // The result view's Close: the App shows the imported project.
@@ -34,7 +36,7 @@ async function choose_folder(): Promise<string | null> {
   }
 }
 
-function OpenProject({ path, onClose, onImported }: OpenProjectDialogProps) {
+function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDialogProps) {
   const { translate: t } = useTranslate();
   const [peek, setPeek] = useState<PeekSummary | null>(null);
   const [password, setPassword] = useState('');
@@ -93,7 +95,7 @@ function OpenProject({ path, onClose, onImported }: OpenProjectDialogProps) {
 
   if (result) {
     return (
-      <Modal label={t('project.open.title')} onClose={close}>
+      <Modal active={active} label={t('project.open.title')} onClose={close}>
         {heading}
         <p>{t('project.open.doneBody', { name: result.name, count: result.photos })}</p>
         {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
@@ -111,7 +113,7 @@ function OpenProject({ path, onClose, onImported }: OpenProjectDialogProps) {
 
   if (error === 'peek') {
     return (
-      <Modal label={t('project.open.title')} onClose={onClose}>
+      <Modal active={active} label={t('project.open.title')} onClose={onClose}>
         {heading}
         <p className="error">{t('project.open.notAProject')}</p>
         <div className="modal-actions">
@@ -139,7 +141,7 @@ function OpenProject({ path, onClose, onImported }: OpenProjectDialogProps) {
   );
 
   return (
-    <Modal label={t('project.open.title')} onClose={onClose} locked={working}>
+    <Modal active={active} label={t('project.open.title')} onClose={onClose} locked={working}>
       {heading}
       {peek && <p>{holds}</p>}
       {peek?.encrypted && (

@@ -3,15 +3,17 @@
 import { useEffect, useRef } from 'react';
 
 import { open_review } from '../commands';
-import { useTranslate } from '../shell/i18n';
-import { set_review_status } from '../shell/review_record';
-import { Modal } from './Modal';
+import { useTranslate } from '../common/i18n';
+import { set_review_status } from './review_record';
+import { Modal } from '../common/Modal';
 
 export interface ReviewPromptProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   onClose: () => void;
 }
 
-export function ReviewPrompt({ onClose }: ReviewPromptProps) {
+export function ReviewPrompt({ onClose, active = true }: ReviewPromptProps) {
   const { translate: t } = useTranslate();
   const go = useRef<HTMLButtonElement>(null);
   useEffect(() => go.current?.focus(), []);
@@ -28,7 +30,7 @@ export function ReviewPrompt({ onClose }: ReviewPromptProps) {
   };
 
   return (
-    <Modal label={t('review.title')} onClose={onClose}>
+    <Modal active={active} label={t('review.title')} onClose={onClose}>
       <h2>{t('review.title')}</h2>
       <p className="modal-sub">{t('review.body')}</p>
       <div className="modal-actions">

@@ -1,9 +1,11 @@
 // Send: the two ways something leaves the program, the kept photos to another application or the
 // review to a project file. It only reports the choice.
-import { useTranslate } from '../shell/i18n';
-import { Modal } from './Modal';
+import { useTranslate } from '../common/i18n';
+import { Modal } from '../common/Modal';
 
 export interface SendDialogProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   // How many photos "To an editor" would hand over.
   keptCount: number;
   onEditor: () => void;
@@ -36,10 +38,10 @@ function Icon({ d }: { d: string[] }) {
 const OUT_OF_TRAY = ['M12 15V3.5', 'M7.5 8 12 3.5 16.5 8', 'M4.5 13.5v4a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-4'];
 const SHEET = ['M14 3.5H7a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-10z', 'M14 3.5v5h5'];
 
-export function SendDialog({ keptCount, onEditor, onExport, onClose }: SendDialogProps) {
+export function SendDialog({ keptCount, onEditor, onExport, onClose, active = true }: SendDialogProps) {
   const { translate: t } = useTranslate();
   return (
-    <Modal label={t('project.send.title')} onClose={onClose}>
+    <Modal active={active} label={t('project.send.title')} onClose={onClose}>
       <h2>{t('project.send.title')}</h2>
       <p className="modal-sub">{t('project.send.body')}</p>
       <div className="project-modes">

@@ -4,12 +4,14 @@ import { useEffect, useState } from 'react';
 
 import { app_version, cache_usage, clear_cache, type CacheUsage } from '../commands';
 import { openUrl } from '../host';
-import { format_bytes } from '../shell/format';
-import { change_language, interface_languages, useTranslate } from '../shell/i18n';
-import { themes } from '../shell/theme';
-import { Modal } from './Modal';
+import { format_bytes } from '../common/format';
+import { change_language, interface_languages, useTranslate } from '../common/i18n';
+import { themes } from '../common/theme';
+import { Modal } from '../common/Modal';
 
 export interface SettingsDialogProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   theme: string;
   onTheme: (theme: string) => void;
   onGuide: () => void;
@@ -28,7 +30,7 @@ const total = (u: CacheUsage | null) => ({
   files: u ? u.previews_files + u.scans_files : 0,
 });
 
-export function SettingsDialog({ theme, onTheme, onGuide, scanLoaded, onCleared, onClose }: SettingsDialogProps) {
+export function SettingsDialog({ theme, onTheme, onGuide, scanLoaded, onCleared, onClose, active = true }: SettingsDialogProps) {
   const { translate: t, language } = useTranslate();
   const [usage, setUsage] = useState<CacheUsage | null>(null);
   const [version, setVersion] = useState('');
@@ -72,7 +74,7 @@ export function SettingsDialog({ theme, onTheme, onGuide, scanLoaded, onCleared,
   const selected = interface_languages.some((l) => l.code === language) ? language : 'en';
 
   return (
-    <Modal label={t('settings.title')} onClose={onClose} locked={busy} className="settings">
+    <Modal active={active} label={t('settings.title')} onClose={onClose} locked={busy} className="settings">
       <h2>{t('settings.title')}</h2>
 
       <section className="set-block">

@@ -1,13 +1,15 @@
 import { type KeyboardEvent, type MouseEvent, useEffect, useMemo, useRef, useState } from 'react';
 
 import type { Photo } from '../commands';
-import { Modal } from '../dialogs/Modal';
-import { assetUrl } from '../host';
-import { useTranslate } from '../shell/i18n';
+import { Modal } from '../common/Modal';
+import { useTranslate } from '../common/i18n';
+import { PhotoCell } from '../common/PhotoCell';
 import { sort_by_colour } from './colours';
 import { TickIcon, WheelIcon } from './icons';
 
 export interface DayGridProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   title: string;
   photos: Photo[];
   colourSorted?: boolean;
@@ -16,7 +18,7 @@ export interface DayGridProps {
   onClose: () => void;
 }
 
-export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompare, onClose }: DayGridProps) {
+export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompare, onClose, active = true }: DayGridProps) {
   const { translate: t } = useTranslate();
   const [comparing, setComparing] = useState(false);
   // Picks are held by path, so they survive a change of order and a photo listed twice is picked
@@ -58,7 +60,7 @@ export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompa
   };
 
   return (
-    <Modal label={title} onClose={onClose} wide>
+    <Modal active={active} label={title} onClose={onClose} wide>
       <div className="grid-head">
         <h2>{title}</h2>
         {offerColour && (
@@ -78,10 +80,15 @@ export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompa
         {shown.map((p, i) => {
           const picked = picks.has(p.path);
           return (
-            <button key={i} type="button" className="review-cell" title={p.name} onClick={() => onSelect(i, shown)}>
-              <span className="review-thumb">
-                <img src={assetUrl(p.thumb ?? p.preview)} alt={p.name} loading="lazy" decoding="async" />
-                {comparing && (
+            <PhotoCell
+              key={i}
+              photo={p}
+              className="review-cell"
+              box="review-thumb"
+              title={p.name}
+              onClick={() => onSelect(i, shown)}
+              marks={
+                comparing && (
                   <span
                     className={'review-pick' + (picked ? ' on' : '')}
                     role="button"
@@ -98,10 +105,11 @@ export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompa
                   >
                     <TickIcon />
                   </span>
-                )}
-              </span>
+                )
+              }
+            >
               <span className="review-name mono">{p.name}</span>
-            </button>
+            </PhotoCell>
           );
         })}
       </div>

@@ -2,11 +2,11 @@ import { memo, useMemo, useRef, useState } from 'react';
 
 import type { DayEntry, Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_day_title } from '../shell/format';
-import { translate, useTranslate } from '../shell/i18n';
+import { format_bytes, format_day_title } from '../common/format';
+import { translate, useTranslate } from '../common/i18n';
+import { edge_gaps, useListWindow } from '../common/list_window';
 import { build_colour_cards, type ColourCard, type ColourKey } from './colours';
 import { type DayCard, type DayOrder, merge_day_cards } from './day_cards';
-import { useDayWindow } from './day_window';
 import { ArrowIcon, PictureIcon, SpinnerIcon, TickIcon, WheelIcon } from './icons';
 
 export interface GalleryProps {
@@ -65,7 +65,9 @@ export function Gallery({
   const dayCards = useMemo(() => merge_day_cards(days, photosDays, order), [days, photosDays, order]);
   const chosen = useMemo(() => new Set(selected), [selected]);
   const colourCards = useColourCards(photos, showColour);
-  const { list, range, windowed } = useDayWindow(showColour ? 0 : dayCards.length);
+  const keys = useMemo(() => (showColour ? [] : dayCards.map((c) => c.key)), [showColour, dayCards]);
+  const { items, list, observe } = useListWindow<HTMLUListElement>({ keys });
+  const gaps = edge_gaps(items);
 
   return (
     <div className="days">
@@ -123,22 +125,26 @@ export function Gallery({
       <ul
         ref={list}
         className="day-list"
-        style={windowed ? { paddingTop: range.before, paddingBottom: `calc(2rem + ${range.after}px)` } : undefined}
+        style={gaps.before + gaps.after > 0 ? { paddingTop: gaps.before, paddingBottom: `calc(2rem + ${gaps.after}px)` } : undefined}
       >
         {showColour
           ? colourCards.map((card) => (
               <ColourCardItem key={card.key} card={card} lang={lang} onOpen={onOpenColour!} />
             ))
-          : dayCards.slice(range.from, range.to).map((card) => (
-              <DayCardItem
-                key={card.key}
-                card={card}
-                on={card.source !== null && chosen.has(card.key)}
-                lang={lang}
-                onOpen={onOpenDay}
-                onToggle={onToggle}
-              />
-            ))}
+          : items.map((item) =>
+              item.kind === 'gap' ? null : (
+                <DayCardItem
+                  key={dayCards[item.at].key}
+                  at={item.at}
+                  observe={observe}
+                  card={dayCards[item.at]}
+                  on={dayCards[item.at].source !== null && chosen.has(dayCards[item.at].key)}
+                  lang={lang}
+                  onOpen={onOpenDay}
+                  onToggle={onToggle}
+                />
+              ),
+            )}
       </ul>
     </div>
   );
@@ -159,12 +165,17 @@ function Covers({ paths }: { paths: string[] }) {
 // reaches them as a property, which spares thousands of cards a subscription of their own.
 const DayCardItem = memo(function DayCardItem({
   card,
+  at,
+  observe,
   on,
   lang,
   onOpen,
   onToggle,
 }: {
   card: DayCard<DayEntry>;
+  // Its place in the list, for `observe`, which watches its height while the list is windowed.
+  at: number;
+  observe: (el: HTMLElement | null, at: number) => (() => void) | undefined;
   on: boolean;
   lang: string;
   onOpen: (key: string) => void;
@@ -180,7 +191,7 @@ const DayCardItem = memo(function DayCardItem({
     facts = t('days.onlyInPhotos', { count: photosCount });
   }
   return (
-    <li className={'day' + (on ? ' on' : '') + (source ? '' : ' day-photos-only')}>
+    <li className={'day' + (on ? ' on' : '') + (source ? '' : ' day-photos-only')} ref={(el) => observe(el, at)}>
       <button type="button" className="day-open" onClick={() => onOpen(key)}>
         <Covers paths={card.covers} />
         <span className="day-meta">

@@ -1,7 +1,7 @@
 // The findings of one photo, in the viewer: each flagged kind with a word on how sure the verdict
 // is, or, for closed eyes, how many faces it concerns.
 import type { BadShot } from '../commands';
-import { useTranslate } from '../shell/i18n';
+import { useTranslate } from '../common/i18n';
 import { type BadShotKind, flagged_kinds } from './badshot';
 import { BadShotIcon } from './BadShotIcon';
 

@@ -3,11 +3,11 @@
 import { useMemo, useState } from 'react';
 
 import type { ScanResult } from '../commands';
-import { useTranslate } from '../shell/i18n';
+import { useTranslate } from '../common/i18n';
+import { PhotoCell } from '../common/PhotoCell';
 import { type BadShotFilter, bad_shot_kinds, flagged_list, shown_entries } from './badshot';
 import { BadShotIcon } from './BadShotIcon';
 import { ExpandControl } from './ExpandControl';
-import { PhotoThumbnail } from './PhotoThumbnail';
 
 export interface BadShotTabProps {
   view: ScanResult;
@@ -80,24 +80,26 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
         {shown.map((e, at) => {
           const sel = chosen.has(e.index);
           return (
-            <button
+            <PhotoCell
               key={e.photo.path}
-              type="button"
+              photo={e.photo}
               className={'cell' + (sel ? ' sel' : '')}
               title={`${e.photo.name} — ${e.kinds.map(label).join(', ')}`}
               onClick={() => onToggle(e.index)}
-            >
-              <PhotoThumbnail photo={e.photo} />
-              <span className="badges" aria-hidden="true">
-                {e.kinds.map((k) => (
-                  <span key={k} className="badge-flag" title={label(k)}>
-                    <BadShotIcon category={k} />
+              marks={
+                <>
+                  <span className="badges" aria-hidden="true">
+                    {e.kinds.map((k) => (
+                      <span key={k} className="badge-flag" title={label(k)}>
+                        <BadShotIcon category={k} />
+                      </span>
+                    ))}
                   </span>
-                ))}
-              </span>
-              {sel && <span className="check">✓</span>}
-              <ExpandControl label={t('viewer.open')} onExpand={() => onExpand(shownIndices, at)} />
-            </button>
+                  {sel && <span className="check">✓</span>}
+                  <ExpandControl label={t('viewer.open')} onExpand={() => onExpand(shownIndices, at)} />
+                </>
+              }
+            />
           );
         })}
       </div>

@@ -1,14 +1,16 @@
 // Several photos side by side over the whole window, two or four at a time, with one zoom and one
 // pan for every pane, so that the same detail of near-identical shots can be compared; for a
 // duplicate group, one of them can be kept from here.
-import { type PointerEvent, useEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
+import { useWindowKeys } from '../common/window_keys';
 import { useStillPage } from './page_scroll';
-import { clamp_zoom, compare_wheel_factor, FITTED, image_transform, type Pan, ZOOM_STEP, type ZoomState } from './zoom';
+import { useZoomPan, type ZoomPanRules } from './useZoomPan';
+import { clamp_zoom, compare_wheel_factor, FITTED, image_transform, ZOOM_STEP } from './zoom';
 
 export interface CompareViewProps {
   photos: Photo[];
@@ -19,24 +21,30 @@ export interface CompareViewProps {
   // Only for a duplicate group.
   onKeep?: (photoIndex: number) => void;
   onClose: () => void;
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
 }
 
-// Zooming never moves the pan: every image scales about its own centre.
-const zoom_compare = (v: ZoomState, factor: number): ZoomState => ({ zoom: clamp_zoom(v.zoom * factor), pan: v.pan });
+// Zooming never moves the pan: every image scales about its own centre, one fixed step a wheel
+// event; a drag pans at every zoom, all panes together.
+const COMPARE_ZOOM: ZoomPanRules = {
+  step: (v, factor) => ({ zoom: clamp_zoom(v.zoom * factor), pan: v.pan }),
+  wheel: (v, e) => ({ zoom: clamp_zoom(v.zoom * compare_wheel_factor(e.deltaY)), pan: v.pan }),
+  canPan: () => true,
+  factor: ZOOM_STEP,
+};
 
-export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareViewProps) {
+export function CompareView({ photos, indices, kept, onKeep, onClose, active = true }: CompareViewProps) {
   const { translate: t, language } = useTranslate();
   const [panes, setPanes] = useState<2 | 4>(() => (indices.length >= 4 ? 4 : 2));
   const [page, setPage] = useState(0);
   const [focused, setFocused] = useState(0);
-  const [view, setView] = useState<ZoomState>(FITTED);
+  const { view, setView, surface: grid, drag, zoomIn, zoomOut, zoomKey } = useZoomPan(COMPARE_ZOOM, true);
   // What `detail_preview` answered, by photo path, for as long as the view is open.
   const [details, setDetails] = useState<ReadonlyMap<string, string>>(() => new Map());
   // Photos whose image failed to load here once, with the image that failed last: the photo keeps
   // its warning while the view is open, and only the broken image itself is hidden.
   const [failed, setFailed] = useState<ReadonlyMap<string, string>>(() => new Map());
-  const grid = useRef<HTMLDivElement>(null);
-  const dragStart = useRef<Pan | null>(null);
   useStillPage(true);
 
   const pageCount = Math.max(1, Math.ceil(indices.length / panes));
@@ -80,58 +88,29 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
     if (onKeep && i !== undefined) onKeep(i);
   };
 
-  // One window listener while the view is open, reading the latest state through this.
-  const latest = useRef({ onClose, keepFocused, shownCount });
-  latest.current = { onClose, keepFocused, shownCount };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const tag = (document.activeElement as HTMLElement | null)?.tagName;
-      if (tag === 'INPUT' || tag === 'TEXTAREA') return;
-      const now = latest.current;
-      switch (e.key) {
-        case 'Escape':
-          now.onClose();
-          break;
-        case 'ArrowRight':
-          setFocused((f) => Math.max(0, Math.min(f + 1, now.shownCount - 1)));
-          break;
-        case 'ArrowLeft':
-          setFocused((f) => Math.max(f - 1, 0));
-          break;
-        case 'Enter':
-          now.keepFocused();
-          break;
-        case '+':
-        case '=':
-          setView((v) => zoom_compare(v, ZOOM_STEP));
-          break;
-        case '-':
-          setView((v) => zoom_compare(v, 1 / ZOOM_STEP));
-          break;
-        case '0':
-          setView(FITTED);
-          break;
-        default:
-          return;
-      }
-      // Enter must not also press the focused button.
-      e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  // The wheel zooms every pane instead of scrolling the page beneath.
-  useEffect(() => {
-    const el = grid.current;
-    if (!el) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      setView((v) => zoom_compare(v, compare_wheel_factor(e.deltaY)));
-    };
-    el.addEventListener('wheel', onWheel, { passive: false });
-    return () => el.removeEventListener('wheel', onWheel);
-  }, []);
+  // Its keys, while it is the top layer; a field that has the focus keeps them.
+  useWindowKeys(active, (e) => {
+    const tag = (document.activeElement as HTMLElement | null)?.tagName;
+    if (tag === 'INPUT' || tag === 'TEXTAREA') return;
+    switch (e.key) {
+      case 'Escape':
+        onClose();
+        break;
+      case 'ArrowRight':
+        setFocused((f) => Math.max(0, Math.min(f + 1, shownCount - 1)));
+        break;
+      case 'ArrowLeft':
+        setFocused((f) => Math.max(f - 1, 0));
+        break;
+      case 'Enter':
+        keepFocused();
+        break;
+      default:
+        if (!zoomKey(e.key)) return;
+    }
+    // Enter must not also press the focused button.
+    e.preventDefault();
+  });
 
   const choosePanes = (n: 2 | 4) => {
     setPanes(n);
@@ -141,21 +120,6 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
   const turn = (to: number) => {
     setPage(Math.max(0, Math.min(to, pageCount - 1)));
     setFocused(0);
-  };
-
-  // A drag pans at every zoom, all panes together.
-  const onPointerDown = (e: PointerEvent) => {
-    if (e.button !== 0) return;
-    dragStart.current = { x: e.clientX - view.pan.x, y: e.clientY - view.pan.y };
-    (e.target as Element).setPointerCapture?.(e.pointerId);
-  };
-  const onPointerMove = (e: PointerEvent) => {
-    const start = dragStart.current;
-    if (!start) return;
-    setView((v) => ({ zoom: v.zoom, pan: { x: e.clientX - start.x, y: e.clientY - start.y } }));
-  };
-  const endDrag = () => {
-    dragStart.current = null;
   };
 
   const transform = image_transform(view);
@@ -186,7 +150,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
           className="chip"
           aria-label={t('compare.out')}
           title={t('compare.out')}
-          onClick={() => setView((v) => zoom_compare(v, 1 / ZOOM_STEP))}
+          onClick={zoomOut}
         >
           −
         </button>
@@ -196,7 +160,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
           className="chip"
           aria-label={t('compare.in')}
           title={t('compare.in')}
-          onClick={() => setView((v) => zoom_compare(v, ZOOM_STEP))}
+          onClick={zoomIn}
         >
           +
         </button>
@@ -210,10 +174,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose }: CompareV
       <div
         ref={grid}
         className={'compare-grid cols-' + panes}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={endDrag}
-        onPointerCancel={endDrag}
+        {...drag}
       >
         {cells.map((i, at) => {
           const p = photos[i];

@@ -1,16 +1,19 @@
 // The Duplicates tab: the similarity slider and the date order above one card per group, each
 // with its members, the kept one marked, why it was suggested, Compare and the trash button.
-// The tab holds nothing but its date order; the shell owns the rest and acts on the callbacks.
-import { memo, useMemo, useState } from 'react';
+// The tab holds no state: the App owns the date order, the keep choices and the cursor, and acts on
+// the callbacks.
+import { memo, useMemo } from 'react';
 
 import type { Photo, PhotoGroup, ScanResult } from '../commands';
-import { format_bytes, format_date } from '../shell/format';
-import { useTranslate, type translate as Translate } from '../shell/i18n';
-import { SortIcon } from '../shell/icons';
+import { format_bytes, format_date } from '../common/format';
+import { useTranslate, type translate as Translate } from '../common/i18n';
+import { SortIcon } from '../common/icons';
+import { useListWindow } from '../common/list_window';
+import { PhotoCell } from '../common/PhotoCell';
+import { SIMILARITY_MAX, SIMILARITY_MIN } from '../common/tuning';
 import { group_key, group_order, threshold_percent, why_key, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
-import { useGroupWindow } from './group_window';
-import { PhotoThumbnail } from './PhotoThumbnail';
+import { useGroupEstimate } from './group_window';
 
 export interface DuplicatesTabProps {
   view: ScanResult;
@@ -18,6 +21,9 @@ export interface DuplicatesTabProps {
   kept: readonly number[];
   simThreshold: number;
   cursor: { group: number; pos: number } | null;
+  // Oldest or newest group first; the App starts every visit of the tab with the oldest.
+  order: DateOrder;
+  onOrder: (order: DateOrder) => void;
   onKeep: (group: number, pos: number) => void;
   onSimThreshold: (value: number) => void;
   onTrashGroup: (group: number) => void;
@@ -30,6 +36,8 @@ export function DuplicatesTab({
   kept,
   simThreshold,
   cursor,
+  order,
+  onOrder,
   onKeep,
   onSimThreshold,
   onTrashGroup,
@@ -37,7 +45,6 @@ export function DuplicatesTab({
   onExpand,
 }: DuplicatesTabProps) {
   const { translate, language } = useTranslate();
-  const [order, setOrder] = useState<DateOrder>('asc');
   const { groups, photos } = view;
   const shown = useMemo(() => group_order(groups, photos, order), [groups, photos, order]);
   const actions = useMemo(
@@ -47,7 +54,9 @@ export function DuplicatesTab({
   const keys = useMemo(() => shown.map((g) => group_key(groups[g])), [shown, groups]);
   const members = useMemo(() => shown.map((g) => groups[g].indices.length), [shown, groups]);
   const cursorAt = useMemo(() => (cursor === null ? null : shown.indexOf(cursor.group)), [cursor, shown]);
-  const { items, list, observe } = useGroupWindow(keys, members, cursorAt !== null && cursorAt >= 0 ? cursorAt : null);
+  const { estimate, learn } = useGroupEstimate(members);
+  const keep = cursorAt !== null && cursorAt >= 0 ? cursorAt : null;
+  const { items, list, observe } = useListWindow<HTMLDivElement>({ keys, estimate, keep, learn });
 
   return (
     <>
@@ -58,8 +67,8 @@ export function DuplicatesTab({
         <input
           type="range"
           id="sim-slider"
-          min={0}
-          max={32}
+          min={SIMILARITY_MIN}
+          max={SIMILARITY_MAX}
           step={1}
           value={simThreshold}
           onChange={(e) => onSimThreshold(Number(e.target.value))}
@@ -70,7 +79,7 @@ export function DuplicatesTab({
           type="button"
           className={order === 'desc' ? 'btn-ghost btn-sort desc' : 'btn-ghost btn-sort'}
           title={translate('days.sortLabel')}
-          onClick={() => setOrder(order === 'asc' ? 'desc' : 'asc')}
+          onClick={() => onOrder(order === 'asc' ? 'desc' : 'asc')}
         >
           <SortIcon />
           {translate(order === 'asc' ? 'days.sortAsc' : 'days.sortDesc')}
@@ -89,7 +98,6 @@ export function DuplicatesTab({
             return (
               <GroupCard
                 key={keys[item.at]}
-                cardKey={keys[item.at]}
                 index={g}
                 place={item.at + 1}
                 total={groups.length}
@@ -118,7 +126,6 @@ interface Actions {
 }
 
 interface GroupCardProps {
-  cardKey: string;
   index: number;
   place: number;
   total: number;
@@ -129,7 +136,8 @@ interface GroupCardProps {
   translate: typeof Translate;
   language: string;
   actions: Actions;
-  observe: (el: HTMLElement, key: string) => (() => void) | undefined;
+  // Watches the card's height, given its place in the list from 0.
+  observe: (el: HTMLElement | null, at: number) => (() => void) | undefined;
 }
 
 // A regroup sends new group objects even when a group did not change; its card is drawn again
@@ -161,7 +169,6 @@ function sameCard(a: GroupCardProps, b: GroupCardProps): boolean {
 }
 
 const GroupCard = memo(function GroupCard({
-  cardKey,
   index,
   place,
   total,
@@ -182,7 +189,7 @@ const GroupCard = memo(function GroupCard({
         : translate('group.similar', { p: group.similarity });
   const why = why_key(group.reason, keptPos, group.suggested);
   return (
-    <section className="group-card" data-group={index} ref={(el) => (el ? observe(el, cardKey) : undefined)}>
+    <section className="group-card" data-group={index} ref={(el) => observe(el, place - 1)}>
       <h3 className="group-label">
         {translate('group.title', { n: place, total })}
         {' · '}
@@ -233,17 +240,19 @@ const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor,
   const className = 'photo-card' + (isKept ? ' keep' : '') + (isCursor ? ' cursor' : '');
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : '');
   return (
-    <button
-      type="button"
+    <PhotoCell
+      photo={photo}
       className={className}
-      data-cursor={isCursor ? 'true' : undefined}
+      box="thumb"
+      cursor={isCursor}
       onClick={() => actions.onKeep(group, pos)}
+      marks={
+        <>
+          {isKept && <span className="badge">{translate('group.kept')}</span>}
+          <ExpandControl label={translate('viewer.open')} onExpand={() => actions.onExpand(group, pos)} />
+        </>
+      }
     >
-      <span className="thumb">
-        <PhotoThumbnail photo={photo} />
-        {isKept && <span className="badge">{translate('group.kept')}</span>}
-        <ExpandControl label={translate('viewer.open')} onExpand={() => actions.onExpand(group, pos)} />
-      </span>
       <span className="meta mono">
         <span className="name" title={photo.path}>
           {photo.name}
@@ -254,6 +263,6 @@ const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor,
         <span>{format_date(photo.taken, language)}</span>
         <span>{format_bytes(photo.size, language)}</span>
       </span>
-    </button>
+    </PhotoCell>
   );
 });

@@ -1,8 +1,8 @@
 import { useId, useMemo } from 'react';
 
 import type { ScanResult } from '../commands';
-import { format_bytes } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
 import { BarList } from './BarList';
 import { DonutChart } from './DonutChart';
 import { overview_figures, type Slice } from './overview_figures';

@@ -1,12 +1,13 @@
 // One photo over the whole window, always on a dark ground: the preview at once, then the
 // full-size image that `detail_preview` names; zoom up to eight times about the pointer, pan by
 // dragging, step through the list, and keep the photo when the list is a duplicate group.
-import { type MouseEvent, type PointerEvent, type SyntheticEvent, useEffect, useRef, useState } from 'react';
+import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_date } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { format_bytes, format_date } from '../common/format';
+import { useTranslate } from '../common/i18n';
+import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot } from './badshot';
 import { BadShotFindings } from './BadShotFindings';
 import { useStillPage } from './page_scroll';
@@ -18,13 +19,12 @@ import {
   from_centre,
   image_transform,
   MAX_ZOOM,
-  type Pan,
   wheel_factor,
   zoom_by,
   zoom_percent,
   ZOOM_STEP,
-  type ZoomState,
 } from './zoom';
+import { useZoomPan, type ZoomPanRules } from './useZoomPan';
 
 export interface PhotoViewerProps {
   photos: Photo[];
@@ -34,17 +34,28 @@ export interface PhotoViewerProps {
   // Only for a duplicate group.
   onKeep?: (index: number) => void;
   isKept: boolean;
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
 }
+
+// The viewer zooms about the pointer (or the image's centre from the buttons) and pans only a
+// zoomed image.
+const VIEWER_ZOOM: ZoomPanRules = {
+  step: (v, factor) => zoom_by(v, factor),
+  wheel: (v, e, stage) => zoom_by(v, wheel_factor(e.deltaY), from_centre(e.clientX, e.clientY, stage.getBoundingClientRect())),
+  canPan: (v) => v.zoom > 1,
+  factor: ZOOM_STEP,
+};
 
 // What the shown photo is: a change of either path means another image to load.
 const photo_key = (p: Photo) => `${p.path}\n${p.preview}`;
 
-export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }: PhotoViewerProps) {
+export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, active = true }: PhotoViewerProps) {
   const { translate: t, language } = useTranslate();
   const photo = photos[index] as Photo | undefined;
   const key = photo ? photo_key(photo) : '';
 
-  const [view, setView] = useState<ZoomState>(FITTED);
+  const { view, setView, surface: stage, drag, zoomIn, zoomOut, zoomKey } = useZoomPan(VIEWER_ZOOM, photo !== undefined);
   // The detail image answered for one photo; shown only while that photo is.
   const [detail, setDetail] = useState<{ key: string; path: string } | null>(null);
   // Of the image loaded last; kept across photos until the next image has loaded.
@@ -56,9 +67,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
     setView(FITTED);
   }
 
-  const stage = useRef<HTMLDivElement>(null);
   const image = useRef<HTMLImageElement>(null);
-  const dragStart = useRef<Pan | null>(null);
 
   // Ask for the full-size image of the photo shown; an answer that comes back after the photo
   // changed or the viewer closed is dropped.
@@ -82,53 +91,23 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
   const count = photos.length;
   const step = (k: number) => onIndex((index + k + count) % count);
 
-  // One window listener while the viewer is open; it reads the latest props through this.
-  const latest = useRef({ onClose, step, count });
-  latest.current = { onClose, step, count };
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const { onClose: close, step: go, count: n } = latest.current;
-      switch (e.key) {
-        case 'Escape':
-          close();
-          break;
-        case 'ArrowRight':
-          if (n > 1) go(1);
-          break;
-        case 'ArrowLeft':
-          if (n > 1) go(-1);
-          break;
-        case '+':
-        case '=':
-          setView((v) => zoom_by(v, ZOOM_STEP));
-          break;
-        case '-':
-          setView((v) => zoom_by(v, 1 / ZOOM_STEP));
-          break;
-        case '0':
-          setView(FITTED);
-          break;
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
-
-  // The wheel zooms about the pointer instead of scrolling the page beneath; React's own wheel
-  // listeners are passive and could not stop the scroll.
-  const hasPhoto = photo !== undefined;
-  useStillPage(hasPhoto);
-  useEffect(() => {
-    const el = stage.current;
-    if (!el) return;
-    const onWheel = (e: WheelEvent) => {
-      e.preventDefault();
-      const point = from_centre(e.clientX, e.clientY, el.getBoundingClientRect());
-      setView((v) => zoom_by(v, wheel_factor(e.deltaY), point));
-    };
-    el.addEventListener('wheel', onWheel, { passive: false });
-    return () => el.removeEventListener('wheel', onWheel);
-  }, [hasPhoto]);
+  // Its keys, while it is the top layer.
+  useWindowKeys(active, (e) => {
+    switch (e.key) {
+      case 'Escape':
+        onClose();
+        break;
+      case 'ArrowRight':
+        if (count > 1) step(1);
+        break;
+      case 'ArrowLeft':
+        if (count > 1) step(-1);
+        break;
+      default:
+        zoomKey(e.key);
+    }
+  });
+  useStillPage(photo !== undefined);
 
   const measure = () => {
     const img = image.current;
@@ -142,7 +121,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
 
   if (!photo) return null;
 
-  const { zoom, pan } = view;
+  const { zoom } = view;
   const zoomed = zoom > 1;
   const src = assetUrl(detail?.key === key ? detail.path : photo.preview);
   const percent = zoom_percent(zoom, measured.layout, measured.natural);
@@ -156,20 +135,6 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
   const onStageDoubleClick = (e: MouseEvent) => {
     if (zoomed) setView(FITTED);
     else setView((v) => zoom_by(v, DOUBLE_CLICK_ZOOM, pointAt(e)));
-  };
-  const onPointerDown = (e: PointerEvent) => {
-    if (!zoomed || e.button !== 0) return;
-    dragStart.current = { x: e.clientX - pan.x, y: e.clientY - pan.y };
-    const target = e.target as Element;
-    target.setPointerCapture?.(e.pointerId);
-  };
-  const onPointerMove = (e: PointerEvent) => {
-    const start = dragStart.current;
-    if (!start) return;
-    setView((v) => ({ zoom: v.zoom, pan: { x: e.clientX - start.x, y: e.clientY - start.y } }));
-  };
-  const endDrag = () => {
-    dragStart.current = null;
   };
   const onZoomLevel = () => {
     if (zoomed) setView(FITTED);
@@ -207,7 +172,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
             aria-label={t('viewer.zoomOut')}
             title={t('viewer.zoomOut')}
             disabled={zoom <= 1}
-            onClick={() => setView((v) => zoom_by(v, 1 / ZOOM_STEP))}
+            onClick={zoomOut}
           >
             −
           </button>
@@ -224,7 +189,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
             aria-label={t('viewer.zoomIn')}
             title={t('viewer.zoomIn')}
             disabled={zoom >= MAX_ZOOM}
-            onClick={() => setView((v) => zoom_by(v, ZOOM_STEP))}
+            onClick={zoomIn}
           >
             +
           </button>
@@ -254,10 +219,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept }:
         className={'lightbox-stage' + (zoomed ? ' zoomed' : '')}
         onClick={onStageClick}
         onDoubleClick={onStageDoubleClick}
-        onPointerDown={onPointerDown}
-        onPointerMove={onPointerMove}
-        onPointerUp={endDrag}
-        onPointerCancel={endDrag}
+        {...drag}
       >
         {count > 1 && !zoomed && (
           <button

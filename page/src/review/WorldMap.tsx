@@ -1,7 +1,7 @@
 import { useMemo } from 'react';
 
 import type { Photo } from '../commands';
-import { useTranslate } from '../shell/i18n';
+import { useTranslate } from '../common/i18n';
 import { world_countries, world_places } from './world_countries';
 import { MAP_VIEW_BOX } from './world_geometry';
 

@@ -1,10 +1,12 @@
 // The last question before the trash is deleted for good; Cancel is where the focus starts.
 import { useEffect, useRef } from 'react';
 
-import { Modal } from '../dialogs/Modal';
-import { useTranslate } from '../shell/i18n';
+import { Modal } from '../common/Modal';
+import { useTranslate } from '../common/i18n';
 
 export interface EmptyTrashConfirmProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   count: number;
   // The byte total, already formatted.
   size: string;
@@ -12,14 +14,14 @@ export interface EmptyTrashConfirmProps {
   onConfirm: () => void;
 }
 
-export function EmptyTrashConfirm({ count, size, onCancel, onConfirm }: EmptyTrashConfirmProps) {
+export function EmptyTrashConfirm({ count, size, onCancel, onConfirm, active = true }: EmptyTrashConfirmProps) {
   const { translate: t } = useTranslate();
   const cancel = useRef<HTMLButtonElement>(null);
 
   useEffect(() => cancel.current?.focus(), []);
 
   return (
-    <Modal label={t('trash.emptyTitle')} onClose={onCancel}>
+    <Modal active={active} label={t('trash.emptyTitle')} onClose={onCancel}>
       <h2>{t('trash.emptyTitle')}</h2>
       <p className="modal-sub">{t('trash.emptyBody', { count, size })}</p>
       <div className="modal-actions">

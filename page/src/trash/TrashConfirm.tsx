@@ -3,12 +3,14 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 
 import type { Photo } from '../commands';
-import { Modal } from '../dialogs/Modal';
-import { PhotoThumbnail } from '../review/PhotoThumbnail';
-import { format_bytes } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { Modal } from '../common/Modal';
+import { PhotoCell } from '../common/PhotoCell';
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
 
 export interface TrashConfirmProps {
+  // The top layer of the page, which alone takes keys.
+  active?: boolean;
   // Never empty, in the order to show.
   photos: Photo[];
   onCancel: () => void;
@@ -16,7 +18,7 @@ export interface TrashConfirmProps {
   onConfirm: (paths: string[]) => void;
 }
 
-export function TrashConfirm({ photos, onCancel, onConfirm }: TrashConfirmProps) {
+export function TrashConfirm({ photos, onCancel, onConfirm, active = true }: TrashConfirmProps) {
   const { translate: t, language } = useTranslate();
   // Paths pulled out of the batch; the dialog starts with none whenever it opens.
   const [out, setOut] = useState<ReadonlySet<string>>(() => new Set());
@@ -36,30 +38,30 @@ export function TrashConfirm({ photos, onCancel, onConfirm }: TrashConfirmProps)
     });
 
   return (
-    <Modal label={title} onClose={onCancel} wide>
+    <Modal active={active} label={title} onClose={onCancel} wide>
       <h2>{title}</h2>
       <p className="modal-sub">{t('confirm.body', { count: kept.length, size: format_bytes(keptSize, language) })}</p>
       <div className="review-grid">
         {photos.map((p, i) => {
           const excluded = out.has(p.path);
           return (
-            <button
+            <PhotoCell
               key={i}
-              type="button"
+              photo={p}
               className={'review-cell' + (excluded ? ' excluded' : '')}
+              box="review-thumb"
               title={p.path}
-              aria-pressed={!excluded}
+              pressed={!excluded}
               onClick={() => toggle(p.path)}
-            >
-              <span className="review-thumb">
-                <PhotoThumbnail photo={p} />
+              marks={
                 <span className="review-mark" aria-hidden="true">
                   {excluded ? '↺' : '✕'}
                 </span>
-              </span>
+              }
+            >
               <span className="review-name mono">{p.name}</span>
               <span className="review-size mono">{format_bytes(p.size, language)}</span>
-            </button>
+            </PhotoCell>
           );
         })}
       </div>

@@ -1,8 +1,8 @@
 // The trash: what it holds in total, then each batch, newest first, with its photos and Put back.
 import type { TrashBatch } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes } from '../shell/format';
-import { useTranslate } from '../shell/i18n';
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
 
 export interface TrashScreenProps {
   // As `list_trash` answered: newest first.

@@ -1,5 +1,5 @@
 // The note after a move, with Undo. Its batch and its timer belong to the App.
-import { useTranslate } from '../shell/i18n';
+import { useTranslate } from '../common/i18n';
 
 export interface UndoToastProps {
   count: number;

@@ -98,7 +98,7 @@ describe('the Duplicates tab', () => {
     await close();
   });
 
-  test('the slider: its percent, one regroup 200 ms after the last move, keep choices reset', async () => {
+  test('the slider: its percent, one regroup 200 ms after the last move, keep choices of unchanged groups kept', async () => {
     const view = sampleView();
     const { page, fake, close } = await duplicates(view);
     const slider = page.locator('#sim-slider');
@@ -124,7 +124,7 @@ describe('the Duplicates tab', () => {
     await page.waitForFunction(() => window.__pelvorFake.calls.length === 1);
     assert.deepEqual(await fake.calls(), [{ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: false } }]);
     await idle(page);
-    assert.equal(await page.locator('[data-group="0"] .photo-card.keep .name').textContent(), 'beach copy 2.jpg');
+    assert.equal(await page.locator('[data-group="0"] .photo-card.keep .name').textContent(), 'beach.jpg');
     await close();
   });
 

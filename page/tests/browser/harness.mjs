@@ -103,9 +103,10 @@ export function browserEnv() {
     page.on('console', (m) => {
       if (m.type() === 'error') errors.push(m.text());
     });
-    // Time stands still until the test moves it (page.clock.runFor).
+    // Time stands still until the test moves it (page.clock.runFor). The clock starts well before
+    // the moment it stops at, which a loaded machine might otherwise pass before it is stopped.
     if (clock) {
-      await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+      await page.clock.install({ time: new Date('2026-03-07T09:00:00') });
       await page.clock.pauseAt(new Date('2026-03-07T10:00:01'));
     }
     await page.addInitScript(
@@ -184,7 +185,7 @@ export function componentEnv(entry) {
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
     if (clock) {
-      await page.clock.install({ time: new Date('2026-03-07T10:00:00') });
+      await page.clock.install({ time: new Date('2026-03-07T09:00:00') });
       await page.clock.pauseAt(new Date('2026-03-07T10:00:01'));
     }
     await page.goto(env.origin + '/');

@@ -1,6 +1,6 @@
 // The keyboard cursor of the Duplicates tab and folders dropped on the window, in the page against
-// the fake host: the key table in the order of the regroup answer, the dialogs that keep their
-// keys, a cursor left outside a smaller view, and drops on each screen.
+// the fake host: the key table in the order the cards are shown, the layers that keep their keys,
+// a cursor left outside a smaller view, and drops on each screen.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
@@ -13,7 +13,7 @@ const DAY = 86400;
 const MAY_1 = 1714564800;
 
 // Four groups in answer order 0..3 with 3, 2, 3 and 2 members; on screen (oldest first) they stand
-// 3, 1, 2, 0, so that moving in answer order is not moving down the screen.
+// 3, 1, 2, 0, so that moving down the screen is not moving in answer order.
 function fourGroups() {
   const at = (d) => ({ taken: MAY_1 + d * DAY });
   const photos = [
@@ -71,21 +71,21 @@ const confirmation = (page) =>
   });
 
 describe('the Duplicates keys', () => {
-  test('follow the answer order: moves, keep, the ends, Escape', async () => {
+  test('follow the screen order: moves, keep, the ends, Escape', async () => {
     const d = await duplicates();
     await d.press('ArrowRight');
-    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
+    assert.deepEqual(await d.cursorAt(), { group: 3, pos: 1 });
     assert.match(await d.page.locator('[data-cursor="true"]').getAttribute('class'), /\bcursor\b/);
     await d.press('Escape', 'Enter');
-    // A fresh Enter keeps the first photo of the first group of the answer.
-    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 0 });
-    assert.equal(await d.keptName(0), 'a1.jpg');
+    // A fresh Enter keeps the first photo of the first group on screen.
+    assert.deepEqual(await d.cursorAt(), { group: 3, pos: 0 });
+    assert.equal(await d.keptName(3), 'd1.jpg');
     await d.press('ArrowRight', 'ArrowRight', 'ArrowRight');
-    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 2 });
+    assert.deepEqual(await d.cursorAt(), { group: 3, pos: 1 });
     await d.press('ArrowDown');
     assert.deepEqual(await d.cursorAt(), { group: 1, pos: 0 });
     await d.press('ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowRight');
-    assert.deepEqual(await d.cursorAt(), { group: 3, pos: 1 });
+    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
     await d.press('ArrowUp');
     assert.deepEqual(await d.cursorAt(), { group: 2, pos: 0 });
     await d.press(' ');
@@ -146,11 +146,15 @@ describe('the Duplicates keys', () => {
     await d.close();
   });
 
-  test('"t" asks to trash the cursor group but its kept photo; not while the confirmation is open', async () => {
+  test('"t" asks to trash the cursor group but its kept photo; not while a layer is open', async () => {
     const d = await duplicates();
     const { page } = d;
-    // The Send dialog open does not stop the key.
+    // The Send dialog takes the keys while it is open.
     await page.locator('.topbar .trash-link', { hasText: 'Send' }).click();
+    await d.press('ArrowDown', 't');
+    assert.equal(await d.cursorAt(), null);
+    await d.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
     await d.press('ArrowDown', 'ArrowDown', 't');
     assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg']);
     // With the confirmation open, "t" and the arrows are ignored.
@@ -183,15 +187,16 @@ describe('the Duplicates keys', () => {
     await d.press('Enter');
     assert.equal(await d.keptName(2), 'c2.jpg');
 
-    // Its group gone: no cursor; the next key starts afresh, and "t" spares the kept photo.
+    // Its group gone: no cursor; the next key starts afresh on the first card shown (group 1, the
+    // older of the two left), and "t" spares the kept photo.
     const two = fourGroups();
     two.groups = two.groups.slice(0, 2);
     await shrink(two, '18');
     assert.equal(await d.cursorAt(), null);
     await d.press('ArrowRight');
-    assert.deepEqual(await d.cursorAt(), { group: 0, pos: 1 });
+    assert.deepEqual(await d.cursorAt(), { group: 1, pos: 1 });
     await d.press('t');
-    assert.deepEqual(await confirmation(page), ['/photos/a1.jpg', '/photos/a2.jpg']);
+    assert.deepEqual(await confirmation(page), ['/photos/b2.jpg']);
     await d.close();
   });
 
@@ -203,14 +208,14 @@ describe('the Duplicates keys', () => {
         const r = document.querySelector(`[data-group="${group}"] [data-cursor="true"]`)?.getBoundingClientRect();
         return !!r && r.top >= 0 && r.bottom <= innerHeight;
       }, g);
-    // Group 0 is the newest, the last card on screen.
-    await d.press('ArrowRight');
+    // Group 0 is the newest, the last card on screen; group 3 the first.
+    await d.press('ArrowDown', 'ArrowDown', 'ArrowDown');
     await page.waitForFunction(() => {
       const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
       return r.top >= 0 && r.bottom <= innerHeight;
     });
     assert.equal(await inView(0), true);
-    await d.press('ArrowDown', 'ArrowDown', 'ArrowDown');
+    await d.press('ArrowUp', 'ArrowUp', 'ArrowUp');
     await page.waitForFunction(() => {
       const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
       return r.top >= 0 && r.bottom <= innerHeight;
@@ -220,8 +225,8 @@ describe('the Duplicates keys', () => {
   });
 
   test('in a long review, of which only part is drawn, each move lands with the cursor card in view', async () => {
-    // Groups next to each other in the answer stand about half the list apart on screen, so each
-    // move is a long jump over cards not drawn yet, whose heights are only guessed.
+    // Turning the order over sends the cursor's card to the far end of the list, among cards not
+    // drawn yet whose heights are only guessed; the next move has to land there.
     const count = 400;
     const photos = [];
     const groups = [];
@@ -230,6 +235,8 @@ describe('the Duplicates keys', () => {
       photos.push(photo(`g${g}-a.jpg`, { taken }), photo(`g${g}-b.jpg`, { taken }));
       groups.push({ indices: [2 * g, 2 * g + 1], suggested: 0, kind: 'exact', similarity: 100, reason: 'recent' });
     }
+    // The groups from the oldest.
+    const byDate = groups.map((_, g) => g).sort((a, b) => ((a * 211) % count) - ((b * 211) % count));
     const d = await duplicates({ view: { photos, groups, reclaimable_bytes: 1, total_files: photos.length } });
     const { page } = d;
     const cursorInView = () =>
@@ -242,16 +249,22 @@ describe('the Duplicates keys', () => {
       for (let i = 0; i < 60 && !(await cursorInView()); i += 1) await page.clock.runFor(50);
       await page.clock.runFor(500);
     };
-    for (const [keys, group] of [
-      [['ArrowRight'], 0],
-      [['ArrowDown'], 1],
-      [['ArrowDown', 'ArrowDown'], 3],
-      [['ArrowUp'], 2],
-    ]) {
+    const steps = [
+      [['ArrowRight'], { group: byDate[0], pos: 1 }],
+      [['ArrowDown'], { group: byDate[1], pos: 0 }],
+      ['newest first', null],
+      [['ArrowUp'], { group: byDate[2], pos: 0 }],
+      [['ArrowDown', 'ArrowDown'], { group: byDate[0], pos: 0 }],
+    ];
+    for (const [keys, at] of steps) {
+      if (at === null) {
+        await page.locator('.btn-sort').click();
+        continue;
+      }
       await d.press(...keys);
       await settle();
-      assert.deepEqual(await d.cursorAt(), { group, pos: group === 0 ? 1 : 0 });
-      assert.equal(await cursorInView(), true, `group ${group} out of view`);
+      assert.deepEqual(await d.cursorAt(), at);
+      assert.equal(await cursorInView(), true, `group ${at.group} out of view`);
     }
     assert.ok((await page.locator('.group-card').count()) < 100);
     await d.close();

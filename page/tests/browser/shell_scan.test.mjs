@@ -104,7 +104,7 @@ describe('the scan flow', () => {
     }
   });
 
-  test('a regroup failing on the results screen shows its error only back on the home screen', async () => {
+  test('a regroup failing on the results screen shows its error there at once', async () => {
     const view = sampleView();
     const s = await open(scanAnswers(view, { regroup: [{ ok: view }, { error: 'worker failed' }] }));
     const { page } = s;
@@ -112,10 +112,8 @@ describe('the scan flow', () => {
     await page.locator('main.results').waitFor();
     await page.clock.runFor(200);
     await page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 2);
-    await idle(page);
-    assert.equal(await page.locator('.error').count(), 0);
-    await page.locator('.summary .btn-ghost').click();
-    assert.equal(await page.locator('main.home .error').textContent(), 'Something went wrong while scanning this folder.');
+    await page.locator('.results > .error').waitFor();
+    assert.equal(await page.locator('.results > .error').textContent(), 'The groups could not be updated. What is shown may be out of date.');
     await s.close();
   });
 

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { browserEnv, idle } from './harness.mjs';
-import { badView, NOW, receipt, results, toastText } from './trash_flows.mjs';
+import { NOW, receipt, results, toastText } from './trash_flows.mjs';
 
 const env = browserEnv();
 
@@ -60,25 +60,21 @@ describe('after a move', () => {
     await close();
   });
 
-  for (const [failing, extra] of [
-    ['the move', { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } }],
-    ['the regroup after it', { trash_photos: receipt(2), regroup: [{ ok: badView() }, { ok: badView() }, { error: 'busy' }, { ok: badView() }] }],
-  ]) {
-    test(`when ${failing} fails: the trash error, one more regroup, no toast`, async () => {
-      const { page, fake, close } = await results(env, { list_trash: { ok: [] }, ...extra });
-      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-      await page.locator('.modal-actions .btn-danger').click();
-      await page.locator('.results > .error').waitFor();
-      assert.equal(await page.locator('.results > .error').textContent(), 'Some photos could not be moved.');
-      const regroups = failing === 'the move' ? 1 : 2;
-      await page.waitForFunction((n) => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === n, regroups);
-      await idle(page);
-      assert.equal(await page.locator('.toast').count(), 0);
-      assert.equal((await fake.commands()).includes('list_trash'), false);
-      // A new request clears the line.
-      await page.locator('[data-group="0"] .group-foot .btn-danger').click();
-      assert.equal(await page.locator('.results > .error').count(), 0);
-      await close();
-    });
-  }
+  // A move that worked but whose regroup failed is a move all the same (review_state.test.mjs).
+  test('when the move fails: the trash error, one more regroup, no toast', async () => {
+    const denied = { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } };
+    const { page, fake, close } = await results(env, { list_trash: { ok: [] }, ...denied });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.results > .error').waitFor();
+    assert.equal(await page.locator('.results > .error').textContent(), 'Some photos could not be moved.');
+    await page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 1);
+    await idle(page);
+    assert.equal(await page.locator('.toast').count(), 0);
+    assert.equal((await fake.commands()).includes('list_trash'), false);
+    // A new request clears the line.
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    assert.equal(await page.locator('.results > .error').count(), 0);
+    await close();
+  });
 });

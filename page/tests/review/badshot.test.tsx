@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 
-import '../../src/shell/i18n';
+import '../../src/common/i18n';
 import type { BadShot, ScanResult } from '../../src/commands';
 import { bad_shot_score, flagged_list, has_bad_shot, is_flagged, shown_entries } from '../../src/review/badshot';
 import { BadShotFindings } from '../../src/review/BadShotFindings';

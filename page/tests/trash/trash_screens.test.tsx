@@ -2,8 +2,8 @@ import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { TrashBatch } from '../../src/commands';
-import { format_bytes } from '../../src/shell/format';
-import { change_language, i18n } from '../../src/shell/i18n';
+import { format_bytes } from '../../src/common/format';
+import { change_language, i18n } from '../../src/common/i18n';
 import { EmptyTrashConfirm } from '../../src/trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../../src/trash/TrashConfirm';
 import { TrashScreen } from '../../src/trash/TrashScreen';

@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 
 import type { Photo } from '../../../src/commands';
 import { DayGrid } from '../../../src/gallery/DayGrid';
-import '../../../src/shell/i18n';
+import '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 
 interface GridEvent {

@@ -12,9 +12,9 @@ import { pick_project_file } from '../../../src/dialogs/project_files';
 import { ReviewPrompt } from '../../../src/dialogs/ReviewPrompt';
 import { SendDialog } from '../../../src/dialogs/SendDialog';
 import { SettingsDialog } from '../../../src/dialogs/SettingsDialog';
-import { change_language } from '../../../src/shell/i18n';
-import { review_due } from '../../../src/shell/review_record';
-import { apply_theme } from '../../../src/shell/theme';
+import { change_language } from '../../../src/common/i18n';
+import { review_due } from '../../../src/dialogs/review_record';
+import { apply_theme } from '../../../src/common/theme';
 import '../../../src/styles/index.css';
 
 interface DialogEvent {

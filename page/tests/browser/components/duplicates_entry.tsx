@@ -1,10 +1,13 @@
 // What the Duplicates browser test mounts: the tab alone, with its callbacks recorded in
-// `window.__dupEvents` so that the test can read what the App would receive.
+// `window.__dupEvents` so that the test can read what the App would receive, and its date order
+// held as the App holds it.
+import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
 import type { ScanResult } from '../../../src/commands';
+import type { DateOrder } from '../../../src/review/duplicates';
 import { DuplicatesTab } from '../../../src/review/DuplicatesTab';
-import '../../../src/shell/i18n';
+import '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 
 declare global {
@@ -15,26 +18,36 @@ declare global {
 
 let root: Root | undefined;
 
-export function mount(props: {
+interface Props {
   view: ScanResult;
   kept: number[];
   simThreshold: number;
   cursor: { group: number; pos: number } | null;
-}): void {
-  window.__dupEvents ??= [];
-  const note =
-    (name: string) =>
-    (...args: number[]) =>
-      window.__dupEvents.push([name, ...args]);
-  root ??= createRoot(document.getElementById('root')!);
-  root.render(
+}
+
+const note =
+  (name: string) =>
+  (...args: number[]) =>
+    window.__dupEvents.push([name, ...args]);
+
+function Held(props: Props) {
+  const [order, setOrder] = useState<DateOrder>('asc');
+  return (
     <DuplicatesTab
       {...props}
+      order={order}
+      onOrder={setOrder}
       onKeep={note('keep')}
       onSimThreshold={note('threshold')}
       onTrashGroup={note('trash')}
       onCompare={note('compare')}
       onExpand={note('expand')}
-    />,
+    />
   );
+}
+
+export function mount(props: Props): void {
+  window.__dupEvents ??= [];
+  root ??= createRoot(document.getElementById('root')!);
+  root.render(<Held {...props} />);
 }

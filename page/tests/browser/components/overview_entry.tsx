@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 
 import type { ScanResult } from '../../../src/commands';
 import { OverviewTab } from '../../../src/review/OverviewTab';
-import { change_language } from '../../../src/shell/i18n';
+import { change_language } from '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 
 let root: Root | undefined;

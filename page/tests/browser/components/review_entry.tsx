@@ -7,7 +7,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import type { Photo } from '../../../src/commands';
 import { CompareView } from '../../../src/review/CompareView';
 import { PhotoViewer } from '../../../src/review/PhotoViewer';
-import '../../../src/shell/i18n';
+import '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 
 interface ReviewEvent {

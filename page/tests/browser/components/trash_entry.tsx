@@ -5,7 +5,7 @@ import { createRoot, type Root } from 'react-dom/client';
 
 import type { Photo, ScanResult } from '../../../src/commands';
 import { BadShotTab } from '../../../src/review/BadShotTab';
-import '../../../src/shell/i18n';
+import '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 import { TrashConfirm } from '../../../src/trash/TrashConfirm';
 

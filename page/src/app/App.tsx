@@ -1,0 +1,95 @@
+// The root of the page and the only holder of application state: one state changed through one
+// reducer (flows.ts), drawn as the header, the current screen and the layers over it.
+import { useMemo } from 'react';
+
+import { useTheme } from '../common/theme';
+import { group_order } from '../review/duplicates';
+import { has_bad_shot } from '../review/badshot';
+import { TrashScreen } from '../trash/TrashScreen';
+import { UndoToast } from '../trash/UndoToast';
+import { useFlows } from './flows';
+import { Header } from './Header';
+import { HomeScreen } from './HomeScreen';
+import { useDrop, useDuplicateKeys } from './input';
+import { kept_positions } from './keep_choices';
+import { Overlays } from './Overlays';
+import { open_project_from_home } from './project_flow';
+import { ResultsScreen } from './ResultsScreen';
+import { ResultsTabs } from './ResultsTabs';
+import { choose_folders, clear_days, download, scan_again, stop_scan } from './scan_flow';
+import { ScanningScreen } from './ScanningScreen';
+import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+
+export function App() {
+  const [state, flow] = useFlows();
+  const [theme, setTheme] = useTheme();
+  const { view, screen, choices, dupOrder } = state;
+  const dispatch = flow.dispatch;
+
+  const kept = useMemo(() => kept_positions(view, choices), [view, choices]);
+  const shown = useMemo(() => (view ? group_order(view.groups, view.photos, dupOrder) : []), [view, dupOrder]);
+  const badShots = useMemo(() => view?.photos.filter((p) => has_bad_shot(p.bad_shot)).length ?? 0, [view]);
+  const trashCount = state.trashBatches.reduce((n, b) => n + b.photos.length, 0);
+  useDuplicateKeys(flow, state, shown);
+  useDrop(flow);
+
+  const onTrashLink = () => {
+    refresh_trash(flow).catch(() => {});
+    dispatch({ type: 'screen', screen: screen === 'trash' ? 'results' : 'trash' });
+  };
+
+  return (
+    <div className={state.dropping ? 'app dropping' : 'app'}>
+      <Header
+        screen={screen}
+        trashCount={trashCount}
+        canSend={(view?.photos.length ?? 0) > 0}
+        onTrashLink={onTrashLink}
+        onSend={() => dispatch({ type: 'open', overlay: { kind: 'send' } })}
+        onSettings={() => dispatch({ type: 'open', overlay: { kind: 'settings' } })}
+      />
+      {screen === 'home' && (
+        <HomeScreen
+          dropping={state.dropping}
+          lastFolders={state.lastFolders}
+          error={state.error}
+          onChoose={() => void choose_folders(flow)}
+          onScanAgain={() => void scan_again(flow)}
+          onOpenProject={() => void open_project_from_home(flow)}
+        />
+      )}
+      {screen === 'scanning' && <ScanningScreen progress={state.progress} onStop={() => stop_scan(flow)} />}
+      {screen === 'results' && view && (
+        <ResultsScreen
+          view={view}
+          tab={state.tab}
+          counts={{ days: state.days.length, groups: view.groups.length, badShots }}
+          skipped={state.cloud.skipped}
+          skippedBytes={state.cloud.skippedBytes}
+          downloadProgress={state.cloud.download}
+          stalled={state.cloud.stalled}
+          error={state.error}
+          selectedDays={state.selectedDays.length}
+          onTab={(tab) => dispatch({ type: 'tab', tab })}
+          onBack={() => dispatch({ type: 'screen', screen: 'home' })}
+          onDownload={() => void download(flow)}
+          onClearDays={() => void clear_days(flow)}
+        >
+          <ResultsTabs state={state} view={view} flow={flow} kept={kept} />
+        </ResultsScreen>
+      )}
+      {screen === 'trash' && (
+        <TrashScreen
+          batches={state.trashBatches}
+          onRestore={(batchId) => restore_batch(flow, batchId)}
+          onEmpty={() => dispatch({ type: 'open', overlay: { kind: 'emptyTrash' } })}
+          onBack={() => dispatch({ type: 'screen', screen: view ? 'results' : 'home' })}
+        />
+      )}
+      <Overlays state={state} flow={flow} kept={kept} theme={theme} onTheme={setTheme} />
+      {state.toast && (
+        <UndoToast count={state.toast.count} onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined} />
+      )}
+    </div>
+  );
+}

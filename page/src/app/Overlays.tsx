@@ -1,0 +1,177 @@
+// The layers over the page, drawn from the one stack in its order; the last is the top layer,
+// which alone takes keys. Each entry's callbacks lead to the flows.
+import { Fragment, type ReactNode } from 'react';
+
+import { format_bytes } from '../common/format';
+import { useTranslate } from '../common/i18n';
+import { GUIDE_SEEN_KEY, write_item } from '../common/storage';
+import type { Theme } from '../common/theme';
+import { ExportDialog } from '../dialogs/ExportDialog';
+import { GuideDialog } from '../dialogs/GuideDialog';
+import { OpenProjectDialog } from '../dialogs/OpenProjectDialog';
+import { ReviewPrompt } from '../dialogs/ReviewPrompt';
+import { SendDialog } from '../dialogs/SendDialog';
+import { SettingsDialog } from '../dialogs/SettingsDialog';
+import { DayGrid } from '../gallery/DayGrid';
+import { CompareView } from '../review/CompareView';
+import { kept_paths } from '../review/overview_figures';
+import { PhotoViewer } from '../review/PhotoViewer';
+import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
+import { TrashConfirm } from '../trash/TrashConfirm';
+import type { Overlay } from './overlays';
+import { after_import, hand_off_to_editor, open_export } from './project_flow';
+import type { ReviewState } from './review_state';
+import type { Flow } from './store';
+import { empty_trash, move_to_trash } from './trash_flow';
+
+export interface OverlaysProps {
+  state: ReviewState;
+  flow: Flow;
+  // The kept position of each group of the view.
+  kept: readonly number[];
+  theme: Theme;
+  onTheme: (theme: Theme) => void;
+}
+
+export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
+  const { language } = useTranslate();
+  const { view, overlays } = state;
+  const close = (kind: Overlay['kind']) => () => flow.dispatch({ type: 'close', kind });
+  const open = (overlay: Overlay) => flow.dispatch({ type: 'open', overlay });
+
+  const layer = (o: Overlay, active: boolean): ReactNode => {
+    switch (o.kind) {
+      case 'settings':
+        return (
+          <SettingsDialog
+            active={active}
+            theme={theme}
+            onTheme={onTheme}
+            onGuide={() => {
+              flow.dispatch({ type: 'close', kind: 'settings' });
+              open({ kind: 'guide' });
+            }}
+            scanLoaded={state.screen === 'results'}
+            onCleared={() => {
+              flow.dispatch({ type: 'close', kind: 'settings' });
+              flow.dispatch({ type: 'screen', screen: 'home' });
+            }}
+            onClose={close('settings')}
+          />
+        );
+      case 'guide':
+        return (
+          <GuideDialog
+            active={active}
+            onClose={() => {
+              write_item(GUIDE_SEEN_KEY, '1');
+              flow.dispatch({ type: 'close', kind: 'guide' });
+            }}
+          />
+        );
+      case 'reviewPrompt':
+        return <ReviewPrompt active={active} onClose={close('reviewPrompt')} />;
+      case 'compare': {
+        const group = view?.groups[o.group];
+        if (!view || !group) return null;
+        return (
+          <CompareView
+            active={active}
+            photos={view.photos}
+            indices={group.indices}
+            kept={group.indices[kept[o.group]]}
+            onKeep={(photoIndex) => {
+              const pos = group.indices.indexOf(photoIndex);
+              if (pos >= 0) flow.dispatch({ type: 'keep', group: o.group, pos });
+            }}
+            onClose={close('compare')}
+          />
+        );
+      }
+      case 'viewer':
+        if (!view) return null;
+        return (
+          <PhotoViewer
+            active={active}
+            photos={o.indices.map((i) => view.photos[i])}
+            index={o.at}
+            isKept={o.group !== null && kept[o.group] === o.at}
+            onIndex={(at) => flow.dispatch({ type: 'viewerAt', kind: 'viewer', at })}
+            onClose={close('viewer')}
+            onKeep={o.group !== null ? (at) => flow.dispatch({ type: 'keep', group: o.group!, pos: at }) : undefined}
+          />
+        );
+      case 'dayGrid':
+        return (
+          <DayGrid
+            active={active}
+            title={o.title}
+            photos={o.photos}
+            colourSorted={o.colourSorted}
+            onSelect={(at, photos) => open({ kind: 'dayViewer', photos, at })}
+            onCompare={(photos) => open({ kind: 'dayCompare', photos })}
+            onClose={close('dayGrid')}
+          />
+        );
+      case 'dayCompare':
+        return <CompareView active={active} photos={o.photos} indices={o.photos.map((_, i) => i)} onClose={close('dayCompare')} />;
+      case 'dayViewer':
+        return (
+          <PhotoViewer
+            active={active}
+            photos={o.photos}
+            index={o.at}
+            isKept={false}
+            onIndex={(at) => flow.dispatch({ type: 'viewerAt', kind: 'dayViewer', at })}
+            onClose={close('dayViewer')}
+          />
+        );
+      case 'trashConfirm':
+        return (
+          <TrashConfirm
+            active={active}
+            photos={o.photos}
+            onCancel={close('trashConfirm')}
+            onConfirm={(paths) => void move_to_trash(flow, paths)}
+          />
+        );
+      case 'emptyTrash': {
+        const count = state.trashBatches.reduce((n, b) => n + b.photos.length, 0);
+        const bytes = state.trashBatches.reduce((n, b) => n + b.bytes, 0);
+        return (
+          <EmptyTrashConfirm
+            active={active}
+            count={count}
+            size={format_bytes(bytes, language)}
+            onCancel={close('emptyTrash')}
+            onConfirm={() => void empty_trash(flow)}
+          />
+        );
+      }
+      case 'send':
+        if (!view) return null;
+        return (
+          <SendDialog
+            active={active}
+            keptCount={kept_paths(view, state.blurThreshold).length}
+            onEditor={() => hand_off_to_editor(flow)}
+            onExport={() => open_export(flow)}
+            onClose={close('send')}
+          />
+        );
+      case 'export':
+        return <ExportDialog active={active} threshold={state.simThreshold} suggestedName={o.name} onClose={close('export')} />;
+      case 'openProject':
+        return (
+          <OpenProjectDialog
+            active={active}
+            path={o.path}
+            onClose={close('openProject')}
+            onImported={() => void after_import(flow)}
+          />
+        );
+    }
+  };
+
+  return overlays.map((o, i) => <Fragment key={o.kind}>{layer(o, i === overlays.length - 1)}</Fragment>);
+}

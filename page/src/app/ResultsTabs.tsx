@@ -1,0 +1,116 @@
+// The body of the results screen's current tab, with its callbacks turned into actions and flows.
+// The callbacks are made once, so that unchanged group and day cards are not drawn again.
+import { useMemo } from 'react';
+
+import type { Photo, ScanResult } from '../commands';
+import { translate } from '../common/i18n';
+import type { ColourKey } from '../gallery/colours';
+import { Gallery } from '../gallery/Gallery';
+import { BadShotTab } from '../review/BadShotTab';
+import type { DateOrder } from '../review/duplicates';
+import { DuplicatesTab } from '../review/DuplicatesTab';
+import { OverviewTab } from '../review/OverviewTab';
+import type { ReviewState } from './review_state';
+import { FoldersTab } from './ResultsScreen';
+import { add_folders, clear_days, include_pictures, open_day, remove_folder, toggle_day } from './scan_flow';
+import type { Flow } from './store';
+import { request_group_trash, request_selected_trash } from './trash_flow';
+
+export interface ResultsTabsProps {
+  state: ReviewState;
+  view: ScanResult;
+  flow: Flow;
+  kept: readonly number[];
+}
+
+export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
+  const on = useMemo(() => {
+    const dispatch = flow.dispatch;
+    return {
+      keep: (group: number, pos: number) => dispatch({ type: 'keep', group, pos }),
+      threshold: (value: number) => dispatch({ type: 'threshold', value }),
+      order: (order: DateOrder) => dispatch({ type: 'dupOrder', order }),
+      trashGroup: (group: number) => request_group_trash(flow, group),
+      compare: (group: number) => dispatch({ type: 'open', overlay: { kind: 'compare', group } }),
+      expandGroup: (group: number, at: number) => {
+        const g = flow.get().view?.groups[group];
+        if (g) dispatch({ type: 'open', overlay: { kind: 'viewer', indices: g.indices, at, group } });
+      },
+      expandBadShot: (indices: number[], at: number) =>
+        dispatch({ type: 'open', overlay: { kind: 'viewer', indices, at, group: null } }),
+      toggleBadShot: (index: number) => {
+        const selection = flow.get().badShots;
+        dispatch({
+          type: 'badShots',
+          selection: selection.includes(index) ? selection.filter((i) => i !== index) : [...selection, index],
+        });
+      },
+      selectBadShots: (selection: number[]) => dispatch({ type: 'badShots', selection }),
+      clearBadShots: () => dispatch({ type: 'badShots', selection: [] }),
+      trashBadShots: () => request_selected_trash(flow),
+      includePictures: () => void include_pictures(flow),
+      openDay: (key: string) => void open_day(flow, key),
+      openColour: (key: ColourKey, photos: Photo[]) =>
+        dispatch({ type: 'open', overlay: { kind: 'dayGrid', title: translate(`colours.${key}`), photos, colourSorted: true } }),
+      toggleDay: (key: string) => void toggle_day(flow, key),
+      clearDays: () => void clear_days(flow),
+      addFolders: () => void add_folders(flow),
+      removeFolder: (path: string) => void remove_folder(flow, path),
+    };
+  }, [flow]);
+
+  const { pictures } = state;
+  switch (state.tab) {
+    case 'days':
+      return (
+        <Gallery
+          days={state.days}
+          photosDays={pictures.days}
+          canIncludePhotos={pictures.folder !== null}
+          photosIncluded={pictures.included}
+          photosLoading={pictures.loading}
+          photosPhase={pictures.phase}
+          photosError={pictures.error}
+          photos={view.photos}
+          selected={state.selectedDays}
+          onIncludePhotos={on.includePictures}
+          onOpenDay={on.openDay}
+          onOpenColour={on.openColour}
+          onToggle={on.toggleDay}
+          onClear={on.clearDays}
+        />
+      );
+    case 'duplicates':
+      return (
+        <DuplicatesTab
+          view={view}
+          kept={kept}
+          simThreshold={state.simThreshold}
+          cursor={state.cursor}
+          order={state.dupOrder}
+          onOrder={on.order}
+          onKeep={on.keep}
+          onSimThreshold={on.threshold}
+          onTrashGroup={on.trashGroup}
+          onCompare={on.compare}
+          onExpand={on.expandGroup}
+        />
+      );
+    case 'badshot':
+      return (
+        <BadShotTab
+          view={view}
+          selected={state.badShots}
+          onToggle={on.toggleBadShot}
+          onSelectAll={on.selectBadShots}
+          onClear={on.clearBadShots}
+          onTrashSelected={on.trashBadShots}
+          onExpand={on.expandBadShot}
+        />
+      );
+    case 'addFolders':
+      return <FoldersTab folders={state.lastFolders} onRemove={on.removeFolder} onAdd={on.addFolders} />;
+    case 'stats':
+      return <OverviewTab view={view} blurThreshold={state.blurThreshold} />;
+  }
+}

@@ -1,0 +1,38 @@
+// A scan under way: what it is doing, how far it is, and Stop.
+import type { ScanProgress } from '../commands';
+import { useTranslate } from '../common/i18n';
+
+export interface ScanningScreenProps {
+  progress: ScanProgress;
+  onStop: () => void;
+}
+
+export function ScanningScreen({ progress, onStop }: ScanningScreenProps) {
+  const { translate, language } = useTranslate();
+  const { done, total, phase } = progress;
+  const label =
+    total === 0
+      ? 'scan.preparing'
+      : phase === 1
+        ? 'scan.hashing'
+        : phase === 2
+          ? 'scan.sharpness'
+          : 'scan.reviewing';
+  const number = new Intl.NumberFormat(language);
+  return (
+    <main className="scanning">
+      <span className="label">{translate(label)}</span>
+      {total > 0 && (
+        <span className="counter mono">
+          {number.format(done)} / {number.format(total)}
+        </span>
+      )}
+      <span className={total > 0 ? 'progress' : 'progress indeterminate'}>
+        <i style={total > 0 ? { width: `${(done / total) * 100}%` } : undefined} />
+      </span>
+      <button type="button" className="btn-quiet" onClick={onStop}>
+        {translate('scan.cancel')}
+      </button>
+    </main>
+  );
+}

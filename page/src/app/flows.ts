@@ -1,0 +1,65 @@
+// The App's state and the flows that change it: the store, the values the flows keep beside it,
+// and what runs by itself (the start-up requests and subscriptions, the delayed regroup).
+import { useEffect, useState } from 'react';
+
+import {
+  default_photos_library_path,
+  offline_set,
+  on_download_progress,
+  on_scan_progress,
+  on_scan_skipped,
+  take_pending_project,
+} from '../commands';
+import { GUIDE_SEEN_KEY, LAST_FOLDERS_KEY, SHARE_APP_KEY, parse_last_folders, read_item } from '../common/storage';
+import { after } from '../common/timers';
+import { REGROUP_DELAY_MS } from '../common/tuning';
+import { open_project } from './project_flow';
+import { initial_state, type ReviewState } from './review_state';
+import { regroup_or_say } from './scan_flow';
+import { flow_of, useStore, type Flow } from './store';
+
+export function useFlows(): [ReviewState, Flow] {
+  const [state, store] = useStore(() =>
+    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1'),
+  );
+  const [flow] = useState(() => flow_of(store, read_item(SHARE_APP_KEY)));
+
+  // Start-up: none of these waits for another.
+  useEffect(() => {
+    default_photos_library_path().then(
+      (folder) => flow.dispatch({ type: 'pictures', pictures: { folder: folder || null } }),
+      () => {},
+    );
+    const subscriptions = [
+      on_download_progress((p) => flow.dispatch({ type: 'cloud', cloud: { download: { done: p.done, total: p.total } } })),
+      on_scan_skipped((count) => {
+        flow.dispatch({ type: 'cloud', cloud: { skipped: count } });
+        if (count > 0) {
+          offline_set().then(
+            (set) => flow.dispatch({ type: 'cloud', cloud: { skippedBytes: set.bytes } }),
+            () => {},
+          );
+        }
+      }),
+      on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
+    ].map((s) => s.catch(() => null));
+    // A project file named on the command line is offered at once.
+    take_pending_project().then(
+      (path) => open_project(flow, path ?? ''),
+      () => {},
+    );
+    return () => {
+      for (const s of subscriptions) s.then((stop) => stop?.()).catch(() => {});
+    };
+  }, [flow]);
+
+  // On the results screen a threshold change, and every arrival there, regroups after a quiet
+  // moment, keeping the photos already shown when their count still matches.
+  const { screen, simThreshold } = state;
+  useEffect(() => {
+    if (screen !== 'results') return;
+    return after(REGROUP_DELAY_MS, () => void regroup_or_say(flow, undefined, true));
+  }, [flow, screen, simThreshold]);
+
+  return [state, flow];
+}

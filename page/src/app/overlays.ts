@@ -1,0 +1,80 @@
+// The layers over the page: every dialog, the viewer and the compare view is one entry of one
+// stack. The stack keeps its entries in the order they are drawn (a later one lies over an earlier
+// one), at most one of each kind; the last entry is the top, which alone takes keys and Escape.
+import type { Photo } from '../commands';
+
+export type Overlay =
+  | { kind: 'settings' }
+  | { kind: 'guide' }
+  | { kind: 'reviewPrompt' }
+  // The compare view over one group of the view, by its index.
+  | { kind: 'compare'; group: number }
+  // The viewer over the results: photo indices shown, the position among them, and the group
+  // index when it was opened from a group.
+  | { kind: 'viewer'; indices: number[]; at: number; group: number | null }
+  | { kind: 'dayGrid'; title: string; photos: Photo[]; colourSorted: boolean }
+  | { kind: 'dayCompare'; photos: Photo[] }
+  | { kind: 'dayViewer'; photos: Photo[]; at: number }
+  | { kind: 'trashConfirm'; photos: Photo[] }
+  | { kind: 'emptyTrash' }
+  | { kind: 'send' }
+  | { kind: 'export'; name: string }
+  | { kind: 'openProject'; path: string };
+
+export type OverlayKind = Overlay['kind'];
+export type OverlayOf<K extends OverlayKind> = Extract<Overlay, { kind: K }>;
+
+// The drawing order, bottom first.
+export const OVERLAY_ORDER: readonly OverlayKind[] = [
+  'settings',
+  'guide',
+  'reviewPrompt',
+  'compare',
+  'viewer',
+  'dayGrid',
+  'dayCompare',
+  'dayViewer',
+  'trashConfirm',
+  'emptyTrash',
+  'send',
+  'export',
+  'openProject',
+];
+
+// The layers that show records of the view; a new scan closes them.
+const VIEW_RECORDS: ReadonlySet<OverlayKind> = new Set(['compare', 'viewer', 'dayGrid', 'dayCompare', 'dayViewer', 'trashConfirm']);
+
+const rank = (kind: OverlayKind) => OVERLAY_ORDER.indexOf(kind);
+
+// The stack with `overlay` in its place, replacing one of its kind.
+export function open_overlay(stack: readonly Overlay[], overlay: Overlay): Overlay[] {
+  const rest = stack.filter((o) => o.kind !== overlay.kind);
+  const at = rest.findIndex((o) => rank(o.kind) > rank(overlay.kind));
+  return at < 0 ? [...rest, overlay] : [...rest.slice(0, at), overlay, ...rest.slice(at)];
+}
+
+export function close_overlay(stack: readonly Overlay[], ...kinds: OverlayKind[]): Overlay[] {
+  const next = stack.filter((o) => !kinds.includes(o.kind));
+  return next.length === stack.length ? (stack as Overlay[]) : next;
+}
+
+export function without_view_records(stack: readonly Overlay[]): Overlay[] {
+  return close_overlay(stack, ...VIEW_RECORDS);
+}
+
+export function find_overlay<K extends OverlayKind>(stack: readonly Overlay[], kind: K): OverlayOf<K> | undefined {
+  return stack.find((o): o is OverlayOf<K> => o.kind === kind);
+}
+
+export function top_overlay(stack: readonly Overlay[]): Overlay | undefined {
+  return stack[stack.length - 1];
+}
+
+// The entry of `kind` with some of its fields changed; the stack as it is when there is none.
+export function update_overlay<K extends OverlayKind>(
+  stack: readonly Overlay[],
+  kind: K,
+  change: (o: OverlayOf<K>) => OverlayOf<K>,
+): Overlay[] {
+  return stack.map((o) => (o.kind === kind ? change(o as OverlayOf<K>) : o));
+}

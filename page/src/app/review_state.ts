@@ -1,0 +1,199 @@
+// The page's state in one value, changed only by `reduce`: a pure function of the state and one
+// action. The flows ask the native side and report what happened as actions; the screens draw the
+// state.
+import type { DayEntry, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { DateOrder } from '../review/duplicates';
+import { default_similarity_threshold } from '../common/tuning';
+import { cursor_in_view, type Cursor } from './duplicate_keys';
+import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
+import { close_overlay, open_overlay, update_overlay, without_view_records, type Overlay } from './overlays';
+
+export type Screen = 'home' | 'scanning' | 'results' | 'trash';
+export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
+export const TABS: readonly Tab[] = ['days', 'duplicates', 'badshot', 'addFolders', 'stats'];
+// The error line. "regroup": the view could not be brought up to date after a change the user
+// made (a move, the slider, the day selection, an include, an import).
+export type ErrorLine = 'scan' | 'library' | 'trash' | 'share' | 'regroup' | null;
+export type PicturesPhase = 'reading' | 'merging' | null;
+
+export interface Figures {
+  done: number;
+  total: number;
+}
+
+// The user's Pictures folder and what the Gallery shows of it.
+export interface Pictures {
+  folder: string | null;
+  days: DayEntry[];
+  loading: boolean;
+  phase: PicturesPhase;
+  included: boolean;
+  error: boolean;
+}
+
+// Files a scan left out because they are only in the cloud, and their download.
+export interface Cloud {
+  skipped: number;
+  skippedBytes: number;
+  download: Figures | null;
+  stalled: Figures | null;
+}
+
+export interface Toast {
+  batch_id: string;
+  count: number;
+}
+
+export interface ReviewState {
+  screen: Screen;
+  tab: Tab;
+  progress: ScanProgress;
+  // The last regroup answer installed; never cleared.
+  view: ScanResult | null;
+  choices: KeepChoices;
+  // The Bad Shot tab's selection, photo indices in the order they were selected.
+  badShots: number[];
+  // Day keys in the order they were selected (the order `regroup` receives them).
+  selectedDays: string[];
+  simThreshold: number;
+  blurThreshold: number;
+  // The Duplicates tab's date order; "asc" again whenever another tab is chosen.
+  dupOrder: DateOrder;
+  cursor: Cursor | null;
+  error: ErrorLine;
+  overlays: Overlay[];
+  lastFolders: string[] | null;
+  days: DayEntry[];
+  pictures: Pictures;
+  cloud: Cloud;
+  trashBatches: TrashBatch[];
+  toast: Toast | null;
+  dropping: boolean;
+}
+
+export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
+
+export function initial_state(lastFolders: string[] | null, guideSeen: boolean): ReviewState {
+  return {
+    screen: 'home',
+    tab: 'days',
+    progress: START_PROGRESS,
+    view: null,
+    choices: NO_CHOICES,
+    badShots: [],
+    selectedDays: [],
+    simThreshold: default_similarity_threshold,
+    blurThreshold: 0,
+    dupOrder: 'asc',
+    cursor: null,
+    error: null,
+    overlays: guideSeen ? [] : [{ kind: 'guide' }],
+    lastFolders,
+    days: [],
+    pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
+    cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
+    trashBatches: [],
+    toast: null,
+    dropping: false,
+  };
+}
+
+export type Action =
+  | { type: 'screen'; screen: Screen }
+  | { type: 'tab'; tab: Tab }
+  | { type: 'dupOrder'; order: DateOrder }
+  | { type: 'threshold'; value: number }
+  | { type: 'error'; error: ErrorLine }
+  | { type: 'progress'; progress: ScanProgress }
+  // A scan of these folders starts: what belonged to the last one goes.
+  | { type: 'scanStarted'; folders: string[] }
+  | { type: 'scanEnded'; error: ErrorLine }
+  | { type: 'days'; days: DayEntry[] }
+  | { type: 'selectedDays'; days: string[] }
+  // A regroup answer becomes the view.
+  | { type: 'installed'; view: ScanResult }
+  // A new result is shown: after a scan or an import.
+  | { type: 'resultShown'; blurThreshold: number }
+  | { type: 'imported' }
+  | { type: 'keep'; group: number; pos: number }
+  | { type: 'badShots'; selection: number[] }
+  | { type: 'cursor'; cursor: Cursor | null }
+  | { type: 'open'; overlay: Overlay }
+  | { type: 'close'; kind: Overlay['kind'] }
+  | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
+  | { type: 'pictures'; pictures: Partial<Pictures> }
+  | { type: 'cloud'; cloud: Partial<Cloud> }
+  | { type: 'trashBatches'; batches: TrashBatch[] }
+  | { type: 'toast'; toast: Toast | null }
+  | { type: 'dropping'; dropping: boolean };
+
+export function reduce(state: ReviewState, action: Action): ReviewState {
+  switch (action.type) {
+    case 'screen':
+      return { ...state, screen: action.screen };
+    case 'tab':
+      return action.tab === state.tab ? state : { ...state, tab: action.tab, dupOrder: 'asc' };
+    case 'dupOrder':
+      return { ...state, dupOrder: action.order };
+    case 'threshold':
+      return { ...state, simThreshold: action.value };
+    case 'error':
+      return { ...state, error: action.error };
+    case 'progress':
+      return { ...state, progress: action.progress };
+    case 'scanStarted':
+      return {
+        ...state,
+        error: null,
+        lastFolders: action.folders,
+        pictures: { ...state.pictures, days: [], included: false },
+        cloud: { ...state.cloud, skipped: 0 },
+        progress: START_PROGRESS,
+        screen: 'scanning',
+        toast: null,
+        overlays: without_view_records(state.overlays),
+      };
+    case 'scanEnded':
+      return { ...state, error: action.error, screen: 'home' };
+    case 'days':
+      return { ...state, days: action.days };
+    case 'selectedDays':
+      return { ...state, selectedDays: action.days };
+    case 'installed':
+      return {
+        ...state,
+        view: action.view,
+        badShots: [],
+        cursor: cursor_in_view(state.cursor, action.view.groups),
+        overlays: close_overlay(state.overlays, 'viewer', 'compare'),
+        // The view is up to date again.
+        error: state.error === 'regroup' ? null : state.error,
+      };
+    case 'resultShown':
+      return { ...state, blurThreshold: action.blurThreshold, tab: 'days', dupOrder: 'asc', screen: 'results' };
+    case 'imported':
+      return { ...state, overlays: close_overlay(state.overlays, 'openProject'), lastFolders: null, selectedDays: [] };
+    case 'keep':
+      return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
+    case 'badShots':
+      return { ...state, badShots: action.selection };
+    case 'cursor':
+      return { ...state, cursor: action.cursor };
+    case 'open':
+      return { ...state, overlays: open_overlay(state.overlays, action.overlay) };
+    case 'close':
+      return { ...state, overlays: close_overlay(state.overlays, action.kind) };
+    case 'viewerAt':
+      return { ...state, overlays: update_overlay(state.overlays, action.kind, (o) => ({ ...o, at: action.at })) };
+    case 'pictures':
+      return { ...state, pictures: { ...state.pictures, ...action.pictures } };
+    case 'cloud':
+      return { ...state, cloud: { ...state.cloud, ...action.cloud } };
+    case 'trashBatches':
+      return { ...state, trashBatches: action.batches };
+    case 'toast':
+      return { ...state, toast: action.toast };
+    case 'dropping':
+      return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
+  }
+}

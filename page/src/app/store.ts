@@ -1,0 +1,45 @@
+// The page's state as the App holds it. The flows run past renders (a scan, a move), so they read
+// the state as it is now through `get`, which reflects every action dispatched so far; the App
+// draws the state of the last render.
+import { useState } from 'react';
+
+import { reduce, type Action, type ReviewState } from './review_state';
+
+export interface Store {
+  get(): ReviewState;
+  dispatch(action: Action): void;
+}
+
+export function useStore(initial: () => ReviewState): [ReviewState, Store] {
+  const [state, setState] = useState(initial);
+  const [store] = useState<Store>(() => {
+    let current = state;
+    return {
+      get: () => current,
+      dispatch(action) {
+        const next = reduce(current, action);
+        if (next === current) return;
+        current = next;
+        setState(next);
+      },
+    };
+  });
+  return [state, store];
+}
+
+// What the flows share beyond the state: values that only guard or time them, never drawn.
+export interface Flow extends Store {
+  // Grows at every scan start and every Stop: a scan flow whose number is no longer this one was
+  // left by the user, and changes nothing more.
+  scanGeneration: number;
+  // Grows at every regroup: only the answer to the latest one becomes the view.
+  regroupToken: number;
+  // Hides the toast; null while none is pending.
+  toastTimer: (() => void) | null;
+  // The application last used "To an editor"; kept here as well, for when storage refuses it.
+  shareApp: string | null;
+}
+
+export function flow_of(store: Store, shareApp: string | null): Flow {
+  return { ...store, scanGeneration: 0, regroupToken: 0, toastTimer: null, shareApp };
+}

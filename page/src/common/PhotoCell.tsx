@@ -1,0 +1,51 @@
+// A photo as a pressable cell of a grid (a Duplicates card, a Bad Shot cell, a cell of the day grid
+// or of the trash confirmation): its picture, the marks laid over the picture, and the lines under
+// it. The picture is the thumbnail, else the preview every photo has, loaded only near the visible
+// area and decoded off the drawing path.
+import { memo, type ReactNode } from 'react';
+
+import type { Photo } from '../commands';
+import { assetUrl } from '../host';
+
+export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: Photo }) {
+  return <img src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />;
+});
+
+export interface PhotoCellProps {
+  photo: Photo;
+  // The cell's classes, its state included ("photo-card keep", "cell sel").
+  className: string;
+  // The class of the box that holds the picture and its marks; without one they lie in the cell.
+  box?: string;
+  // Laid over the picture: badges, the enlarge control, a pick mark.
+  marks?: ReactNode;
+  // Under the picture: names, sizes, dates.
+  children?: ReactNode;
+  title?: string;
+  pressed?: boolean;
+  // The keyboard cursor's cell, which the page scrolls into view.
+  cursor?: boolean;
+  onClick: () => void;
+}
+
+export function PhotoCell({ photo, className, box, marks, children, title, pressed, cursor, onClick }: PhotoCellProps) {
+  const picture = (
+    <>
+      <PhotoThumbnail photo={photo} />
+      {marks}
+    </>
+  );
+  return (
+    <button
+      type="button"
+      className={className}
+      title={title}
+      aria-pressed={pressed}
+      data-cursor={cursor ? 'true' : undefined}
+      onClick={onClick}
+    >
+      {box ? <span className={box}>{picture}</span> : picture}
+      {children}
+    </button>
+  );
+}

@@ -1,0 +1,147 @@
+// The flows on a plain store, against the fake host: what the browser tests cannot reach through
+// the page (the review prompt's delay, the hand-off from the Send dialog, the state after an
+// import) and the group request under keep choices.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { ScanResult } from '../../src/commands';
+import '../../src/common/i18n';
+import { REVIEW_PROMPT_MS, TOAST_MS } from '../../src/common/tuning';
+import { resetHostForTests } from '../../src/host';
+import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
+import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
+import { flow_of } from '../../src/app/store';
+import { move_to_trash, request_group_trash } from '../../src/app/trash_flow';
+import { find_overlay } from '../../src/app/overlays';
+import { fakeHost } from '../support/fake-host';
+import { photo } from '../browser/fixtures.mjs';
+
+const view: ScanResult = {
+  photos: [photo('a.jpg'), photo('b.jpg'), photo('c.jpg', { blur: 0.1 }), photo('d.jpg')],
+  groups: [{ indices: [0, 1, 2], suggested: 1, kind: 'exact', similarity: 100, reason: null }],
+  reclaimable_bytes: 0,
+  total_files: 4,
+};
+
+// A flow over a state of its own, with the fake host answering `answers` and its application
+// chooser answering `chosen`.
+function setUp(answers: Record<string, unknown>, fields: Partial<ReviewState> = {}, chosen: string | null = null) {
+  const fake = fakeHost({ regroup: view, ...answers });
+  const dialogs: unknown[] = [];
+  fake.host.chooseApp = async (options) => {
+    dialogs.push(options);
+    return chosen;
+  };
+  window.__PELVOR_HOST__ = fake.host;
+  resetHostForTests();
+  let state: ReviewState = { ...initial_state(['/photos'], true), view, simThreshold: 20, blurThreshold: 0.5, ...fields };
+  const flow = flow_of({ get: () => state, dispatch: (a) => (state = reduce(state, a)) }, localStorage.getItem('pelvor-share-app'));
+  return { flow, fake, dialogs, state: () => state, commands: () => fake.calls.map((c) => c.cmd) };
+}
+
+beforeEach(() => vi.useFakeTimers({ now: 1_772_900_000_000 }));
+afterEach(() => {
+  vi.useRealTimers();
+  delete window.__PELVOR_HOST__;
+  resetHostForTests();
+  localStorage.clear();
+});
+
+describe('after a move', () => {
+  it('shows the review prompt a moment after the first cleanup, not after one that moved nothing', async () => {
+    const f = setUp({ trash_photos: { batch_id: '1', count: 2 }, list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    expect(f.state().toast).toEqual({ batch_id: '1', count: 2 });
+    vi.advanceTimersByTime(REVIEW_PROMPT_MS - 1);
+    expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
+    vi.advanceTimersByTime(1);
+    expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeDefined();
+    expect(JSON.parse(localStorage.getItem('pelvor-review')!)).toEqual({ status: 'pending', cleanups: 0, asks: 1, lastAsked: 1_772_900_000_000 });
+
+    localStorage.clear();
+    const g = setUp({ trash_photos: { batch_id: '2', count: 0 }, list_trash: [] });
+    await move_to_trash(g.flow, ['/photos/a.jpg']);
+    vi.advanceTimersByTime(TOAST_MS);
+    expect(find_overlay(g.state().overlays, 'reviewPrompt')).toBeUndefined();
+    expect(g.state().toast).toBeNull();
+    expect(localStorage.getItem('pelvor-review')).toBeNull();
+  });
+});
+
+describe('a group request', () => {
+  it.each([
+    ['the suggestion', new Map(), ['a.jpg', 'c.jpg']],
+    ['a choice of the group', new Map([['/photos/a.jpg\n/photos/b.jpg\n/photos/c.jpg', '/photos/a.jpg']]), ['b.jpg', 'c.jpg']],
+    // A choice made when the group had other members no longer holds.
+    ['a choice of another group', new Map([['/photos/a.jpg\n/photos/b.jpg', '/photos/a.jpg']]), ['a.jpg', 'c.jpg']],
+  ])('keeping %s asks to move the others', (_, choices, names) => {
+    const f = setUp({}, { choices, error: 'share' });
+    request_group_trash(f.flow, 0);
+    expect(find_overlay(f.state().overlays, 'trashConfirm')?.photos.map((p) => p.name)).toEqual(names);
+    expect(f.state().error).toBeNull();
+  });
+});
+
+describe('the hand-off to an editor', () => {
+  it('asks the application chooser once, remembers the choice, and forgets it when it fails', async () => {
+    let fail = false;
+    const share = () => (fail ? Promise.reject('application not found') : null);
+    const f = setUp({ share_to_app: share }, { overlays: [{ kind: 'send' }] }, 'org.gimp.GIMP.desktop');
+    hand_off_to_editor(f.flow);
+    expect(f.state().overlays).toEqual([]);
+    await vi.runAllTimersAsync();
+    // The kept photos: the group's suggested one, the lone one, not the blurry one.
+    expect(f.fake.calls.at(-1)).toEqual({
+      cmd: 'share_to_app',
+      args: { appPath: 'org.gimp.GIMP.desktop', paths: ['/photos/b.jpg', '/photos/d.jpg'] },
+    });
+    expect(f.dialogs).toEqual([{ title: 'Choose an application' }]);
+    expect(localStorage.getItem('pelvor-share-app')).toBe('org.gimp.GIMP.desktop');
+
+    fail = true;
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.dialogs.length).toBe(1);
+    expect(localStorage.getItem('pelvor-share-app')).toBeNull();
+    expect(f.state().error).toBe('share');
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.dialogs.length).toBe(2);
+  });
+
+  it('hands off to a program remembered by its path without asking', async () => {
+    localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
+    const f = setUp({ share_to_app: null });
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg', '/photos/d.jpg'] });
+    expect(f.dialogs).toEqual([]);
+  });
+
+  it.each([[null], ['']])('does nothing when the chooser answers %j', async (answer) => {
+    const f = setUp({}, { error: 'trash' }, answer);
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.commands()).toEqual([]);
+    expect(f.state().error).toBeNull();
+  });
+});
+
+describe('after an import', () => {
+  it('shows the project on the Gallery tab and forgets the last folders', async () => {
+    localStorage.setItem('pelvor-last-folders', '["/photos"]');
+    const days = [{ key: '2024-05-01', count: 4, bytes: 1, covers: [] }];
+    const f = setUp({ days }, { overlays: [{ kind: 'openProject', path: '/p.pelvor' }], selectedDays: ['2024-05-03'], tab: 'stats' });
+    await after_import(f.flow);
+    const s = f.state();
+    expect(localStorage.getItem('pelvor-last-folders')).toBeNull();
+    expect([s.overlays, s.lastFolders, s.selectedDays, s.days]).toEqual([[], null, [], days]);
+    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true } });
+    expect([s.blurThreshold, s.tab, s.screen]).toEqual([0.1, 'days', 'results']);
+  });
+
+  it('stays where it is, saying the groups could not follow, when the regroup fails', async () => {
+    const f = setUp({ regroup: () => Promise.reject('busy') });
+    await after_import(f.flow);
+    expect([f.state().days, f.state().error, f.state().screen]).toEqual([[], 'regroup', 'home']);
+  });
+});

@@ -1,0 +1,122 @@
+// The review state's reducer as a table of actions and the states they lead to, with the overlay
+// stack and the keep choices it is built on, and the name Export suggests.
+import { describe, expect, it } from 'vitest';
+
+import type { ScanResult } from '../../src/commands';
+import { kept_positions } from '../../src/app/keep_choices';
+import { OVERLAY_ORDER, open_overlay, top_overlay, type Overlay } from '../../src/app/overlays';
+import { export_name } from '../../src/app/project_flow';
+import { initial_state, reduce, type Action, type ReviewState } from '../../src/app/review_state';
+import { default_similarity_threshold } from '../../src/common/tuning';
+import { photo, sampleView } from '../browser/fixtures.mjs';
+
+const view = sampleView() as ScanResult;
+const base: ReviewState = { ...initial_state(['/photos'], true), view, screen: 'results', tab: 'duplicates' };
+const viewer: Overlay = { kind: 'viewer', indices: [0, 1, 2], at: 1, group: 0 };
+const shrunk: ScanResult = { ...view, groups: [{ ...view.groups[0], indices: [0, 1] }] };
+const grid: Overlay = { kind: 'dayGrid', title: 'May 1', photos: [], colourSorted: false };
+
+// The same view with every photo moved one place down the list: indices change, paths do not.
+function renumbered(v: ScanResult): ScanResult {
+  return {
+    ...v,
+    photos: [photo('new.jpg'), ...v.photos],
+    groups: v.groups.map((g) => ({ ...g, indices: g.indices.map((i) => i + 1) })),
+    total_files: v.total_files + 1,
+  };
+}
+
+describe('reduce', () => {
+  it('starts on the home screen at the default threshold, with the guide until it was seen', () => {
+    const fresh = initial_state(null, false);
+    expect([fresh.screen, fresh.tab, fresh.simThreshold, fresh.overlays]).toEqual(['home', 'days', default_similarity_threshold, [{ kind: 'guide' }]]);
+    expect(initial_state(['/a'], true).overlays).toEqual([]);
+  });
+
+  // [what, the state before (changed fields), the action, the fields expected after]
+  const table: [string, Partial<ReviewState>, Action, Partial<ReviewState>][] = [
+    ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
+    ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
+    [
+      'a scan start closes the layers with view records, not the others',
+      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'trash' },
+      { type: 'scanStarted', folders: ['/a', '/b'] },
+      { overlays: [{ kind: 'settings' }, { kind: 'export', name: 'x' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'] },
+    ],
+    ['a failed scan goes home with its line', {}, { type: 'scanEnded', error: 'library' }, { screen: 'home', error: 'library' }],
+    [
+      'a new view closes the group layers, empties the Bad Shot selection and ends a regroup error',
+      { overlays: [viewer, grid, { kind: 'compare', group: 1 }], badShots: [5], error: 'regroup' },
+      { type: 'installed', view },
+      { overlays: [grid], badShots: [], error: null },
+    ],
+    ['a new view keeps other error lines', { error: 'trash' }, { type: 'installed', view }, { error: 'trash' }],
+    [
+      'a new view brings the cursor back into a shrunk group',
+      { cursor: { group: 0, pos: 2 } },
+      { type: 'installed', view: shrunk },
+      { view: shrunk, cursor: { group: 0, pos: 1 } },
+    ],
+    ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown', blurThreshold: 2 }, { screen: 'results', tab: 'days', dupOrder: 'asc', blurThreshold: 2 }],
+    [
+      'an import forgets the folders and the day selection',
+      { overlays: [{ kind: 'guide' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'] },
+      { type: 'imported' },
+      { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [] },
+    ],
+    ['the viewer steps', { overlays: [viewer] }, { type: 'viewerAt', kind: 'viewer', at: 2 }, { overlays: [{ ...viewer, at: 2 }] }],
+    ['closing what is not open', { overlays: [viewer] }, { type: 'close', kind: 'send' }, { overlays: [viewer] }],
+  ];
+  it.each(table)('%s', (_, before, action, after) => {
+    const from = { ...base, ...before };
+    const to = reduce(from, action);
+    expect(to).toEqual({ ...from, ...after, choices: to.choices });
+    // The state before is never changed.
+    expect(from).toEqual({ ...base, ...before });
+  });
+
+  it('remembers a keep choice by path through regroups that keep its group, and only those', () => {
+    // A position outside the group chooses nothing.
+    expect(reduce(base, { type: 'keep', group: 0, pos: 3 }).choices).toBe(base.choices);
+    let s = reduce(base, { type: 'keep', group: 0, pos: 0 });
+    expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
+    // Renumbered photos: the same group, the same photo.
+    s = reduce(s, { type: 'installed', view: renumbered(view) });
+    expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
+    // The group lost a member: its suggestion.
+    const smaller = { ...view, groups: [{ ...view.groups[0], indices: [0, 1], suggested: 1 }, ...view.groups.slice(1)] };
+    s = reduce(s, { type: 'installed', view: smaller });
+    expect(kept_positions(s.view, s.choices)).toEqual([1, 0, 1]);
+    // Back as it was: the choice made for those members holds again.
+    s = reduce(s, { type: 'installed', view });
+    expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
+  });
+});
+
+describe('the overlay stack', () => {
+  it('keeps its entries in drawing order, one of each kind, whatever order they open in', () => {
+    let stack: Overlay[] = [];
+    for (const o of [grid, { kind: 'openProject', path: '/p' }, { kind: 'guide' }, viewer, { ...viewer, at: 2 }] as Overlay[]) {
+      stack = open_overlay(stack, o);
+    }
+    expect(stack.map((o) => o.kind)).toEqual(['guide', 'viewer', 'dayGrid', 'openProject']);
+    expect(stack[1]).toEqual({ ...viewer, at: 2 });
+    expect(top_overlay(stack)).toEqual({ kind: 'openProject', path: '/p' });
+    expect(OVERLAY_ORDER.length).toBe(13);
+  });
+});
+
+describe('export_name', () => {
+  it.each([
+    [['/a/b'], 'b'],
+    [['/a/b/'], 'b'],
+    [['C:\\Photos\\2024\\'], '2024'],
+    [['/'], 'pelvor-project'],
+    [[''], 'pelvor-project'],
+    [['/a', '/b'], 'pelvor-project'],
+    [[], 'pelvor-project'],
+    [null, 'pelvor-project'],
+  ])('%j gives %s', (folders, name) => {
+    expect(export_name(folders)).toBe(name);
+  });
+});
