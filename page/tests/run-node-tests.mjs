@@ -1,7 +1,8 @@
 // Runs node:test files one after another and ends with the line "N passed, N failed".
 //   node run-node-tests.mjs <test file>...
-// Several browser test files share one Chromium and one build of the components for the run,
-// unless CTest gave them its own (see tests/page/CMakeLists.txt).
+// Browser test files run together share one Chromium and one build of the components (see
+// browser/shared_browser.mjs); under CTest each file is a test of its own, with the build's
+// components.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';

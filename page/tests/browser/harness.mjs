@@ -35,7 +35,7 @@ export async function launchChromium() {
 
 // A fresh context. Waits have no time limit of their own, however busy the machine: a page
 // that never shows what a test waits for ends in the test run's own limit.
-async function opened(browser, options) {
+export async function newContext(browser, options = {}) {
   const context = await browser.newContext(options);
   context.setDefaultTimeout(0);
   return context;
@@ -98,7 +98,7 @@ export function browserEnv() {
     env.server?.close();
   });
   env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme } = {}) => {
-    const context = await opened(env.browser, { viewport, colorScheme });
+    const context = await newContext(env.browser, { viewport, colorScheme });
     contexts.add(context);
     const page = await context.newPage();
     const errors = [];
@@ -178,7 +178,7 @@ export function componentEnv(entry) {
   });
   // clock: install Playwright's clock, standing still until the test moves it (default false).
   env.open = async ({ viewport = { width: 1100, height: 760 }, answers = {}, colorScheme, clock = false } = {}) => {
-    const context = await opened(env.browser, { viewport, colorScheme });
+    const context = await newContext(env.browser, { viewport, colorScheme });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));

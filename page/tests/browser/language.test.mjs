@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { build } from 'vite';
 
-import { idle, launchChromium, servePage } from './harness.mjs';
+import { idle, launchChromium, newContext, servePage } from './harness.mjs';
 
 const fixture = fileURLToPath(new URL('./fixtures/language/', import.meta.url));
 const out = mkdtempSync(join(tmpdir(), 'pelvor-language-fixture-'));
@@ -44,7 +44,7 @@ const shown = (page) =>
   }));
 
 test('a change of language re-renders every mounted text at once and marks the document', async () => {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));

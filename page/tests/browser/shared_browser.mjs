@@ -1,10 +1,8 @@
-// One headless Chromium for every browser test file of a run: starting one per file costs more
-// than most files' tests. A process of its own keeps it and writes its DevTools address into a
-// state file; each test file connects there and opens browser contexts of its own.
-//   node shared_browser.mjs start <state file>    returns once the browser is up
-//   node shared_browser.mjs stop <state file>
-// The browser also goes when the process that started it (CTest, or the test runner) is gone,
-// so an interrupted run leaves none behind.
+// One headless Chromium for the browser test files that the test runner runs one after another
+// (see run-node-tests.mjs): starting one per file costs more than most files' tests. A process
+// of its own keeps it and writes its DevTools address into a state file; each test file connects
+// there and opens browser contexts of its own. The browser goes with `stop`, or when the process
+// that started it is gone, so an interrupted run leaves none behind.
 import { spawn } from 'node:child_process';
 import { closeSync, existsSync, openSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -41,7 +39,8 @@ const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
 // The browser's address from a state file that `start` wrote.
 export const sharedEndpoint = (state) => JSON.parse(readFileSync(state, 'utf8')).endpoint;
 
-// Starts the browser for the lifetime of process `owner`; its own messages go to <state>.log.
+// Starts the browser for the lifetime of process `owner` and returns once it is up; its own
+// messages go to <state>.log.
 export async function start(state, owner = process.pid) {
   await stop(state);
   const log = openSync(`${state}.log`, 'w');
@@ -98,18 +97,9 @@ async function serve(state, owner) {
 
 if (process.argv[1] === self) {
   const [command, state, owner] = process.argv.slice(2);
-  if (command === 'start' && state) {
-    // Under CTest the owner is CTest itself, which runs the later test files.
-    await start(state, process.ppid);
-    // Both steps are tests of their own under CTest, and end with the closing line CI reads.
-    console.log('1 passed, 0 failed');
-  } else if (command === 'stop' && state) {
-    await stop(state);
-    console.log('1 passed, 0 failed');
-  } else if (command === 'serve' && state && owner) {
-    await serve(state, Number(owner));
-  } else {
-    console.error('usage: node shared_browser.mjs start|stop <state file>');
+  if (command !== 'serve' || !state || !owner) {
+    console.error('usage: node shared_browser.mjs serve <state file> <owner pid>');
     process.exit(2);
   }
+  await serve(state, Number(owner));
 }
