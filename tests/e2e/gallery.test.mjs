@@ -41,7 +41,11 @@ function bytesOf(folder, names) {
 }
 
 const tabCount = async (driver, name) =>
-  (await driver.findElement(By.xpath(`//button[contains(@class, 'tab')][starts-with(normalize-space(), '${name}')]//span`))).getText();
+  (
+    await driver.findElement(
+      By.xpath(`//button[contains(@class, 'tab')][starts-with(normalize-space(), '${name}')]//span[contains(@class, 'count')]`),
+    )
+  ).getText();
 
 async function openCard(driver, label) {
   const card = await driver.findElement(By.xpath(`//li[contains(@class, 'day')][.//span[@class='day-label'][normalize-space()='${label}']]`));

@@ -211,13 +211,20 @@ test('each language reads right where counts, findings, the kept state, the guid
       await click(driver, (await driver.findElements(By.css('[role=dialog] .project-mode'))).at(-1));
       await find(driver, '.project-check input');
       await setInnerSize(driver, 880, 600);
+      await screenshots(driver, `export-unticked-${lang}`, [[880, 600]]);
       await click(driver, await find(driver, '.project-check input'));
       const reason = await find(driver, '.modal-actions .export-reason');
       assert.equal(await driver.executeScript('return arguments[0].textContent', reason), reads.reason, lang);
-      const inSight = await driver.executeScript(`const r = arguments[0].getBoundingClientRect();
-        return r.top >= 0 && r.bottom <= innerHeight && arguments[0].contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`, reason);
-      assert.equal(inSight, true, `${lang}: the reason is out of sight`);
-      await screenshots(driver, `export-${lang}`);
+      // The reason, and both fields above the buttons, where they can be read and typed into.
+      const inSight = (element) =>
+        driver.executeScript(
+          `const r = arguments[0].getBoundingClientRect();
+           return r.top >= 0 && r.bottom <= innerHeight && arguments[0].contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`,
+          element,
+        );
+      const fields = await driver.findElements(By.css('.project-field input'));
+      await driver.wait(async () => (await Promise.all([reason, ...fields].map(inSight))).every(Boolean), LONG, `${lang}: out of sight`);
+      await screenshots(driver, `export-${lang}`, [[880, 600]]);
       await driver.actions().sendKeys(ESCAPE).perform();
       await gone(driver, '[role=dialog]');
       await setInnerSize(driver, 1100, 760);

@@ -392,15 +392,23 @@ export async function painted(driver) {
     document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
 }
 
-// Screenshots of the window as it is, in both themes at the window's default and smallest sizes,
-// named `${name}-${width}x${height}-${theme}`; the page is left as it was.
-export async function screenshots(driver, name) {
-  const theme = await driver.executeScript(`return document.documentElement.getAttribute('data-theme');`);
-  for (const [w, h] of [
+// Screenshots of the window as it is, in both themes at the window's default and smallest sizes
+// (or the sizes given), named `${name}-${width}x${height}-${theme}`; the page is left as it was. A
+// window already at a size is not resized, so what was scrolled into view stays there.
+export async function screenshots(
+  driver,
+  name,
+  sizes = [
     [1100, 760],
     [880, 600],
-  ]) {
-    await setInnerSize(driver, w, h);
+  ],
+) {
+  const theme = await driver.executeScript(`return document.documentElement.getAttribute('data-theme');`);
+  const size = () => driver.executeScript('return [innerWidth, innerHeight]');
+  const [startWidth, startHeight] = await size();
+  for (const [w, h] of sizes) {
+    const [width, height] = await size();
+    if (width !== w || height !== h) await setInnerSize(driver, w, h);
     for (const t of ['light', 'dark']) {
       await driver.executeScript(`document.documentElement.setAttribute('data-theme', arguments[0]);`, t);
       await imagesSettled(driver);
@@ -422,5 +430,6 @@ export async function screenshots(driver, name) {
      else document.documentElement.setAttribute('data-theme', arguments[0]);`,
     theme,
   );
-  await setInnerSize(driver, 1100, 760);
+  const [width, height] = await size();
+  if (width !== startWidth || height !== startHeight) await setInnerSize(driver, startWidth, startHeight);
 }

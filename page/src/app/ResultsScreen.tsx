@@ -79,7 +79,9 @@ export function ResultsScreen(props: ResultsScreenProps) {
       <nav className="tabs">
         {TABS.map((t) => (
           <button key={t} type="button" className={t === tab ? 'tab on' : 'tab'} onClick={() => props.onTab(t)}>
-            {translate(TAB_LABELS[t])}
+            <span className="tab-label" data-label={translate(TAB_LABELS[t])}>
+              {translate(TAB_LABELS[t])}
+            </span>
             {tabCount[t] !== undefined && <span className="count mono">{tabCount[t]}</span>}
           </button>
         ))}

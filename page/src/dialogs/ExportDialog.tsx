@@ -1,6 +1,6 @@
 // Export: the review saved as a project file, in one of three sizes, optionally sealed with a
 // password. The fields are deliberately not a form, so Enter never starts an export.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import { export_estimate, export_project, type ExportEstimate, type ExportMode, type ExportSummary } from '../commands';
 import { saveDialog } from '../host';
@@ -46,6 +46,12 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
       live = false;
     };
   }, [mode]);
+
+  // Ticking the box shows both password fields at once, also when the box has to scroll for them.
+  const passwords = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (encrypt) passwords.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [encrypt]);
 
   const mismatch = encrypt && passwordAgain !== '' && password !== passwordAgain;
   const ready = !encrypt || (password !== '' && password === passwordAgain);
@@ -132,7 +138,7 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
         <span>{t('project.export.encrypt')}</span>
       </label>
       {encrypt && (
-        <>
+        <div ref={passwords}>
           <PasswordField
             label={t('project.password')}
             value={password}
@@ -141,7 +147,7 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
             autoFocus
           />
           <PasswordField label={t('project.export.passwordAgain')} value={passwordAgain} onChange={setPasswordAgain} />
-        </>
+        </div>
       )}
       {error !== null && (
         <>

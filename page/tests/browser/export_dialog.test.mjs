@@ -195,6 +195,16 @@ test('Export in the smallest window: the form scrolls under buttons that stay in
   const reason = page.locator('.modal-actions .export-reason');
 
   await page.getByLabel('Protect with a password').check();
+  // Both fields come into view above the buttons, the first with the focus.
+  await page.waitForFunction(() => {
+    const bar = document.querySelector('.modal-actions').getBoundingClientRect().top;
+    return [...document.querySelectorAll('.project-field input')].every((i) => i.getBoundingClientRect().bottom <= bar);
+  });
+  assert.deepEqual(
+    [await inSight(page.locator('input[aria-label="Password"]')), await inSight(page.locator('input[aria-label="Password again"]'))],
+    [true, true],
+  );
+  assert.equal(await focusedLabel(page), 'Password');
   const box = await page.locator('.modal').evaluate((m) => ({
     bottom: m.getBoundingClientRect().bottom,
     scrolls: m.scrollHeight > m.clientHeight,

@@ -106,3 +106,26 @@ describe('on the results screen', () => {
     await s.close();
   });
 });
+
+test('the tab row keeps still when another tab becomes the bold one', async () => {
+  const s = await open(scanAnswers(sampleView()));
+  await chooseFolders(s, ['/photos/a']);
+  await s.page.locator('main.results').waitFor();
+  await s.page.evaluate(() => document.fonts.ready.then(() => undefined));
+  const tabs = s.page.locator('.tabs .tab');
+  const places = () =>
+    tabs.evaluateAll((all) =>
+      all.map((t) => {
+        const r = t.getBoundingClientRect();
+        return [t.textContent, r.left, r.width];
+      }),
+    );
+  const before = await places();
+  for (let i = (await tabs.count()) - 1; i >= 0; i -= 1) {
+    await tabs.nth(i).click();
+    await s.page.locator('.tabs .tab.on').nth(0).waitFor();
+    assert.equal(await tabs.nth(i).getAttribute('class'), 'tab on');
+    assert.deepEqual(await places(), before, `with tab ${i} chosen`);
+  }
+  await s.close();
+});
