@@ -4,15 +4,36 @@
 //   real preview, each against one SHA-256 pass over the same bytes (what the scan's hashing
 //   phase pays for them anyway). A search that grows faster than the file shows as a ratio that
 //   grows with the size.
+//   a scan with eight workers of 80 files of a few dozen to a few hundred bytes that declare
+//   huge pictures (PNG without data, GIF screens with one pixel, cut TIFF strips, cut WebP, HEIC
+//   grids of empty tiles), 16 of each kind, against a scan of 80 small ordinary JPEGs (goal:
+//   under 10 s, whatever the baseline);
+//   the peak memory of a scan with eight workers of real 20000 x 20000 pictures (complete,
+//   compressed files) and of the largest pictures measured, in a process of its own (goal:
+//   under 1.5 GiB).
+// Environment: PELVOR_BENCH_DIR (where the files are kept; bench/bench_folder.hpp).
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <tbb/global_control.h>
+#include <tbb/task_arena.h>
+#include <tiffio.h>
 #include <turbojpeg.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "bench_folder.hpp"
 #include "photo/formats/raw.hpp"
+#include "photo_set.hpp"
+#include "scan/scan_job.hpp"
+#include "support/hostile_photos.hpp"
 #include "util/sha256.hpp"
 
 namespace {
@@ -87,6 +108,187 @@ void RealPreview(benchmark::State& s) {
     run(s, file);
 }
 
+// --- Scans of hostile folders ---------------------------------------------------------------
+
+namespace fs = std::filesystem;
+using namespace pelvor;
+namespace hostile = pelvor::test::hostile;
+
+constexpr int kThreads = 8;
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// 16 files of each kind (tests/support/hostile_photos.hpp), all of them or one kind.
+const fs::path& hostile_dir(const std::string& kind) {
+    static std::map<std::string, fs::path> dirs;
+    auto& dir = dirs[kind];
+    if (dir.empty()) {
+        dir = bench::bench_root() / ("hostile-v1-" + kind);
+        fs::remove_all(dir);
+        for (const auto& [name, bytes] : hostile::hostile_set(16))
+            if (kind == "all" || name.starts_with(kind + "/")) write_file(dir / name, bytes);
+    }
+    return dir;
+}
+
+// 80 ordinary photos of 1024 x 768, the same every run.
+const fs::path& ordinary_dir() {
+    static const fs::path dir = [] {
+        const auto d = bench::bench_root() / "ordinary-v1";
+        if (!fs::exists(d / "done")) {
+            for (std::uint32_t i = 0; i < 80; ++i)
+                bench::write_bytes((fs::create_directories(d), d / ("p" + std::to_string(i) + ".jpg")),
+                                   bench::encode_jpeg(bench::synth_picture(1024, 768, i + 1), 85));
+            std::ofstream(d / "done") << "";
+        }
+        return d;
+    }();
+    return dir;
+}
+
+// One first scan of `folder` with eight workers and a cache folder of its own: its seconds.
+double scan_seconds(const fs::path& folder) {
+    ScanState state;
+    Cancel cancel{false};
+    NullEmitter events;
+    platform::Folders folders;
+    folders.local_data = bench::bench_root() / "local-hostile";
+    fs::remove_all(*folders.local_data);
+    Env env{state, cancel, events, folders};
+    tbb::task_arena arena(kThreads);
+    const auto t0 = Clock::now();
+    const auto n = arena.execute([&] { return scan::scan_job(env, {folder.string()}); });
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!n) throw std::runtime_error(n.error());
+    return seconds;
+}
+
+void HostileScan(benchmark::State& state, const std::string& kind) {
+    const auto& hostile = hostile_dir(kind);
+    const auto& ordinary = ordinary_dir();
+    double hostile_s = 0, ordinary_s = 0;
+    for (auto _ : state) {
+        ordinary_s += scan_seconds(ordinary);
+        const double s = scan_seconds(hostile);
+        hostile_s += s;
+        state.SetIterationTime(s);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["hostile_s"] = hostile_s / n;
+    state.counters["ordinary80_s"] = ordinary_s / n;
+    state.counters["ratio"] = hostile_s / ordinary_s;
+}
+
+// --- Peak memory with real 20000 x 20000 pictures ----------------------------------------------
+
+// A complete PNG of width x height (grey unless told), all one shade: a few hundred kilobytes.
+void write_flat_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                    int colour_type = PNG_COLOR_TYPE_GRAY) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png writing failed");
+    png_init_io(png, f);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(std::size_t{width} * (colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1), 90);
+    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A complete grey TIFF of width x height in Deflate strips, all one shade.
+void write_flat_tiff(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 256);
+    std::vector<std::uint8_t> row(width, 140);
+    for (std::uint32_t y = 0; y < height; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+}
+
+// A complete grey JPEG of width x height, all one shade.
+void write_flat_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> grey(std::size_t{width} * height, 200);
+    tjhandle h = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(h, grey.data(), static_cast<int>(width), 0, static_cast<int>(height),
+                               TJPF_GRAY, &buf, &size, TJSAMP_GRAY, 80, 0);
+    if (rc == 0) bench::write_bytes(path, std::vector<std::uint8_t>(buf, buf + size));
+    tjFree(buf);
+    tjDestroy(h);
+    if (rc != 0) throw std::runtime_error("jpeg encoding failed");
+}
+
+// Three of each of the grey 20000 x 20000 kinds above (refused: measuring one would take more
+// than the memory set aside for pictures), and the largest pictures that are measured: a grey
+// 15000 x 15000 and an RGB 13000 x 13000 PNG.
+const fs::path& bombs_dir() {
+    static const fs::path dir = [] {
+        const auto d = bench::bench_root() / "bombs-v2";
+        if (!fs::exists(d / "done")) {
+            fs::create_directories(d / "photos");
+            for (int i = 0; i < 3; ++i) {
+                const auto n = std::to_string(i);
+                write_flat_png(d / "photos" / ("bomb" + n + ".png"), 20000, 20000);
+                write_flat_tiff(d / "photos" / ("bomb" + n + ".tif"), 20000, 20000);
+                write_flat_jpeg(d / "photos" / ("bomb" + n + ".jpg"), 20000, 20000);
+            }
+            write_flat_png(d / "photos" / "largest-grey.png", 15000, 15000);
+            write_flat_png(d / "photos" / "largest-rgb.png", 13000, 13000, PNG_COLOR_TYPE_RGB);
+            std::ofstream(d / "done") << "";
+        }
+        return d;
+    }();
+    return dir;
+}
+
+constexpr const char* kBombChild = "--bomb-scan-peak";
+
+// In the child process: one scan of `folder`, then the process's peak resident memory.
+int bomb_scan_child(const fs::path& folder) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
+    scan_seconds(folder);
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
+    return 0;
+}
+
+void BombScanPeakMemory(benchmark::State& state) {
+    const auto folder = bombs_dir() / "photos";
+    const auto self = fs::read_symlink("/proc/self/exe");
+    double peak_mib = -1;
+    for (auto _ : state) {
+        const auto command = "'" + self.string() + "' " + kBombChild + " '" + folder.string() + "'";
+        std::FILE* child = ::popen(command.c_str(), "r");
+        if (!child) break;
+        char line[256];
+        while (std::fgets(line, sizeof line, child))
+            if (std::string_view(line).starts_with("VmHWM:")) peak_mib = std::atof(line + 6) / 1024.0;  // KiB
+        if (::pclose(child) != 0) peak_mib = -1;
+    }
+    if (peak_mib < 0) {
+        state.SkipWithError("the scan in the child process failed");
+        return;
+    }
+    state.counters["peak_MiB"] = peak_mib;
+    state.counters["goal_MiB"] = 1536;
+}
+
 }  // namespace
 
 BENCHMARK(RepeatedComments1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -94,5 +296,36 @@ BENCHMARK(RepeatedComments4MiB)->Unit(benchmark::kMillisecond)->UseManualTime()-
 BENCHMARK(StrayBytes1MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(StrayBytes4MiB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(RealPreview)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK_CAPTURE(HostileScan, all80, std::string("all"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(HostileScan, png16, std::string("png"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(HostileScan, gif16, std::string("gif"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(HostileScan, tiff16, std::string("tiff"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(HostileScan, webp16, std::string("webp"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(HostileScan, heic16, std::string("heic"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BombScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string_view(argv[1]) == kBombChild) return bomb_scan_child(argv[2]);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}

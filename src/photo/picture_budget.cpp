@@ -14,11 +14,13 @@ PictureBudget::Claim::~Claim() {
 }
 
 PictureBudget& PictureBudget::shared() {
-    // Enough for measuring a colour picture at the decoders' 512 MiB limit, with room for several
-    // ordinary photos at once. Never destroyed: a picture on a thread that outlives the end of
-    // main still gives its memory back to it.
+    // Enough for measuring an RGB picture at the decoders' 512 MiB limit, with room for several
+    // ordinary photos at once, and a quarter GiB short of the 1.5 GiB a scan may take in all. A
+    // picture whose measuring would need more (a grey 20000 x 20000 picture: about 2 GiB with its
+    // RGB and grey copies) is refused. Never destroyed: a picture on a thread that outlives the end
+    // of main still gives its memory back to it.
     alignas(PictureBudget) static unsigned char storage[sizeof(PictureBudget)];
-    static PictureBudget* const budget = ::new (storage) PictureBudget(2ull << 30);
+    static PictureBudget* const budget = ::new (storage) PictureBudget(5ull << 28);
     return *budget;
 }
 
@@ -30,6 +32,11 @@ std::uint64_t PictureBudget::in_use() const {
 std::size_t PictureBudget::waiting() const {
     std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(next_ticket_ - serving_);
+}
+
+std::uint64_t PictureBudget::claimed_total() const {
+    std::lock_guard lock(mutex_);
+    return claimed_total_;
 }
 
 std::optional<PictureBudget::Claim> PictureBudget::claim(std::uint64_t bytes) {
@@ -45,6 +52,7 @@ std::optional<PictureBudget::Claim> PictureBudget::claim(std::uint64_t bytes) {
         freed_.notify_all();  // the next in line may fit as well
     }
     used_ += bytes;
+    claimed_total_ += bytes;
     ++holders_[me];
     return Claim(this, bytes, me);
 }

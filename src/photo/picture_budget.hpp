@@ -42,7 +42,8 @@ public:
 
     std::uint64_t capacity() const { return capacity_; }
     std::uint64_t in_use() const;
-    std::size_t waiting() const;  // claims waiting for their turn or their memory
+    std::size_t waiting() const;          // claims waiting for their turn or their memory
+    std::uint64_t claimed_total() const;  // every byte claimed since the budget was made
 
     // Waits until `bytes` are free, claims being served in the order they were asked for. None
     // at once when `bytes` exceed the whole budget, and when this thread already holds a claim
@@ -56,6 +57,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::uint64_t used_ = 0;
+    std::uint64_t claimed_total_ = 0;
     std::uint64_t next_ticket_ = 0;  // the turn the next waiting claim takes
     std::uint64_t serving_ = 0;      // the turn that may claim now
     std::map<std::thread::id, unsigned> holders_;

@@ -10,6 +10,9 @@
 
 #include "photo/formats/decoders.hpp"
 #include "photo/picture_budget.hpp"
+#include "scan/scan_job.hpp"
+#include "scan_env.hpp"
+#include "support/hostile_photos.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -93,6 +96,31 @@ TEST(HostileScan, TinyFilesDeclaringHugePicturesStayWithinTheBudget) {
     constexpr double kBound = 2.0 * (1 << 30);
     EXPECT_LE(static_cast<double>(photo::PictureBudget::shared().capacity()), kBound);
     EXPECT_LT(peak, kBound);
+}
+
+// Files of a few dozen to a few hundred bytes declaring pictures of 90 to 400 megapixels, four
+// of each kind: every one is recorded with the size its header declares, and none is decoded,
+// so no picture memory is claimed (each used to claim, fill and measure its whole picture).
+TEST(HostileScan, TinyFilesDeclaringHugePicturesAreRecordedWithoutDecoding) {
+    TempDir dir;
+    const auto files = hostile::hostile_set(4);
+    for (const auto& [name, bytes] : files) {
+        fs::create_directories((dir.path() / name).parent_path());
+        write_bytes(dir.path() / name, bytes);
+    }
+    ScanEnv s;
+    s.folders.local_data = dir.path() / "local";
+    const std::uint64_t claimed = photo::PictureBudget::shared().claimed_total();
+    const auto n = scan::scan_job(s.env, {dir.path().string()});
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, files.size());
+    EXPECT_EQ(photo::PictureBudget::shared().claimed_total(), claimed);
+    ASSERT_EQ(s.state.records.size(), files.size());
+    for (const auto& r : s.state.records) {
+        EXPECT_FALSE(r.photo.blur) << r.photo.path;
+        EXPECT_FALSE(r.photo.thumb) << r.photo.path;
+        EXPECT_GE(std::uint64_t{r.photo.width} * r.photo.height, 90'000'000u) << r.photo.path;
+    }
 }
 
 }  // namespace pelvor::test

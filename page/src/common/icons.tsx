@@ -1,12 +1,13 @@
-// The icons the shell draws: stroked in the text colour, hidden from assistive technology.
+// The page's line icons: stroked in the text colour, hidden from assistive technology.
 import type { ReactNode } from 'react';
 
-function Icon({ children }: { children: ReactNode }) {
+// The frame of every icon here, drawn at `size` pixels; the paths are on a 24-unit grid.
+export function Icon({ children, size = 24 }: { children: ReactNode; size?: number }) {
   return (
     <svg
       viewBox="0 0 24 24"
-      width="24"
-      height="24"
+      width={size}
+      height={size}
       fill="none"
       stroke="currentColor"
       strokeWidth="1.9"

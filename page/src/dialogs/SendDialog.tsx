@@ -1,5 +1,6 @@
 // Send: the two ways something leaves the program, the kept photos to another application or the
 // review to a project file. It only reports the choice.
+import { Icon } from '../common/icons';
 import { useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
 
@@ -13,31 +14,6 @@ export interface SendDialogProps {
   onClose: () => void;
 }
 
-function Icon({ d }: { d: string[] }) {
-  return (
-    <svg
-      viewBox="0 0 24 24"
-      width="20"
-      height="20"
-      fill="none"
-      stroke="currentColor"
-      strokeWidth="1.9"
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      {d.map((path) => (
-        <path key={path} d={path} />
-      ))}
-    </svg>
-  );
-}
-
-// An arrow rising out of an open tray, and a sheet with a folded corner.
-const OUT_OF_TRAY = ['M12 15V3.5', 'M7.5 8 12 3.5 16.5 8', 'M4.5 13.5v4a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-4'];
-const SHEET = ['M14 3.5H7a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-10z', 'M14 3.5v5h5'];
-
 export function SendDialog({ keptCount, onEditor, onExport, onClose, active = true }: SendDialogProps) {
   const { translate: t } = useTranslate();
   return (
@@ -48,7 +24,12 @@ export function SendDialog({ keptCount, onEditor, onExport, onClose, active = tr
         {keptCount > 0 && (
           <button type="button" className="project-mode project-mode-row" onClick={onEditor}>
             <span className="project-mode-icon">
-              <Icon d={OUT_OF_TRAY} />
+              {/* An arrow rising out of an open tray. */}
+              <Icon size={20}>
+                <path d="M12 15V3.5" />
+                <path d="M7.5 8 12 3.5 16.5 8" />
+                <path d="M4.5 13.5v4a2 2 0 0 0 2 2h11a2 2 0 0 0 2-2v-4" />
+              </Icon>
             </span>
             <span>
               <span className="project-mode-name">{t('project.send.editor.name')}</span>
@@ -58,7 +39,11 @@ export function SendDialog({ keptCount, onEditor, onExport, onClose, active = tr
         )}
         <button type="button" className="project-mode project-mode-row" onClick={onExport}>
           <span className="project-mode-icon">
-            <Icon d={SHEET} />
+            {/* A sheet with a folded corner. */}
+            <Icon size={20}>
+              <path d="M14 3.5H7a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2v-10z" />
+              <path d="M14 3.5v5h5" />
+            </Icon>
           </span>
           <span>
             <span className="project-mode-name">{t('project.send.file.name')}</span>

@@ -47,6 +47,12 @@ Decoded decode_gif(Bytes bytes) {
     const auto sw = static_cast<std::uint32_t>(std::max(0, gif->SWidth));
     const auto sh = static_cast<std::uint32_t>(std::max(0, gif->SHeight));
     if (sw == 0 || sh == 0) return std::unexpected(std::string("GIF: empty screen"));
+    // Each LZW code takes at least one bit and stands for at most 4096 pixels: a screen larger
+    // than the file could paint (35 bytes declaring 11500 x 11500) is refused before its memory
+    // is claimed and filled.
+    constexpr std::uint64_t kPixelsPerByte = 4096 * 8;
+    if (std::uint64_t{sw} * sh > bytes.size() * kPixelsPerByte)
+        return std::unexpected(std::string("GIF: the file holds too little data for its screen"));
     auto claim = claim_picture(sw, sh, 4);
     if (!claim) return std::unexpected(claim.error());
 

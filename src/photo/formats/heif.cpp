@@ -3,8 +3,11 @@
 #include <libheif/heif.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "photo/formats/box_walker.hpp"
 #include "photo/formats/decoders.hpp"
@@ -13,6 +16,9 @@
 
 namespace pelvor::photo {
 namespace {
+
+// Items and properties read from one file at most; a real file has a few hundred.
+constexpr std::size_t kMaxItems = 65536;
 
 void init_once() {
     static const bool ready = [] {
@@ -56,9 +62,182 @@ std::optional<Primary> open_primary(std::span<const std::uint8_t> file) {
     return p;
 }
 
+// Every box of `type` among the boxes in [from, end).
+std::vector<Box> boxes_of(MemorySource& source, std::uint64_t from, std::uint64_t end,
+                          std::string_view type) {
+    std::vector<Box> out;
+    for (std::uint64_t at = from; at < end;) {
+        const auto b = read_box(source, at, end);
+        if (!b) break;
+        if (b->is(type)) out.push_back(*b);
+        at = b->end;
+    }
+    return out;
+}
+
+// A big-endian number of 2 or 4 bytes at `at`, none when it does not lie before `end`.
+std::optional<std::uint32_t> number(MemorySource& source, std::uint64_t at, std::uint64_t end,
+                                    std::size_t n) {
+    if (at > end || end - at < n) return std::nullopt;
+    const auto v = source.view(at, n);
+    if (!v) return std::nullopt;
+    return n == 2 ? load16(v->data(), ByteOrder::Big) : load32(v->data(), ByteOrder::Big);
+}
+
+// What the meta box says of the items a picture is coded in: each item's type, the items a
+// derived item (a grid) is made of, and the properties of each item.
+struct ItemMap {
+    std::uint32_t primary = 0;
+    std::map<std::uint32_t, std::string> types;
+    std::map<std::uint32_t, std::vector<std::uint32_t>> parts;  // dimg references
+    std::vector<Box> properties;                                // ipco, numbered from 1
+    std::map<std::uint32_t, std::vector<std::uint32_t>> associations;
+};
+
+std::optional<ItemMap> read_item_map(MemorySource& source) {
+    const auto meta = find_box(source, 0, source.size(), "meta");
+    if (!meta || meta->end - meta->body < 4) return std::nullopt;
+    const std::uint64_t children = meta->body + 4;
+    ItemMap map;
+    const auto full = [&](const Box& b) { return number(source, b.body, b.end, 4); };  // version, flags
+
+    const auto pitm = find_box(source, children, meta->end, "pitm");
+    if (!pitm) return std::nullopt;
+    const auto pitm_head = full(*pitm);
+    if (!pitm_head) return std::nullopt;
+    const auto primary = number(source, pitm->body + 4, pitm->end, (*pitm_head >> 24) == 0 ? 2 : 4);
+    if (!primary) return std::nullopt;
+    map.primary = *primary;
+
+    if (const auto iinf = find_box(source, children, meta->end, "iinf")) {
+        const auto head = full(*iinf);
+        if (!head) return std::nullopt;
+        for (const Box& infe :
+             boxes_of(source, iinf->body + 4 + ((*head >> 24) == 0 ? 2 : 4), iinf->end, "infe")) {
+            const auto infe_head = full(infe);
+            const unsigned version = infe_head ? *infe_head >> 24 : 0;
+            if (version < 2) continue;
+            const std::size_t id_size = version == 2 ? 2 : 4;
+            const auto id = number(source, infe.body + 4, infe.end, id_size);
+            const auto type = number(source, infe.body + 4 + id_size + 2, infe.end, 4);
+            if (!id || !type) continue;
+            const char text[4] = {static_cast<char>(*type >> 24), static_cast<char>(*type >> 16),
+                                  static_cast<char>(*type >> 8), static_cast<char>(*type)};
+            map.types[*id] = std::string(text, 4);
+        }
+    }
+    if (const auto iref = find_box(source, children, meta->end, "iref")) {
+        const auto head = full(*iref);
+        if (!head) return std::nullopt;
+        const std::size_t id_size = (*head >> 24) == 0 ? 2 : 4;
+        for (const Box& dimg : boxes_of(source, iref->body + 4, iref->end, "dimg")) {
+            const auto from = number(source, dimg.body, dimg.end, id_size);
+            const auto count = number(source, dimg.body + id_size, dimg.end, 2);
+            if (!from || !count) continue;
+            auto& parts = map.parts[*from];
+            for (std::uint32_t i = 0; i < *count; ++i) {
+                const auto to =
+                    number(source, dimg.body + id_size + 2 + std::uint64_t{i} * id_size, dimg.end, id_size);
+                if (!to) break;
+                parts.push_back(*to);
+            }
+        }
+    }
+    const auto iprp = find_box(source, children, meta->end, "iprp");
+    if (!iprp) return std::nullopt;
+    const auto ipco = find_box(source, iprp->body, iprp->end, "ipco");
+    if (!ipco) return std::nullopt;
+    for (std::uint64_t at = ipco->body; at < ipco->end && map.properties.size() < kMaxItems;) {
+        const auto p = read_box(source, at, ipco->end);
+        if (!p) break;
+        map.properties.push_back(*p);
+        at = p->end;
+    }
+    for (const Box& ipma : boxes_of(source, iprp->body, iprp->end, "ipma")) {
+        const auto head = full(ipma);
+        const auto entries = number(source, ipma.body + 4, ipma.end, 4);
+        if (!head || !entries) continue;
+        const std::size_t id_size = (*head >> 24) >= 1 ? 4 : 2, index_size = (*head & 1) ? 2 : 1;
+        std::uint64_t e = ipma.body + 8;
+        for (std::uint32_t i = 0; i < *entries && map.associations.size() < kMaxItems; ++i) {
+            const auto id = number(source, e, ipma.end, id_size);
+            const auto count = id ? source.view(e + id_size, 1) : std::nullopt;
+            if (!count || e + id_size + 1 > ipma.end) break;
+            e += id_size + 1;
+            auto& list = map.associations[*id];
+            for (unsigned k = 0; k < (*count)[0]; ++k, e += index_size) {
+                const auto index = index_size == 2 ? number(source, e, ipma.end, 2)
+                                   : e < ipma.end  ? std::optional<std::uint32_t>((*source.view(e, 1))[0])
+                                                   : std::nullopt;
+                if (!index) return map;
+                list.push_back(*index & (index_size == 2 ? 0x7FFFu : 0x7Fu));
+            }
+        }
+    }
+    return map;
+}
+
+// Whether an HEVC decoder setup (hvcC) carries the parameter sets every HEVC picture needs: a
+// sequence (33) and a picture (34) parameter set.
+bool has_parameter_sets(MemorySource& source, const Box& hvcc) {
+    const auto arrays = source.view(hvcc.body + 22, 1);
+    if (!arrays || hvcc.end - hvcc.body < 23) return false;
+    bool sps = false, pps = false;
+    std::uint64_t at = hvcc.body + 23;
+    for (unsigned a = 0; a < (*arrays)[0]; ++a) {
+        const auto type = source.view(at, 1);
+        const auto count = number(source, at + 1, hvcc.end, 2);
+        if (!type || !count || at >= hvcc.end) return false;
+        at += 3;
+        for (std::uint32_t n = 0; n < *count; ++n) {
+            const auto length = number(source, at, hvcc.end, 2);
+            if (!length || *length > hvcc.end - at - 2) return false;
+            at += 2 + *length;
+            if (*length == 0) continue;
+            sps = sps || ((*type)[0] & 0x3F) == 33;
+            pps = pps || ((*type)[0] & 0x3F) == 34;
+        }
+    }
+    return sps && pps;
+}
+
+// Whether every HEVC item the primary picture is coded in (itself, or the tiles of its grid)
+// comes with its parameter sets. Without them no tile can be decoded, but libheif learns that
+// only after laying out the whole grid: a file of a few hundred bytes would claim and fill
+// the memory of a huge picture first. Items of other codings are not judged.
+bool coded_items_ready(std::span<const std::uint8_t> file) {
+    MemorySource source(file);
+    const auto map = read_item_map(source);
+    if (!map) return true;  // libheif answers for a file it cannot read
+    const auto type_of = [&](std::uint32_t id) {
+        const auto it = map->types.find(id);
+        return it == map->types.end() ? std::string() : it->second;
+    };
+    std::vector<std::uint32_t> items{map->primary};
+    if (type_of(map->primary) == "grid") {
+        const auto it = map->parts.find(map->primary);
+        if (it != map->parts.end()) items = it->second;
+    }
+    for (const std::uint32_t id : items) {
+        if (type_of(id) != "hvc1") continue;
+        const auto assoc = map->associations.find(id);
+        bool ready = false;
+        if (assoc != map->associations.end()) {
+            for (const std::uint32_t index : assoc->second) {
+                if (index == 0 || index > map->properties.size()) continue;
+                const Box& p = map->properties[index - 1];
+                if (p.is("hvcC")) ready = has_parameter_sets(source, p);
+            }
+        }
+        if (!ready) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
+    if (!coded_items_ready(file)) return std::nullopt;
     auto primary = open_primary(file);
     if (!primary) return std::nullopt;
     const int w = heif_image_handle_get_width(primary->handle.get());

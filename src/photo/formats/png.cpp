@@ -76,6 +76,49 @@ bool read_png_c(PngState* s) {
     return true;
 }
 
+// Whether the IDAT chunks the file holds could inflate to the samples its header declares.
+// Deflate's densest code is a 258-byte match in two bits, so no stream inflates to more than
+// 1032 bytes per byte; a picture declared far beyond that (a few bytes declaring 20000 x 20000)
+// is refused before its memory is claimed and filled.
+bool data_can_fill(Bytes b) {
+    constexpr unsigned __int128 kInflatedPerByte = 1032;
+    if (b.size() < 33) return false;
+    const std::uint64_t width = load32(b.data() + 16, ByteOrder::Big);
+    const std::uint64_t height = load32(b.data() + 20, ByteOrder::Big);
+    const unsigned depth = b[24];
+    unsigned channels = 0;
+    switch (b[25]) {
+        case 0:  // grey
+        case 3:  // palette
+            channels = 1;
+            break;
+        case 4:  // grey and alpha
+            channels = 2;
+            break;
+        case 2:  // RGB
+            channels = 3;
+            break;
+        case 6:  // RGBA
+            channels = 4;
+            break;
+        default:
+            return true;  // libpng refuses it on its own
+    }
+    // The packed samples of every row, without the filter bytes: what any layout holds at least.
+    const unsigned __int128 needed =
+        (width * channels * depth + 7) / 8 * static_cast<unsigned __int128>(height);
+    unsigned __int128 data = 0;
+    for (std::size_t pos = 8; b.size() - pos >= 8;) {
+        const std::uint64_t length = load32(b.data() + pos, ByteOrder::Big);
+        const std::size_t body = pos + 8;
+        if (std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0)
+            data += std::min<std::uint64_t>(length, b.size() - body);
+        if (std::memcmp(b.data() + pos + 4, "IEND", 4) == 0 || length + 4 > b.size() - body) break;
+        pos = body + length + 4;
+    }
+    return data * kInflatedPerByte >= needed;
+}
+
 }  // namespace
 
 Decoded decode_png(Bytes bytes) {
@@ -86,6 +129,8 @@ Decoded decode_png(Bytes bytes) {
         (s.depth != 8 && s.depth != 16)) {
         return std::unexpected(std::string("PNG: unsupported picture"));
     }
+    if (!data_can_fill(bytes))
+        return std::unexpected(std::string("PNG: the file holds too little data for its picture"));
     const unsigned bytes_per_sample = s.depth / 8;
     auto claim = claim_picture(s.width, s.height, s.channels * bytes_per_sample);
     if (!claim) return std::unexpected(claim.error());

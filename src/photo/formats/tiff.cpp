@@ -6,7 +6,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/format_table.hpp"
@@ -196,6 +199,42 @@ Decoded decode_through_rgba(TIFF* tif, const TiffFields& f, const Messages& mess
     return p;
 }
 
+// The most bytes one byte of each compression can decode to; none for a compression without a
+// useful bound (the fax codes, JPEG, ...). Deflate: a 258-byte match in two bits. LZW: codes of
+// at least 9 bits, each for at most 4096 bytes. PackBits: two bytes for a run of 128.
+std::optional<std::uint64_t> decoded_per_byte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:
+            return 64;
+        case COMPRESSION_LZW:
+            return 4096 * 8 / 9 + 1;
+        case COMPRESSION_ADOBE_DEFLATE:
+        case COMPRESSION_DEFLATE:
+            return 1032;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Whether the whole file could decode to the samples the directory declares, for the
+// compressions whose densest form is known: a few bytes declaring a huge picture in cut strips
+// are refused before its memory is claimed and filled. Subsampled YCbCr stores fewer samples
+// than pixels, so it is not judged.
+bool data_can_fill(TIFF* tif, const TiffFields& f, const std::filesystem::path& file) {
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const auto per_byte = decoded_per_byte(compression);
+    if (!per_byte || f.photometric == PHOTOMETRIC_YCBCR) return true;
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(file, ec);
+    if (ec) return true;  // libtiff answers for a file it cannot read
+    using Wide = unsigned __int128;
+    const Wide needed = (Wide{f.w} * f.h * f.spp * f.bits + 7) / 8;
+    return Wide{size} * *per_byte >= needed;
+}
+
 }  // namespace
 
 Decoded decode_tiff(const std::filesystem::path& file) {
@@ -209,6 +248,8 @@ Decoded decode_tiff(const std::filesystem::path& file) {
     if (!tif) return failure(messages, "cannot open");
     const TiffFields fields = read_fields(tif.get());
     if (fields.w == 0 || fields.h == 0) return failure(messages, "empty picture");
+    if (!data_can_fill(tif.get(), fields, file))
+        return std::unexpected(std::string("TIFF: the file holds too little data for its picture"));
     return fields.direct() ? decode_direct(tif.get(), fields, messages)
                            : decode_through_rgba(tif.get(), fields, messages);
 }

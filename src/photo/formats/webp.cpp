@@ -18,6 +18,32 @@ struct AnimClose {
     void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
 };
 
+// Whether the file holds every byte its RIFF header, its picture chunk and (for a lossy picture)
+// the frame's first partition say it does. libwebp refuses a file cut short itself, but only once
+// the picture's memory is claimed and filled; this answers before.
+bool complete(Bytes b) {
+    // A bare VP8 or VP8L stream without its RIFF container is left to libwebp.
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WEBP", 4) != 0)
+        return true;
+    const std::uint64_t riff = load32(b.data() + 4, ByteOrder::Little);
+    if (riff > b.size() - 8) return false;
+    const std::uint64_t end = riff + 8;
+    for (std::uint64_t pos = 12; pos + 8 <= end;) {
+        const std::uint8_t* chunk = b.data() + pos;
+        const std::uint64_t size = load32(chunk + 4, ByteOrder::Little);
+        if (size > end - pos - 8) return false;
+        if (std::memcmp(chunk, "VP8L", 4) == 0) return true;
+        if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+            // A key frame's 10-byte header, the first partition's length in its top 19 bits.
+            if (size < 10) return false;
+            const std::uint32_t first_partition = load24(chunk + 8, ByteOrder::Little) >> 5;
+            return first_partition <= size - 10;
+        }
+        pos += 8 + size + (size & 1);
+    }
+    return true;  // no picture chunk to judge: libwebp answers for it
+}
+
 }  // namespace
 
 Decoded decode_webp(Bytes bytes) {
@@ -25,6 +51,7 @@ Decoded decode_webp(Bytes bytes) {
     if (WebPGetFeatures(bytes.data(), bytes.size(), &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0) {
         return fail("not a WebP picture");
     }
+    if (!complete(bytes)) return fail("the file is cut short");
     const bool alpha = f.has_alpha || f.has_animation;
     const unsigned ch = alpha ? 4 : 3;
     // libwebp's own buffers: the decoded planes, and an animation's canvas and previous frame.
