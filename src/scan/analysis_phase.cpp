@@ -121,7 +121,7 @@ photo::Record measure_one(const std::string& path_text, std::optional<std::strin
     const fs::path path(path_text);
     count(&AnalysisProbe::measured, in);
     if (in.probe && in.probe->on_measure) in.probe->on_measure(path);
-    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model.get(), &in.cancel, &scratch);
+    photo::PhotoAnalysis analysis = photo::measure_photo(path, in.face_model, &in.cancel, &scratch);
     const auto preview = rendition(path, photo::kGridKind, analysis.preview_jpeg, in, writer);
     const auto thumb = rendition(path, photo::kThumbKind, analysis.thumb_jpeg, in, writer);
     photo::Record out = photo::build_record(path, analysis, preview.value_or(platform::path_text(path)));

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "photo/measure/face_model.hpp"
 #include "photo/record.hpp"
 #include "scan/file_stamp.hpp"
 #include "scan/hashing.hpp"
+#include "scan/lazy_face_model.hpp"
 #include "scan/scan_cache.hpp"
 #include "scan/thumbnail_memo.hpp"
 
@@ -28,22 +27,6 @@ struct AnalysisProbe {
     std::atomic<std::uint64_t> refilled{0};  // thumbnails decoded to complete a cached record
     std::atomic<std::uint64_t> renditions_written{0};
     std::atomic<std::uint64_t> left_out{0};  // files passed over because a stop was asked for
-};
-
-// The face model of one scan, loaded by the first photo that is measured: a scan that reuses
-// every record does not pay for it.
-class LazyFaceModel {
-public:
-    explicit LazyFaceModel(std::filesystem::path resources) : resources_(std::move(resources)) {}
-    const photo::FaceModel& get() {
-        std::call_once(once_, [&] { model_ = photo::FaceModel::load(resources_); });
-        return model_;
-    }
-
-private:
-    std::filesystem::path resources_;
-    std::once_flag once_;
-    photo::FaceModel model_;
 };
 
 struct AnalysisInputs {

@@ -190,8 +190,17 @@ test('each language reads right where counts, findings, the kept state, the guid
       assert.ok(facts.length >= 5 && facts.every((f) => f.startsWith(reads.day)), `${lang}: ${JSON.stringify(facts)}`);
       await screenshots(driver, `gallery-${lang}`);
 
-      // The viewer of a group's kept photo: its keep button, disabled, says it is kept.
+      // The viewer of a group's kept photo: its keep button, disabled, says it is kept. The tab
+      // row keeps still when the bold tab changes.
+      const tabPlaces = () =>
+        driver.executeScript(`return [...document.querySelectorAll('.tabs .tab')].map((t) => {
+          const r = t.getBoundingClientRect();
+          return [r.left, r.width];
+        })`);
+      const places = await tabPlaces();
       await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
+      await find(driver, '.tabs .tab.on:nth-child(2)');
+      assert.deepEqual(await tabPlaces(), places, `${lang}: the tabs moved`);
       await enlarge(driver, '.group-card .photo-card.keep .expand');
       const keep = await find(driver, '.lightbox-keep');
       assert.deepEqual(await driver.executeScript('return [arguments[0].textContent, arguments[0].disabled]', keep), [reads.kept, true], lang);

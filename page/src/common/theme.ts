@@ -1,6 +1,6 @@
 // The colour theme preference: "auto" (follow the system), "light" or "dark". The style sheet
 // gives `data-theme` its meaning; "auto" is the absence of the attribute.
-import { useEffect, useState } from 'react';
+import { useLayoutEffect, useState } from 'react';
 
 export type Theme = string;
 
@@ -27,9 +27,10 @@ export function apply_theme(theme: Theme): void {
   }
 }
 
-// The theme preference as a component holds it: applied once after load and on every change.
+// The theme preference as a component holds it: applied on load and on every change, before the
+// page is painted, so that a stored dark theme never shows a light first frame.
 export function useTheme(): [Theme, (theme: Theme) => void] {
   const [theme, setTheme] = useState<Theme>(read_theme);
-  useEffect(() => apply_theme(theme), [theme]);
+  useLayoutEffect(() => apply_theme(theme), [theme]);
   return [theme, setTheme];
 }

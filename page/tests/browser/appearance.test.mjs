@@ -43,6 +43,21 @@ test('the stored theme marks the document, and is remembered as "auto" when none
   }
 });
 
+test('a stored dark theme is in force when the page first shows anything', async () => {
+  // What the document says when the page's first elements arrive, before any later task runs.
+  const init = () => {
+    new MutationObserver((_, observer) => {
+      if (!document.querySelector('.app')) return;
+      window.__firstTheme = document.documentElement.getAttribute('data-theme');
+      observer.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  };
+  const { page, close } = await env.open({ storage: { 'pelvor-theme': 'dark' }, init });
+  await page.locator('.app').waitFor();
+  assert.equal(await page.evaluate(() => window.__firstTheme), 'dark');
+  await close();
+});
+
 test('colours follow the theme, and the system scheme only for an automatic or unknown one', async () => {
   const { page, close } = await env.open();
   await page.locator('.app').waitFor();

@@ -97,7 +97,7 @@ export function browserEnv() {
     await env.browser?.close();
     env.server?.close();
   });
-  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme } = {}) => {
+  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme, init } = {}) => {
     const context = await newContext(env.browser, { viewport, colorScheme });
     contexts.add(context);
     const page = await context.newPage();
@@ -120,6 +120,8 @@ export function browserEnv() {
       [answers, storage],
     );
     await page.addInitScript({ path: join(here, 'fake-host.js') });
+    // A script of the test's own that runs before the page's.
+    if (init) await page.addInitScript(init);
     await page.goto(env.origin + '/index.html');
     const close = async () => {
       contexts.delete(context);

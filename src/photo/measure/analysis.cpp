@@ -41,7 +41,7 @@ constexpr std::uint32_t kRowsBeyond = kPreviewBound;
 // The reductions of the pass; the renditions' only for a picture that is its own RGB image
 // (others are resized for them in their own colour type).
 PassPlan plan_for(std::uint32_t width, std::uint32_t height, bool renditions, bool wants_preview,
-                  const FaceModel& face_model) {
+                  bool faces) {
     const Size own{width, height};
     const auto unless_own = [&](Size s) { return s == own ? std::nullopt : std::optional<Size>(s); };
     PassPlan plan;
@@ -50,7 +50,7 @@ PassPlan plan_for(std::uint32_t width, std::uint32_t height, bool renditions, bo
         if (wants_preview) plan.preview = unless_own(fit_size(width, height, kPreviewBound));
     }
     const DetectorFit fit = detector_fit(width, height);
-    if (face_model) plan.detector = unless_own({fit.width, fit.height});
+    if (faces) plan.detector = unless_own({fit.width, fit.height});
     return plan;
 }
 
@@ -62,18 +62,18 @@ const Picture& made_or_whole(const std::optional<Picture>& made, const Picture* 
 // The measures of an 8-bit RGB picture from its pass. `rgb` is the picture where it is kept
 // whole, null where it was measured from its rows (then every reduction was made).
 void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const Picture* rgb,
-                       const GreyRegions& grey, const FaceModel& face_model, MeasureScratch* scratch) {
+                       const GreyRegions& grey, const FaceModelSource& face_model, MeasureScratch* scratch) {
     a.phash = photo_hash_of_grids(made_or_whole(made.grid9, rgb), made_or_whole(made.grid4, rgb));
     a.turned = rotated_hashes_of_128(made_or_whole(made.grid128, rgb));
     // The library's grey conversion of an 8-bit picture is the same integer luma as the bad-shot
     // grey, so its reduction serves the sharpness score as well.
     a.blur = sharpness_score_of_reduction(grey_view(made.working));
     a.colour = made.colour;
-    const Picture* fitted = face_model ? &made_or_whole(made.detector, rgb) : nullptr;
+    const Picture* fitted = face_model.expected() ? &made_or_whole(made.detector, rgb) : nullptr;
     a.measurements =
         measure_bad_shot(BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores,
                                         grey, fitted, scratch ? &scratch->detector_input : nullptr},
-                         face_model);
+                         face_model.wait());
 }
 
 // Other photos are shown from their own files, so they need no preview.
@@ -83,15 +83,21 @@ void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Pictur
 }
 
 // Decodes the rows a strip at a time straight into the pass; false when the decoding fails.
-bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModel& face_model,
+bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModelSource& face_model,
                   MeasureScratch* scratch) {
     const std::uint32_t w = rows.width(), h = rows.height();
-    PassPlan plan = plan_for(w, h, true, wants_preview, face_model);
-    plan.whole_grey = static_cast<bool>(face_model);
-    if (scratch) plan.grey_memory = &scratch->grey;
+    PassPlan plan = plan_for(w, h, true, wants_preview, face_model.expected());
+    plan.whole_grey = face_model.expected();
+    if (scratch) {
+        plan.grey_memory = &scratch->grey;
+        plan.reduction_memory = &scratch->reductions;
+    }
     MeasurePass pass(w, h, plan);
     const std::size_t stride = std::size_t{w} * 3;
-    std::vector<std::uint8_t> strip(stride * kStrip);
+    // The decoder writes every byte of the rows it hands over.
+    std::vector<std::uint8_t> own_strip;
+    std::vector<std::uint8_t>& strip = scratch ? scratch->strip : own_strip;
+    strip.resize(stride * kStrip);
     while (!pass.complete()) {
         // The end of the file is checked with the last rows: a damaged tail fails here too.
         const auto got = rows.read(strip.data(), kStrip);
@@ -126,6 +132,11 @@ std::optional<Picture> whole_picture(JpegRows& rows) {
 }  // namespace
 
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model,
+                            const std::atomic<bool>* stop, MeasureScratch* scratch) {
+    return measure_photo(path, LoadedFaceModel(face_model), stop, scratch);
+}
+
+PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSource& face_model,
                             const std::atomic<bool>* stop, MeasureScratch* scratch) {
     PhotoAnalysis a;
     PhotoRead read = read_upright_photo(path, stop, true);
@@ -162,8 +173,9 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
     const bool is_rgb8 = picture.bits == 8 && picture.layout == PixelLayout::RGB;
     if (!is_rgb8) converted = to_rgb8(picture);
     const Picture& rgb = is_rgb8 ? picture : converted;
-    MeasurePass pass(rgb.width, rgb.height,
-                     plan_for(rgb.width, rgb.height, is_rgb8, wants_preview, face_model));
+    PassPlan plan = plan_for(rgb.width, rgb.height, is_rgb8, wants_preview, face_model.expected());
+    if (scratch) plan.reduction_memory = &scratch->reductions;
+    MeasurePass pass(rgb.width, rgb.height, plan);
     pass.feed_all(rgb);
     const PassResult made = pass.finish();
     measure_from_pass(a, made, {rgb.width, rgb.height}, &rgb, GreyRegions::of_rgb(rgb), face_model, scratch);

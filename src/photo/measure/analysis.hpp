@@ -37,6 +37,10 @@ struct PhotoAnalysis {
 // next one; one scratch serves one photo at a time.
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& face_model = {},
                             const std::atomic<bool>* stop = nullptr, MeasureScratch* scratch = nullptr);
+// The same with a model that may still be loading: the same analysis as with the model it turns
+// out to be.
+PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSource& face_model,
+                            const std::atomic<bool>* stop = nullptr, MeasureScratch* scratch = nullptr);
 
 // The page's record of one photo from its file, its analysis and the preview path the caller
 // settled (the photo's own path text when it has no preview file). Never fails.

@@ -41,7 +41,7 @@ std::uint32_t reduced_height(std::uint32_t width, std::uint32_t height) {
 MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPlan& plan)
     : width_(width),
       height_(height),
-      rgb_(width, height, PixelLayout::RGB, 8),
+      rgb_(width, height, PixelLayout::RGB, 8, plan.reduction_memory),
       whole_grey_(plan.whole_grey || width <= 1024),
       colour_(width, height) {
     grid9_ = add(9, 9);
@@ -51,7 +51,7 @@ MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPl
     if (plan.preview) preview_ = add(plan.preview->first, plan.preview->second);
     if (plan.detector) detector_ = add(plan.detector->first, plan.detector->second);
     if (width > 1024) {
-        reduce_grey_.emplace(width, height, PixelLayout::L, 8);
+        reduce_grey_.emplace(width, height, PixelLayout::L, 8, plan.reduction_memory);
         reduce_grey_->add(1024, reduced_height(width, height));
     }
     if (whole_grey_ && width > 1024 && plan.grey_memory)

@@ -29,6 +29,8 @@ struct PassPlan {
     bool whole_grey = false;
     // Memory the whole grey takes over when it is kept (its bytes are all written by the pass).
     std::vector<std::uint8_t>* grey_memory = nullptr;
+    // Where the reductions take their working buffers from and give them back.
+    FloatMemory* reduction_memory = nullptr;
 };
 
 // What the pass made. A reduction to the picture's own size is not made: it is the picture.

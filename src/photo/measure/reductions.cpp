@@ -137,30 +137,66 @@ __attribute__((target_clones("avx2", "default"))) void combine_columns(
 typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
 static_assert(kBatch == 8);
 
+// An 8 x 8 block of floats turned about its diagonal: out[c][r] = in[r][c].
+inline void transpose8(const V8* in, V8* out) {
+    V8 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shufflevector(in[i], in[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(in[i], in[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int c = 0; c < 4; ++c) {
+        out[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        out[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
 // mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
 // row's samples (the rows are padded), and each row is read whole.
-void interleave(float* __restrict mid, const float* const* rows, std::size_t n) {
+__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid,
+                                                                  const float* const* rows, std::size_t n) {
     for (std::size_t k = 0; k < n; k += 8) {
         V8 r[8];
         for (int i = 0; i < 8; ++i) std::memcpy(&r[i], rows[i] + k, sizeof(V8));
-        V8 t[8], u[8];
-        for (int i = 0; i < 8; i += 2) {
-            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-        }
-        for (int i = 0; i < 8; i += 4) {
-            u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-        }
         V8 column[8];
-        for (int c = 0; c < 4; ++c) {
-            column[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            column[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-        }
+        transpose8(r, column);
         std::memcpy(mid + k * 8, column, sizeof column);
     }
+}
+
+typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
+
+// The first `rows` of a batch's combined samples (sample k of row b at sums[k * 8 + b]), rounded
+// into rows `stride` samples long, `stride` samples apart.
+template <typename T>
+__attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict out,
+                                                                  const float* __restrict sums,
+                                                                  std::size_t stride, unsigned rows,
+                                                                  float max) {
+    const V8 zero = {}, top = zero + max, half = zero + 0.5f;
+    std::size_t k = 0;
+    for (; k + 8 <= stride; k += 8) {
+        V8 in[8], row[8];
+        std::memcpy(in, sums + k * 8, sizeof in);
+        transpose8(in, row);
+        for (unsigned b = 0; b < rows; ++b) {
+            // round_sample, lane by lane: a true comparison is -1 in its lane.
+            V8 f = row[b];
+            f = f < zero ? zero : f;
+            f = top < f ? top : f;
+            const I8 whole = __builtin_convertvector(f, I8);
+            const I8 v = whole - (f - __builtin_convertvector(whole, V8) >= half);
+            T* to = out + b * stride + k;
+            for (int i = 0; i < 8; ++i) to[i] = static_cast<T>(v[i]);
+        }
+    }
+    for (; k < stride; ++k)
+        for (unsigned b = 0; b < rows; ++b) out[b * stride + k] = round_sample<T>(sums[k * 8 + b], max);
 }
 
 void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t x0,
@@ -200,17 +236,59 @@ struct Reductions::Target {
     bool taken = false;
 };
 
-Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits)
-    : width_(width), height_(height), layout_(layout), bits_(bits) {
+std::vector<float> FloatMemory::take(std::size_t n) {
+    // The smallest kept buffer with room for n floats, else the largest (which then grows).
+    const auto room = [&](const std::vector<float>& v) { return v.capacity() >= n; };
+    auto best = kept_.end();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (best == kept_.end())
+            best = it;
+        else if (room(*it) && (!room(*best) || it->capacity() < best->capacity()))
+            best = it;
+        else if (!room(*it) && !room(*best) && it->capacity() > best->capacity())
+            best = it;
+    }
+    std::vector<float> out;
+    if (best != kept_.end()) {
+        out = std::move(*best);
+        kept_.erase(best);
+    }
+    out.resize(n);
+    return out;
+}
+
+void FloatMemory::give(std::vector<float> buffer) {
+    if (buffer.capacity() > 0) kept_.push_back(std::move(buffer));
+}
+
+Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits,
+                       FloatMemory* memory)
+    : memory_(memory), width_(width), height_(height), layout_(layout), bits_(bits) {
     Picture probe;
     probe.layout = layout;
     channels_ = probe.channels();
     stride_ = std::size_t{width} * channels_;
     padded_ = (stride_ + kStep * kLanes - 1) / (kStep * kLanes) * (kStep * kLanes);
-    block_.resize(kBlock * kChunk);
+    block_ = buffer(kBlock * kChunk);
 }
 
-Reductions::~Reductions() = default;
+// Every buffer is written before it is read: the block by each chunk's rows, an output row's sums
+// by its first tap, the interleaved and the combined samples by the column pass. Lanes of slots
+// that hold no open row are carried through a short last batch and never read.
+std::vector<float> Reductions::buffer(std::size_t n) {
+    if (memory_) return memory_->take(n);
+    return std::vector<float>(n);
+}
+
+Reductions::~Reductions() {
+    if (!memory_) return;
+    memory_->give(std::move(block_));
+    for (auto& t : targets_) {
+        memory_->give(std::move(t->acc));
+        memory_->give(std::move(t->mid));
+        memory_->give(std::move(t->sums));
+    }
+}
 Reductions::Reductions(Reductions&&) noexcept = default;
 Reductions& Reductions::operator=(Reductions&&) noexcept = default;
 
@@ -231,9 +309,9 @@ std::size_t Reductions::add(std::uint32_t width, std::uint32_t height) {
         most = std::max(most, hi - lo);
     }
     t->slots = most + kBatch;
-    t->acc.resize(padded_ * t->slots);
-    t->mid.resize(padded_ * kBatch);
-    t->sums.resize(std::size_t{width} * channels_ * kBatch);
+    t->acc = buffer(padded_ * t->slots);
+    t->mid = buffer(padded_ * kBatch);
+    t->sums = buffer(std::size_t{width} * channels_ * kBatch);
     t->out.width = width;
     t->out.height = height;
     t->out.layout = layout_;
@@ -336,17 +414,11 @@ void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
             x0 = x1;
         }
         const std::size_t out_stride = std::size_t{t.width} * channels_;
-        const std::uint32_t y0 = y - r;
-        for (unsigned b = 0; b <= r; ++b) {
-            const std::size_t at = std::size_t{y0 + b} * out_stride;
-            for (std::size_t k = 0; k < out_stride; ++k) {
-                const float v = t.sums[k * kBatch + b];
-                if (bits_ == 16)
-                    t.out.px16[at + k] = round_sample<std::uint16_t>(v, max);
-                else
-                    t.out.px8[at + k] = round_sample<std::uint8_t>(v, max);
-            }
-        }
+        const std::size_t at = std::size_t{y - r} * out_stride;
+        if (bits_ == 16)
+            store_rows(t.out.px16.data() + at, t.sums.data(), out_stride, r + 1, max);
+        else
+            store_rows(t.out.px8.data() + at, t.sums.data(), out_stride, r + 1, max);
     }
 }
 

@@ -13,10 +13,24 @@
 
 namespace pelvor::photo {
 
+// Float buffers kept for the next user, each with the size it last had.
+class FloatMemory {
+public:
+    // A buffer of n floats: the kept one that fits best, or a new one. Only floats beyond what
+    // the buffer last held are zeroed; the rest hold what its last user left.
+    std::vector<float> take(std::size_t n);
+    void give(std::vector<float> buffer);
+
+private:
+    std::vector<std::vector<float>> kept_;
+};
+
 class Reductions {
 public:
-    // For pictures of this size and colour type; targets are added before the first row.
-    Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits);
+    // For pictures of this size and colour type; targets are added before the first row. With
+    // `memory`, the working buffers are taken from it and given back at the end.
+    Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits,
+               FloatMemory* memory = nullptr);
     ~Reductions();
     Reductions(Reductions&&) noexcept;
     Reductions& operator=(Reductions&&) noexcept;
@@ -43,6 +57,9 @@ private:
     void feed_block(const T* rows, std::size_t stride, std::uint32_t count);
     void finish_rows(Target& t, std::uint32_t rows_fed);
 
+    std::vector<float> buffer(std::size_t n);
+
+    FloatMemory* memory_ = nullptr;
     std::uint32_t width_, height_;
     PixelLayout layout_;
     std::uint8_t bits_;

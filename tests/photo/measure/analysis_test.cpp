@@ -192,6 +192,27 @@ TEST(MeasurePhoto, OnePassGivesWhatEachMeasureGivesAlone) {
     expect_one_pass_is_plain(testing::temp_folder("measure-one-pass"), FaceModel{});
 }
 
+// A model that was expected while the photo was read but could not be loaded after all.
+class FailedFaceModel final : public FaceModelSource {
+public:
+    bool expected() const override { return true; }
+    const FaceModel& wait() const override { return none_; }
+
+private:
+    FaceModel none_;
+};
+
+TEST(MeasurePhoto, AModelExpectedButNotLoadedChangesNothing) {
+    const fs::path dir = testing::temp_folder("measure-expected-model");
+    // Measured from its rows and as a whole picture.
+    for (const auto& [w, h] : {std::pair{2100u, 1300u}, std::pair{300u, 130u}}) {
+        const fs::path file = dir / (std::to_string(w) + ".jpg");
+        testing::write_file(file, testing::jpeg(textured(w, h)));
+        MeasureScratch scratch;
+        EXPECT_EQ(measure_photo(file, FailedFaceModel{}, nullptr, &scratch), measure_photo(file)) << w;
+    }
+}
+
 fs::path shared_file(const char* name) {
     const char* dir = std::getenv("PELVOR_SHARED_DIR");
     if (!dir) return {};
