@@ -60,7 +60,13 @@ export async function startDriver(home, logName = 'driver.log') {
       NO_AT_BRIDGE: '1',
     },
   });
-  for (let i = 0; i < 200; i += 1) {
+  // However long a loaded machine takes to start it, the driver either listens or ends.
+  let ended = false;
+  for (const end of ['exit', 'error'])
+    proc.on(end, () => {
+      ended = true;
+    });
+  while (!ended) {
     try {
       const res = await fetch(`${server}/status`);
       if (res.ok) return { server, proc, home };
@@ -69,7 +75,6 @@ export async function startDriver(home, logName = 'driver.log') {
     }
     await new Promise((ok) => setTimeout(ok, 50));
   }
-  proc.kill();
   throw new Error('WebKitWebDriver did not start');
 }
 
@@ -295,6 +300,32 @@ export async function recordedCommands(driver) {
     `return window.__requests.filter((r) => r.request.op === 'invoke')
        .map((r) => ({ cmd: r.request.cmd, args: r.request.args, reply: r.reply === undefined ? 'pending' : r.reply }));`,
   );
+}
+
+// Lets the page finish what it is doing now: React renders in message tasks of their own, and
+// effects may wait for a frame. Two rounds of a message task, then two frames.
+export async function pageIdle(driver) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const task = () => new Promise((ok) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => ok();
+      channel.port2.postMessage(0);
+    });
+    const frame = () => new Promise((ok) => requestAnimationFrame(() => ok()));
+    task().then(task).then(frame).then(frame).then(() => done());`);
+}
+
+// Waits until the page has nothing in flight: every request recorded since `recordRequests`
+// answered, and the page idle after the last answer without having sent another. Whatever an
+// answer leads to (a screen, an error line, the next command) is there by then.
+export async function settled(driver) {
+  const unanswered = () => driver.executeScript('return window.__requests.filter((r) => r.reply === undefined).length;');
+  for (;;) {
+    await driver.wait(async () => (await unanswered()) === 0, LONG, 'a request stayed unanswered');
+    const sent = await driver.executeScript('return window.__requests.length;');
+    await pageIdle(driver);
+    if ((await driver.executeScript('return window.__requests.length;')) === sent && (await unanswered()) === 0) return;
+  }
 }
 
 // From now on, notes every distinct text the scanning screen shows: its label, its counter and

@@ -17,6 +17,7 @@ import {
   request,
   scanningScreenSeen,
   screenshots,
+  settled,
   texts,
   until,
   waitForResults,
@@ -169,7 +170,9 @@ describe('a review in the real window', () => {
     assert.deepEqual((await scan()).reply, { error: 'cancelled' });
     assert.ok((await recordedCommands(driver)).some((c) => c.cmd === 'cancel_scan'));
     assert.equal((await regroupNow(driver, 28)).total_files, before.total_files);
-    await driver.sleep(1000);
+    // What the page would make of the scan's answer (an error line, the results) is on screen once
+    // it has nothing left in flight.
+    await settled(driver);
     assert.equal((await driver.findElements(By.css('main.home'))).length, 1);
     assert.deepEqual(await texts(driver, 'main.home .error'), []);
     await screenshots(driver, 'home-again');

@@ -15,6 +15,7 @@ import {
   recordRequests,
   recordedCommands,
   screenshots,
+  settled,
   texts,
   until,
   waitForResults,
@@ -27,6 +28,17 @@ const press = (driver, key) => driver.actions().sendKeys(key).perform();
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const layers = (driver) => texts(driver, '[role=dialog] h2');
+// Presses `key` and returns once the page has dealt with it: the key reached the window (a listener
+// that sees it before the page's own), and whatever it led to is done (see `settled`).
+async function pressSeen(driver, key) {
+  await recordRequests(driver);
+  await driver.executeScript(`window.__keys = [];
+    if (!window.__keysSeen) window.addEventListener('keydown', (e) => window.__keys.push(e.key), { capture: true });
+    window.__keysSeen = true;`);
+  await press(driver, key);
+  await driver.wait(() => driver.executeScript('return window.__keys.includes(arguments[0]);', key), LONG, `${key} did not reach the page`);
+  await settled(driver);
+}
 
 async function tab(driver, name) {
   await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
@@ -77,8 +89,7 @@ test('dialogs keep their keys, and a keep choice outlives the trash screen and t
   await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'project-mode')][contains(., '.pelvor file')]")));
   await find(driver, '.project-check');
   await driver.executeScript('document.activeElement?.blur()');
-  await press(driver, 't');
-  await driver.sleep(500);
+  await pressSeen(driver, 't');
   assert.deepEqual(await layers(driver), ['Export this project']);
   await screenshots(driver, 'export-over-duplicates');
   await press(driver, ESCAPE);

@@ -154,41 +154,64 @@ describe('one running program', () => {
     assert.deepEqual(loaded, [1, 'failed', 'failed']);
 
     await driver.executeScript(`window.open('https://example.org/'); location.href = 'https://example.org/';`);
-    await new Promise((ok) => setTimeout(ok, 500));
+    // The page asks the native side about both before it sends a request after them (once the
+    // navigation's own task has run), and the native side decides in the order it is asked: by
+    // the answer to that request, a window or an address let through would be there.
+    await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       setTimeout(() => window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then(done, done), 0);`,
+      JSON.stringify({ op: 'invoke', cmd: 'app_version', args: {} }),
+    );
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     assert.equal((await driver.getAllWindowHandles()).length, 1);
   });
 
   test('runs only its own script: injected markup, inline and evaluated script stay dead', { timeout: 120000 }, async () => {
-    const outcome = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       const violations = [];
-       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
-       window.__ran = [];
+    const refused = ['frame-src', 'img-src', 'script-src-elem', 'style-src-elem'];
+    await driver.executeScript(
+      `const seen = window.__refusals = { violations: [], pictureDone: false, ran: [] };
+       document.addEventListener('securitypolicyviolation', (e) => seen.violations.push(e.effectiveDirective));
+       window.__ran = seen.ran;
        // What a file name carrying markup could try, were it ever written into the document.
-       const holder = document.createElement('div');
+       const holder = seen.holder = document.createElement('div');
        holder.innerHTML = '<img src="x" onerror="window.__ran.push(1)"><iframe src="https://example.org/"></iframe>';
+       // The handler written into the picture comes before this one.
+       for (const end of ['load', 'error']) holder.querySelector('img').addEventListener(end, () => { seen.pictureDone = true; });
        document.body.append(holder);
-       const inline = document.createElement('script');
+       const inline = seen.inline = document.createElement('script');
        inline.textContent = 'window.__ran.push(2)';
        document.body.append(inline);
-       let evaluated = 'blocked';
-       try { evaluated = (0, eval)('3'); } catch (e) { evaluated = e.name; }
-       const style = document.createElement('style');
+       seen.evaluated = 'blocked';
+       try { seen.evaluated = (0, eval)('3'); } catch (e) { seen.evaluated = e.name; }
+       const style = seen.style = document.createElement('style');
        style.textContent = 'body { display: none !important; }';
        document.head.append(style);
        const remote = new Image();
-       remote.src = 'https://example.org/a.png';
-       setTimeout(() => {
-         const hidden = getComputedStyle(document.body).display === 'none';
-         holder.remove(); inline.remove(); style.remove();
-         done({ ran: window.__ran, evaluated, hidden, violations: [...new Set(violations)].sort() });
-       }, 1000);`,
+       remote.src = 'https://example.org/a.png';`,
+    );
+    // Refusals come as events: the outcome is whole once each has come and the picture's load
+    // has ended. Should one never come, the assertions below say which.
+    await driver
+      .wait(
+        () =>
+          driver.executeScript(
+            `const seen = window.__refusals;
+             return seen.pictureDone && arguments[0].every((d) => seen.violations.includes(d));`,
+            refused,
+          ),
+        LONG,
+      )
+      .catch(() => {});
+    const outcome = await driver.executeScript(
+      `const seen = window.__refusals;
+       const hidden = getComputedStyle(document.body).display === 'none';
+       seen.holder.remove(); seen.inline.remove(); seen.style.remove();
+       return { ran: seen.ran, evaluated: seen.evaluated, hidden, violations: [...new Set(seen.violations)].sort() };`,
     );
     assert.deepEqual(outcome.ran, []);
     assert.equal(outcome.evaluated, 'EvalError');
     assert.equal(outcome.hidden, false);
-    for (const directive of ['frame-src', 'img-src', 'script-src-elem', 'style-src-elem'])
+    for (const directive of refused)
       assert.ok(outcome.violations.includes(directive), `${directive} not refused: ${outcome.violations}`);
   });
 });

@@ -1,17 +1,20 @@
 // The built page in headless Chromium against the fake host (fake-host.js), with the page's
 // timers under the test's control (Playwright's clock: `page.clock.runFor(ms)`, never a sleep).
 //
-//   const env = browserEnv();                       // one server and one browser per file
+//   const env = browserEnv();                       // one server per file, the run's browser
 //   const { page, fake, errors } = await env.open({ answers, storage });
 //   await fake.calls()  /  fake.emit(...)  /  fake.settle(...)
 import assert from 'node:assert/strict';
-import { createReadStream, existsSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { after, afterEach, before } from 'node:test';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
+
+import { buildComponent, builtFiles } from './build_components.mjs';
+import { launchOptions, sharedEndpoint } from './shared_browser.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const dist = process.env.PELVOR_PAGE_DIST || join(here, '../../dist');
@@ -23,19 +26,19 @@ const pixel = Buffer.from(
   'base64',
 );
 
+// The run's shared Chromium when there is one (see shared_browser.mjs), else one of this file's
+// own. Closing it closes only the pages opened through it.
 export async function launchChromium() {
-  return chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const shared = process.env.PELVOR_SHARED_BROWSER;
+  return shared ? chromium.connectOverCDP(sharedEndpoint(shared)) : chromium.launch(launchOptions());
+}
+
+// A fresh context. Waits have no time limit of their own, however busy the machine: a page
+// that never shows what a test waits for ends in the test run's own limit.
+export async function newContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(0);
+  return context;
 }
 
 // Serves a page build (the page's own, unless another folder is given).
@@ -75,7 +78,7 @@ function fakeOf(page) {
   };
 }
 
-// One server and one browser for a test file; `open` gives a fresh page each time.
+// One server for a test file, and the run's browser; `open` gives a fresh page each time.
 //   answers: the fake's answers (see fake-host.js); storage: local storage set before load;
 //   clock: install Playwright's clock (default true); viewport: {width, height}.
 export function browserEnv() {
@@ -95,7 +98,7 @@ export function browserEnv() {
     env.server?.close();
   });
   env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme, init } = {}) => {
-    const context = await env.browser.newContext({ viewport, colorScheme });
+    const context = await newContext(env.browser, { viewport, colorScheme });
     contexts.add(context);
     const page = await context.newPage();
     const errors = [];
@@ -154,19 +157,14 @@ export async function idle(page) {
 export function componentEnv(entry) {
   const env = {};
   before(async () => {
-    const pageDir = join(here, '../..');
-    const { build } = await import(pathToFileURL(join(pageDir, 'node_modules/vite/dist/node/index.js')).href);
-    const out = await build({
-      configFile: join(pageDir, 'vite.config.ts'),
-      root: pageDir,
-      logLevel: 'warn',
-      // A library build leaves React's mode to its user.
-      define: { 'process.env.NODE_ENV': '"production"' },
-      build: { write: false, minify: false, lib: { entry: join(here, entry), formats: ['iife'], name: 'component' } },
-    });
-    const files = (Array.isArray(out) ? out[0] : out).output;
-    env.script = files.find((f) => f.type === 'chunk').code;
-    env.style = files.filter((f) => f.fileName.endsWith('.css')).map((f) => String(f.source)).join('\n');
+    // Built once for the whole run by the build (see build_components.mjs), else here.
+    const built = process.env.PELVOR_BUILT_COMPONENTS && builtFiles(process.env.PELVOR_BUILT_COMPONENTS, entry);
+    if (built && existsSync(built.script)) {
+      env.script = readFileSync(built.script, 'utf8');
+      env.style = readFileSync(built.style, 'utf8');
+    } else {
+      Object.assign(env, await buildComponent(entry));
+    }
     env.browser = await launchChromium();
     // An origin of its own, so that the component has local storage as the page has.
     env.server = createServer((req, res) => {
@@ -182,7 +180,7 @@ export function componentEnv(entry) {
   });
   // clock: install Playwright's clock, standing still until the test moves it (default false).
   env.open = async ({ viewport = { width: 1100, height: 760 }, answers = {}, colorScheme, clock = false } = {}) => {
-    const context = await env.browser.newContext({ viewport, colorScheme });
+    const context = await newContext(env.browser, { viewport, colorScheme });
     const page = await context.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));

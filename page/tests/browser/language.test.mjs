@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 
 import { build } from 'vite';
 
-import { launchChromium, servePage } from './harness.mjs';
+import { idle, launchChromium, newContext, servePage } from './harness.mjs';
 
 const fixture = fileURLToPath(new URL('./fixtures/language/', import.meta.url));
 const out = mkdtempSync(join(tmpdir(), 'pelvor-language-fixture-'));
@@ -44,7 +44,7 @@ const shown = (page) =>
   }));
 
 test('a change of language re-renders every mounted text at once and marks the document', async () => {
-  const context = await browser.newContext();
+  const context = await newContext(browser);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -58,21 +58,17 @@ test('a change of language re-renders every mounted text at once and marks the d
     dialog: 'Settings',
   });
 
-  // Every text node changes within one batch of mutations, that is one render.
-  const batches = await page.evaluate(
-    () =>
-      new Promise((done) => {
-        const seen = [];
-        const observer = new MutationObserver((records) => seen.push(records.length));
-        observer.observe(document.getElementById('root'), { subtree: true, characterData: true, childList: true });
-        window.fixture.change('de');
-        setTimeout(() => {
-          observer.disconnect();
-          done(seen.length);
-        }, 200);
-      }),
-  );
-  assert.equal(batches, 1);
+  // Every text node changes within one batch of mutations, that is one render: counted once the
+  // German texts are in and the page is idle after them.
+  await page.evaluate(() => {
+    window.batches = [];
+    window.observer = new MutationObserver((records) => window.batches.push(records.length));
+    window.observer.observe(document.getElementById('root'), { subtree: true, characterData: true, childList: true });
+    window.fixture.change('de');
+  });
+  await page.waitForFunction(() => document.documentElement.lang === 'de' && window.batches.length > 0);
+  await idle(page);
+  assert.equal(await page.evaluate(() => (window.observer.disconnect(), window.batches.length)), 1);
   assert.deepEqual(await shown(page), {
     lang: 'de',
     tagline: 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.',
