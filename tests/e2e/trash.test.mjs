@@ -15,6 +15,8 @@ import {
   count,
   makePhotoFolder,
   programSession,
+  recordRequests,
+  recordedCommands,
   screenshots,
   texts,
   until,
@@ -79,6 +81,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await click(driver, await find(driver, '.review-cell'));
   assert.equal(await textOf(driver, await find(driver, '.modal-wide h2')), 'Move this photo to the trash?');
   await screenshots(driver, 'trash-confirm');
+  await recordRequests(driver);
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await gone(driver, '.modal-wide');
   const toast = await find(driver, '.toast');
@@ -94,6 +97,15 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await driver.wait(async () => (await groupOf(driver, 'beach.jpg'))?.length === 3, LONG, 'the photo did not come back');
   assert.equal(sha(join(folder, 'beach.jpg')), beach);
   assert.deepEqual(batchesOnDisk(), []);
+  // Neither the move nor Undo had the photos sent again: the page took them from the list it kept.
+  const regroups = (await recordedCommands(driver)).filter((c) => c.cmd === 'regroup');
+  assert.deepEqual(
+    regroups.map((c) => [c.args.withPhotos, c.reply.ok?.photos.length, Array.isArray(c.reply.ok?.places)]),
+    [
+      [false, 0, true],
+      [false, 0, true],
+    ],
+  );
 
   // Two batches: both copies, then the harbour's smaller copy.
   await trashGroupOf(driver, 'beach.jpg');

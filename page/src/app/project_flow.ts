@@ -29,6 +29,7 @@ export async function open_project_from_home(flow: Flow): Promise<void> {
 
 // The imported project becomes the view, on the Gallery tab; it has no folders of its own.
 export async function after_import(flow: Flow): Promise<void> {
+  flow.keptList = null;
   flow.dispatch({ type: 'imported' });
   remove_item(LAST_FOLDERS_KEY);
   flow.dispatch({ type: 'days', days: await list_days().catch((): DayEntry[] => []) });

@@ -30,10 +30,34 @@ function as_paths(answer: string | string[] | null): string[] {
   return Array.isArray(answer) ? answer : [answer];
 }
 
+// The photos an answer without photos names by place in the kept list, each with the blur verdict
+// the answer gives it (the rest of a photo's verdicts are its own measures, whatever the set); null
+// when the places do not fit that list or do not count as many photos as the answer.
+export function photos_from_places(kept: readonly Photo[], answer: ScanResult): Photo[] | null {
+  const { places, blur_verdicts: verdicts } = answer;
+  if (!places || !verdicts || places.length % 2 !== 0) return null;
+  const photos: Photo[] = [];
+  for (let k = 0; k < places.length; k += 2) {
+    const [start, length] = [places[k], places[k + 1]];
+    if (start + length > kept.length || photos.length + length > answer.total_files) return null;
+    for (let at = start; at < start + length; at++) photos.push(kept[at]);
+  }
+  if (photos.length !== answer.total_files) return null;
+  const blur = new Map(verdicts);
+  return photos.map((p, i) => {
+    const verdict = blur.get(i);
+    if (p.bad_shot.blur === verdict) return p;
+    const { blur: _, ...rest } = p.bad_shot;
+    return { ...p, bad_shot: verdict === undefined ? rest : { blur: verdict, ...rest } };
+  });
+}
+
 // Installs a new view at the similarity threshold. `daySet` stands in for the selected days
 // (callers that change the selection pass the new one); with `reuse`, the photo list already shown
-// is kept when the native side still counts as many photos. Answers the view installed, or null
-// when a later regroup was asked for meanwhile: only the latest request is installed.
+// is kept when the native side still counts as many photos. Without `reuse`, a page that holds a
+// kept list asks for the groups alone and takes the photos from that list; the photos come again
+// only when the answer cannot name them all there. Answers the view installed, or null when a
+// later regroup was asked for meanwhile: only the latest request is installed.
 export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse = false): Promise<ScanResult | null> {
   const token = ++flow.regroupToken;
   const now = flow.get();
@@ -41,17 +65,34 @@ export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse
   const set = daySet ?? now.selectedDays;
   const days = set.length > 0 ? [...set] : null;
   const shown = now.view?.photos;
-  const withPhotos = !(reuse && shown !== undefined && shown.length > 0);
-  let answer = await regroup({ threshold, days, withPhotos });
-  if (token !== flow.regroupToken) return null;
-  if (!withPhotos) {
-    if (shown!.length === answer.total_files) {
-      answer = { ...answer, photos: shown! };
+  const kept = flow.keptList;
+  const latest = () => token === flow.regroupToken;
+  const whole = async () => {
+    const listId = ++flow.listSerial;
+    const full = await regroup({ threshold, days, withPhotos: true, listId });
+    if (latest()) flow.keptList = { id: listId, photos: full.photos };
+    return full;
+  };
+  let answer: ScanResult;
+  if (reuse && shown !== undefined && shown.length > 0) {
+    answer = await regroup({ threshold, days, withPhotos: false });
+    if (!latest()) return null;
+    if (shown.length === answer.total_files) answer = { ...answer, photos: shown };
+    else answer = await whole();
+  } else if (kept !== null) {
+    const bare = await regroup({ threshold, days, withPhotos: false, listId: kept.id });
+    if (!latest()) return null;
+    const photos = photos_from_places(kept.photos, bare);
+    if (photos !== null) {
+      const { places: _p, blur_verdicts: _b, ...rest } = bare;
+      answer = { ...rest, photos };
     } else {
-      answer = await regroup({ threshold, days, withPhotos: true });
-      if (token !== flow.regroupToken) return null;
+      answer = await whole();
     }
+  } else {
+    answer = await whole();
   }
+  if (!latest()) return null;
   flow.dispatch({ type: 'installed', view: answer });
   return answer;
 }
@@ -77,6 +118,7 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   const current = () => flow.scanGeneration === mine;
   flow.toastTimer?.();
   flow.toastTimer = null;
+  flow.keptList = null;
   flow.dispatch({ type: 'scanStarted', folders: paths });
   try {
     await scan_folder({ paths });

@@ -3,6 +3,8 @@
 // draws the state of the last render.
 import { useState } from 'react';
 
+import type { Photo } from '../commands';
+
 import { reduce, type Action, type ReviewState } from './review_state';
 
 export interface Store {
@@ -34,12 +36,23 @@ export interface Flow extends Store {
   scanGeneration: number;
   // Grows at every regroup: only the answer to the latest one becomes the view.
   regroupToken: number;
+  // The photo list of the last answer with photos that became the view, which the native side
+  // keeps under the same number: later answers name their photos by place in it. Null after a
+  // scan or an import, whose photos it does not describe.
+  keptList: KeptList | null;
+  // The number the next kept list gets.
+  listSerial: number;
   // Hides the toast; null while none is pending.
   toastTimer: (() => void) | null;
   // The application last used "To an editor"; kept here as well, for when storage refuses it.
   shareApp: string | null;
 }
 
+export interface KeptList {
+  id: number;
+  photos: Photo[];
+}
+
 export function flow_of(store: Store, shareApp: string | null): Flow {
-  return { ...store, scanGeneration: 0, regroupToken: 0, toastTimer: null, shareApp };
+  return { ...store, scanGeneration: 0, regroupToken: 0, keptList: null, listSerial: 0, toastTimer: null, shareApp };
 }

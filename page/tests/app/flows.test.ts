@@ -135,7 +135,7 @@ describe('after an import', () => {
     const s = f.state();
     expect(localStorage.getItem('pelvor-last-folders')).toBeNull();
     expect([s.overlays, s.lastFolders, s.selectedDays, s.days]).toEqual([[], null, [], days]);
-    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true } });
+    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true, listId: 1 } });
     expect([s.blurThreshold, s.tab, s.screen]).toEqual([0.1, 'days', 'results']);
   });
 

@@ -37,6 +37,22 @@
     if ('error' in answer) reject(answer.error);
     else resolve(answer.ok);
   };
+  // As the native side does: the photos of a regroup answer asked with a `listId` are kept under
+  // that number, and an answer without photos asked with it names its photos by place there.
+  let keptList = null;
+  const regroupAnswer = (args, answer) => {
+    if (!('ok' in answer) || args.listId === undefined) return answer;
+    const photos = answer.ok.photos;
+    if (args.withPhotos) {
+      keptList = { id: args.listId, places: new Map(photos.map((p, i) => [p.path, i])) };
+      return answer;
+    }
+    const at = photos.map((p) => (keptList?.id === args.listId ? keptList.places.get(p.path) : undefined));
+    if (at.some((i) => i === undefined)) return answer;
+    const places = at.flatMap((i) => [i, 1]);
+    const blur_verdicts = photos.flatMap((p, i) => (p.bad_shot.blur === undefined ? [] : [[i, p.bad_shot.blur]]));
+    return { ok: { ...answer.ok, photos: [], places, blur_verdicts } };
+  };
 
   window.__pelvorFake = {
     calls,
@@ -72,7 +88,7 @@
       return new Promise((resolve, reject) => {
         if (!answer) reject(`Command ${cmd} not found`);
         else if (answer.hold) held.push({ cmd, args, resolve, reject });
-        else apply(answer, resolve, reject);
+        else apply(cmd === 'regroup' ? regroupAnswer(args, answer) : answer, resolve, reject);
       });
     },
     listen,

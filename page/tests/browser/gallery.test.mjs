@@ -97,7 +97,7 @@ test('a selected day is marked and narrows the view, also in the colour view; Cl
   await page.locator('.days-hint', { hasText: '1 day selected' }).waitFor();
   assert.match(await may1.getAttribute('class'), /\bon\b/);
   assert.equal(await may1.locator('.day-check').getAttribute('aria-pressed'), 'true');
-  assert.deepEqual(await commandsCalled(fake, 'regroup'), [{ threshold: 28, days: ['2024-05-01'], withPhotos: true }]);
+  assert.deepEqual(await commandsCalled(fake, 'regroup'), [{ threshold: 28, days: ['2024-05-01'], withPhotos: false, listId: 1 }]);
   assert.equal(await page.locator('.day.on').count(), 1);
   // The check does not open the day.
   assert.equal(await page.getByRole('dialog').count(), 0);
@@ -110,7 +110,7 @@ test('a selected day is marked and narrows the view, also in the colour view; Cl
   await fake.answer('regroup', { ok: view });
   await page.locator('.days-bar .btn-ghost', { hasText: 'Clear' }).click();
   await page.locator('.days-hint', { hasText: 'Pick one or more days' }).waitFor();
-  assert.deepEqual((await commandsCalled(fake, 'regroup'))[1], { threshold: 28, days: null, withPhotos: true });
+  assert.deepEqual((await commandsCalled(fake, 'regroup'))[1], { threshold: 28, days: null, withPhotos: false, listId: 1 });
   assert.deepEqual(await labels(page), ['Red', 'Green', 'Blue', 'No dominant colour']);
   assert.equal(await page.locator('.days-bar .btn-ghost', { hasText: 'Clear' }).count(), 0);
   assert.deepEqual(errors, []);
@@ -138,7 +138,7 @@ test('the Pictures include: Checking…, then Merging…, then gone, with the Pi
 
   await fake.settle('include_photos_in_scan', { ok: 0 });
   await button.waitFor({ state: 'detached' });
-  assert.deepEqual(await commandsCalled(fake, 'regroup'), [{ threshold: 28, days: null, withPhotos: true }]);
+  assert.deepEqual(await commandsCalled(fake, 'regroup'), [{ threshold: 28, days: null, withPhotos: false, listId: 1 }]);
   assert.deepEqual(errors, []);
   await close();
 });

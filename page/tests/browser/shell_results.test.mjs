@@ -28,14 +28,14 @@ describe('on the results screen', () => {
     await page.locator('.day', { hasText: 'May 1, 2024' }).locator('.day-check').click();
     await page.waitForFunction(() => window.__pelvorFake.calls.length === 2);
     assert.deepEqual(await regroups(fake), [
-      { threshold: 28, days: ['2024-05-03'], withPhotos: true },
-      { threshold: 28, days: ['2024-05-03', '2024-05-01'], withPhotos: true },
+      { threshold: 28, days: ['2024-05-03'], withPhotos: false, listId: 1 },
+      { threshold: 28, days: ['2024-05-03', '2024-05-01'], withPhotos: false, listId: 1 },
     ]);
     await page.locator('.tab', { hasText: 'Duplicates' }).click();
     assert.equal(await page.locator('.results > p.notice').textContent(), 'Narrowed to 2 daysClear');
     await page.locator('.results > p.notice .btn-ghost').click();
     await page.waitForFunction(() => window.__pelvorFake.calls.length === 3);
-    assert.deepEqual((await regroups(fake))[2], { threshold: 28, days: null, withPhotos: true });
+    assert.deepEqual((await regroups(fake))[2], { threshold: 28, days: null, withPhotos: false, listId: 1 });
     assert.equal(await page.locator('.results > p.notice').count(), 0);
     await s.close();
   });

@@ -22,7 +22,7 @@ describe('the scan flow', () => {
       { cmd: 'scan_folder', args: { paths: ['/photos/2024', '/photos/2025'] } },
       { cmd: 'days', args: {} },
       { cmd: 'list_trash', args: {} },
-      { cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } },
+      { cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true, listId: 1 } },
     ]);
     assert.deepEqual(await fake.dialogs(), [{ kind: 'open', options: { directory: true, multiple: true } }]);
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-last-folders')), '["/photos/2024","/photos/2025"]');

@@ -31,7 +31,7 @@ describe('moving to the trash', () => {
     assert.equal(await page.locator('.modal-wide').count(), 0);
     assert.deepEqual(await calls(fake), [
       ['trash_photos', { paths: ['/photos/beach copy.jpg', '/photos/beach copy 2.jpg'] }],
-      ['regroup', { threshold: 28, days: null, withPhotos: true }],
+      ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['list_trash', {}],
     ]);
     assert.equal(await toastText(page), '2 photos moved to trashUndo');
@@ -45,7 +45,7 @@ describe('moving to the trash', () => {
     await page.locator('.topbar .trash-link:has(.count)').waitFor({ state: 'detached' });
     assert.deepEqual((await calls(fake)).sort(), [
       ['list_trash', {}],
-      ['regroup', { threshold: 28, days: null, withPhotos: true }],
+      ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['undo_trash', { batchId: String(NOW) }],
     ]);
     assert.deepEqual(errors, []);
@@ -128,7 +128,7 @@ describe('the trash screen', () => {
     assert.deepEqual((await calls(fake)).sort(), [
       ['list_trash', {}],
       ['list_trash', {}],
-      ['regroup', { threshold: 28, days: null, withPhotos: true }],
+      ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['undo_trash', { batchId: '1772900000000' }],
     ]);
     assert.equal(await page.locator('main.results').count(), 1);

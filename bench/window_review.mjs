@@ -1,0 +1,67 @@
+// The review in the real window over a large library: from a click to the redrawn result, as the
+// page paints it. A move to the trash ("Move" in the first group's confirmation) until the toast
+// shows over the new results; Undo until the results are those before the move again; a tick on
+// the Gallery's first day, and the tick taken back, until the tab counts change. Each the median
+// of RUNS. The library and its scan state are those of library_bench (run it first); every move is
+// undone before the run ends, so the library is as it was.
+//   PELVOR_BIN=<build>/bin/pelvor xvfb-run -a dbus-run-session node bench/window_review.mjs STATE LIBRARY [RUNS]
+import { By, LONG, QUIET_STORAGE, chooseFolders, closeProgram, openProgram, presetStorage, startDriver, stopDriver, until, waitForResults } from '../tests/e2e/program.mjs';
+
+const [state, library, runs = '5'] = process.argv.slice(2);
+if (!state || !library) {
+  console.error('usage: node bench/window_review.mjs STATE LIBRARY [RUNS]');
+  process.exit(2);
+}
+
+// Clicks the element `arguments[0]` names and waits, frame by frame, until `arguments[1]` (the
+// body of a function of the tab counts' text before the click) holds; answers the milliseconds
+// until the frame after that one, when the result is on the screen.
+const clickUntil = `const [css, test, done] = [arguments[0], new Function('before', arguments[1]), arguments[arguments.length - 1]];
+  const counts = () => [...document.querySelectorAll('.tabs .tab .count')].map((c) => c.textContent).join(' ');
+  const before = counts();
+  const start = performance.now();
+  document.querySelector(css).click();
+  const frame = () => requestAnimationFrame(() => {
+    if (!test.call({ counts }, before)) return frame();
+    requestAnimationFrame(() => done(performance.now() - start));
+  });
+  frame();`;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const driverInfo = await startDriver(state, 'window-review.log');
+let driver;
+let undoPending = false;
+try {
+  driver = await openProgram(driverInfo);
+  await presetStorage(driver, QUIET_STORAGE);
+  await driver.manage().setTimeouts({ script: 600000 });
+  await chooseFolders(driver, [library]);
+  await waitForResults(driver);
+  const tab = async (name) => {
+    await driver.findElement(By.xpath(`//*[contains(@class,'tab') and contains(., '${name}')]`)).click();
+  };
+  const moves = [], undos = [], ticks = [];
+  await tab('Duplicates');
+  for (let k = 0; k < Number(runs); k += 1) {
+    await driver.wait(until.elementLocated(By.css('[data-group="0"] .group-foot .btn-danger')), LONG).click();
+    await driver.wait(until.elementLocated(By.css('.modal-actions .btn-danger')), LONG);
+    moves.push(await driver.executeAsyncScript(clickUntil, '.modal-actions .btn-danger', "return document.querySelector('.toast') !== null && this.counts() !== before;"));
+    undoPending = true;
+    undos.push(await driver.executeAsyncScript(clickUntil, '.toast-undo', 'return this.counts() !== before;'));
+    undoPending = false;
+  }
+  await tab('Gallery');
+  await driver.wait(until.elementLocated(By.css('.day-list > li .day-check')), LONG);
+  for (let k = 0; k < Number(runs); k += 1) {
+    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'return this.counts() !== before;'));
+    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'return this.counts() !== before;'));
+  }
+  const show = (what, values) => console.log(`  window: ${what}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`);
+  show('"Move" to the toast over the new results', moves);
+  show('Undo to the results before the move', undos);
+  show('a day ticked or unticked to the new results', ticks);
+} finally {
+  if (driver && undoPending) await driver.executeScript("document.querySelector('.toast-undo')?.click()").catch(() => {});
+  if (driver) await closeProgram(driver);
+  stopDriver(driverInfo);
+}
