@@ -13,16 +13,18 @@ if (!state || !library) {
   process.exit(2);
 }
 
-// Clicks the element `arguments[0]` names and waits, frame by frame, until `arguments[1]` (the
-// body of a function of the tab counts' text before the click) holds; answers the milliseconds
+// Clicks the element `arguments[0]` names and waits, frame by frame, until the tab counts change
+// ('counts') or change with the toast shown ('toast'), as `arguments[1]` says (the page's security
+// policy allows no code built from text, so the condition is a word); answers the milliseconds
 // until the frame after that one, when the result is on the screen.
-const clickUntil = `const [css, test, done] = [arguments[0], new Function('before', arguments[1]), arguments[arguments.length - 1]];
+const clickUntil = `const [css, until, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
   const counts = () => [...document.querySelectorAll('.tabs .tab .count')].map((c) => c.textContent).join(' ');
   const before = counts();
   const start = performance.now();
   document.querySelector(css).click();
   const frame = () => requestAnimationFrame(() => {
-    if (!test.call({ counts }, before)) return frame();
+    const changed = counts() !== before;
+    if (!(until === 'toast' ? changed && document.querySelector('.toast') !== null : changed)) return frame();
     requestAnimationFrame(() => done(performance.now() - start));
   });
   frame();`;
@@ -38,23 +40,23 @@ try {
   await chooseFolders(driver, [library]);
   await waitForResults(driver);
   const tab = async (name) => {
-    await driver.findElement(By.xpath(`//*[contains(@class,'tab') and contains(., '${name}')]`)).click();
+    await driver.findElement(By.xpath(`//button[contains(@class,'tab')][contains(., '${name}')]`)).click();
   };
   const moves = [], undos = [], ticks = [];
   await tab('Duplicates');
   for (let k = 0; k < Number(runs); k += 1) {
-    await driver.wait(until.elementLocated(By.css('[data-group="0"] .group-foot .btn-danger')), LONG).click();
+    await driver.wait(until.elementLocated(By.css('[data-group] .group-foot .btn-danger')), LONG).click();
     await driver.wait(until.elementLocated(By.css('.modal-actions .btn-danger')), LONG);
-    moves.push(await driver.executeAsyncScript(clickUntil, '.modal-actions .btn-danger', "return document.querySelector('.toast') !== null && this.counts() !== before;"));
+    moves.push(await driver.executeAsyncScript(clickUntil, '.modal-actions .btn-danger', 'toast'));
     undoPending = true;
-    undos.push(await driver.executeAsyncScript(clickUntil, '.toast-undo', 'return this.counts() !== before;'));
+    undos.push(await driver.executeAsyncScript(clickUntil, '.toast-undo', 'counts'));
     undoPending = false;
   }
   await tab('Gallery');
   await driver.wait(until.elementLocated(By.css('.day-list > li .day-check')), LONG);
   for (let k = 0; k < Number(runs); k += 1) {
-    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'return this.counts() !== before;'));
-    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'return this.counts() !== before;'));
+    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts'));
+    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts'));
   }
   const show = (what, values) => console.log(`  window: ${what}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`);
   show('"Move" to the toast over the new results', moves);
