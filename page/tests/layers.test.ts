@@ -27,10 +27,10 @@ it('no folder of the page imports from a folder beside or above it', () => {
     // The entry renders the root and may reach everything.
     if (relative(src, file) === 'main.tsx') continue;
     const from = folder(file);
-    for (const [, spec] of readFileSync(file, 'utf8').matchAll(/(?:from|import)\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/g)) {
-      const to = folder(resolve(dirname(file), spec));
-      expect(LAYER[to], `${spec} in ${relative(src, file)}`).toBeDefined();
-      if (to !== from && LAYER[to] >= LAYER[from]) wrong.push(`${relative(src, file)} imports ${spec}`);
+    for (const [, target] of readFileSync(file, 'utf8').matchAll(/(?:from|import)\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/g)) {
+      const to = folder(resolve(dirname(file), target));
+      expect(LAYER[to], `${target} in ${relative(src, file)}`).toBeDefined();
+      if (to !== from && LAYER[to] >= LAYER[from]) wrong.push(`${relative(src, file)} imports ${target}`);
     }
   }
   expect(wrong).toEqual([]);

@@ -42,19 +42,29 @@ bool is_stale_temporary(std::string_view name) {
     return ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH;
 }
 
-void remove_stale_temporaries(int folder, bool with_folders) {
+namespace {
+
+// The names in `folder` that are stale temporaries, read in full before anything is removed
+// (removing while listing may skip entries); none when the folder cannot be listed.
+std::vector<std::string> stale_temporaries_in(int folder) {
+    std::vector<std::string> stale;
     const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return;
+    if (listing < 0) return stale;
     DIR* dir = ::fdopendir(listing);
     if (dir == nullptr) {
         ::close(listing);
-        return;
+        return stale;
     }
-    std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir))
         if (is_stale_temporary(entry->d_name)) stale.emplace_back(entry->d_name);
     ::closedir(dir);
-    for (const auto& name : stale) {
+    return stale;
+}
+
+}  // namespace
+
+void remove_stale_temporaries(int folder, bool with_folders) {
+    for (const auto& name : stale_temporaries_in(folder)) {
         struct stat st {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
@@ -120,18 +130,7 @@ void sweep_written_folders(const std::filesystem::path& lists) {
     const int fd = ::open(lists.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     UniqueFd owned(fd);
-    const int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return;
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-        ::close(listing);
-        return;
-    }
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(dir))
-        if (is_stale_temporary(entry->d_name)) stale.emplace_back(entry->d_name);
-    ::closedir(dir);
-    for (const auto& name : stale) {
+    for (const auto& name : stale_temporaries_in(fd)) {
         auto text = read_file(lists / name);
         if (!text) continue;
         std::string_view rest(*text);
