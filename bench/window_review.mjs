@@ -33,6 +33,14 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const driverInfo = await startDriver(state, 'window-review.log');
 let driver;
 let undoPending = false;
+// Stopped between a move and its undo (Ctrl+C, a time limit), the run still puts the photos back.
+for (const signal of ['SIGINT', 'SIGTERM'])
+  process.once(signal, async () => {
+    if (driver && undoPending) await driver.executeScript("document.querySelector('.toast-undo')?.click()").catch(() => {});
+    await new Promise((ok) => setTimeout(ok, 2000));
+    stopDriver(driverInfo);
+    process.exit(130);
+  });
 try {
   driver = await openProgram(driverInfo);
   await presetStorage(driver, QUIET_STORAGE);
