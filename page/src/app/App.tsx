@@ -3,7 +3,6 @@
 import { useMemo } from 'react';
 
 import { useTheme } from '../common/theme';
-import { group_order } from '../review/duplicates';
 import { has_bad_shot } from '../review/badshot';
 import { TrashScreen } from '../trash/TrashScreen';
 import { UndoToast } from '../trash/UndoToast';
@@ -23,14 +22,13 @@ import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 export function App() {
   const [state, flow] = useFlows();
   const [theme, setTheme] = useTheme();
-  const { view, screen, choices, dupOrder } = state;
+  const { view, screen, choices } = state;
   const dispatch = flow.dispatch;
 
   const kept = useMemo(() => kept_positions(view, choices), [view, choices]);
-  const shown = useMemo(() => (view ? group_order(view.groups, view.photos, dupOrder) : []), [view, dupOrder]);
   const badShots = useMemo(() => view?.photos.filter((p) => has_bad_shot(p.bad_shot)).length ?? 0, [view]);
   const trashCount = state.trashBatches.reduce((n, b) => n + b.photos.length, 0);
-  useDuplicateKeys(flow, state, shown);
+  useDuplicateKeys(flow, state);
   useDrop(flow);
 
   const onTrashLink = () => {

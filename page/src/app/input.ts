@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 
 import { useWindowKeys } from '../common/window_keys';
+import { shown_order } from '../review/duplicates';
 import { onDragDrop } from '../host';
 import { duplicate_key } from './duplicate_keys';
 import type { ReviewState } from './review_state';
@@ -14,8 +15,7 @@ import { request_group_trash } from './trash_flow';
 const typing = (el: Element | null) => el?.tagName === 'INPUT' || el?.tagName === 'TEXTAREA';
 
 // The Duplicates tab's keys, only while that tab shows a view and no layer lies over the page.
-// `shown` is the order of the group cards on screen.
-export function useDuplicateKeys(flow: Flow, state: ReviewState, shown: readonly number[]): void {
+export function useDuplicateKeys(flow: Flow, state: ReviewState): void {
   const { screen, tab, view, overlays } = state;
   const active = screen === 'results' && tab === 'duplicates' && view !== null && overlays.length === 0;
   // Grows each time a key puts the cursor somewhere, so that its card is brought into view even
@@ -23,8 +23,10 @@ export function useDuplicateKeys(flow: Flow, state: ReviewState, shown: readonly
   const [moved, setMoved] = useState(0);
 
   useWindowKeys(active, (e) => {
-    const { view: now, cursor } = flow.get();
+    const { view: now, cursor, dupOrder } = flow.get();
     if (!now || typing(document.activeElement)) return;
+    // The order of the group cards on screen.
+    const shown = shown_order(now.groups, now.photos, dupOrder);
     const outcome = duplicate_key(e.key, cursor, now.groups, shown);
     if (!outcome) return;
     if (outcome.prevent) e.preventDefault();

@@ -8,22 +8,32 @@ import type { Flow } from './store';
 // the answer gives it (the rest of a photo's verdicts are its own measures, whatever the set); null
 // when the places do not fit that list or do not count as many photos as the answer.
 export function photos_from_places(kept: readonly Photo[], answer: ScanResult): Photo[] | null {
-  const { places, blur_verdicts: verdicts } = answer;
+  const { places, blur_verdicts: verdicts, total_files: total } = answer;
   if (!places || !verdicts || places.length % 2 !== 0) return null;
+  // One pass over the places, the verdicts walked beside them in order of position (the last of
+  // a position repeated counts): a large library makes this list anew at every move.
+  const byPosition = verdicts.filter(([at]) => Number.isInteger(at)).sort((a, b) => a[0] - b[0]);
   const photos: Photo[] = [];
+  let next = 0;
   for (let k = 0; k < places.length; k += 2) {
     const [start, length] = [places[k], places[k + 1]];
-    if (start + length > kept.length || photos.length + length > answer.total_files) return null;
-    for (let at = start; at < start + length; at++) photos.push(kept[at]);
+    if (start + length > kept.length || photos.length + length > total) return null;
+    for (let at = start; at < start + length; at++) {
+      const position = photos.length;
+      while (next < byPosition.length && byPosition[next][0] < position) next += 1;
+      let verdict: number | undefined;
+      while (next < byPosition.length && byPosition[next][0] === position) verdict = byPosition[next++][1];
+      photos.push(with_blur(kept[at], verdict));
+    }
   }
-  if (photos.length !== answer.total_files) return null;
-  const blur = new Map(verdicts);
-  return photos.map((p, i) => {
-    const verdict = blur.get(i);
-    if (p.bad_shot.blur === verdict) return p;
-    const { blur: _, ...rest } = p.bad_shot;
-    return { ...p, bad_shot: verdict === undefined ? rest : { blur: verdict, ...rest } };
-  });
+  return photos.length === total ? photos : null;
+}
+
+// The photo with this blur verdict, or none; the very same photo when that is what it has.
+function with_blur(p: Photo, verdict: number | undefined): Photo {
+  if (p.bad_shot.blur === verdict) return p;
+  const { blur: _, ...rest } = p.bad_shot;
+  return { ...p, bad_shot: verdict === undefined ? rest : { blur: verdict, ...rest } };
 }
 
 // Installs a new view at the similarity threshold. `daySet` stands in for the selected days

@@ -11,7 +11,7 @@ import { SortIcon } from '../common/icons';
 import { useListWindow } from '../common/list_window';
 import { PhotoCell } from '../common/PhotoCell';
 import { SIMILARITY_MAX, SIMILARITY_MIN } from '../common/tuning';
-import { group_key, group_order, threshold_percent, why_key, type DateOrder } from './duplicates';
+import { group_keys, shown_order, threshold_percent, why_key, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
 import { useGroupEstimate } from './group_window';
 
@@ -46,12 +46,12 @@ export function DuplicatesTab({
 }: DuplicatesTabProps) {
   const { translate, language } = useTranslate();
   const { groups, photos } = view;
-  const shown = useMemo(() => group_order(groups, photos, order), [groups, photos, order]);
+  const shown = useMemo(() => shown_order(groups, photos, order), [groups, photos, order]);
   const actions = useMemo(
     () => ({ onKeep, onTrashGroup, onCompare, onExpand }),
     [onKeep, onTrashGroup, onCompare, onExpand],
   );
-  const keys = useMemo(() => shown.map((g) => group_key(groups[g])), [shown, groups]);
+  const keys = useMemo(() => group_keys(shown, groups, photos), [shown, groups, photos]);
   const members = useMemo(() => shown.map((g) => groups[g].indices.length), [shown, groups]);
   const cursorAt = useMemo(() => (cursor === null ? null : shown.indexOf(cursor.group)), [cursor, shown]);
   const { estimate, learn } = useGroupEstimate(members);

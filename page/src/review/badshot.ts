@@ -15,19 +15,26 @@ export const bad_shot_kinds: readonly { id: BadShotKind; field: 'blur' | 'closed
 // A kind is flagged from this severity up.
 export const bad_shot_limit = 0.5;
 
+const FIELD = Object.fromEntries(bad_shot_kinds.map((k) => [k.id, k.field])) as Record<
+  BadShotKind,
+  (typeof bad_shot_kinds)[number]['field']
+>;
+
 function value_of(bad: BadShot, kind: BadShotKind): number | null {
-  const v = bad[bad_shot_kinds.find((k) => k.id === kind)!.field];
+  const v = bad[FIELD[kind]];
   return typeof v === 'number' ? v : null;
 }
 
+const flags = (v: unknown) => typeof v === 'number' && v >= bad_shot_limit;
+
 export function is_flagged(bad: BadShot | null | undefined, kind: BadShotKind): boolean {
-  if (!bad) return false;
-  const v = value_of(bad, kind);
-  return v !== null && v >= bad_shot_limit;
+  return !!bad && flags(bad[FIELD[kind]]);
 }
 
+// Asked of every photo of the view whenever it changes, so it reads the four fields of
+// `bad_shot_kinds` directly.
 export function has_bad_shot(bad: BadShot | null | undefined): boolean {
-  return bad_shot_kinds.some((k) => is_flagged(bad, k.id));
+  return !!bad && (flags(bad.blur) || flags(bad.closed_eyes) || flags(bad.underexposed) || flags(bad.overexposed));
 }
 
 // The kinds a photo is flagged in, in table order.

@@ -7,13 +7,40 @@ export type DateOrder = 'asc' | 'desc';
 // Group indices by each group's earliest date taken (an undated member dates its group 0),
 // oldest first; groups of one date keep the order of the answer. Newest first is the reverse.
 export function group_order(groups: readonly PhotoGroup[], photos: readonly Photo[], order: DateOrder): number[] {
-  const dates = groups.map((g) => {
+  const count = groups.length;
+  const dates = new Float64Array(count);
+  for (let g = 0; g < count; g += 1) {
+    const { indices } = groups[g];
     let min = Infinity;
-    for (const i of g.indices) min = Math.min(min, photos[i]?.taken ?? 0);
-    return min;
-  });
-  const sorted = groups.map((_, i) => i).sort((a, b) => dates[a] - dates[b] || a - b);
+    for (let k = 0; k < indices.length; k += 1) min = Math.min(min, photos[indices[k]]?.taken ?? 0);
+    dates[g] = min;
+  }
+  // A library of many groups sorts them as numbers, date and place packed in one: whole dates
+  // within 2^31 s of 1970 and places under 2^21 fit exactly in a double.
+  const packable = count < PLACES && dates.every((d) => Number.isInteger(d) && Math.abs(d) < 2 ** 31);
+  const sorted: number[] = [];
+  if (packable) {
+    const packed = dates.map((d, g) => d * PLACES + g).sort();
+    for (let k = 0; k < count; k += 1) sorted.push(packed[k] - Math.floor(packed[k] / PLACES) * PLACES);
+  } else {
+    for (let g = 0; g < count; g += 1) sorted.push(g);
+    sorted.sort((a, b) => dates[a] - dates[b] || a - b);
+  }
   return order === 'desc' ? sorted.reverse() : sorted;
+}
+
+const PLACES = 2 ** 21;
+
+// The order of a view's groups, worked out once per view and order: the Duplicates tab and its
+// keys ask for the same one.
+const orders = new WeakMap<readonly PhotoGroup[], { photos: readonly Photo[]; order: DateOrder; shown: readonly number[] }>();
+
+export function shown_order(groups: readonly PhotoGroup[], photos: readonly Photo[], order: DateOrder): readonly number[] {
+  const known = orders.get(groups);
+  if (known && known.photos === photos && known.order === order) return known.shown;
+  const shown = group_order(groups, photos, order);
+  orders.set(groups, { photos, order, shown });
+  return shown;
 }
 
 // The slider's value as a percent of the 128 bits that may still differ, halves rounded up.
@@ -30,7 +57,18 @@ export function why_key(reason: KeepReason | null, keptPos: number, suggested: n
   return reason in WHY ? WHY[reason as keyof typeof WHY] : null;
 }
 
-// A group card keeps its identity while its members stay the same.
-export function group_key(group: PhotoGroup): string {
-  return group.indices.join('-');
+// Each group card's identity, in the order `shown`: its first member's path, which no other group
+// has (groups share no member; were one shared, or missing, the card would add its place). A move
+// renumbers the photos of every later group, but not their paths, so the cards it left in place
+// keep their elements and measured heights; the path strings are those of the photos, so
+// finding them costs no new text.
+export function group_keys(shown: readonly number[], groups: readonly PhotoGroup[], photos: readonly Photo[]): string[] {
+  const first = new Uint8Array(photos.length);
+  return shown.map((g) => {
+    const at = groups[g].indices[0];
+    const path = photos[at]?.path ?? '';
+    if (path === '' || first[at]) return `${path}\0${g}`;
+    first[at] = 1;
+    return path;
+  });
 }

@@ -29,6 +29,9 @@ describe('photos named by place', () => {
       ['a.jpg', {}],
       ['b.jpg', { faces: 1 }],
     ]);
+    // The verdicts in any order.
+    const later = photos_from_places(kept, answer(4, [0, 4], [[3, 0.2], [1, 0.6], [0, 0.1]]))!;
+    expect(later.map((p) => p.bad_shot.blur)).toEqual([0.1, 0.6, undefined, 0.2]);
     // A photo whose verdicts stand is the very photo the page holds.
     expect(photos_from_places(kept, answer(2, [1, 2], [[0, 0.4]]))![0]).toBe(kept[1]);
   });

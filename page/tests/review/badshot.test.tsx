@@ -15,6 +15,8 @@ describe('verdicts', () => {
     [{ blur: 0.5 }, true],
     [{ blur: 0.4999 }, false],
     [{ overexposed: 1 }, true],
+    [{ closed_eyes: 0.5 }, true],
+    [{ underexposed: 0.7, blur: 0.1 }, true],
     [{ closed_eyes: null as unknown as number, underexposed: 0.2 }, false],
     // Faces and their count are not verdicts of their own.
     [{ faces: 3, faces_closed: 2 }, false],

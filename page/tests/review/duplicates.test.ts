@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { Photo, PhotoGroup } from '../../src/commands';
-import { group_order, threshold_percent, why_key } from '../../src/review/duplicates';
+import { group_keys, group_order, threshold_percent, why_key } from '../../src/review/duplicates';
 
 const photo = (taken: number) => ({ taken }) as Photo;
 const group = (indices: number[]) => ({ indices, suggested: 0, kind: 'similar', similarity: 90, reason: null }) as PhotoGroup;
@@ -18,6 +18,32 @@ describe('the order of the group cards', () => {
 
   it('is the exact reverse for newest first', () => {
     expect(group_order(groups, photos, 'desc')).toEqual([0, 3, 1, 2]);
+  });
+
+  // Whole dates sort as packed numbers, others one by one: both give the same order.
+  it.each([
+    ['dates before 1970', [-86400, 5, -86400, 0, 5], [0, 2, 3, 1, 4]],
+    ['a date in fractions of a second', [-86400, 5, -86400.5, 0, 5], [2, 0, 3, 1, 4]],
+  ])('holds with %s', (_, dates, order) => {
+    const many = dates.map((_, i) => group([i]));
+    expect(group_order(many, dates.map(photo), 'asc')).toEqual(order);
+  });
+});
+
+describe('the identity of a group card', () => {
+  const named = (names: string[]) => names.map((path) => ({ path }) as Photo);
+  const groups = [group([0, 1]), group([2, 3, 4])];
+
+  it('stays when a move renumbers the photos', () => {
+    const before = group_keys([0, 1], groups, named(['a', 'b', 'c', 'd', 'e']));
+    // "a" and "b" went to the trash: the second group is now first, its photos renumbered.
+    expect(group_keys([0], [group([0, 1, 2])], named(['c', 'd', 'e']))).toEqual([before[1]]);
+    expect(before[0]).not.toBe(before[1]);
+  });
+
+  it('is unique even where two groups begin with the same photo', () => {
+    const keys = group_keys([0, 1], [group([0, 1]), group([0, 2])], named(['a', 'b', 'c']));
+    expect(new Set(keys).size).toBe(2);
   });
 });
 
