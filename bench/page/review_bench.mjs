@@ -318,7 +318,7 @@ const ms = (x) => `${x.toFixed(0).padStart(5)} ms`;
 const show = (label, list) => {
   const total = median(list.map((f) => f.total));
   const after = median(list.map((f) => f.afterAnswer));
-  console.log(`  ${label} ${ms(total)}  (after the last answer ${ms(after)}; ${(total / baseline).toFixed(2)} x parse)`);
+  console.log(`  ${label} ${ms(total)}  (after the last answer ${ms(after)}; ${(total / baseline).toFixed(2)} and ${(after / baseline).toFixed(2)} x parse)`);
 };
 console.log(`page review, ${photoCount} photos in ${groupCount} groups (median of ${runs}):`);
 show('"Move" to the toast over the new results', figures.move);
