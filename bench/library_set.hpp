@@ -124,21 +124,25 @@ inline std::vector<std::uint8_t> library_jpeg(std::size_t i) {
     return encode_jpeg(photo::resize_triangle(source, kLibraryWidth / 2, kLibraryHeight / 2), 85);
 }
 
-// Makes the library in `dir` unless a complete one is there. Every file gets one fixed
-// modification time, so a regenerated library is the same to the scan cache.
+// Makes the library in `dir` unless a complete one is there; in a complete one, writes again any
+// photo that has gone (a window benchmark stopped between a move to the trash and its undo). Every
+// file gets one fixed modification time, so a regenerated library is the same to the scan cache.
 inline void ensure_library(const std::filesystem::path& dir, std::size_t photos) {
     const auto marker = dir / ".complete";
-    if (std::filesystem::exists(marker)) return;
-    std::filesystem::remove_all(dir);
-    for (int f = 0; f < kLibraryFolders; ++f)
-        std::filesystem::create_directories(dir / ("folder" + std::to_string(f)));
+    const bool complete = std::filesystem::exists(marker);
+    if (!complete) {
+        std::filesystem::remove_all(dir);
+        for (int f = 0; f < kLibraryFolders; ++f)
+            std::filesystem::create_directories(dir / ("folder" + std::to_string(f)));
+    }
     tbb::parallel_for(std::size_t{0}, photos, [&](std::size_t i) {
         const auto path = library_file(dir, i);
+        if (complete && std::filesystem::exists(path)) return;
         write_bytes(path, library_jpeg(i));
         const timespec times[2] = {{1700000000, 0}, {1700000000 + static_cast<time_t>(i % 86400), 0}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     });
-    std::ofstream(marker) << photos;
+    if (!complete) std::ofstream(marker) << photos;
 }
 
 }  // namespace pelvor::bench

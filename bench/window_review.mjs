@@ -21,24 +21,43 @@ const clickUntil = `const [css, until, done] = [arguments[0], arguments[1], argu
   const counts = () => [...document.querySelectorAll('.tabs .tab .count')].map((c) => c.textContent).join(' ');
   const before = counts();
   const start = performance.now();
-  document.querySelector(css).click();
+  const target = document.querySelector(css);
+  if (target === null) return done(\`nothing to click: \${css}\`);
+  target.click();
   const frame = () => requestAnimationFrame(() => {
+    // A result that never comes ends the run with what the window shows instead of a hang.
+    if (performance.now() - start > 60000) return done(\`no change in a minute after \${css}: counts \${counts()}\`);
     const changed = counts() !== before;
     if (!(until === 'toast' ? changed && document.querySelector('.toast') !== null : changed)) return frame();
     requestAnimationFrame(() => done(performance.now() - start));
   });
   frame();`;
 
+// Each click answers its milliseconds, or a text saying what went wrong.
+const checked = (value) => {
+  if (typeof value !== 'number') throw new Error(String(value));
+  return value;
+};
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const driverInfo = await startDriver(state, 'window-review.log');
 let driver;
 let undoPending = false;
+// Stopped between a move and its undo (Ctrl+C, a time limit), the run still puts the photos back.
+for (const signal of ['SIGINT', 'SIGTERM'])
+  process.once(signal, async () => {
+    if (driver && undoPending) await driver.executeScript("document.querySelector('.toast-undo')?.click()").catch(() => {});
+    await new Promise((ok) => setTimeout(ok, 2000));
+    stopDriver(driverInfo);
+    process.exit(130);
+  });
 try {
   driver = await openProgram(driverInfo);
   await presetStorage(driver, QUIET_STORAGE);
   await driver.manage().setTimeouts({ script: 600000 });
   await chooseFolders(driver, [library]);
   await waitForResults(driver);
+  // The results regroup once by themselves a moment after they show: let that pass first.
+  await new Promise((ok) => setTimeout(ok, 3000));
   const tab = async (name) => {
     await driver.findElement(By.xpath(`//button[contains(@class,'tab')][contains(., '${name}')]`)).click();
   };
@@ -47,16 +66,17 @@ try {
   for (let k = 0; k < Number(runs); k += 1) {
     await driver.wait(until.elementLocated(By.css('[data-group] .group-foot .btn-danger')), LONG).click();
     await driver.wait(until.elementLocated(By.css('.modal-actions .btn-danger')), LONG);
-    moves.push(await driver.executeAsyncScript(clickUntil, '.modal-actions .btn-danger', 'toast'));
+    moves.push(checked(await driver.executeAsyncScript(clickUntil, '.modal-actions .btn-danger', 'toast')));
     undoPending = true;
-    undos.push(await driver.executeAsyncScript(clickUntil, '.toast-undo', 'counts'));
+    await driver.wait(until.elementLocated(By.css('.toast-undo')), LONG);
+    undos.push(checked(await driver.executeAsyncScript(clickUntil, '.toast-undo', 'counts')));
     undoPending = false;
   }
   await tab('Gallery');
   await driver.wait(until.elementLocated(By.css('.day-list > li .day-check')), LONG);
   for (let k = 0; k < Number(runs); k += 1) {
-    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts'));
-    ticks.push(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts'));
+    ticks.push(checked(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts')));
+    ticks.push(checked(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts')));
   }
   const show = (what, values) => console.log(`  window: ${what}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`);
   show('"Move" to the toast over the new results', moves);

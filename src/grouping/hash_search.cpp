@@ -9,6 +9,7 @@
 #include <atomic>
 #include <bit>
 
+#include "grouping/hash_distance.hpp"
 #include "grouping/search_memo.hpp"
 
 namespace pelvor::grouping {
@@ -292,6 +293,85 @@ std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_
                 leaders.push(u128{hashes.hi[p]} << 64 | hashes.lo[p]);
                 leader_pos.push_back(p);
             }
+        }
+    }
+    return leader_of;
+}
+
+std::vector<std::size_t> update_greedy_leaders(const PackedHashes& old,
+                                               std::span<const std::size_t> old_leader_of,
+                                               const PackedHashes& now,
+                                               std::span<const std::size_t> new_of_old,
+                                               std::span<const std::size_t> old_of_new,
+                                               std::uint32_t threshold) {
+    const std::uint64_t limit = std::min<std::uint64_t>(threshold, 128);
+    const auto hash_at = [](const PackedHashes& h, std::size_t p) { return u128{h.hi[p]} << 64 | h.lo[p]; };
+    // The old leaders in order, and for every old position how many of them come before it.
+    PackedHashes leaders;
+    std::vector<std::size_t> leader_pos;
+    std::vector<std::size_t> leaders_before(old.size());
+    for (std::size_t o = 0; o < old.size(); ++o) {
+        leaders_before[o] = leaders.size();
+        if (old_leader_of[o] == o) {
+            leaders.push(hash_at(old, o));
+            leader_pos.push_back(o);
+        }
+    }
+    // Old leaders that lead no more: taken out, or joined to a leader that is new.
+    std::vector<bool> gone(old.size(), false);
+    for (std::size_t o = 0; o < old.size(); ++o)
+        if (new_of_old[o] == kNoMatch) gone[o] = true;
+    // The first old leader still leading in leaders[from, to) within reach of `h`, as a new position.
+    const auto first_old_leader = [&](u128 h, std::size_t from, std::size_t to) {
+        const std::uint64_t lo = static_cast<std::uint64_t>(h), hi = static_cast<std::uint64_t>(h >> 64);
+        while (from < to) {
+            std::size_t f = kNoMatch;
+            const HashQueries q{&lo, &hi, nullptr, 1, 1};
+            find_first_within(q, leaders, from, to, threshold, &f);
+            if (f == kNoMatch) return kNoMatch;
+            if (!gone[leader_pos[f]]) return new_of_old[leader_pos[f]];
+            from = f + 1;
+        }
+        return kNoMatch;
+    };
+    // Positions that lead now and did not before (put in, or left by their leader), in order.
+    std::vector<std::size_t> fresh;
+    std::vector<u128> fresh_hash;
+    std::vector<std::size_t> leader_of(now.size(), kNoMatch);
+    std::size_t last_old = kNoMatch;  // the old position of the last kept hash met
+    for (std::size_t n = 0; n < now.size(); ++n) {
+        const u128 h = hash_at(now, n);
+        const std::size_t o = old_of_new[n];
+        std::size_t best = kNoMatch;
+        for (std::size_t k = 0; k < fresh.size(); ++k)
+            if (hash_distance(h, fresh_hash[k]) <= limit) {
+                best = fresh[k];
+                break;
+            }
+        bool was_leader = false;
+        if (o == kNoMatch) {
+            const std::size_t to = last_old == kNoMatch ? 0
+                                                        : leaders_before[last_old] +
+                                                              (old_leader_of[last_old] == last_old ? 1 : 0);
+            best = std::min(best, first_old_leader(h, 0, to));
+        } else {
+            last_old = o;
+            const std::size_t l = old_leader_of[o];
+            was_leader = l == o;
+            // No old leader before a leader was within reach; a follower's was the first that was.
+            if (!was_leader)
+                best = std::min(best, gone[l] ? first_old_leader(h, leaders_before[l] + 1, leaders_before[o])
+                                              : new_of_old[l]);
+        }
+        if (best == kNoMatch) {
+            leader_of[n] = n;
+            if (!was_leader) {
+                fresh.push_back(n);
+                fresh_hash.push_back(h);
+            }
+        } else {
+            leader_of[n] = best;
+            if (was_leader) gone[o] = true;
         }
     }
     return leader_of;

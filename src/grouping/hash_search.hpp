@@ -50,4 +50,16 @@ void limit_hash_search(SearchUnits units);
 // answer is that of the plain sequential pass.
 std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_t threshold);
 
+// The same pass over `now`, worked out from its outcome over `old` (`old_leader_of`, as
+// greedy_leaders answers it) when `now` is `old` with a few hashes taken out and a few put in, as
+// after a move to the trash or its undo. `new_of_old` and `old_of_new` pair the positions that
+// hold the same hash, in the same order (kNoMatch: taken out / put in). Only the hashes whose
+// leader can have changed are searched again; the answer is greedy_leaders(now, threshold).
+std::vector<std::size_t> update_greedy_leaders(const PackedHashes& old,
+                                               std::span<const std::size_t> old_leader_of,
+                                               const PackedHashes& now,
+                                               std::span<const std::size_t> new_of_old,
+                                               std::span<const std::size_t> old_of_new,
+                                               std::uint32_t threshold);
+
 }  // namespace pelvor::grouping

@@ -4,7 +4,10 @@
 // results, every trash), and each time the searches would compare every photo hash with every
 // other: most of a regroup's time. What they find depends only on the hashes, in their order,
 // and on the threshold, so the outcomes are kept by the exact hashes (a copy of them, compared
-// whole, never a digest) and by threshold. Other hashes replace what is kept.
+// whole, never a digest) and by threshold, for the last few lists of hashes (a day selection and
+// back, a move to the trash and its undo). A list that is a kept one with a few photos taken out
+// or put in (a move to the trash, an undo) has its outcomes worked out from the kept ones: only
+// the hashes whose outcome can have changed are searched again.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +29,7 @@ struct SearchHashes {
     PackedHashes turned;                       // three turned hashes per record that has them
     std::vector<std::size_t> turned_record;    // the record of each triple
     std::vector<std::size_t> turned_position;  // each record's triple, or kNoMatch
+    std::vector<std::uint64_t> key;            // each record's path, digested: the same photo in another list
 
     explicit SearchHashes(std::span<const photo::Record> records);
     // The same hashes in the same places.

@@ -156,17 +156,18 @@ std::expected<void, std::string> settle_batch(const std::filesystem::path& folde
 
 std::vector<photo::Record> take_records(std::vector<photo::Record>& records,
                                         const std::unordered_set<std::string_view>& paths) {
+    // In place: a library's list is large, and a fresh copy of it would cost more than the move.
     std::vector<photo::Record> taken;
-    std::vector<photo::Record> kept;
-    kept.reserve(records.size());
-    for (auto& record : records) {
-        if (paths.contains(record.photo.path)) {
-            taken.push_back(std::move(record));
+    auto kept = records.begin();
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        if (paths.contains(it->photo.path)) {
+            taken.push_back(std::move(*it));
         } else {
-            kept.push_back(std::move(record));
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
         }
     }
-    records = std::move(kept);
+    records.erase(kept, records.end());
     return taken;
 }
 

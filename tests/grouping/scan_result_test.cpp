@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "grouping/hash_search.hpp"
+#include "grouping/search_memo.hpp"
 #include "records.hpp"
 #include "reference_grouping.hpp"
 #include "synthetic_records.hpp"
@@ -169,4 +172,52 @@ TEST(BuildScanResult, RegroupingAgainMatchesTheSearchesOfThatRecordList) {
     recs.erase(recs.begin() + 50);
     check(28, "a removed record");
     check(8, "a removed record");
+}
+
+// A move to the trash takes a few photos out of the list and its undo puts them back at the end;
+// the outcomes of the searches are then worked out from those of the list before. Leaders taken
+// out, followers left to find another leader or to lead, photos put back that lead others away:
+// the groups must be those of a fresh grouping every time, on sparse and on crowded hashes.
+TEST(BuildScanResult, PhotosTakenOutAndPutBackGroupAsAFreshGroupingWould) {
+    struct Case {
+        std::uint64_t seed;
+        unsigned narrow_bits;
+        std::uint32_t threshold;
+    };
+    for (const auto c : {Case{31, 0, 28}, Case{32, 12, 3}, Case{33, 16, 6}, Case{34, 0, 8}}) {
+        forget_hash_searches();
+        auto recs = pelvor::testing::synthetic_records(2500, c.seed, {c.narrow_bits});
+        std::mt19937_64 rng(c.seed);
+        const auto check = [&](const std::string& after) {
+            EXPECT_EQ(group(recs, c.threshold), pelvor::testing::reference_groups(recs, c.threshold))
+                << "seed " << c.seed << " after " << after;
+        };
+        check("the first grouping");
+        std::vector<std::vector<photo::Record>> batches;
+        for (int step = 0; step < 12; ++step) {
+            if (step % 3 == 2 && !batches.empty()) {  // an undo: the batch back at the end
+                for (auto& r : batches.back()) recs.push_back(std::move(r));
+                batches.pop_back();
+                check("an undo at step " + std::to_string(step));
+                continue;
+            }
+            // A group's worth of photos, or a larger selection, from anywhere in the list.
+            const std::size_t count = step == 4 ? 40 : 1 + rng() % 4;
+            std::vector<photo::Record> batch;
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto at = recs.begin() + static_cast<std::ptrdiff_t>(rng() % recs.size());
+                batch.push_back(std::move(*at));
+                recs.erase(at);
+            }
+            batches.push_back(std::move(batch));
+            check("a move at step " + std::to_string(step));
+        }
+        // A photo put in the middle, one whose hash changed, and a list too changed to work out.
+        recs.insert(recs.begin() + 7, batches.front().front());
+        check("a photo put in the middle");
+        recs[1000].phash = recs[20].phash;
+        check("a changed hash");
+        recs.erase(recs.begin(), recs.begin() + 900);
+        check("most of the list gone");
+    }
 }

@@ -15,7 +15,7 @@ import { after } from '../common/timers';
 import { REGROUP_DELAY_MS } from '../common/tuning';
 import { open_project } from './project_flow';
 import { initial_state, type ReviewState } from './review_state';
-import { regroup_or_say } from './scan_flow';
+import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
 
 export function useFlows(): [ReviewState, Flow] {

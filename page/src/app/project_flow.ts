@@ -7,7 +7,8 @@ import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../com
 import { pick_project_file } from '../dialogs/project_files';
 import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
-import { regroup_view, show_result } from './scan_flow';
+import { show_result } from './scan_flow';
+import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
 // The name Export suggests for the project and its file: the last non-empty piece of the one folder

@@ -12,7 +12,7 @@ import { after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { review_due } from '../dialogs/review_record';
 import { kept_position } from './keep_choices';
-import { regroup_view } from './scan_flow';
+import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
 // The list of trash batches; callers decide whether to wait, and a failure leaves it as it was.
@@ -75,12 +75,14 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     regroup_view(flow).catch(() => {});
     return;
   }
-  const regrouped = await regroup_view(flow).then(
-    () => true,
-    () => false,
-  );
+  const [regrouped] = await Promise.all([
+    regroup_view(flow).then(
+      () => true,
+      () => false,
+    ),
+    refresh_trash(flow).catch(() => {}),
+  ]);
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
-  await refresh_trash(flow).catch(() => {});
   show_toast(flow, receipt);
   if (receipt.count > 0 && review_due()) {
     after(REVIEW_PROMPT_MS, () => flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } }));

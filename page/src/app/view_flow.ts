@@ -1,0 +1,80 @@
+// The view: `regroup_view` is the only way it changes. Every flow that reshapes the results (a
+// scan, an import, a move to the trash or back, a day selection, the threshold) installs its new
+// view through here.
+import { regroup, type Photo, type ScanResult } from '../commands';
+import type { Flow } from './store';
+
+// The photos an answer without photos names by place in the kept list, each with the blur verdict
+// the answer gives it (the rest of a photo's verdicts are its own measures, whatever the set); null
+// when the places do not fit that list or do not count as many photos as the answer.
+export function photos_from_places(kept: readonly Photo[], answer: ScanResult): Photo[] | null {
+  const { places, blur_verdicts: verdicts } = answer;
+  if (!places || !verdicts || places.length % 2 !== 0) return null;
+  const photos: Photo[] = [];
+  for (let k = 0; k < places.length; k += 2) {
+    const [start, length] = [places[k], places[k + 1]];
+    if (start + length > kept.length || photos.length + length > answer.total_files) return null;
+    for (let at = start; at < start + length; at++) photos.push(kept[at]);
+  }
+  if (photos.length !== answer.total_files) return null;
+  const blur = new Map(verdicts);
+  return photos.map((p, i) => {
+    const verdict = blur.get(i);
+    if (p.bad_shot.blur === verdict) return p;
+    const { blur: _, ...rest } = p.bad_shot;
+    return { ...p, bad_shot: verdict === undefined ? rest : { blur: verdict, ...rest } };
+  });
+}
+
+// Installs a new view at the similarity threshold. `daySet` stands in for the selected days
+// (callers that change the selection pass the new one); with `reuse`, the photo list already shown
+// is kept when the native side still counts as many photos. Without `reuse`, a page that holds a
+// kept list asks for the groups alone and takes the photos from that list; the photos come again
+// only when the answer cannot name them all there. Answers the view installed, or null when a
+// later regroup was asked for meanwhile: only the latest request is installed.
+export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse = false): Promise<ScanResult | null> {
+  const token = ++flow.regroupToken;
+  const now = flow.get();
+  const threshold = now.simThreshold;
+  const set = daySet ?? now.selectedDays;
+  const days = set.length > 0 ? [...set] : null;
+  const shown = now.view?.photos;
+  const kept = flow.keptList;
+  const latest = () => token === flow.regroupToken;
+  const whole = async () => {
+    const listId = ++flow.listSerial;
+    const full = await regroup({ threshold, days, withPhotos: true, listId });
+    if (latest()) flow.keptList = { id: listId, photos: full.photos };
+    return full;
+  };
+  let answer: ScanResult;
+  if (reuse && shown !== undefined && shown.length > 0) {
+    answer = await regroup({ threshold, days, withPhotos: false });
+    if (!latest()) return null;
+    if (shown.length === answer.total_files) answer = { ...answer, photos: shown };
+    else answer = await whole();
+  } else if (kept !== null) {
+    const bare = await regroup({ threshold, days, withPhotos: false, listId: kept.id });
+    if (!latest()) return null;
+    const photos = photos_from_places(kept.photos, bare);
+    if (photos !== null) {
+      const { places: _p, blur_verdicts: _b, ...rest } = bare;
+      answer = { ...rest, photos };
+    } else {
+      answer = await whole();
+    }
+  } else {
+    answer = await whole();
+  }
+  if (!latest()) return null;
+  flow.dispatch({ type: 'installed', view: answer });
+  return answer;
+}
+
+// A regroup after a change the user made where they are: its failure says so on that screen.
+export function regroup_or_say(flow: Flow, daySet?: readonly string[], reuse = false): Promise<void> {
+  return regroup_view(flow, daySet, reuse).then(
+    () => {},
+    () => flow.dispatch({ type: 'error', error: 'regroup' }),
+  );
+}
