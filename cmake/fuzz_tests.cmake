@@ -26,7 +26,7 @@ function(pelvor_fuzz_tests)
     add_test(NAME ${fuzzer}_short
       COMMAND sh -c "rm -rf corpus-${fuzzer} && cp -r '${A_SOURCE_DIR}/seeds/${fuzzer}' corpus-${fuzzer} && ./${fuzzer} -max_total_time=${A_SECONDS} -timeout=10 -rss_limit_mb=2048 corpus-${fuzzer}"
       WORKING_DIRECTORY ${dir})
-    set_tests_properties(${fuzzer}_short PROPERTIES LABELS "fuzz" TIMEOUT 120
+    set_tests_properties(${fuzzer}_short PROPERTIES LABELS "fuzz" TIMEOUT 120 COST 30
       ENVIRONMENT "ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer")
   endforeach()
 endfunction()

@@ -28,7 +28,7 @@ const bundle = await build({
 const code = (Array.isArray(bundle) ? bundle[0] : bundle).output[0].code;
 
 const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  executablePath: process.env.CHROMIUM || '/usr/lib/chromium/chromium-headless-shell',
   args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--js-flags=--expose-gc'],
 });
 try {

@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
@@ -39,8 +39,9 @@ async function freePort() {
   });
 }
 
-// Starts WebKitWebDriver for one test file, with the program's folders in `home`.
-export async function startDriver(home, logName = 'driver.log') {
+// Starts WebKitWebDriver for one test file, with the program's folders in `home`. Its log is named
+// after the test file, which may run beside the others.
+export async function startDriver(home, logName = `driver-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`) {
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const port = await freePort();
   const server = `http://127.0.0.1:${port}`;

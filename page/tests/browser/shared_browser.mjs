@@ -12,8 +12,12 @@ import { chromium } from 'playwright-core';
 
 const self = fileURLToPath(import.meta.url);
 
+// Debian's headless shell of Chromium: the same engine as the browser without the browser's own
+// windows and services, which makes a context and its page a third of the work to set up.
+export const chromiumPath = () => process.env.CHROMIUM || '/usr/lib/chromium/chromium-headless-shell';
+
 export const launchOptions = () => ({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  executablePath: chromiumPath(),
   args: [
     '--no-sandbox',
     '--disable-gpu',
