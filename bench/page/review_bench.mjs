@@ -2,7 +2,7 @@
 // the native side that answers at once: "Move" in a group's trash confirmation until the toast
 // shows over the redrawn results, Undo until the results are back, and a tick on the Gallery's
 // first day until the counts change. Each is timed from the click to the frame after the one that
-// shows the result, with the part of it that follows the last answer; and, for a step that only
+// shows the result, with the share of it that follows the last answer; and, for a step that only
 // hides or shows a layer, the time from Undo's click to the `undo_trash` request.
 // Baseline, timed in the same page: parsing the text of the answer that carries every photo,
 // which the page does once anyway.
@@ -204,7 +204,7 @@ function installHost({ photos, groups }) {
 }
 
 // Clicks `css` and waits frame by frame until the tab counts change (and, for 'toast', the toast
-// shows); answers the time until the frame after that one, the part of it after the last answer,
+// shows); answers the time until the frame after that one, the share of it after the last answer,
 // and the time until the first request the click led to.
 async function clickUntil([css, until]) {
   const counts = () => [...document.querySelectorAll('.tabs .tab .count')].map((c) => c.textContent).join(' ');
