@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_folder.hpp"
+#include "child_peak.hpp"
 #include "photo/formats/raw.hpp"
 #include "photo_set.hpp"
 #include "scan/scan_job.hpp"
@@ -270,22 +271,14 @@ int bomb_scan_child(const fs::path& folder) {
 
 void BombScanPeakMemory(benchmark::State& state) {
     const auto folder = bombs_dir() / "photos";
-    const auto self = fs::read_symlink("/proc/self/exe");
-    double peak_mib = -1;
-    for (auto _ : state) {
-        const auto command = "'" + self.string() + "' " + kBombChild + " '" + folder.string() + "'";
-        std::FILE* child = ::popen(command.c_str(), "r");
-        if (!child) break;
-        char line[256];
-        while (std::fgets(line, sizeof line, child))
-            if (std::string_view(line).starts_with("VmHWM:")) peak_mib = std::atof(line + 6) / 1024.0;  // KiB
-        if (::pclose(child) != 0) peak_mib = -1;
-    }
-    if (peak_mib < 0) {
+    std::optional<double> peak_mib;
+    for (auto _ : state)
+        peak_mib = pelvor::bench::child_peak_mib(std::string(kBombChild) + " '" + folder.string() + "'");
+    if (!peak_mib) {
         state.SkipWithError("the scan in the child process failed");
         return;
     }
-    state.counters["peak_MiB"] = peak_mib;
+    state.counters["peak_MiB"] = *peak_mib;
     state.counters["goal_MiB"] = 1536;
 }
 

@@ -27,6 +27,7 @@
 #include <string_view>
 
 #include "bench_folder.hpp"
+#include "child_peak.hpp"
 #include "photo_set.hpp"
 #include "platform/folders.hpp"
 #include "scan/scan_cache.hpp"
@@ -283,21 +284,13 @@ int first_scan_peak_child() {
 
 void FirstScanPeakMemory(benchmark::State& st) {
     photo_dir();  // the set is made here, not in the child
-    const auto self = fs::read_symlink("/proc/self/exe");
-    double peak_mib = -1;
-    for (auto _ : st) {
-        std::FILE* child = ::popen(("'" + self.string() + "' " + kPeakChild).c_str(), "r");
-        if (!child) break;
-        char line[256];
-        while (std::fgets(line, sizeof line, child))
-            if (std::string_view(line).starts_with("VmHWM:")) peak_mib = std::atof(line + 6) / 1024.0;  // KiB
-        if (::pclose(child) != 0) peak_mib = -1;
-    }
-    if (peak_mib < 0) {
+    std::optional<double> peak_mib;
+    for (auto _ : st) peak_mib = pelvor::bench::child_peak_mib(kPeakChild);
+    if (!peak_mib) {
         st.SkipWithError("the scan in the child process failed");
         return;
     }
-    st.counters["peak_MiB"] = peak_mib;
+    st.counters["peak_MiB"] = *peak_mib;
 }
 
 BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);

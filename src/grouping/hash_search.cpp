@@ -290,7 +290,7 @@ std::vector<std::size_t> greedy_leaders(const PackedHashes& hashes, std::uint32_
                 leader_of[p] = leader_pos[f];
             } else {
                 leader_of[p] = p;
-                leaders.push(u128{hashes.hi[p]} << 64 | hashes.lo[p]);
+                leaders.push(hashes.at(p));
                 leader_pos.push_back(p);
             }
         }
@@ -305,7 +305,6 @@ std::vector<std::size_t> update_greedy_leaders(const PackedHashes& old,
                                                std::span<const std::size_t> old_of_new,
                                                std::uint32_t threshold) {
     const std::uint64_t limit = std::min<std::uint64_t>(threshold, 128);
-    const auto hash_at = [](const PackedHashes& h, std::size_t p) { return u128{h.hi[p]} << 64 | h.lo[p]; };
     // The old leaders in order, and for every old position how many of them come before it.
     PackedHashes leaders;
     std::vector<std::size_t> leader_pos;
@@ -313,7 +312,7 @@ std::vector<std::size_t> update_greedy_leaders(const PackedHashes& old,
     for (std::size_t o = 0; o < old.size(); ++o) {
         leaders_before[o] = leaders.size();
         if (old_leader_of[o] == o) {
-            leaders.push(hash_at(old, o));
+            leaders.push(old.at(o));
             leader_pos.push_back(o);
         }
     }
@@ -340,7 +339,7 @@ std::vector<std::size_t> update_greedy_leaders(const PackedHashes& old,
     std::vector<std::size_t> leader_of(now.size(), kNoMatch);
     std::size_t last_old = kNoMatch;  // the old position of the last kept hash met
     for (std::size_t n = 0; n < now.size(); ++n) {
-        const u128 h = hash_at(now, n);
+        const u128 h = now.at(n);
         const std::size_t o = old_of_new[n];
         std::size_t best = kNoMatch;
         for (std::size_t k = 0; k < fresh.size(); ++k)

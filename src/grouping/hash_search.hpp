@@ -20,6 +20,7 @@ struct PackedHashes {
         lo.push_back(static_cast<std::uint64_t>(h));
         hi.push_back(static_cast<std::uint64_t>(h >> 64));
     }
+    u128 at(std::size_t p) const { return u128{hi[p]} << 64 | lo[p]; }
     std::size_t size() const { return lo.size(); }
 };
 

@@ -171,11 +171,10 @@ std::vector<std::size_t> carried_turned(const std::vector<std::size_t>& old_turn
         for (const auto p : a.photos_put_in) {
             if (p >= first) break;
             if (p == own) continue;
-            const u128 h = u128{now.photo.hi[p]} << 64 | now.photo.lo[p];
+            const u128 h = now.photo.at(p);
             bool near = false;
             for (std::size_t v = 0; v < 3 && !near; ++v)
-                near = hash_distance(h, u128{now.turned.hi[3 * t + v]} << 64 | now.turned.lo[3 * t + v]) <=
-                       limit;
+                near = hash_distance(h, now.turned.at(3 * t + v)) <= limit;
             if (near) {
                 first = p;
                 break;
@@ -311,8 +310,7 @@ void search_turned(const SearchHashes& hashes, std::uint32_t threshold, std::spa
     exclude.reserve(queries.size());
     for (const auto q : queries) {
         const auto at = 3 * hashes.turned_position[q];
-        for (std::size_t v = 0; v < 3; ++v)
-            triples.push(u128{hashes.turned.hi[at + v]} << 64 | hashes.turned.lo[at + v]);
+        for (std::size_t v = 0; v < 3; ++v) triples.push(hashes.turned.at(at + v));
         exclude.push_back(hashes.photo_position[q]);
     }
     tbb::parallel_for(
