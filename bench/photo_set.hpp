@@ -198,15 +198,51 @@ inline std::vector<std::uint8_t> raw_like(const std::vector<std::uint8_t>& jpeg,
     return out;
 }
 
+// The sizes of the camera-sized JPEGs, in turn.
+inline constexpr std::uint32_t kCameraSizes[][2] = {{4000, 3000}, {4608, 3456}, {5472, 3648}, {6000, 4000}};
+
+// The JPEG with an EXIF block that says how to turn it upright (orientation 1-8), as a phone
+// writes for a photo taken held on its side.
+inline std::vector<std::uint8_t> with_orientation(const std::vector<std::uint8_t>& jpeg,
+                                                  std::uint16_t orientation) {
+    const std::uint8_t o0 = std::uint8_t(orientation & 0xFF), o1 = std::uint8_t(orientation >> 8);
+    // SOI, then APP1: its length (2 + 6 + 26), "Exif\0\0", a TIFF header and one IFD with one entry.
+    const std::uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,
+                                 'I',  'I',  42,   0,    8, 0,  0,   0,   1,   0,          // header, 1 entry
+                                 0x12, 0x01, 3,    0,    1, 0,  0,   0,   o0,  o1,  0, 0,  // Orientation
+                                 0,    0,    0,    0};                                     // no next IFD
+    std::vector<std::uint8_t> out(std::begin(head), std::end(head));
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+// Camera-sized JPEGs stored as the sensor saw them and turned upright by their EXIF orientation,
+// as a phone's portrait and upside-down photos are: `count` of them in `dir`, unless a complete
+// set is there; answers the number of files.
+inline std::size_t ensure_turned_set(const fs::path& dir, int count) {
+    const auto marker = dir / ".complete";
+    if (fs::exists(marker)) return std::size_t(count);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    static const std::uint16_t kTurns[] = {6, 8, 3, 6, 5, 7, 2, 4};
+    for (int i = 0; i < count; ++i) {
+        const auto* size = kCameraSizes[i % 4];
+        const auto pic = synth_picture(size[0], size[1], 900 + std::uint32_t(i));
+        write_bytes(dir / ("IMG_" + std::to_string(2000 + i) + ".jpg"),
+                    with_orientation(encode_jpeg(pic, 90), kTurns[i % 8]));
+    }
+    std::ofstream(marker) << count;
+    return std::size_t(count);
+}
+
 // Makes the set in `dir` unless a complete one is there; answers the number of files.
 inline std::size_t ensure_photo_set(const fs::path& dir, const PhotoSetShape& shape) {
     const auto marker = dir / ".complete";
     const std::size_t total = std::size_t(shape.originals) * 5 + shape.pngs + shape.heics + shape.raws;
     if (fs::exists(marker)) return total;
     fs::remove_all(dir);
-    static const std::uint32_t kSizes[][2] = {{4000, 3000}, {4608, 3456}, {5472, 3648}, {6000, 4000}};
     for (int i = 0; i < shape.originals; ++i) {
-        const auto* size = kSizes[i % 4];
+        const auto* size = kCameraSizes[i % 4];
         const auto folder = dir / ("roll" + std::to_string(i / 12)) / ("day" + std::to_string(i % 3));
         fs::create_directories(folder);
         const auto name = "IMG_" + std::to_string(1000 + i);

@@ -1,10 +1,12 @@
 // Scan speed against baselines measured in the same run, each iteration timing both:
 //   first scan of the synthetic set   vs  bare libjpeg-turbo decodes of its JPEGs (same threads)
+//   the same for a set of EXIF-turned photos
 //   rescan of the unchanged set       vs  a plain stat walk of the tree
 //   100,000-record cache write / read (absolute: the goal is under a second each)
 //   peak resident memory of a first scan of the set with both models (absolute: under 1.5 GiB)
 // Environment: PELVOR_BENCH_DIR (where the set is kept for later runs; without it, a folder of
-// this run's own: bench/bench_folder.hpp), PELVOR_BENCH_ORIGINALS (default 60).
+// this run's own: bench/bench_folder.hpp), PELVOR_BENCH_ORIGINALS (default 60), PELVOR_BENCH_TURNED
+// (default 32).
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -54,9 +56,22 @@ const fs::path& photo_dir() {
     return dir;
 }
 
-std::vector<fs::path> jpeg_files() {
+// Photos turned upright by their EXIF orientation, a fifth or more of a phone's: the set of their
+// own (PELVOR_BENCH_TURNED photos, default 32).
+const fs::path& turned_dir() {
+    static const fs::path dir = [] {
+        int count = 32;
+        if (const char* n = std::getenv("PELVOR_BENCH_TURNED")) count = std::atoi(n);
+        const auto d = bench_root() / ("photos-turned-v1-" + std::to_string(count));
+        std::cerr << "turned set: " << d << " (" << bench::ensure_turned_set(d, count) << " files)\n";
+        return d;
+    }();
+    return dir;
+}
+
+std::vector<fs::path> jpeg_files(const fs::path& dir) {
     std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(photo_dir()))
+    for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.is_regular_file() && e.path().extension() == ".jpg") out.push_back(e.path());
     return out;
 }
@@ -72,8 +87,8 @@ struct ScanRun {
         folders.local_data = bench_root() / "local";
         folders.resources = platform::executable_dir();
     }
-    std::uint64_t scan(scan::AnalysisProbe* probe = nullptr) {
-        const auto n = scan::scan_job(env, {photo_dir().string()}, probe);
+    std::uint64_t scan(scan::AnalysisProbe* probe = nullptr, const fs::path& dir = photo_dir()) {
+        const auto n = scan::scan_job(env, {dir.string()}, probe);
         if (!n) throw std::runtime_error(n.error());
         return *n;
     }
@@ -157,8 +172,8 @@ std::pair<double, double> times_of(const std::function<void()>& f) {
 
 // Each iteration times the baseline and then the scan, back to back, so that both see the same
 // load on a shared machine; the iteration's time is the scan's, the counter the ratio of sums.
-void FirstScan(benchmark::State& st) {
-    const auto jpegs = jpeg_files();
+void first_scan(benchmark::State& st, const fs::path& dir) {
+    const auto jpegs = jpeg_files(dir);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
     double decode = 0, scan = 0, decode_cpu = 0, scan_cpu = 0;
     std::uint64_t photos = 0;
@@ -168,7 +183,7 @@ void FirstScan(benchmark::State& st) {
         decode += decode_wall;
         decode_cpu += decode_processor;
         ScanRun run;
-        const auto [t, scan_processor] = times_of([&] { photos = run.scan(); });
+        const auto [t, scan_processor] = times_of([&] { photos = run.scan(nullptr, dir); });
         scan += t;
         scan_cpu += scan_processor;
         st.SetIterationTime(t);
@@ -182,6 +197,11 @@ void FirstScan(benchmark::State& st) {
     st.counters["cpu_ratio"] = scan_cpu / decode_cpu;
     st.counters["ratio"] = scan / decode;
 }
+
+void FirstScan(benchmark::State& st) { first_scan(st, photo_dir()); }
+
+// The same for photos turned upright by their EXIF orientation; the bare decode leaves them as stored.
+void FirstScanTurned(benchmark::State& st) { first_scan(st, turned_dir()); }
 
 void Rescan(benchmark::State& st) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
@@ -294,6 +314,7 @@ void FirstScanPeakMemory(benchmark::State& st) {
 }
 
 BENCHMARK(FirstScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(FirstScanTurned)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(Rescan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(CacheWrite100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(CacheRead100k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -321,6 +342,8 @@ public:
                 std::printf("%-34s %8.2fx  (goal <= %.1fx)\n", what, it->second, goal);
         };
         ratio("first scan / bare decode (8 thr)", "FirstScan", 1.6);
+        if (const auto it = ratio_.find("FirstScanTurned"); it != ratio_.end())
+            std::printf("%-34s %8.2fx\n", "the same, EXIF-turned photos", it->second);
         ratio("rescan / stat walk", "Rescan", 3.0);
         for (const char* name : {"CacheWrite100k", "CacheRead100k"})
             if (const auto it = ms_.find(name); it != ms_.end())

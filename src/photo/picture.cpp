@@ -1,6 +1,8 @@
 #include "photo/picture.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace pelvor::photo {
 namespace {
@@ -141,6 +143,77 @@ Picture flip_horizontal(const Picture& src) {
 Picture flip_vertical(const Picture& src) {
     const std::uint32_t h = src.height;
     return transformed(src, false, [h](std::uint32_t x, std::uint32_t y) { return Xy{x, h - 1 - y}; });
+}
+
+namespace {
+
+// Copies one pixel of `Ch` samples (0: `channels` of them).
+template <unsigned Ch>
+inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from, unsigned channels) {
+    if constexpr (Ch == 0)
+        std::memcpy(to, from, channels);
+    else
+        std::memcpy(to, from, Ch);
+}
+
+template <unsigned Ch>
+void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, unsigned channels,
+                    std::uint16_t o, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                    std::size_t stride) {
+    const std::size_t row_bytes = std::size_t{width} * channels;
+    if (o >= 5 && o <= 8) {
+        // Each turned row is a stored column (5, 6: from the left; 7, 8: from the right), and runs
+        // down the stored rows (5, 8) or up them (6, 7). The stored rows are taken a few at a time:
+        // their pixels in the columns asked for stay in cache while each turned row takes its
+        // run of them, written one after another.
+        constexpr std::uint32_t kTile = 16;
+        const bool from_left = o == 5 || o == 6, down = o == 5 || o == 8;
+        for (std::uint32_t sy0 = 0; sy0 < height; sy0 += kTile) {
+            const std::uint32_t rows = std::min(kTile, height - sy0);
+            for (std::uint32_t k = 0; k < count; ++k) {
+                const std::uint32_t sx = from_left ? first + k : width - 1 - (first + k);
+                const std::uint8_t* from = stored + sy0 * row_bytes + std::size_t{sx} * channels;
+                std::uint8_t* to = out + k * stride;
+                for (std::uint32_t j = 0; j < rows; ++j, from += row_bytes) {
+                    const std::uint32_t x = down ? sy0 + j : height - 1 - (sy0 + j);
+                    copy_pixel<Ch>(to + std::size_t{x} * channels, from, channels);
+                }
+            }
+        }
+        return;
+    }
+    // Each turned row is a stored row (2: the same, 3, 4: from the bottom), mirrored (2, 3) or not.
+    const bool mirrored = o == 2 || o == 3, from_bottom = o == 3 || o == 4;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const std::uint32_t y = first + k;
+        const std::uint8_t* row = stored + (from_bottom ? height - 1 - y : y) * row_bytes;
+        std::uint8_t* to = out + k * stride;
+        if (!mirrored) {
+            std::memcpy(to, row, row_bytes);
+            continue;
+        }
+        for (std::uint32_t x = 0; x < width; ++x)
+            copy_pixel<Ch>(to + std::size_t{x} * channels, row + std::size_t{width - 1 - x} * channels,
+                           channels);
+    }
+}
+
+}  // namespace
+
+void turned_rows(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, unsigned channels,
+                 std::uint16_t orientation, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                 std::size_t stride) {
+    if (orientation < 2 || orientation > 8) orientation = 1;
+    if (orientation == 1) {
+        const std::size_t row_bytes = std::size_t{width} * channels;
+        for (std::uint32_t k = 0; k < count; ++k)
+            std::memcpy(out + k * stride, stored + (first + k) * row_bytes, row_bytes);
+        return;
+    }
+    if (channels == 3)
+        turned_rows_of<3>(stored, width, height, channels, orientation, first, count, out, stride);
+    else
+        turned_rows_of<0>(stored, width, height, channels, orientation, first, count, out, stride);
 }
 
 }  // namespace pelvor::photo

@@ -48,4 +48,12 @@ Picture rotate270(const Picture& src);
 Picture flip_horizontal(const Picture& src);
 Picture flip_vertical(const Picture& src);
 
+// Rows `first` to first + count - 1 of what an EXIF orientation (1-8; any other value as 1) makes
+// of a width x height picture of 8-bit samples, `channels` to a pixel, held at `stored`: the rows
+// of rotate90, flip_horizontal and the rest without the whole turned picture. Each row is written
+// `stride` bytes after the one before, from `out`.
+void turned_rows(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, unsigned channels,
+                 std::uint16_t orientation, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
+                 std::size_t stride);
+
 }  // namespace pelvor::photo

@@ -130,15 +130,17 @@ namespace {
 
 bool turns(std::uint16_t orientation) { return orientation >= 2 && orientation <= 8; }
 
-// The JPEG at `offset` in the file as rows, when it opens as a colour JPEG; otherwise the file
-// comes back for the whole-picture decoders.
+// The JPEG at `offset` in the file as rows, to be turned by `orientation`, when it opens as a
+// colour JPEG; otherwise the file comes back for the whole-picture decoders.
 std::expected<UprightRows, std::vector<std::uint8_t>> open_rows(std::vector<std::uint8_t> file,
                                                                 std::size_t offset,
-                                                                const std::atomic<bool>* stop) {
+                                                                const std::atomic<bool>* stop,
+                                                                std::uint16_t orientation) {
     // The rows read the bytes where the vector keeps them, which a move leaves in place.
     auto rows = JpegRows::open(std::span(file).subspan(offset), stop);
     if (!rows) return std::unexpected(std::move(file));
-    return UprightRows{std::move(file), std::move(*rows)};
+    return UprightRows{std::move(file), std::move(*rows),
+                       turns(orientation) ? orientation : std::uint16_t{1}};
 }
 
 }  // namespace
@@ -152,10 +154,10 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         auto bytes = read_file_bytes(path);
         if (!bytes) return out;
         out.raw = read_tiff_metadata(*bytes);
-        if (as_rows && !turns(out.raw->orientation.value_or(1))) {
+        if (as_rows) {
             const auto start = find_embedded_preview(*bytes, stop);
             if (!start) return out;
-            auto rows = open_rows(std::move(*bytes), *start, stop);
+            auto rows = open_rows(std::move(*bytes), *start, stop, out.raw->orientation.value_or(1));
             if (rows) {
                 out.rows = std::move(*rows);
                 return out;
@@ -175,15 +177,13 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         if (!bytes) return out;
         const auto exif = read_exif(*bytes);
         const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
-        if (!turns(orientation)) {
-            // As the whole-picture decoder of these files, which a stop does not cut short.
-            auto rows = open_rows(std::move(*bytes), 0, nullptr);
-            if (rows) {
-                out.rows = std::move(*rows);
-                return out;
-            }
-            bytes = std::move(rows.error());
+        // As the whole-picture decoder of these files, which a stop does not cut short.
+        auto rows = open_rows(std::move(*bytes), 0, nullptr, orientation);
+        if (rows) {
+            out.rows = std::move(*rows);
+            return out;
         }
+        bytes = std::move(rows.error());
         if (auto picture = decode_jpeg(*bytes))
             out.picture = apply_orientation(std::move(*picture), orientation);
         return out;

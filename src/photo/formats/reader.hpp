@@ -27,11 +27,13 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 bool is_raw_path(const std::filesystem::path& path);
 bool is_heic_path(const std::filesystem::path& path);
 
-// A colour JPEG that stands upright as stored (a photo's own or a RAW file's embedded one), left
-// to be decoded row by row, with the file bytes it is read from.
+// A colour JPEG (a photo's own or a RAW file's embedded one), left to be decoded row by row, with
+// the file bytes it is read from and the EXIF orientation that stands it upright (1 when it
+// stands upright as stored).
 struct UprightRows {
     std::vector<std::uint8_t> file;
     JpegRows rows;
+    std::uint16_t turn = 1;
 };
 
 struct PhotoRead {
@@ -42,7 +44,7 @@ struct PhotoRead {
 };
 
 // `stop` ends the reading of a RAW file early (no picture) when it turns true. With `as_rows`,
-// a JPEG that needs no turning comes as rows to decode rather than as a picture.
+// a colour JPEG comes as rows to decode, and to turn, rather than as a picture.
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr,
                              bool as_rows = false);
 

@@ -1,6 +1,8 @@
 #include "photo/measure/analysis.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "photo/formats/reader.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
@@ -82,10 +84,14 @@ void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Pictur
     a.thumb_jpeg = rendition_jpeg(made_or_whole(made.thumb, rgb));
 }
 
-// Decodes the rows a strip at a time straight into the pass; false when the decoding fails.
-bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const FaceModelSource& face_model,
-                  MeasureScratch* scratch) {
-    const std::uint32_t w = rows.width(), h = rows.height();
+// Writes up to `max` of the next upright rows into the strip and answers how many; none or 0 when
+// the picture cannot be read.
+using RowSource = std::function<std::optional<std::uint32_t>(std::uint8_t* strip, std::uint32_t max)>;
+
+// The upright w x h picture's rows, a strip at a time, straight into the pass; false when they
+// cannot all be read.
+bool measure_rows(PhotoAnalysis& a, std::uint32_t w, std::uint32_t h, const RowSource& next,
+                  bool wants_preview, const FaceModelSource& face_model, MeasureScratch* scratch) {
     PassPlan plan = plan_for(w, h, true, wants_preview, face_model.expected());
     plan.whole_grey = face_model.expected();
     if (scratch) {
@@ -94,13 +100,12 @@ bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const Fa
     }
     MeasurePass pass(w, h, plan);
     const std::size_t stride = std::size_t{w} * 3;
-    // The decoder writes every byte of the rows it hands over.
+    // The source writes every byte of the rows it hands over.
     std::vector<std::uint8_t> own_strip;
     std::vector<std::uint8_t>& strip = scratch ? scratch->strip : own_strip;
     strip.resize(stride * kStrip);
     while (!pass.complete()) {
-        // The end of the file is checked with the last rows: a damaged tail fails here too.
-        const auto got = rows.read(strip.data(), kStrip);
+        const auto got = next(strip.data(), kStrip);
         if (!got || *got == 0) return false;
         pass.feed(strip.data(), stride, *got);
     }
@@ -109,6 +114,52 @@ bool measure_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview, const Fa
     renditions_from_pass(a, made, nullptr, wants_preview);
     if (scratch && !made.wider_grey.empty()) scratch->grey = std::move(made.wider_grey.px8);
     return true;
+}
+
+// A JPEG that stands upright as stored: decoded a strip at a time, as the pass takes its rows.
+bool measure_upright_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview,
+                          const FaceModelSource& face_model, MeasureScratch* scratch) {
+    const RowSource next = [&](std::uint8_t* strip, std::uint32_t max) -> std::optional<std::uint32_t> {
+        // The end of the file is checked with the last rows: a damaged tail fails here too.
+        const auto got = rows.read(strip, max);
+        if (!got) return std::nullopt;
+        return *got;
+    };
+    return measure_rows(a, rows.width(), rows.height(), next, wants_preview, face_model, scratch);
+}
+
+// A JPEG to be turned: decoded whole as stored, then handed to the pass a strip of upright rows at
+// a time, so that the turned picture is never made whole.
+bool measure_turned_rows(PhotoAnalysis& a, JpegRows& rows, std::uint16_t turn, bool wants_preview,
+                         const FaceModelSource& face_model, MeasureScratch* scratch) {
+    const std::uint32_t w = rows.width(), h = rows.height();
+    const std::size_t row_bytes = std::size_t{w} * 3;
+    // Every byte is written by the decoder before it is read, so none is zeroed first; on huge
+    // pages, as decode_jpeg's pictures.
+    const std::size_t size = row_bytes * h;
+    std::unique_ptr<std::uint8_t[]> own;
+    std::unique_ptr<std::uint8_t[]>& stored = scratch ? scratch->stored : own;
+    if (!stored || (scratch && scratch->stored_size < size)) {
+        stored = nullptr;
+        stored = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+        util::advise_huge_pages(stored.get(), size);
+        if (scratch) scratch->stored_size = size;
+    }
+    for (std::uint32_t y = 0; y < h;) {
+        const auto got = rows.read(stored.get() + y * row_bytes, h - y);
+        if (!got || *got == 0) return false;
+        y += *got;
+    }
+    const bool across = turn >= 5;  // turned a quarter: rows and columns change places
+    const std::uint32_t upright_w = across ? h : w, upright_h = across ? w : h;
+    std::uint32_t done = 0;
+    const RowSource next = [&](std::uint8_t* strip, std::uint32_t max) -> std::optional<std::uint32_t> {
+        const std::uint32_t n = std::min(max, upright_h - done);
+        turned_rows(stored.get(), w, h, 3, turn, done, n, strip, std::size_t{upright_w} * 3);
+        done += n;
+        return n;
+    };
+    return measure_rows(a, upright_w, upright_h, next, wants_preview, face_model, scratch);
 }
 
 // Every row decoded into one picture, for a picture too small to be measured from its rows.
@@ -153,16 +204,22 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
     };
     if (read.rows) {
         JpegRows& rows = read.rows->rows;
+        const std::uint16_t turn = read.rows->turn;
         if (std::max(rows.width(), rows.height()) > kRowsBeyond) {
-            if (!measure_rows(a, rows, wants_preview, face_model, scratch)) {
+            const bool measured =
+                turn == 1 ? measure_upright_rows(a, rows, wants_preview, face_model, scratch)
+                          : measure_turned_rows(a, rows, turn, wants_preview, face_model, scratch);
+            if (!measured) {
                 PhotoAnalysis none;
                 none.taken = a.taken;
                 return none;
             }
-            dims(rows.width(), rows.height());
+            const bool across = turn >= 5;
+            dims(across ? rows.height() : rows.width(), across ? rows.width() : rows.height());
             return a;
         }
         read.picture = whole_picture(rows);
+        if (read.picture) read.picture = apply_orientation(std::move(*read.picture), turn);
     }
     if (!read.picture || read.picture->empty()) return a;
     const Picture& picture = *read.picture;

@@ -70,6 +70,39 @@ TEST(Orientation, EveryValueOnAThreeByTwoPicture) {
     }
 }
 
+// The rows of a turned picture, asked for a few at a time, are the rows of the whole turned one.
+TEST(Orientation, TurnedRowsAreTheRowsOfTheTurnedPicture) {
+    for (const PixelLayout layout : {PixelLayout::L, PixelLayout::LA, PixelLayout::RGB}) {
+        Picture p;
+        p.width = 7;
+        p.height = 5;
+        p.layout = layout;
+        for (std::size_t i = 0; i < std::size_t{p.width} * p.height * p.channels(); ++i)
+            p.px8.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+        for (const std::uint16_t value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+            const Picture whole = apply_orientation(p, value);
+            const std::size_t stride = std::size_t{whole.width} * p.channels() + 5;  // room after each row
+            Buf rows(stride * whole.height, 0xee);
+            for (std::uint32_t first = 0, count = 1; first < whole.height; first += count, ++count) {
+                count = std::min(count, whole.height - first);
+                turned_rows(p.px8.data(), p.width, p.height, p.channels(), value, first, count,
+                            rows.data() + first * stride, stride);
+            }
+            for (std::uint32_t y = 0; y < whole.height; ++y) {
+                const std::size_t n = std::size_t{whole.width} * p.channels();
+                const auto row = rows.begin() + static_cast<std::ptrdiff_t>(y * stride);
+                EXPECT_EQ(Buf(row, row + static_cast<std::ptrdiff_t>(n)),
+                          Buf(whole.px8.begin() + static_cast<std::ptrdiff_t>(y * n),
+                              whole.px8.begin() + static_cast<std::ptrdiff_t>((y + 1) * n)))
+                    << "orientation " << value << ", " << p.channels() << " channels, row " << y;
+                EXPECT_EQ(
+                    Buf(row + static_cast<std::ptrdiff_t>(n), row + static_cast<std::ptrdiff_t>(stride)),
+                    Buf(5, 0xee));
+            }
+        }
+    }
+}
+
 TEST(Decoders, PngKeepsItsColourTypeAndDepth) {
     struct Case {
         const char* name;

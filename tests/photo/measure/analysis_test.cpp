@@ -7,6 +7,7 @@
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/reader.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
@@ -160,20 +161,36 @@ void expect_one_pass_is_plain(const fs::path& dir, const FaceModel& model) {
     struct Case {
         std::uint32_t w, h;
         bool raw, grey;
+        std::uint16_t turn = 1;  // the EXIF orientation (a RAW file's: 8, from its TIFF structure)
     };
-    // Beyond 1600 pixels a JPEG is measured from its rows as they are decoded.
-    const Case cases[] = {{50, 40, false, false},   {300, 130, false, false},   {1500, 190, false, false},
-                          {1030, 64, false, false}, {64, 63, false, false},     {2100, 1300, true, false},
-                          {1200, 700, false, true}, {1700, 1001, false, false}, {900, 1650, false, false}};
+    // Beyond 1600 pixels a JPEG is measured from its rows as they are decoded, turned or not.
+    const Case cases[] = {
+        {50, 40, false, false},        {300, 130, false, false},      {1500, 190, false, false},
+        {1030, 64, false, false},      {64, 63, false, false},        {2100, 1300, true, false},
+        {1200, 700, false, true},      {1700, 1001, false, false},    {900, 1650, false, false},
+        {1700, 1001, false, false, 6}, {2100, 1300, false, false, 3}, {1650, 900, true, false, 8},
+        {300, 130, false, false, 5}};
     std::vector<std::pair<fs::path, PhotoAnalysis>> measured;
     for (const Case& c : cases) {
         Picture p = textured(c.w, c.h);
         if (c.grey) p = to_grey8(p);
         const Buf jpg = testing::jpeg(p);
-        const fs::path file =
-            dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + (c.raw ? ".cr3" : ".jpg"));
-        testing::write_file(file, c.raw ? raw_file(jpg, false) : jpg);
-        const PhotoAnalysis expected = plain_analysis(*decode_jpeg(jpg), c.raw, model);
+        const fs::path file = dir / (std::to_string(c.w) + "x" + std::to_string(c.h) + "-" +
+                                     std::to_string(c.turn) + (c.raw ? ".cr3" : ".jpg"));
+        if (c.raw) {
+            testing::write_file(file, raw_file(jpg, c.turn != 1));
+        } else if (c.turn != 1) {
+            testing::ExifFields exif;
+            exif.orientation = c.turn;
+            testing::write_file(file, testing::with_app1(jpg, testing::exif_tiff(exif)));
+        } else {
+            testing::write_file(file, jpg);
+        }
+        PhotoAnalysis expected = plain_analysis(apply_orientation(*decode_jpeg(jpg), c.turn), c.raw, model);
+        if (c.raw && c.turn != 1) {  // what the TIFF structure declares
+            expected.dims = Dims(4016, 6016);
+            expected.taken = kJuly4;
+        }
         PhotoAnalysis got = measure_photo(file, model);
         EXPECT_EQ(got, expected) << file.filename();
         measured.emplace_back(file, std::move(expected));
