@@ -161,7 +161,7 @@ void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32
                     std::uint16_t o, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
                     std::size_t stride) {
     const std::size_t row_bytes = std::size_t{width} * channels;
-    if (o >= 5 && o <= 8) {
+    if (quarter_turn(o)) {
         // Each turned row is a stored column (5, 6: from the left; 7, 8: from the right), and runs
         // down the stored rows (5, 8) or up them (6, 7). The stored rows are taken a few at a time:
         // their pixels in the columns asked for stay in cache while each turned row takes its

@@ -48,6 +48,10 @@ Picture rotate270(const Picture& src);
 Picture flip_horizontal(const Picture& src);
 Picture flip_vertical(const Picture& src);
 
+// Whether an EXIF orientation turns a picture a quarter (5-8), so that its width and height change
+// places.
+inline bool quarter_turn(std::uint16_t orientation) { return orientation >= 5 && orientation <= 8; }
+
 // Rows `first` to first + count - 1 of what an EXIF orientation (1-8; any other value as 1) makes
 // of a width x height picture of 8-bit samples, `channels` to a pixel, held at `stored`: the rows
 // of rotate90, flip_horizontal and the rest without the whole turned picture. Each row is written

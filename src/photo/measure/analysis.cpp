@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <memory>
 
 #include "photo/formats/reader.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
@@ -21,8 +20,7 @@ namespace {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> raw_dims(const RawMetadata& raw) {
     if (!raw.dims) return std::nullopt;
     const auto [w, h] = *raw.dims;
-    const std::uint16_t o = raw.orientation.value_or(1);
-    if (o >= 5 && o <= 8) return std::pair{h, w};
+    if (quarter_turn(raw.orientation.value_or(1))) return std::pair{h, w};
     return std::pair{w, h};
 }
 
@@ -84,6 +82,17 @@ void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Pictur
     a.thumb_jpeg = rendition_jpeg(made_or_whole(made.thumb, rgb));
 }
 
+// Decodes every row of the picture into `out`, one after another; false when they cannot all be read.
+bool read_every_row(JpegRows& rows, std::uint8_t* out) {
+    const std::size_t row_bytes = std::size_t{rows.width()} * 3;
+    for (std::uint32_t y = 0; y < rows.height();) {
+        const auto got = rows.read(out + y * row_bytes, rows.height() - y);
+        if (!got || *got == 0) return false;
+        y += *got;
+    }
+    return true;
+}
+
 // Writes up to `max` of the next upright rows into the strip and answers how many; none or 0 when
 // the picture cannot be read.
 using RowSource = std::function<std::optional<std::uint32_t>(std::uint8_t* strip, std::uint32_t max)>;
@@ -133,29 +142,16 @@ bool measure_upright_rows(PhotoAnalysis& a, JpegRows& rows, bool wants_preview,
 bool measure_turned_rows(PhotoAnalysis& a, JpegRows& rows, std::uint16_t turn, bool wants_preview,
                          const FaceModelSource& face_model, MeasureScratch* scratch) {
     const std::uint32_t w = rows.width(), h = rows.height();
-    const std::size_t row_bytes = std::size_t{w} * 3;
-    // Every byte is written by the decoder before it is read, so none is zeroed first; on huge
-    // pages, as decode_jpeg's pictures.
-    const std::size_t size = row_bytes * h;
-    std::unique_ptr<std::uint8_t[]> own;
-    std::unique_ptr<std::uint8_t[]>& stored = scratch ? scratch->stored : own;
-    if (!stored || (scratch && scratch->stored_size < size)) {
-        stored = nullptr;
-        stored = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-        util::advise_huge_pages(stored.get(), size);
-        if (scratch) scratch->stored_size = size;
-    }
-    for (std::uint32_t y = 0; y < h;) {
-        const auto got = rows.read(stored.get() + y * row_bytes, h - y);
-        if (!got || *got == 0) return false;
-        y += *got;
-    }
-    const bool across = turn >= 5;  // turned a quarter: rows and columns change places
+    // Every byte is written by the decoder before it is read; on huge pages, as decode_jpeg's pictures.
+    UnzeroedBytes own;
+    std::uint8_t* stored = (scratch ? scratch->stored : own).room_for(std::size_t{w} * h * 3);
+    if (!read_every_row(rows, stored)) return false;
+    const bool across = quarter_turn(turn);
     const std::uint32_t upright_w = across ? h : w, upright_h = across ? w : h;
     std::uint32_t done = 0;
     const RowSource next = [&](std::uint8_t* strip, std::uint32_t max) -> std::optional<std::uint32_t> {
         const std::uint32_t n = std::min(max, upright_h - done);
-        turned_rows(stored.get(), w, h, 3, turn, done, n, strip, std::size_t{upright_w} * 3);
+        turned_rows(stored, w, h, 3, turn, done, n, strip, std::size_t{upright_w} * 3);
         done += n;
         return n;
     };
@@ -172,11 +168,7 @@ std::optional<Picture> whole_picture(JpegRows& rows) {
     p.px8.reserve(std::size_t{p.width} * p.height * 3);
     util::advise_huge_pages(p.px8.data(), p.px8.capacity());
     p.px8.resize(std::size_t{p.width} * p.height * 3);
-    for (std::uint32_t y = 0; y < p.height;) {
-        const auto got = rows.read(p.px8.data() + std::size_t{y} * p.width * 3, p.height - y);
-        if (!got || *got == 0) return std::nullopt;
-        y += *got;
-    }
+    if (!read_every_row(rows, p.px8.data())) return std::nullopt;
     return p;
 }
 
@@ -214,7 +206,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
                 none.taken = a.taken;
                 return none;
             }
-            const bool across = turn >= 5;
+            const bool across = quarter_turn(turn);
             dims(across ? rows.height() : rows.width(), across ? rows.width() : rows.height());
             return a;
         }
