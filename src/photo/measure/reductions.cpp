@@ -135,38 +135,50 @@ __attribute__((target_clones("avx2", "default"))) void combine_columns(
 }
 
 typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
+// The same, read from and written to plain float buffers at any float boundary.
+typedef float V8u __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float)), may_alias));
 static_assert(kBatch == 8);
 
-// An 8 x 8 block of floats turned about its diagonal: out[c][r] = in[r][c].
-inline void transpose8(const V8* in, V8* out) {
-    V8 t[8], u[8];
-    for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shufflevector(in[i], in[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
-        t[i + 1] = __builtin_shufflevector(in[i], in[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
-    }
-    for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
-    }
-    for (int c = 0; c < 4; ++c) {
-        out[c] = __builtin_shufflevector(u[c], u[c + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-        out[c + 4] = __builtin_shufflevector(u[c], u[c + 4], 4, 5, 6, 7, 12, 13, 14, 15);
-    }
+// An 8 x 8 block of floats turned about its diagonal: out[c] is column c of the rows a..h, each
+// read from `in` + i * step and the columns written `out_step` floats apart. Named vectors, not
+// arrays, keep every step in registers.
+__attribute__((always_inline)) inline void transpose8(const float* in, std::size_t step, float* out, std::size_t out_step) {
+    const V8 a = *reinterpret_cast<const V8u*>(in), b = *reinterpret_cast<const V8u*>(in + step),
+             c = *reinterpret_cast<const V8u*>(in + 2 * step), d = *reinterpret_cast<const V8u*>(in + 3 * step),
+             e = *reinterpret_cast<const V8u*>(in + 4 * step), f = *reinterpret_cast<const V8u*>(in + 5 * step),
+             g = *reinterpret_cast<const V8u*>(in + 6 * step), h = *reinterpret_cast<const V8u*>(in + 7 * step);
+    const V8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 ef0 = __builtin_shufflevector(e, f, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 ef1 = __builtin_shufflevector(e, f, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 gh0 = __builtin_shufflevector(g, h, 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 gh1 = __builtin_shufflevector(g, h, 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 q0 = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 q1 = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 q2 = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 q3 = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 q4 = __builtin_shufflevector(ef0, gh0, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 q5 = __builtin_shufflevector(ef0, gh0, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 q6 = __builtin_shufflevector(ef1, gh1, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 q7 = __builtin_shufflevector(ef1, gh1, 2, 3, 10, 11, 6, 7, 14, 15);
+    *reinterpret_cast<V8u*>(out) = __builtin_shufflevector(q0, q4, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<V8u*>(out + out_step) = __builtin_shufflevector(q1, q5, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<V8u*>(out + 2 * out_step) = __builtin_shufflevector(q2, q6, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<V8u*>(out + 3 * out_step) = __builtin_shufflevector(q3, q7, 0, 1, 2, 3, 8, 9, 10, 11);
+    *reinterpret_cast<V8u*>(out + 4 * out_step) = __builtin_shufflevector(q0, q4, 4, 5, 6, 7, 12, 13, 14, 15);
+    *reinterpret_cast<V8u*>(out + 5 * out_step) = __builtin_shufflevector(q1, q5, 4, 5, 6, 7, 12, 13, 14, 15);
+    *reinterpret_cast<V8u*>(out + 6 * out_step) = __builtin_shufflevector(q2, q6, 4, 5, 6, 7, 12, 13, 14, 15);
+    *reinterpret_cast<V8u*>(out + 7 * out_step) = __builtin_shufflevector(q3, q7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
-// row's samples (the rows are padded), and each row is read whole.
-__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid,
-                                                                  const float* const* rows, std::size_t n) {
-    for (std::size_t k = 0; k < n; k += 8) {
-        V8 r[8];
-        for (int i = 0; i < 8; ++i) std::memcpy(&r[i], rows[i] + k, sizeof(V8));
-        V8 column[8];
-        transpose8(r, column);
-        std::memcpy(mid + k * 8, column, sizeof column);
-    }
+// row's samples (the rows are padded), and each row is read whole. The rows are `step` floats
+// apart, from `rows` on.
+__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid, const float* rows,
+                                                                  std::size_t step, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += 8) transpose8(rows + k, step, mid + k * 8, 8);
 }
 
 typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
@@ -180,19 +192,21 @@ __attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict 
                                                                   float max) {
     const V8 zero = {}, top = zero + max, half = zero + 0.5f;
     std::size_t k = 0;
+    typedef T T8 __attribute__((vector_size(8 * sizeof(T))));
     for (; k + 8 <= stride; k += 8) {
-        V8 in[8], row[8];
-        std::memcpy(in, sums + k * 8, sizeof in);
-        transpose8(in, row);
+        alignas(32) float row[64];
+        transpose8(sums + k * 8, 8, row, 8);
         for (unsigned b = 0; b < rows; ++b) {
             // round_sample, lane by lane: a true comparison is -1 in its lane.
-            V8 f = row[b];
+            V8 f;
+            std::memcpy(&f, row + b * 8, sizeof f);
             f = f < zero ? zero : f;
             f = top < f ? top : f;
             const I8 whole = __builtin_convertvector(f, I8);
             const I8 v = whole - (f - __builtin_convertvector(whole, V8) >= half);
-            T* to = out + b * stride + k;
-            for (int i = 0; i < 8; ++i) to[i] = static_cast<T>(v[i]);
+            // Every lane is within [0, max], so the narrowing keeps its value.
+            const T8 narrow = __builtin_convertvector(v, T8);
+            std::memcpy(out + b * stride + k, &narrow, sizeof narrow);
         }
     }
     for (; k < stride; ++k)
@@ -229,16 +243,17 @@ struct Reductions::Target {
     Taps rows, cols;
     std::uint32_t done = 0;   // output rows finished, in order
     std::uint32_t slots = 1;  // rows open or finished and waiting for the rest of their batch
-    std::vector<float> acc;   // slots rows of row sums, output row y in slot y % slots
-    std::vector<float> mid;   // a batch, interleaved, for a group of its columns at a time
-    std::vector<float> sums;
+    FloatBuffer acc;          // slots rows of row sums, output row y in slot y % slots; slots is
+                              // a multiple of kBatch
+    FloatBuffer mid;          // a batch, interleaved, for a group of its columns at a time
+    FloatBuffer sums;
     Picture out;
     bool taken = false;
 };
 
-std::vector<float> FloatMemory::take(std::size_t n) {
-    // The smallest kept buffer with room for n floats, else the largest (which then grows).
-    const auto room = [&](const std::vector<float>& v) { return v.capacity() >= n; };
+FloatBuffer FloatMemory::take(std::size_t n) {
+    // The smallest kept buffer with room for n floats, else the largest (a larger one replaces it).
+    const auto room = [&](const FloatBuffer& v) { return v.capacity() >= n; };
     auto best = kept_.end();
     for (auto it = kept_.begin(); it != kept_.end(); ++it) {
         if (best == kept_.end())
@@ -248,16 +263,17 @@ std::vector<float> FloatMemory::take(std::size_t n) {
         else if (!room(*it) && !room(*best) && it->capacity() > best->capacity())
             best = it;
     }
-    std::vector<float> out;
+    FloatBuffer out;
     if (best != kept_.end()) {
         out = std::move(*best);
         kept_.erase(best);
     }
+    if (out.capacity() < n) out = FloatBuffer();  // nothing in it needs to move to the larger one
     out.resize(n);
     return out;
 }
 
-void FloatMemory::give(std::vector<float> buffer) {
+void FloatMemory::give(FloatBuffer buffer) {
     if (buffer.capacity() > 0) kept_.push_back(std::move(buffer));
 }
 
@@ -275,9 +291,9 @@ Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout la
 // Every buffer is written before it is read: the block by each chunk's rows, an output row's sums
 // by its first tap, the interleaved and the combined samples by the column pass. Lanes of slots
 // that hold no open row are carried through a short last batch and never read.
-std::vector<float> Reductions::buffer(std::size_t n) {
+FloatBuffer Reductions::buffer(std::size_t n) {
     if (memory_) return memory_->take(n);
-    return std::vector<float>(n);
+    return FloatBuffer(n);
 }
 
 Reductions::~Reductions() {
@@ -308,7 +324,7 @@ std::size_t Reductions::add(std::uint32_t width, std::uint32_t height) {
         while (hi < height && t->rows.first[hi] < j + kBlock) ++hi;
         most = std::max(most, hi - lo);
     }
-    t->slots = most + kBatch;
+    t->slots = (most + 2 * kBatch - 1) / kBatch * kBatch;
     t->acc = buffer(padded_ * t->slots);
     t->mid = buffer(padded_ * kBatch);
     t->sums = buffer(std::size_t{width} * channels_ * kBatch);
@@ -378,6 +394,12 @@ void Reductions::feed_block(const T* rows, std::size_t stride, std::uint32_t cou
     for (std::size_t k0 = 0; k0 < stride_; k0 += kChunk) {
         const std::size_t len = std::min(kChunk, stride_ - k0);
         const std::size_t lanes = (len + kStep * kLanes - 1) / (kStep * kLanes) * (kStep * kLanes);
+        // The next chunk of each row is fetched while this one is worked on: the rows are far
+        // apart, too many short runs at once for the processor to foresee.
+        if (k0 + kChunk < stride_)
+            for (std::uint32_t r = 0; r < count; ++r)
+                for (std::size_t b = 0; b < kChunk * sizeof(T); b += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(rows + r * stride + k0 + kChunk) + b);
         for (std::uint32_t r = 0; r < count; ++r) {
             float* out = block_.data() + r * kChunk;
             to_floats(out, rows + r * stride + k0, len);
@@ -399,17 +421,15 @@ void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
         if (r + 1 < kBatch && y + 1 < t.height) continue;
         // Past the last row of a short batch the slots hold rows still open: their lanes are
         // carried along and never read.
-        const float* rows[kBatch];
-        for (unsigned b = 0; b < kBatch; ++b) rows[b] = t.acc.data() + ((y - r + b) % t.slots) * padded_;
+        // slots is a whole number of batches, so a batch's rows are side by side.
+        const float* rows = t.acc.data() + ((y - r) % t.slots) * padded_;
         for (std::uint32_t x0 = 0; x0 < t.width;) {
             // From a multiple of 8 samples, as interleave takes them.
             const std::size_t lo = std::size_t{t.cols.first[x0]} * channels_ / 8 * 8;
             std::uint32_t x1 = x0 + 1;
             while (x1 < t.width && std::size_t{t.cols.end(x1)} * channels_ - lo <= kSpan) ++x1;
             const std::size_t hi = std::size_t{t.cols.end(x1 - 1)} * channels_;
-            const float* from[kBatch];
-            for (unsigned b = 0; b < kBatch; ++b) from[b] = rows[b] + lo;
-            interleave(t.mid.data(), from, hi - lo);
+            interleave(t.mid.data(), rows + lo, padded_, hi - lo);
             combine(channels_, t.sums.data(), t.mid.data(), t.cols, x0, x1, lo);
             x0 = x1;
         }

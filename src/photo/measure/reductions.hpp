@@ -7,22 +7,47 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "photo/picture.hpp"
 
 namespace pelvor::photo {
 
+// Gives elements no value when a vector grows: a buffer whose every element is written before it
+// is read need not be zeroed first.
+template <typename T>
+struct UnsetAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <typename U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using FloatBuffer = std::vector<float, UnsetAllocator<float>>;
+
 // Float buffers kept for the next user, each with the size it last had.
 class FloatMemory {
 public:
-    // A buffer of n floats: the kept one that fits best, or a new one. Only floats beyond what
-    // the buffer last held are zeroed; the rest hold what its last user left.
-    std::vector<float> take(std::size_t n);
-    void give(std::vector<float> buffer);
+    // A buffer of n floats: the kept one that fits best, or a new one. No float is set: the
+    // kept ones hold what their last user left, and whoever takes a buffer writes each float
+    // before reading it.
+    FloatBuffer take(std::size_t n);
+    void give(FloatBuffer buffer);
 
 private:
-    std::vector<std::vector<float>> kept_;
+    std::vector<FloatBuffer> kept_;
 };
 
 class Reductions {
@@ -57,7 +82,7 @@ private:
     void feed_block(const T* rows, std::size_t stride, std::uint32_t count);
     void finish_rows(Target& t, std::uint32_t rows_fed);
 
-    std::vector<float> buffer(std::size_t n);
+    FloatBuffer buffer(std::size_t n);
 
     FloatMemory* memory_ = nullptr;
     std::uint32_t width_, height_;
@@ -67,7 +92,7 @@ private:
     std::size_t stride_ = 0;  // samples in a row
     std::size_t padded_ = 0;  // the same rounded up to whole vectors
     std::uint32_t next_row_ = 0;
-    std::vector<float> block_;  // one chunk of a block of source rows, in floats
+    FloatBuffer block_;  // one chunk of a block of source rows, in floats
     std::vector<Work> work_;
     std::vector<std::unique_ptr<Target>> targets_;
 };
