@@ -142,11 +142,15 @@ static_assert(kBatch == 8);
 // An 8 x 8 block of floats turned about its diagonal: out[c] is column c of the rows a..h, each
 // read from `in` + i * step and the columns written `out_step` floats apart. Named vectors, not
 // arrays, keep every step in registers.
-__attribute__((always_inline)) inline void transpose8(const float* in, std::size_t step, float* out, std::size_t out_step) {
+__attribute__((always_inline)) inline void transpose8(const float* in, std::size_t step, float* out,
+                                                      std::size_t out_step) {
     const V8 a = *reinterpret_cast<const V8u*>(in), b = *reinterpret_cast<const V8u*>(in + step),
-             c = *reinterpret_cast<const V8u*>(in + 2 * step), d = *reinterpret_cast<const V8u*>(in + 3 * step),
-             e = *reinterpret_cast<const V8u*>(in + 4 * step), f = *reinterpret_cast<const V8u*>(in + 5 * step),
-             g = *reinterpret_cast<const V8u*>(in + 6 * step), h = *reinterpret_cast<const V8u*>(in + 7 * step);
+             c = *reinterpret_cast<const V8u*>(in + 2 * step),
+             d = *reinterpret_cast<const V8u*>(in + 3 * step),
+             e = *reinterpret_cast<const V8u*>(in + 4 * step),
+             f = *reinterpret_cast<const V8u*>(in + 5 * step),
+             g = *reinterpret_cast<const V8u*>(in + 6 * step),
+             h = *reinterpret_cast<const V8u*>(in + 7 * step);
     const V8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
     const V8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
     const V8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
