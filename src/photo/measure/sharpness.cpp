@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -282,17 +283,123 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     return s;
 }
 
+// The same with 32 lanes: a row of the cell is two vectors. Rows of the blurred cell are 128
+// words, the cell 64 bytes in, so that its loads stay within their cache lines; the word either
+// side of it is zero.
+__attribute__((target("avx512f,avx512bw"))) TileSums cell_sums_avx512(const GreyView& g) {
+    constexpr int kStride = 128, kLeft = 32;
+    alignas(64) std::int16_t bb[kCell][kStride];
+    alignas(64) std::uint16_t vs[kCell];
+    const __m512i third = _mm512_set1_epi16(7282), sixth = _mm512_set1_epi16(10923);
+    const __m512i zero = _mm512_setzero_si512();
+    // Words 31 and 32 up of (before, sums): each column's left neighbour; words 1 up of (sums,
+    // after): its right one.
+    alignas(64) std::uint16_t left_index[32], right_index[32];
+    for (std::uint16_t i = 0; i < 32; ++i) {
+        left_index[i] = static_cast<std::uint16_t>(31 + i);
+        right_index[i] = static_cast<std::uint16_t>(1 + i);
+    }
+    const __m512i to_left = _mm512_load_si512(left_index), to_right = _mm512_load_si512(right_index);
+    for (int y = 0; y < kCell; ++y) {
+        const int r0 = y > 0 ? y - 1 : 0;
+        const int r1 = y + 1 < kCell ? y + 1 : y;
+        __m512i sum[2] = {zero, zero};
+        for (int r = r0; r <= r1; ++r) {
+            const std::uint8_t* row = g.row(static_cast<std::uint32_t>(r));
+            for (int k = 0; k < 2; ++k)
+                sum[k] = _mm512_add_epi16(
+                    sum[k],
+                    _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 32 * k))));
+        }
+        _mm512_store_si512(vs, sum[0]);
+        _mm512_store_si512(vs + 32, sum[1]);
+        const int rows = r1 - r0 + 1;
+        const __m512i divide = rows == 3 ? third : sixth;
+        const __m512i left0 = _mm512_permutex2var_epi16(zero, to_left, sum[0]);
+        const __m512i left1 = _mm512_permutex2var_epi16(sum[0], to_left, sum[1]);
+        const __m512i right0 = _mm512_permutex2var_epi16(sum[0], to_right, sum[1]);
+        const __m512i right1 = _mm512_permutex2var_epi16(sum[1], to_right, zero);
+        _mm512_store_si512(
+            &bb[y][kLeft],
+            _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(left0, sum[0]), right0), divide));
+        _mm512_store_si512(
+            &bb[y][kLeft + 32],
+            _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_add_epi16(left1, sum[1]), right1), divide));
+        // The edge columns average 2 columns, not 3: 6 or 4 pixels, divided by constants.
+        const auto edge = [rows](unsigned sum) {
+            return static_cast<std::int16_t>(rows == 3 ? sum / 6 : sum / 4);
+        };
+        bb[y][kLeft] = edge(vs[0] + vs[1]);
+        bb[y][kLeft + kCell - 1] = edge(vs[kCell - 2] + vs[kCell - 1]);
+        bb[y][kLeft - 1] = bb[y][kLeft + kCell] = 0;
+    }
+
+    const __m512i ones = _mm512_set1_epi16(1);
+    __m512i sv = zero, sv2 = zero;
+    for (int y = 0; y < kCell; ++y)
+        for (int k = 0; k < 2; ++k) {
+            const __m512i v = _mm512_load_si512(&bb[y][kLeft + 32 * k]);
+            sv = _mm512_add_epi32(sv, _mm512_madd_epi16(v, ones));
+            sv2 = _mm512_add_epi32(sv2, _mm512_madd_epi16(v, v));
+        }
+    // Column 0 (first vector) and column 63 (last vector) are left out.
+    const __mmask32 keep_first = ~__mmask32{1}, keep_last = ~(__mmask32{1} << 31);
+    __m512i sl = zero, sl2 = zero;  // sl2 as unsigned lanes
+    for (int y = 1; y + 1 < kCell; ++y)
+        for (int k = 0; k < 2; ++k) {
+            const std::int16_t* c = &bb[y][kLeft + 32 * k];
+            const __m512i centre = _mm512_load_si512(c);
+            __m512i lap = _mm512_add_epi16(
+                _mm512_add_epi16(_mm512_load_si512(c - kStride), _mm512_load_si512(c + kStride)),
+                _mm512_add_epi16(_mm512_loadu_si512(c - 1), _mm512_loadu_si512(c + 1)));
+            lap = _mm512_maskz_sub_epi16(k == 0 ? keep_first : keep_last, lap, _mm512_slli_epi16(centre, 2));
+            sl = _mm512_add_epi32(sl, _mm512_madd_epi16(lap, ones));
+            sl2 = _mm512_add_epi32(sl2, _mm512_madd_epi16(lap, lap));
+        }
+    alignas(64) std::int32_t lanes[4][16];
+    _mm512_store_si512(lanes[0], sv);
+    _mm512_store_si512(lanes[1], sv2);
+    _mm512_store_si512(lanes[2], sl);
+    _mm512_store_si512(lanes[3], sl2);
+    TileSums s;
+    for (int i = 0; i < 16; ++i) {
+        s.v += lanes[0][i];
+        s.v2 += lanes[1][i];
+        s.lap += lanes[2][i];
+        s.lap2 += static_cast<std::uint32_t>(lanes[3][i]);
+    }
+    return s;
+}
+
 bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
 
+bool has_avx512bw() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return yes;
+}
+
+std::atomic<CellUnits> allowed_units{CellUnits::Widest};
+
 }  // namespace
 
+void limit_cell_units(CellUnits units) { allowed_units.store(units, std::memory_order_relaxed); }
+
 double cell_sharpness_score(const GreyView& g) {
-    if (!has_avx2()) return sharpness_score(g);
     // One tile that is also its own centre crop: the score is that tile's value.
-    return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
+    switch (allowed_units.load(std::memory_order_relaxed)) {
+        case CellUnits::Widest:
+            if (has_avx512bw()) return tile_value(cell_sums_avx512(g), kCell, kCell).value_or(0.0);
+            [[fallthrough]];
+        case CellUnits::Avx2:
+            if (has_avx2()) return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
+            [[fallthrough]];
+        case CellUnits::Plain:
+            break;
+    }
+    return sharpness_score(g);
 }
 
 }  // namespace pelvor::photo

@@ -121,11 +121,16 @@ TEST(Sharpness, CellScoreMatchesTheGeneralScore) {
         }
     });
     const GreyView v = grey_view(mixed);
-    for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
-        for (std::uint32_t x = 0; x + 64 <= 256; x += 64)
-            EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)),
-                      sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
-                << x << "," << y;
+    // Each kernel the processor has, the widest first.
+    for (const CellUnits units : {CellUnits::Widest, CellUnits::Avx2, CellUnits::Plain}) {
+        limit_cell_units(units);
+        for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
+            for (std::uint32_t x = 0; x + 64 <= 256; x += 64)
+                EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)),
+                          sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
+                    << static_cast<int>(units) << ": " << x << "," << y;
+    }
+    limit_cell_units(CellUnits::Widest);
 }
 
 }  // namespace
