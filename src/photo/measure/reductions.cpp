@@ -207,17 +207,14 @@ typedef float V8u __attribute__((vector_size(8 * sizeof(float)), aligned(alignof
 static_assert(kBatch == 8);
 
 // An 8 x 8 block of floats turned about its diagonal: out[c] is column c of the rows a..h, each
-// read from `in` + i * step and the columns written `out_step` floats apart. Named vectors, not
+// read from in[i] + at and the columns written `out_step` floats apart. Named vectors, not
 // arrays, keep every step in registers.
-__attribute__((always_inline)) inline void transpose8(const float* in, std::size_t step, float* out,
+__attribute__((always_inline)) inline void transpose8(const float* const* in, std::size_t at, float* out,
                                                       std::size_t out_step) {
-    const V8 a = *reinterpret_cast<const V8u*>(in), b = *reinterpret_cast<const V8u*>(in + step),
-             c = *reinterpret_cast<const V8u*>(in + 2 * step),
-             d = *reinterpret_cast<const V8u*>(in + 3 * step),
-             e = *reinterpret_cast<const V8u*>(in + 4 * step),
-             f = *reinterpret_cast<const V8u*>(in + 5 * step),
-             g = *reinterpret_cast<const V8u*>(in + 6 * step),
-             h = *reinterpret_cast<const V8u*>(in + 7 * step);
+    const V8 a = *reinterpret_cast<const V8u*>(in[0] + at), b = *reinterpret_cast<const V8u*>(in[1] + at),
+             c = *reinterpret_cast<const V8u*>(in[2] + at), d = *reinterpret_cast<const V8u*>(in[3] + at),
+             e = *reinterpret_cast<const V8u*>(in[4] + at), f = *reinterpret_cast<const V8u*>(in[5] + at),
+             g = *reinterpret_cast<const V8u*>(in[6] + at), h = *reinterpret_cast<const V8u*>(in[7] + at);
     const V8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
     const V8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
     const V8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
@@ -245,11 +242,10 @@ __attribute__((always_inline)) inline void transpose8(const float* in, std::size
 }
 
 // mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
-// row's samples (the rows are padded), and each row is read whole. The rows are `step` floats
-// apart, from `rows` on.
-__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid, const float* rows,
-                                                                  std::size_t step, std::size_t n) {
-    for (std::size_t k = 0; k < n; k += 8) transpose8(rows + k, step, mid + k * 8, 8);
+// row's samples (the rows are padded), and each row is read whole.
+__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid,
+                                                                  const float* const* rows, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += 8) transpose8(rows, k, mid + k * 8, 8);
 }
 
 typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
@@ -266,7 +262,9 @@ __attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict 
     typedef T T8 __attribute__((vector_size(8 * sizeof(T))));
     for (; k + 8 <= stride; k += 8) {
         alignas(32) float row[64];
-        transpose8(sums + k * 8, 8, row, 8);
+        const float* in[8] = {sums + k * 8,      sums + k * 8 + 8,  sums + k * 8 + 16, sums + k * 8 + 24,
+                              sums + k * 8 + 32, sums + k * 8 + 40, sums + k * 8 + 48, sums + k * 8 + 56};
+        transpose8(in, 0, row, 8);
         for (unsigned b = 0; b < rows; ++b) {
             // round_sample, lane by lane: a true comparison is -1 in its lane.
             V8 f;
@@ -314,8 +312,7 @@ struct Reductions::Target {
     Taps rows, cols;
     std::uint32_t done = 0;   // output rows finished, in order
     std::uint32_t slots = 1;  // rows open or finished and waiting for the rest of their batch
-    FloatBuffer acc;          // slots rows of row sums, output row y in slot y % slots; slots is
-                              // a multiple of kBatch
+    FloatBuffer acc;          // slots rows of row sums, output row y in slot y % slots
     FloatBuffer mid;          // a batch, interleaved, for a group of its columns at a time
     FloatBuffer sums;
     Picture out;
@@ -395,7 +392,7 @@ std::size_t Reductions::add(std::uint32_t width, std::uint32_t height) {
         while (hi < height && t->rows.first[hi] < j + kBlock) ++hi;
         most = std::max(most, hi - lo);
     }
-    t->slots = (most + 2 * kBatch - 1) / kBatch * kBatch;
+    t->slots = most + kBatch;
     t->acc = buffer(padded_ * t->slots);
     t->mid = buffer(padded_ * kBatch);
     t->sums = buffer(std::size_t{width} * channels_ * kBatch);
@@ -492,15 +489,17 @@ void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
         if (r + 1 < kBatch && y + 1 < t.height) continue;
         // Past the last row of a short batch the slots hold rows still open: their lanes are
         // carried along and never read.
-        // slots is a whole number of batches, so a batch's rows are side by side.
-        const float* rows = t.acc.data() + ((y - r) % t.slots) * padded_;
+        const float* rows[kBatch];
+        for (unsigned b = 0; b < kBatch; ++b) rows[b] = t.acc.data() + ((y - r + b) % t.slots) * padded_;
         for (std::uint32_t x0 = 0; x0 < t.width;) {
             // From a multiple of 8 samples, as interleave takes them.
             const std::size_t lo = std::size_t{t.cols.first[x0]} * channels_ / 8 * 8;
             std::uint32_t x1 = x0 + 1;
             while (x1 < t.width && std::size_t{t.cols.end(x1)} * channels_ - lo <= kSpan) ++x1;
             const std::size_t hi = std::size_t{t.cols.end(x1 - 1)} * channels_;
-            interleave(t.mid.data(), rows + lo, padded_, hi - lo);
+            const float* from[kBatch];
+            for (unsigned b = 0; b < kBatch; ++b) from[b] = rows[b] + lo;
+            interleave(t.mid.data(), from, hi - lo);
             combine(channels_, t.sums.data(), t.mid.data(), t.cols, x0, x1, lo);
             x0 = x1;
         }
