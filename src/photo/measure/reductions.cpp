@@ -91,10 +91,8 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void add_taps(float
 
 // Samples to floats: with the vector units the processor has, 16 or 8 at a time (the compiler's
 // own vector loop for this goes through 16-bit steps and is several times slower).
-void to_floats_plain(float* __restrict out, const std::uint8_t* __restrict in, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<float>(in[k]);
-}
-void to_floats_plain(float* __restrict out, const std::uint16_t* __restrict in, std::size_t n) {
+template <typename T>
+void to_floats_plain(float* __restrict out, const T* __restrict in, std::size_t n) {
     for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<float>(in[k]);
 }
 
@@ -102,41 +100,35 @@ void to_floats_plain(float* __restrict out, const std::uint16_t* __restrict in, 
 // that undefined and GCC 12 then warns of values used unset.)
 constexpr __mmask16 kAll = 0xffff;
 
-__attribute__((target("avx512f"))) void to_floats_avx512(float* __restrict out,
-                                                         const std::uint8_t* __restrict in, std::size_t n) {
-    std::size_t k = 0;
-    for (; k + 16 <= n; k += 16)
-        _mm512_storeu_ps(out + k,
-                         _mm512_maskz_cvtepi32_ps(
-                             kAll, _mm512_maskz_cvtepu8_epi32(
-                                       kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)))));
-    to_floats_plain(out + k, in + k, n - k);
+// 16 samples from `in` on, each widened to 32 bits.
+__attribute__((target("avx512f"))) inline __m512i widen16(const std::uint8_t* in) {
+    return _mm512_maskz_cvtepu8_epi32(kAll, _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
 }
-__attribute__((target("avx512f"))) void to_floats_avx512(float* __restrict out,
-                                                         const std::uint16_t* __restrict in, std::size_t n) {
+__attribute__((target("avx512f"))) inline __m512i widen16(const std::uint16_t* in) {
+    return _mm512_maskz_cvtepu16_epi32(kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+}
+
+// The same, 8 samples.
+__attribute__((target("avx2"))) inline __m256i widen8(const std::uint8_t* in) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)));
+}
+__attribute__((target("avx2"))) inline __m256i widen8(const std::uint16_t* in) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+}
+
+template <typename T>
+__attribute__((target("avx512f"))) void to_floats_avx512(float* __restrict out, const T* __restrict in,
+                                                         std::size_t n) {
     std::size_t k = 0;
-    for (; k + 16 <= n; k += 16)
-        _mm512_storeu_ps(out + k,
-                         _mm512_maskz_cvtepi32_ps(
-                             kAll, _mm512_maskz_cvtepu16_epi32(
-                                       kAll, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k)))));
+    for (; k + 16 <= n; k += 16) _mm512_storeu_ps(out + k, _mm512_maskz_cvtepi32_ps(kAll, widen16(in + k)));
     to_floats_plain(out + k, in + k, n - k);
 }
 
-__attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const std::uint8_t* __restrict in,
+template <typename T>
+__attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const T* __restrict in,
                                                     std::size_t n) {
     std::size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
-                                      _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + k)))));
-    to_floats_plain(out + k, in + k, n - k);
-}
-__attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const std::uint16_t* __restrict in,
-                                                    std::size_t n) {
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8)
-        _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k)))));
+    for (; k + 8 <= n; k += 8) _mm256_storeu_ps(out + k, _mm256_cvtepi32_ps(widen8(in + k)));
     to_floats_plain(out + k, in + k, n - k);
 }
 
