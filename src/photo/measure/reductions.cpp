@@ -456,10 +456,11 @@ void Reductions::feed_block(const T* rows, std::size_t stride, std::uint32_t cou
         const std::size_t lanes = (len + kStep * kLanes - 1) / (kStep * kLanes) * (kStep * kLanes);
         // The next chunk of each row is fetched while this one is worked on: the rows are far
         // apart, too many short runs at once for the processor to foresee.
-        if (k0 + kChunk < stride_)
-            for (std::uint32_t r = 0; r < count; ++r)
-                for (std::size_t b = 0; b < kChunk * sizeof(T); b += 64)
-                    __builtin_prefetch(reinterpret_cast<const char*>(rows + r * stride + k0 + kChunk) + b);
+        const std::size_t next = k0 + kChunk, next_end = std::min(next + kChunk, stride_);
+        for (std::uint32_t r = 0; next < stride_ && r < count; ++r) {
+            const char* from = reinterpret_cast<const char*>(rows + r * stride + next);
+            for (std::size_t b = 0; b < (next_end - next) * sizeof(T); b += 64) __builtin_prefetch(from + b);
+        }
         for (std::uint32_t r = 0; r < count; ++r) {
             float* out = block_.data() + r * kChunk;
             to_floats(out, rows + r * stride + k0, len);
