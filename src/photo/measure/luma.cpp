@@ -2,6 +2,8 @@
 
 #include <immintrin.h>
 
+#include "photo/measure/vector_units.hpp"
+
 namespace pelvor::photo {
 namespace {
 
@@ -47,11 +49,6 @@ __attribute__((target("avx2"))) void luma_avx2(const std::uint8_t* src, std::uin
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm256_castsi256_si128(ordered));
     }
     luma_plain(src + 3 * i, dst + i, n - i);
-}
-
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "photo/measure/vector_units.hpp"
+
 namespace pelvor::photo {
 namespace {
 
@@ -134,12 +136,7 @@ __attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const
 
 enum class Units { Avx512, Avx2, Plain };
 
-Units vector_units() {
-    static const Units units = __builtin_cpu_supports("avx512f") ? Units::Avx512
-                               : __builtin_cpu_supports("avx2")  ? Units::Avx2
-                                                                 : Units::Plain;
-    return units;
-}
+Units vector_units() { return has_avx512f() ? Units::Avx512 : has_avx2() ? Units::Avx2 : Units::Plain; }
 
 template <typename T>
 void to_floats(float* __restrict out, const T* __restrict in, std::size_t n) {
@@ -254,8 +251,8 @@ __attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict 
     typedef T T8 __attribute__((vector_size(8 * sizeof(T))));
     for (; k + 8 <= stride; k += 8) {
         alignas(32) float row[64];
-        const float* in[8] = {sums + k * 8,      sums + k * 8 + 8,  sums + k * 8 + 16, sums + k * 8 + 24,
-                              sums + k * 8 + 32, sums + k * 8 + 40, sums + k * 8 + 48, sums + k * 8 + 56};
+        const float* in[8];
+        for (int i = 0; i < 8; ++i) in[i] = sums + k * 8 + i * 8;
         transpose8(in, 0, row, 8);
         for (unsigned b = 0; b < rows; ++b) {
             // round_sample, lane by lane: a true comparison is -1 in its lane.

@@ -11,6 +11,7 @@
 
 #include "photo/measure/measure_math.hpp"
 #include "photo/measure/resize.hpp"
+#include "photo/measure/vector_units.hpp"
 
 namespace pelvor::photo {
 
@@ -191,6 +192,20 @@ namespace {
 
 constexpr int kCell = 64;
 
+// The tile sums from a cell kernel's lanes of v, v2, lap and lap2; lap2 lanes are unsigned (up to
+// 3844 x 1020^2 < 2^32 over a cell).
+template <std::size_t N>
+TileSums total_of_lanes(const std::int32_t (&lanes)[4][N]) {
+    TileSums s;
+    for (std::size_t i = 0; i < N; ++i) {
+        s.v += lanes[0][i];
+        s.v2 += lanes[1][i];
+        s.lap += lanes[2][i];
+        s.lap2 += static_cast<std::uint32_t>(lanes[3][i]);
+    }
+    return s;
+}
+
 // The blur and the tile sums of one 64 x 64 cell with 16-bit lanes. The blurred cell sits in rows
 // of 80 words with zero columns either side; Laplacians are taken at all 64 columns and the two
 // edge columns masked out; rows start 16 bytes into a 32-byte line, so every access is unaligned. Divisions
@@ -273,15 +288,16 @@ __attribute__((target("avx2"))) TileSums cell_sums_avx2(const GreyView& g) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sv2);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), sl);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[3]), sl2);
-    TileSums s;
-    for (int i = 0; i < 8; ++i) {
-        s.v += lanes[0][i];
-        s.v2 += lanes[1][i];
-        s.lap += lanes[2][i];
-        s.lap2 += static_cast<std::uint32_t>(lanes[3][i]);  // up to 3844 x 1020^2 < 2^32
-    }
-    return s;
+    return total_of_lanes(lanes);
 }
+
+// 32 words counting up from `first`.
+constexpr std::array<std::uint16_t, 32> words_from(std::uint16_t first) {
+    std::array<std::uint16_t, 32> w{};
+    for (std::uint16_t i = 0; i < 32; ++i) w[i] = static_cast<std::uint16_t>(first + i);
+    return w;
+}
+alignas(64) constexpr std::array<std::uint16_t, 32> kToLeft = words_from(31), kToRight = words_from(1);
 
 // The same with 32 lanes: a row of the cell is two vectors. Rows of the blurred cell are 128
 // words, the cell 64 bytes in, so that its loads stay within their cache lines; the word either
@@ -294,12 +310,7 @@ __attribute__((target("avx512f,avx512bw"))) TileSums cell_sums_avx512(const Grey
     const __m512i zero = _mm512_setzero_si512();
     // Words 31 and 32 up of (before, sums): each column's left neighbour; words 1 up of (sums,
     // after): its right one.
-    alignas(64) std::uint16_t left_index[32], right_index[32];
-    for (std::uint16_t i = 0; i < 32; ++i) {
-        left_index[i] = static_cast<std::uint16_t>(31 + i);
-        right_index[i] = static_cast<std::uint16_t>(1 + i);
-    }
-    const __m512i to_left = _mm512_load_si512(left_index), to_right = _mm512_load_si512(right_index);
+    const __m512i to_left = _mm512_load_si512(kToLeft.data()), to_right = _mm512_load_si512(kToRight.data());
     for (int y = 0; y < kCell; ++y) {
         const int r0 = y > 0 ? y - 1 : 0;
         const int r1 = y + 1 < kCell ? y + 1 : y;
@@ -361,24 +372,7 @@ __attribute__((target("avx512f,avx512bw"))) TileSums cell_sums_avx512(const Grey
     _mm512_store_si512(lanes[1], sv2);
     _mm512_store_si512(lanes[2], sl);
     _mm512_store_si512(lanes[3], sl2);
-    TileSums s;
-    for (int i = 0; i < 16; ++i) {
-        s.v += lanes[0][i];
-        s.v2 += lanes[1][i];
-        s.lap += lanes[2][i];
-        s.lap2 += static_cast<std::uint32_t>(lanes[3][i]);
-    }
-    return s;
-}
-
-bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
-bool has_avx512bw() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return yes;
+    return total_of_lanes(lanes);
 }
 
 std::atomic<CellUnits> allowed_units{CellUnits::Widest};
