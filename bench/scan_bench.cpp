@@ -1,5 +1,5 @@
 // Scan speed against baselines measured in the same run, each iteration timing both:
-//   first scan of the synthetic set   vs  bare libjpeg-turbo decodes of its JPEGs (same threads)
+//   first scan of the synthetic set's JPEGs  vs  bare libjpeg-turbo decodes of them (same threads)
 //   the same for a set of EXIF-turned photos
 //   rescan of the unchanged set       vs  a plain stat walk of the tree
 //   100,000-record cache write / read (absolute: the goal is under a second each)
@@ -25,6 +25,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -88,7 +89,11 @@ struct ScanRun {
         folders.resources = platform::executable_dir();
     }
     std::uint64_t scan(scan::AnalysisProbe* probe = nullptr, const fs::path& dir = photo_dir()) {
-        const auto n = scan::scan_job(env, {dir.string()}, probe);
+        return scan_folders({dir.string()}, probe);
+    }
+    std::uint64_t scan_folders(const std::vector<std::string>& folders,
+                               scan::AnalysisProbe* probe = nullptr) {
+        const auto n = scan::scan_job(env, folders, probe);
         if (!n) throw std::runtime_error(n.error());
         return *n;
     }
@@ -170,10 +175,20 @@ std::pair<double, double> times_of(const std::function<void()>& f) {
     return {wall, processor_seconds() - cpu};
 }
 
+// The folders that hold the files, each once.
+std::vector<std::string> folders_of(const std::vector<fs::path>& files) {
+    std::set<std::string> folders;
+    for (const auto& f : files) folders.insert(f.parent_path().string());
+    return {folders.begin(), folders.end()};
+}
+
 // Each iteration times the baseline and then the scan, back to back, so that both see the same
 // load on a shared machine; the iteration's time is the scan's, the counter the ratio of sums.
+// Both sides take the same files: the scan covers the folders of the JPEGs, which hold nothing
+// else (the set's PNG, HEIC and RAW files lie apart, and the bare decode has no part of them).
 void first_scan(benchmark::State& st, const fs::path& dir) {
     const auto jpegs = jpeg_files(dir);
+    const auto folders = folders_of(jpegs);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
     double decode = 0, scan = 0, decode_cpu = 0, scan_cpu = 0;
     std::uint64_t photos = 0;
@@ -183,10 +198,14 @@ void first_scan(benchmark::State& st, const fs::path& dir) {
         decode += decode_wall;
         decode_cpu += decode_processor;
         ScanRun run;
-        const auto [t, scan_processor] = times_of([&] { photos = run.scan(nullptr, dir); });
+        const auto [t, scan_processor] = times_of([&] { photos = run.scan_folders(folders); });
         scan += t;
         scan_cpu += scan_processor;
         st.SetIterationTime(t);
+    }
+    if (photos != jpegs.size()) {
+        st.SkipWithError("the scan took other files than the bare decode");
+        return;
     }
     const double n = double(st.iterations());
     st.counters["photos"] = double(photos);
