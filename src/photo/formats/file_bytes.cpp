@@ -11,16 +11,22 @@
 
 namespace pelvor::photo {
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file) {
+namespace {
+
+template <typename Bytes>
+std::expected<Bytes, std::string> read_into(const std::filesystem::path& file, Bytes out) {
     // Never waits on a FIFO or a device that carries a photo's name.
     auto opened = util::open_regular_file(file);
     if (!opened) return std::unexpected(util::system_error_text(opened.error()));
     const int fd = opened->fd.get();
-    std::vector<std::uint8_t> out;
     try {
         const auto size = static_cast<std::size_t>(opened->size);
-        out.reserve(size);
-        util::advise_huge_pages(out.data(), out.capacity());  // a large file's pages fault in 2 MiB at a time
+        if (out.capacity() < size) {
+            out = Bytes();  // the old bytes go before the larger ones come
+            out.reserve(size);
+            util::advise_huge_pages(out.data(),
+                                    out.capacity());  // a large file's pages fault in 2 MiB at a time
+        }
         out.resize(size);
         std::size_t done = 0;
         // Once the bytes the file declared are in, a small read beside them tells whether there
@@ -45,6 +51,16 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
         return std::unexpected(util::system_error_text(ENOMEM));
     }
     return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file) {
+    return read_into(file, std::vector<std::uint8_t>());
+}
+
+std::expected<FileBytes, std::string> read_file_bytes(const std::filesystem::path& file, FileBytes memory) {
+    return read_into(file, std::move(memory));
 }
 
 }  // namespace pelvor::photo

@@ -132,10 +132,8 @@ bool turns(std::uint16_t orientation) { return orientation >= 2 && orientation <
 
 // The JPEG at `offset` in the file as rows, to be turned by `orientation`, when it opens as a
 // colour JPEG; otherwise the file comes back for the whole-picture decoders.
-std::expected<UprightRows, std::vector<std::uint8_t>> open_rows(std::vector<std::uint8_t> file,
-                                                                std::size_t offset,
-                                                                const std::atomic<bool>* stop,
-                                                                std::uint16_t orientation) {
+std::expected<UprightRows, FileBytes> open_rows(FileBytes file, std::size_t offset,
+                                                const std::atomic<bool>* stop, std::uint16_t orientation) {
     // The rows read the bytes where the vector keeps them, which a move leaves in place.
     auto rows = JpegRows::open(std::span(file).subspan(offset), stop);
     if (!rows) return std::unexpected(std::move(file));
@@ -145,13 +143,15 @@ std::expected<UprightRows, std::vector<std::uint8_t>> open_rows(std::vector<std:
 
 }  // namespace
 
-PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop, bool as_rows) {
+PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop, bool as_rows,
+                             FileBytes* memory) {
     PhotoRead out;
+    const auto bytes_of = [&] { return read_file_bytes(path, memory ? std::move(*memory) : FileBytes()); };
     const PhotoFormat* format = format_for_path(path);
     const PhotoKind kind = format ? format->kind : PhotoKind::Other;
     if (kind == PhotoKind::Raw) {
         out.kind = PhotoKind::Raw;
-        auto bytes = read_file_bytes(path);
+        auto bytes = bytes_of();
         if (!bytes) return out;
         out.raw = read_tiff_metadata(*bytes);
         if (as_rows) {
@@ -173,7 +173,7 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         return out;
     }
     if (as_rows && format && format->container == Container::Jpeg) {
-        auto bytes = read_file_bytes(path);
+        auto bytes = bytes_of();
         if (!bytes) return out;
         const auto exif = read_exif(*bytes);
         const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;

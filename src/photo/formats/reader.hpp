@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/format_table.hpp"
 #include "photo/formats/raw.hpp"
 #include "photo/picture.hpp"
@@ -31,7 +32,7 @@ bool is_heic_path(const std::filesystem::path& path);
 // the file bytes it is read from and the EXIF orientation that stands it upright (1 when it
 // stands upright as stored).
 struct UprightRows {
-    std::vector<std::uint8_t> file;
+    FileBytes file;
     JpegRows rows;
     std::uint16_t turn = 1;
 };
@@ -44,9 +45,10 @@ struct PhotoRead {
 };
 
 // `stop` ends the reading of a RAW file early (no picture) when it turns true. With `as_rows`,
-// a colour JPEG comes as rows to decode, and to turn, rather than as a picture.
+// a colour JPEG comes as rows to decode, and to turn, rather than as a picture; its file's bytes
+// are then read into the room of `memory` when given (and enough), and are in `rows->file`.
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr,
-                             bool as_rows = false);
+                             bool as_rows = false, FileBytes* memory = nullptr);
 
 // Turns a picture as an EXIF orientation value says (1-8; any other value leaves it as it is).
 Picture apply_orientation(Picture picture, std::uint16_t orientation);

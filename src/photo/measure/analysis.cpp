@@ -67,19 +67,30 @@ void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const
     a.turned = rotated_hashes_of_128(made_or_whole(made.grid128, rgb));
     // The library's grey conversion of an 8-bit picture is the same integer luma as the bad-shot
     // grey, so its reduction serves the sharpness score as well.
-    a.blur = sharpness_score_of_reduction(grey_view(made.working));
+    a.blur = sharpness_score_of_reduction(grey_view(made.working), scratch ? &scratch->blurs[1] : nullptr);
     a.colour = made.colour;
     const Picture* fitted = face_model.expected() ? &made_or_whole(made.detector, rgb) : nullptr;
-    a.measurements =
-        measure_bad_shot(BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores,
-                                        grey, fitted, scratch ? &scratch->detector_input : nullptr},
-                         face_model.wait());
+    a.measurements = measure_bad_shot(
+        BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores, grey, fitted,
+                       scratch ? &scratch->detector_input : nullptr, scratch ? &scratch->blurs : nullptr},
+        face_model.wait());
 }
 
 // Other photos are shown from their own files, so they need no preview.
 void renditions_from_pass(PhotoAnalysis& a, const PassResult& made, const Picture* rgb, bool wants_preview) {
     if (wants_preview) a.preview_jpeg = rendition_jpeg(made_or_whole(made.preview, rgb));
     a.thumb_jpeg = rendition_jpeg(made_or_whole(made.thumb, rgb));
+}
+
+// The samples of the pass's 8-bit reductions go back to the memory they came from, for the next
+// photo's, once nothing reads them.
+void give_back(PassResult& made, MeasureScratch* scratch) {
+    if (!scratch) return;
+    auto& samples = scratch->reductions.samples;
+    for (std::optional<Picture>* p :
+         {&made.grid9, &made.grid4, &made.grid128, &made.thumb, &made.preview, &made.detector})
+        if (*p && (*p)->bits == 8) samples.give(std::move((*p)->px8));
+    if (made.working_reduced) samples.give(std::move(made.working.px8));
 }
 
 // Decodes every row of the picture into `out`, one after another; false when they cannot all be read.
@@ -122,6 +133,7 @@ bool measure_rows(PhotoAnalysis& a, std::uint32_t w, std::uint32_t h, const RowS
     measure_from_pass(a, made, {w, h}, nullptr, GreyRegions(made.whole_grey()), face_model, scratch);
     renditions_from_pass(a, made, nullptr, wants_preview);
     if (scratch && !made.wider_grey.empty()) scratch->grey = std::move(made.wider_grey.px8);
+    give_back(made, scratch);
     return true;
 }
 
@@ -182,7 +194,15 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModel& 
 PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSource& face_model,
                             const std::atomic<bool>* stop, MeasureScratch* scratch) {
     PhotoAnalysis a;
-    PhotoRead read = read_upright_photo(path, stop, true);
+    PhotoRead read = read_upright_photo(path, stop, true, scratch ? &scratch->file : nullptr);
+    // The file's bytes go back to the scratch, for the next photo's, once this one is done.
+    struct GiveBackFile {
+        PhotoRead& read;
+        MeasureScratch* scratch;
+        ~GiveBackFile() {
+            if (scratch && read.rows) scratch->file = std::move(read.rows->file);
+        }
+    } give_back_file{read, scratch};
     const bool raw = read.kind == PhotoKind::Raw;
     const bool wants_preview = read.kind != PhotoKind::Other;
     // A RAW file's capture time survives a missing or undecodable embedded picture.
@@ -226,7 +246,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
     if (scratch) plan.reduction_memory = &scratch->reductions;
     MeasurePass pass(rgb.width, rgb.height, plan);
     pass.feed_all(rgb);
-    const PassResult made = pass.finish();
+    PassResult made = pass.finish();
     measure_from_pass(a, made, {rgb.width, rgb.height}, &rgb, GreyRegions::of_rgb(rgb), face_model, scratch);
     if (picture.bits != 8) a.blur = sharpness_score(to_grey8(picture));
     if (is_rgb8) {
@@ -235,6 +255,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
         if (wants_preview) a.preview_jpeg = make_preview_jpeg(picture);
         a.thumb_jpeg = make_thumbnail_jpeg(picture);
     }
+    give_back(made, scratch);
     dims(picture.width, picture.height);
     return a;
 }

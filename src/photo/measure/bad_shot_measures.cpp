@@ -105,7 +105,7 @@ Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) 
         measure_exposure(in.histogram, static_cast<std::uint32_t>(std::uint64_t{in.width} * in.height));
     m.underexposed = exposure.underexposed;
     m.overexposed = exposure.overexposed;
-    m.focus = measure_focus_of_reduction(in.working);
+    m.focus = measure_focus_of_reduction(in.working, in.blur_memory);
     if (in.width >= 64 && in.height >= 64) m.soft_share = soft_share_of_cells(in.cell_scores);
 
     // Faces in a nearly black or white frame are not worth the detector's time.

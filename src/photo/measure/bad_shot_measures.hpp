@@ -11,6 +11,7 @@
 
 #include "photo/measure/face_model.hpp"
 #include "photo/measure/grey_regions.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "photo/picture.hpp"
 #include "photo/record.hpp"
 
@@ -54,6 +55,7 @@ struct BadShotSources {
     GreyRegions grey;                     // the grey, for the face and eye regions
     const Picture* fitted = nullptr;      // the picture at the face detector's fit; no faces without
     std::vector<float>* detector_input = nullptr;  // memory for the detector's input, lent photo to photo
+    BlurMemory* blur_memory = nullptr;             // memory for the focus measure's blurs, the same
 };
 Measurements measure_bad_shot(const BadShotSources& sources, const FaceModel& model);
 

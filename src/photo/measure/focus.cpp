@@ -43,12 +43,11 @@ std::optional<double> measure_focus(const Picture& grey) {
     return measure_focus_of_reduction(grey);
 }
 
-std::optional<double> measure_focus_of_reduction(const Picture& g) {
-    const std::uint32_t w = g.width, h = g.height;
-    if (w < 64 || h < 64) return std::nullopt;
-    const Picture a = box_blur3(g);
-    const Picture c = box_blur3(box_blur3(a));
+namespace {
 
+// The focus score from the picture's blur and that blur blurred twice more.
+std::optional<double> focus_of_blurs(const Picture& a, const Picture& c) {
+    const std::uint32_t w = a.width, h = a.height;
     std::vector<double> scores;
     for (std::uint32_t y0 = 1; y0 + 65 < h; y0 += 64) {
         for (std::uint32_t x0 = 0; x0 + 65 < w; x0 += 64) {
@@ -68,6 +67,23 @@ std::optional<double> measure_focus_of_reduction(const Picture& g) {
     if (scores.size() < 3) return std::nullopt;
     std::stable_sort(scores.begin(), scores.end(), std::greater<>());
     return scores[2];
+}
+
+}  // namespace
+
+std::optional<double> measure_focus_of_reduction(const Picture& g, BlurMemory* memory) {
+    if (g.width < 64 || g.height < 64) return std::nullopt;
+    if (!memory) {
+        const Picture a = box_blur3(g);
+        return focus_of_blurs(a, box_blur3(box_blur3(a)));
+    }
+    BlurMemory& m = *memory;
+    Picture a = box_blur3(grey_view(g), std::move(m[0]));
+    Picture b = box_blur3(grey_view(a), std::move(m[1]));
+    Picture c = box_blur3(grey_view(b), std::move(m[2]));
+    const auto focus = focus_of_blurs(a, c);
+    m = {std::move(a.px8), std::move(b.px8), std::move(c.px8)};
+    return focus;
 }
 
 std::optional<float> measure_soft_share(const Picture& grey) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "photo/measure/grey_view.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "photo/picture.hpp"
 
 namespace pelvor::photo {
@@ -14,8 +15,9 @@ namespace pelvor::photo {
 // `grey` is the bad-shot grey picture. None when the (reduced) picture holds fewer than three
 // tiles with enough contrast.
 std::optional<double> measure_focus(const Picture& grey);
-// The same from the picture's reduction to 1024 wide (or the picture when it is not wider).
-std::optional<double> measure_focus_of_reduction(const Picture& reduced);
+// The same from the picture's reduction to 1024 wide (or the picture when it is not wider); the
+// blurred pictures in `memory` when given.
+std::optional<double> measure_focus_of_reduction(const Picture& reduced, BlurMemory* memory = nullptr);
 
 // None for a picture under 64 pixels on a side or with fewer than four whole cells.
 std::optional<float> measure_soft_share(const Picture& grey);

@@ -111,6 +111,7 @@ PassResult MeasurePass::finish() {
     r.histogram = luma_.total();
     if (reduce_grey_) {
         r.working = reduce_grey_->take(0);
+        r.working_reduced = true;
         if (whole_grey_) r.wider_grey = std::move(grey_);
     } else {
         r.working = std::move(grey_);

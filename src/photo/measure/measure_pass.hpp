@@ -30,7 +30,7 @@ struct PassPlan {
     // Memory the whole grey takes over when it is kept (its bytes are all written by the pass).
     std::vector<std::uint8_t>* grey_memory = nullptr;
     // Where the reductions take their working buffers from and give them back.
-    FloatMemory* reduction_memory = nullptr;
+    ReductionMemory* reduction_memory = nullptr;
 };
 
 // What the pass made. A reduction to the picture's own size is not made: it is the picture.
@@ -41,6 +41,7 @@ struct PassResult {
     std::vector<double> cell_scores;  // the soft-share cells, row by row
     std::optional<Colour> colour;     // the dominant colour
     Picture wider_grey;               // with whole_grey, the whole grey when `working` is reduced
+    bool working_reduced = false;     // `working` is a reduction, its samples from the reduction memory
 
     const Picture& whole_grey() const { return wider_grey.empty() ? working : wider_grey; }
 };

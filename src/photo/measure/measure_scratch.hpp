@@ -1,8 +1,8 @@
-// Memory that the photos measured one after another lend each other: the whole grey of a large
-// photo when faces are looked for, the rows handed from the decoder, the picture of a photo that
-// is turned upright, the reductions' running sums and the face detector's input. Fresh, each would cost its
-// pages' faults and zeroing on every photo; lent on, none is zeroed again (every byte the measures read is
-// written first).
+// Memory that the photos measured one after another lend each other: the bytes of the file, the whole grey of
+// a large photo when faces are looked for, the rows handed from the decoder, the picture of a photo that is
+// turned upright, the reductions' running sums and samples, the blurs of the sharpness measures and the face
+// detector's input. Fresh, each would cost its pages' faults and zeroing on every photo; lent on, at most
+// what it grows by is zeroed (every byte the measures read is written first).
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+#include "photo/formats/file_bytes.hpp"
 #include "photo/measure/reductions.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
@@ -35,11 +37,13 @@ private:
 };
 
 struct MeasureScratch {
+    FileBytes file;
     std::vector<std::uint8_t> grey;
     std::vector<std::uint8_t> strip;
     UnzeroedBytes stored;  // the decoder writes every byte of a turned photo before any is read
-    FloatMemory reductions;
+    ReductionMemory reductions;
     std::vector<float> detector_input;
+    BlurMemory blurs;
 };
 
 }  // namespace pelvor::photo

@@ -308,34 +308,8 @@ struct Reductions::Target {
     bool taken = false;
 };
 
-FloatBuffer FloatMemory::take(std::size_t n) {
-    // The smallest kept buffer with room for n floats, else the largest (a larger one replaces it).
-    const auto room = [&](const FloatBuffer& v) { return v.capacity() >= n; };
-    auto best = kept_.end();
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (best == kept_.end())
-            best = it;
-        else if (room(*it) && (!room(*best) || it->capacity() < best->capacity()))
-            best = it;
-        else if (!room(*it) && !room(*best) && it->capacity() > best->capacity())
-            best = it;
-    }
-    FloatBuffer out;
-    if (best != kept_.end()) {
-        out = std::move(*best);
-        kept_.erase(best);
-    }
-    if (out.capacity() < n) out = FloatBuffer();  // nothing in it needs to move to the larger one
-    out.resize(n);
-    return out;
-}
-
-void FloatMemory::give(FloatBuffer buffer) {
-    if (buffer.capacity() > 0) kept_.push_back(std::move(buffer));
-}
-
 Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits,
-                       FloatMemory* memory)
+                       ReductionMemory* memory)
     : memory_(memory), width_(width), height_(height), layout_(layout), bits_(bits) {
     Picture probe;
     probe.layout = layout;
@@ -349,17 +323,17 @@ Reductions::Reductions(std::uint32_t width, std::uint32_t height, PixelLayout la
 // by its first tap, the interleaved and the combined samples by the column pass. Lanes of slots
 // that hold no open row are carried through a short last batch and never read.
 FloatBuffer Reductions::buffer(std::size_t n) {
-    if (memory_) return memory_->take(n);
+    if (memory_) return memory_->floats.take(n);
     return FloatBuffer(n);
 }
 
 Reductions::~Reductions() {
     if (!memory_) return;
-    memory_->give(std::move(block_));
+    memory_->floats.give(std::move(block_));
     for (auto& t : targets_) {
-        memory_->give(std::move(t->acc));
-        memory_->give(std::move(t->mid));
-        memory_->give(std::move(t->sums));
+        memory_->floats.give(std::move(t->acc));
+        memory_->floats.give(std::move(t->mid));
+        memory_->floats.give(std::move(t->sums));
     }
 }
 Reductions::Reductions(Reductions&&) noexcept = default;
@@ -390,8 +364,11 @@ std::size_t Reductions::add(std::uint32_t width, std::uint32_t height) {
     t->out.layout = layout_;
     t->out.bits = bits_;
     const std::size_t n = std::size_t{width} * height * channels_;
+    // Every sample is written by the column pass.
     if (bits_ == 16)
         t->out.px16.resize(n);
+    else if (memory_)
+        t->out.px8 = memory_->samples.take(n);
     else
         t->out.px8.resize(n);
     targets_.push_back(std::move(t));

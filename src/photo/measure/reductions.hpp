@@ -4,6 +4,7 @@
 // what resize_triangle gives: each sample still adds its taps in source order, from zero.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,51 +12,71 @@
 #include <vector>
 
 #include "photo/picture.hpp"
+#include "util/unset_allocator.hpp"
 
 namespace pelvor::photo {
 
-// Gives elements no value when a vector grows: a buffer whose every element is written before it
-// is read need not be zeroed first.
-template <typename T>
-struct UnsetAllocator : std::allocator<T> {
-    template <typename U>
-    struct rebind {
-        using other = UnsetAllocator<U>;
-    };
-    UnsetAllocator() = default;
-    template <typename U>
-    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-    template <typename U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <typename U, typename... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+using FloatBuffer = std::vector<float, util::UnsetAllocator<float>>;
 
-using FloatBuffer = std::vector<float, UnsetAllocator<float>>;
-
-// Float buffers kept for the next user, each with the size it last had.
-class FloatMemory {
+// Buffers kept for the next user, each with the size it last had; a few dozen at most (past
+// that the smallest goes).
+template <typename Buffer>
+class KeptBuffers {
 public:
-    // A buffer of n floats: the kept one that fits best, or a new one. No float is set: the
-    // kept ones hold what their last user left, and whoever takes a buffer writes each float
-    // before reading it.
-    FloatBuffer take(std::size_t n);
-    void give(FloatBuffer buffer);
+    // A buffer of n elements: the kept one that fits best, or a new one. The elements it held are
+    // left as its last user left them, and it sets only those it grows by (a FloatBuffer not even
+    // those): whoever takes a buffer writes each element before reading it.
+    Buffer take(std::size_t n) {
+        // The smallest kept buffer with room for n, else the largest (a larger one replaces it).
+        const auto room = [&](const Buffer& v) { return v.capacity() >= n; };
+        auto best = kept_.end();
+        for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+            if (best == kept_.end())
+                best = it;
+            else if (room(*it) && (!room(*best) || it->capacity() < best->capacity()))
+                best = it;
+            else if (!room(*it) && !room(*best) && it->capacity() > best->capacity())
+                best = it;
+        }
+        Buffer out;
+        if (best != kept_.end()) {
+            out = std::move(*best);
+            kept_.erase(best);
+        }
+        if (out.capacity() < n) out = Buffer();  // nothing in it needs to move to the larger one
+        out.resize(n);
+        return out;
+    }
+
+    void give(Buffer buffer) {
+        if (buffer.capacity() == 0) return;
+        kept_.push_back(std::move(buffer));
+        if (kept_.size() <= kMost) return;
+        const auto smallest =
+            std::min_element(kept_.begin(), kept_.end(),
+                             [](const Buffer& a, const Buffer& b) { return a.capacity() < b.capacity(); });
+        kept_.erase(smallest);
+    }
 
 private:
-    std::vector<FloatBuffer> kept_;
+    static constexpr std::size_t kMost = 64;
+    std::vector<Buffer> kept_;
+};
+
+// What the reductions of one photo after another lend each other: their working floats, and the
+// samples of the 8-bit pictures they make, which whoever took the pictures gives back.
+struct ReductionMemory {
+    KeptBuffers<FloatBuffer> floats;
+    KeptBuffers<std::vector<std::uint8_t>> samples;
 };
 
 class Reductions {
 public:
     // For pictures of this size and colour type; targets are added before the first row. With
-    // `memory`, the working buffers are taken from it and given back at the end.
+    // `memory`, the working buffers are taken from it and given back at the end, and the samples
+    // of 8-bit reductions are taken from it.
     Reductions(std::uint32_t width, std::uint32_t height, PixelLayout layout, std::uint8_t bits,
-               FloatMemory* memory = nullptr);
+               ReductionMemory* memory = nullptr);
     ~Reductions();
     Reductions(Reductions&&) noexcept;
     Reductions& operator=(Reductions&&) noexcept;
@@ -84,7 +105,7 @@ private:
 
     FloatBuffer buffer(std::size_t n);
 
-    FloatMemory* memory_ = nullptr;
+    ReductionMemory* memory_ = nullptr;
     std::uint32_t width_, height_;
     PixelLayout layout_;
     std::uint8_t bits_;

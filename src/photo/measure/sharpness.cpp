@@ -75,6 +75,16 @@ Picture box_blur3(const GreyView& g) {
     return out;
 }
 
+Picture box_blur3(const GreyView& g, std::vector<std::uint8_t> memory) {
+    Picture out = grey_header(g.width, g.height);
+    out.px8 = std::move(memory);
+    out.px8.resize(std::size_t{g.width} * g.height);
+    if (g.width == 0 || g.height == 0) return out;
+    std::vector<std::uint16_t> vs(g.width);
+    blur_into(g, out.px8.data(), vs.data());
+    return out;
+}
+
 namespace {
 
 struct TileSums {
@@ -151,18 +161,19 @@ Region centre_region(std::uint32_t w, std::uint32_t h) {
     return {(w - cw) / 2, (h - ch) / 2, (w - cw) / 2 + cw, (h - ch) / 2 + ch};
 }
 
-double sharpness_score_of_reduction(const GreyView& g) {
+double sharpness_score_of_reduction(const GreyView& g, std::vector<std::uint8_t>* memory) {
     const std::uint32_t w = g.width, h = g.height;
     if (w < 3 || h < 3) return 0.0;
     // Cells of the soft-share measure are 64 x 64: blur them on the stack.
     std::array<std::uint8_t, 64 * 64> small;
     std::array<std::uint16_t, 64> small_sums;
-    std::vector<std::uint8_t> large;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& large = memory ? *memory : own;
     std::vector<std::uint16_t> large_sums;
     std::uint8_t* out = small.data();
     std::uint16_t* sums = small_sums.data();
     if (w > 64 || h > 64) {
-        large.resize(static_cast<std::size_t>(w) * h);
+        large.resize(static_cast<std::size_t>(w) * h);  // every byte is written by the blur
         large_sums.resize(w);
         out = large.data();
         sums = large_sums.data();

@@ -2,7 +2,9 @@
 // third-best tile and held down when the centre is much softer than the rest.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "photo/measure/grey_view.hpp"
 #include "photo/picture.hpp"
@@ -15,11 +17,16 @@ struct Region {
     bool operator==(const Region&) const = default;
 };
 
+// Memory for the blurred pictures of the sharpness and focus measures, which one photo's measures
+// lend the next photo's; each keeps the size it last had. Every byte is written before it is read.
+using BlurMemory = std::array<std::vector<std::uint8_t>, 3>;
+
 // 0 when nothing can be measured (flat, or under 3 pixels on a side); higher is sharper.
 double sharpness_score(const Picture& grey);
 double sharpness_score(const GreyView& grey);
-// The score of a picture already at most 1024 pixels wide (the picture or its reduction).
-double sharpness_score_of_reduction(const GreyView& grey);
+// The score of a picture already at most 1024 pixels wide (the picture or its reduction); the
+// blurred picture in `memory` when given.
+double sharpness_score_of_reduction(const GreyView& grey, std::vector<std::uint8_t>* memory = nullptr);
 
 // The same score for a 64 x 64 window (a soft-share cell), on the stack and in fixed-width
 // vector loops; `cell` must be exactly 64 x 64.
@@ -33,6 +40,8 @@ void limit_cell_units(CellUnits units);
 // Each pixel the mean (truncated) of its 3 x 3 neighbourhood, counting only pixels inside the
 // picture. Any size, even under 3 pixels on a side.
 Picture box_blur3(const GreyView& grey);
+// The same in `memory`, whose bytes are all overwritten (only those it grows by are zeroed first).
+Picture box_blur3(const GreyView& grey, std::vector<std::uint8_t> memory);
 inline Picture box_blur3(const Picture& grey) { return box_blur3(grey_view(grey)); }
 
 // The third-best tile value of a region of the blurred picture (0 when no tile is kept).
