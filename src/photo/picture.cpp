@@ -1,5 +1,7 @@
 #include "photo/picture.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -156,6 +158,86 @@ inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from, unsigned chan
         std::memcpy(to, from, Ch);
 }
 
+// Moves one 3-byte pixel as a 4-byte word: its fourth byte lands on the next pixel of the row,
+// which must be written after it, and the word read must lie within the picture.
+inline void copy_pixel_word(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint32_t word;
+    std::memcpy(&word, from, 4);
+    std::memcpy(to, &word, 4);
+}
+
+// The quarter turn of 3-byte pixels in blocks of 4 x 4: four pixels of each of four stored rows
+// are widened to words, the words transposed, and each turned row's four pixels narrowed back and
+// written with one 16-byte store, whose last 4 bytes land on the row's next pixels (written after
+// it: each turned row is written from left to right). Turned row k is stored column sx0 + k (or
+// sx0 - k going left), and its pixel x comes from stored row x (or height - 1 - x going up).
+__attribute__((target("ssse3"))) void quarter_turn_rgb(const std::uint8_t* stored, std::uint32_t width,
+                                                       std::uint32_t height, bool from_left, bool down,
+                                                       std::uint32_t sx0, std::uint32_t count,
+                                                       std::uint8_t* out, std::size_t stride) {
+    const std::size_t row_bytes = std::size_t{width} * 3;
+    const auto pixel = [&](std::uint32_t k, std::uint32_t x) {
+        const std::uint32_t sy = down ? x : height - 1 - x;
+        const std::uint32_t sx = from_left ? sx0 + k : sx0 - k;
+        std::memcpy(out + k * stride + std::size_t{x} * 3, stored + sy * row_bytes + std::size_t{sx} * 3, 3);
+    };
+    // A block's loads read 4 bytes past its pixels, so the last stored row (x = 0 going up) is
+    // read pixel by pixel; its stores write 4 bytes past, so the last pixels of each row are too.
+    const std::uint32_t lo = down ? 0 : 4;
+    const std::uint32_t blocks = height >= lo + 6 ? (height - lo - 6) / 4 + 1 : 0;
+    const std::uint32_t hi = lo + 4 * blocks;
+    const std::uint32_t rows4 = count / 4 * 4;
+    const __m128i widen = from_left ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
+                                    : _mm_setr_epi8(9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1);
+    const __m128i narrow = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const std::ptrdiff_t next_row = down ? std::ptrdiff_t(row_bytes) : -std::ptrdiff_t(row_bytes);
+    // Columns of 64 pixels at a time, so that the stored rows' bytes stay in cache for every row.
+    // The rows lie a row's length apart, too far for the processor to foresee: the next
+    // column's are fetched ahead, from the first byte to the last that the turned rows take.
+    constexpr std::uint32_t kColumns = 64;
+    const std::size_t span_lo = std::size_t{from_left ? sx0 : sx0 - (count - 1)} * 3;
+    const std::size_t span_hi = std::size_t{from_left ? sx0 + (count - 1) : sx0} * 3 + 2;
+    for (std::uint32_t xt = lo; xt < hi; xt += kColumns) {
+        const std::uint32_t xe = std::min(hi, xt + kColumns);
+        for (std::uint32_t x = xe; x < std::min(hi, xe + kColumns); ++x) {
+            const std::uint8_t* row = stored + (down ? x : height - 1 - x) * row_bytes;
+            _mm_prefetch(reinterpret_cast<const char*>(row + span_lo), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(row + span_hi), _MM_HINT_T0);
+        }
+        for (std::uint32_t k0 = 0; k0 < rows4; k0 += 4) {
+            // The four stored pixels a block row takes lie together: from this one on, or up to it.
+            const std::uint32_t first_sx = from_left ? sx0 + k0 : sx0 - k0 - 3;
+            const std::uint8_t* from =
+                stored + (down ? xt : height - 1 - xt) * row_bytes + std::size_t{first_sx} * 3;
+            std::uint8_t* to = out + k0 * stride + std::size_t{xt} * 3;
+            for (std::uint32_t x0 = xt; x0 < xe; x0 += 4, from += 4 * next_row, to += 12) {
+                __m128i r[4];
+                for (int j = 0; j < 4; ++j)
+                    r[j] = _mm_shuffle_epi8(
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j * next_row)), widen);
+                const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+                const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+                const __m128i rows[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                         _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                for (int i = 0; i < 4; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i * stride),
+                                     _mm_shuffle_epi8(rows[i], narrow));
+            }
+        }
+    }
+    for (std::uint32_t k = 0; k < rows4; ++k) {
+        for (std::uint32_t x = 0; x < lo && x < height; ++x) pixel(k, x);
+        for (std::uint32_t x = hi; x < height; ++x) pixel(k, x);
+    }
+    for (std::uint32_t k = rows4; k < count; ++k)
+        for (std::uint32_t x = 0; x < height; ++x) pixel(k, x);
+}
+
+bool has_ssse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
+
 template <unsigned Ch>
 void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, unsigned channels,
                     std::uint16_t o, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
@@ -163,11 +245,17 @@ void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32
     const std::size_t row_bytes = std::size_t{width} * channels;
     if (quarter_turn(o)) {
         // Each turned row is a stored column (5, 6: from the left; 7, 8: from the right), and runs
-        // down the stored rows (5, 8) or up them (6, 7). The stored rows are taken a few at a time:
-        // their pixels in the columns asked for stay in cache while each turned row takes its
-        // run of them, written one after another.
-        constexpr std::uint32_t kTile = 16;
+        // down the stored rows (5, 8) or up them (6, 7).
         const bool from_left = o == 5 || o == 6, down = o == 5 || o == 8;
+        if (Ch == 3 && width >= 8 && has_ssse3()) {
+            quarter_turn_rgb(stored, width, height, from_left, down, from_left ? first : width - 1 - first,
+                             count, out, stride);
+            return;
+        }
+        // Otherwise pixel by pixel. The stored rows are taken a few at a time: their pixels in the
+        // columns asked for stay in cache while each turned row takes its run of them, written one
+        // after another.
+        constexpr std::uint32_t kTile = 16;
         for (std::uint32_t sy0 = 0; sy0 < height; sy0 += kTile) {
             const std::uint32_t rows = std::min(kTile, height - sy0);
             for (std::uint32_t k = 0; k < count; ++k) {
@@ -192,7 +280,15 @@ void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32
             std::memcpy(to, row, row_bytes);
             continue;
         }
-        for (std::uint32_t x = 0; x < width; ++x)
+        // Left to right, in words for 3-byte pixels but for the first (the stored row's last pixel,
+        // which may end the picture) and the last.
+        std::uint32_t x = 0;
+        if (Ch == 3 && width > 2) {
+            copy_pixel<Ch>(to, row + std::size_t{width - 1} * channels, channels);
+            for (x = 1; x + 1 < width; ++x)
+                copy_pixel_word(to + std::size_t{x} * channels, row + std::size_t{width - 1 - x} * channels);
+        }
+        for (; x < width; ++x)
             copy_pixel<Ch>(to + std::size_t{x} * channels, row + std::size_t{width - 1 - x} * channels,
                            channels);
     }
