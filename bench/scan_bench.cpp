@@ -31,6 +31,7 @@
 
 #include "bench_folder.hpp"
 #include "child_peak.hpp"
+#include "photo/measure/face_model.hpp"
 #include "photo_set.hpp"
 #include "platform/folders.hpp"
 #include "scan/scan_cache.hpp"
@@ -187,6 +188,11 @@ std::vector<std::string> folders_of(const std::vector<fs::path>& files) {
 // Both sides take the same files: the scan covers the folders of the JPEGs, which hold nothing
 // else (the set's PNG, HEIC and RAW files lie apart, and the bare decode has no part of them).
 void first_scan(benchmark::State& st, const fs::path& dir) {
+    // Without the face model the scan would do less than a user's: no figure rather than a false one.
+    if (!fs::is_regular_file(platform::executable_dir() / "models" / photo::kFaceModelFile)) {
+        st.SkipWithError("no face model beside the benchmark (models/)");
+        return;
+    }
     const auto jpegs = jpeg_files(dir);
     const auto folders = folders_of(jpegs);
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
