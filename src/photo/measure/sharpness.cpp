@@ -67,13 +67,7 @@ __attribute__((target_clones("avx2", "default"))) void blur_into(const GreyView&
 
 }  // namespace
 
-Picture box_blur3(const GreyView& g) {
-    Picture out = make_grey(g.width, g.height);
-    if (g.width == 0 || g.height == 0) return out;
-    std::vector<std::uint16_t> vs(g.width);
-    blur_into(g, out.px8.data(), vs.data());
-    return out;
-}
+Picture box_blur3(const GreyView& g) { return box_blur3(g, std::vector<std::uint8_t>()); }
 
 Picture box_blur3(const GreyView& g, std::vector<std::uint8_t> memory) {
     Picture out = grey_header(g.width, g.height);
