@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "photo/measure/vector_units.hpp"
+
 namespace pelvor::photo {
 namespace {
 
@@ -231,11 +233,6 @@ __attribute__((target("ssse3"))) void quarter_turn_rgb(const std::uint8_t* store
     }
     for (std::uint32_t k = rows4; k < count; ++k)
         for (std::uint32_t x = 0; x < height; ++x) pixel(k, x);
-}
-
-bool has_ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
 }
 
 template <unsigned Ch>

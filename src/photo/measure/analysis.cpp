@@ -89,7 +89,7 @@ void give_back(PassResult& made, MeasureScratch* scratch) {
     auto& samples = scratch->reductions.samples;
     for (std::optional<Picture>* p :
          {&made.grid9, &made.grid4, &made.grid128, &made.thumb, &made.preview, &made.detector})
-        if (*p && (*p)->bits == 8) samples.give(std::move((*p)->px8));
+        if (*p) samples.give(std::move((*p)->px8));
     if (made.working_reduced) samples.give(std::move(made.working.px8));
 }
 

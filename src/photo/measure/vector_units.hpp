@@ -1,7 +1,12 @@
-// Which vector units the processor has, asked once each, for the measures that pick a kernel.
+// Which vector units the processor has, asked once each, for the code that picks a kernel.
 #pragma once
 
 namespace pelvor::photo {
+
+inline bool has_ssse3() {
+    static const bool yes = __builtin_cpu_supports("ssse3");
+    return yes;
+}
 
 inline bool has_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
