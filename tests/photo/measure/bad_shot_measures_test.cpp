@@ -43,14 +43,13 @@ TEST(BadShotGrey, IntegerLumaTruncated) {
     EXPECT_EQ(bad_shot_grey(p, h).px8, (std::vector<std::uint8_t>{54, 182, 18, 255}));
     EXPECT_EQ(h[54] + h[182] + h[18] + h[255], 4u);
 
-    // Every colour of a coarse lattice plus noise, in a picture long enough for the vector path,
-    // against the formula pixel by pixel; the histogram counts what the picture holds.
-    const Picture many = rgb_picture(1001, 37, [](auto x, auto y) -> Rgb {
-        const std::uint32_t i = y * 1001 + x;
-        if (i < 4096)
-            return {static_cast<std::uint8_t>(i % 16 * 17), static_cast<std::uint8_t>(i / 16 % 16 * 17),
-                    static_cast<std::uint8_t>(i / 256 * 17)};
-        return {noise(x, y), noise(x, y, 2), noise(x, y, 3)};
+    // Every colour there is, in rows of an odd length so that each row ends past the vector
+    // path, against the formula pixel by pixel; the histogram counts what the picture holds.
+    constexpr std::uint32_t kWidth = 4099, kHeight = (1u << 24) / kWidth + 1;
+    const Picture many = rgb_picture(kWidth, kHeight, [](auto x, auto y) -> Rgb {
+        const std::uint32_t i = (y * kWidth + x) & 0xffffff;
+        return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
+                static_cast<std::uint8_t>(i >> 16)};
     });
     const Picture grey = bad_shot_grey(many, h);
     LumaHistogram expected{};
