@@ -46,7 +46,14 @@ Taps make_taps(std::uint32_t n, std::uint32_t m) {
             sum += w;
         }
         for (std::size_t k = start; k < t.weights.size(); ++k) t.weights[k] /= sum;
-        t.first[i] = static_cast<std::uint32_t>(lo);
+        // The taps at either end may weigh nothing: their products are +0, and adding +0 to a
+        // sum of non-negative products leaves it as it is, so they are left out. One tap stays.
+        std::size_t skip = 0;
+        while (start + skip + 1 < t.weights.size() && t.weights[start + skip] == 0.0f) ++skip;
+        while (t.weights.size() > start + skip + 1 && t.weights.back() == 0.0f) t.weights.pop_back();
+        t.weights.erase(t.weights.begin() + static_cast<std::ptrdiff_t>(start),
+                        t.weights.begin() + static_cast<std::ptrdiff_t>(start + skip));
+        t.first[i] = static_cast<std::uint32_t>(lo + static_cast<std::int64_t>(skip));
         t.offset[i] = static_cast<std::uint32_t>(start);
     }
     t.offset[m] = static_cast<std::uint32_t>(t.weights.size());
