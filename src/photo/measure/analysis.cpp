@@ -71,7 +71,8 @@ void measure_from_pass(PhotoAnalysis& a, const PassResult& made, Size own, const
     a.colour = made.colour;
     const Picture* fitted = face_model.expected() ? &made_or_whole(made.detector, rgb) : nullptr;
     a.measurements = measure_bad_shot(
-        BadShotSources{own.first, own.second, made.histogram, made.working, made.cell_scores, grey, fitted,
+        BadShotSources{own.first, own.second, made.levels, [&] { return made.full_histogram(); },
+                       made.working, made.cell_scores, grey, fitted,
                        scratch ? &scratch->detector_input : nullptr, scratch ? &scratch->blurs : nullptr},
         face_model.wait());
 }

@@ -1,5 +1,7 @@
 #include "photo/measure/bad_shot_measures.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 
 #include "photo/measure/closed_eyes.hpp"
@@ -10,6 +12,7 @@
 #include "photo/measure/measure_math.hpp"
 #include "photo/measure/resize.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/measure/vector_units.hpp"
 
 namespace pelvor::photo {
 
@@ -53,31 +56,104 @@ int percentile_bin(const LumaHistogram& h, std::uint32_t threshold) {
     return 255;
 }
 
+// Counts wrap as the histogram's bins and their sums do, at 32 bits.
+void count_levels_plain(const std::uint8_t* grey, std::size_t n, LumaLevels& l) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t v = grey[i];
+        l.dark += v <= 16;
+        l.from_60 += v >= 60;
+        l.from_190 += v >= 190;
+        l.bright += v >= 244;
+        l.clip += v >= 254;
+    }
+}
+
+__attribute__((target("avx512f,avx512bw,popcnt"))) void count_levels_avx512(const std::uint8_t* grey,
+                                                                            std::size_t n, LumaLevels& l) {
+    const __m512i t16 = _mm512_set1_epi8(16), t60 = _mm512_set1_epi8(60),
+                  t190 = _mm512_set1_epi8(static_cast<char>(190)),
+                  t244 = _mm512_set1_epi8(static_cast<char>(244)),
+                  t254 = _mm512_set1_epi8(static_cast<char>(254));
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i v = _mm512_loadu_si512(grey + i);
+        l.dark += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmple_epu8_mask(v, t16)));
+        l.from_60 += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t60)));
+        l.from_190 += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t190)));
+        l.bright += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t244)));
+        l.clip += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t254)));
+    }
+    count_levels_plain(grey + i, n - i, l);
+}
+
+// Lanes of v at least t (unsigned), one bit each.
+__attribute__((target("avx2"))) inline unsigned at_least(__m256i v, __m256i t) {
+    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
+}
+
+__attribute__((target("avx2,popcnt"))) void count_levels_avx2(const std::uint8_t* grey, std::size_t n,
+                                                              LumaLevels& l) {
+    const __m256i t16 = _mm256_set1_epi8(16), t60 = _mm256_set1_epi8(60),
+                  t190 = _mm256_set1_epi8(static_cast<char>(190)),
+                  t244 = _mm256_set1_epi8(static_cast<char>(244)),
+                  t254 = _mm256_set1_epi8(static_cast<char>(254));
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + i));
+        const auto at_most_16 =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, t16), v)));
+        l.dark += static_cast<std::uint32_t>(__builtin_popcount(at_most_16));
+        l.from_60 += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t60)));
+        l.from_190 += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t190)));
+        l.bright += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t244)));
+        l.clip += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t254)));
+    }
+    count_levels_plain(grey + i, n - i, l);
+}
+
 }  // namespace
 
-Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
-    const float n_shares = static_cast<float>(pixels == 0 ? 1 : pixels);
-    auto share = [&](int a, int b) {
+void count_levels(const std::uint8_t* grey, std::size_t n, LumaLevels& levels) {
+    if (has_avx512bw()) return count_levels_avx512(grey, n, levels);
+    if (has_avx2()) return count_levels_avx2(grey, n, levels);
+    count_levels_plain(grey, n, levels);
+}
+
+LumaLevels levels_of(const LumaHistogram& h) {
+    const auto sum = [&](int a, int b) {
         std::uint32_t c = 0;
         for (int i = a; i <= b; ++i) c += h[i];
-        return static_cast<float>(c) / n_shares;
+        return c;
     };
-    const float dark = share(0, 16);
-    const float bright = share(244, 255);
-    const float clip = share(254, 255);
-    const float mid = share(60, 255) - share(190, 255);
-    const int p95 = percentile_bin(h, saturate_cast<std::uint32_t>(0.95f * static_cast<float>(pixels)));
-    const int p5 = percentile_bin(h, saturate_cast<std::uint32_t>(0.05f * static_cast<float>(pixels)));
-    const int spread = p95 < p5 ? 0 : p95 - p5;
+    return {sum(0, 16), sum(60, 255), sum(190, 255), sum(244, 255), sum(254, 255)};
+}
+
+Exposure measure_exposure(const LumaLevels& levels, std::uint32_t pixels, const HistogramSource& histogram) {
+    const float n_shares = static_cast<float>(pixels == 0 ? 1 : pixels);
+    const auto share = [&](std::uint32_t c) { return static_cast<float>(c) / n_shares; };
+    const float dark = share(levels.dark);
+    const float bright = share(levels.bright);
+    const float clip = share(levels.clip);
+    const float mid = share(levels.from_60) - share(levels.from_190);
 
     Exposure e;
-    if (mid < 0.12f && spread <= 89) {
-        const float u = clamp01((dark - 0.5f) / 0.4f);
-        if (u > 0.0f) e.underexposed = u;
+    if (mid < 0.12f) {
+        const LumaHistogram h = histogram();
+        const int p95 = percentile_bin(h, saturate_cast<std::uint32_t>(0.95f * static_cast<float>(pixels)));
+        const int p5 = percentile_bin(h, saturate_cast<std::uint32_t>(0.05f * static_cast<float>(pixels)));
+        const int spread = p95 < p5 ? 0 : p95 - p5;
+        if (spread <= 89) {
+            const float u = clamp01((dark - 0.5f) / 0.4f);
+            if (u > 0.0f) e.underexposed = u;
+        }
     }
     const float o = clamp01((bright - 0.25f) / 0.35f);
     if (o > 0.0f && (mid < 0.12f || clip >= 0.1f)) e.overexposed = o;
     return e;
+}
+
+Exposure measure_exposure(const LumaHistogram& h, std::uint32_t pixels) {
+    return measure_exposure(levels_of(h), pixels, [&] { return h; });
 }
 
 Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
@@ -94,15 +170,17 @@ Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model) {
         const DetectorFit fit = detector_fit(rgb.width, rgb.height);
         fitted = resize_triangle(rgb, fit.width, fit.height);
     }
-    return measure_bad_shot(BadShotSources{rgb.width, rgb.height, histogram, reduced.empty() ? grey : reduced,
-                                           cells, GreyRegions(grey), fitted ? &*fitted : nullptr},
+    const LumaLevels levels = levels_of(histogram);
+    return measure_bad_shot(BadShotSources{rgb.width, rgb.height, levels, [&] { return histogram; },
+                                           reduced.empty() ? grey : reduced, cells, GreyRegions(grey),
+                                           fitted ? &*fitted : nullptr},
                             model);
 }
 
 Measurements measure_bad_shot(const BadShotSources& in, const FaceModel& model) {
     Measurements m;
-    const Exposure exposure =
-        measure_exposure(in.histogram, static_cast<std::uint32_t>(std::uint64_t{in.width} * in.height));
+    const Exposure exposure = measure_exposure(
+        in.levels, static_cast<std::uint32_t>(std::uint64_t{in.width} * in.height), in.histogram);
     m.underexposed = exposure.underexposed;
     m.overexposed = exposure.overexposed;
     m.focus = measure_focus_of_reduction(in.working, in.blur_memory);

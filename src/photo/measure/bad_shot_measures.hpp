@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -38,7 +39,26 @@ struct Exposure {
     std::optional<float> overexposed;
 };
 
-// From the histogram of `pixels` (width x height as a 32-bit product) values.
+// The counts of grey values that the exposure's shares read: values up to 16, and from 60, 190,
+// 244 and 254 up.
+struct LumaLevels {
+    std::uint32_t dark = 0, from_60 = 0, from_190 = 0, bright = 0, clip = 0;
+    bool operator==(const LumaLevels&) const = default;
+};
+
+// Adds the counts of n grey values to `levels`: a few vector comparisons for many values, where
+// a histogram updates a counter for each.
+void count_levels(const std::uint8_t* grey, std::size_t n, LumaLevels& levels);
+LumaLevels levels_of(const LumaHistogram& histogram);
+
+// The whole histogram of the grey, made only when the exposure needs its percentiles: for a
+// photo with few mid tones.
+using HistogramSource = std::function<LumaHistogram()>;
+
+// From the level counts of `pixels` (width x height as a 32-bit product) values, and their
+// histogram where it is needed.
+Exposure measure_exposure(const LumaLevels& levels, std::uint32_t pixels, const HistogramSource& histogram);
+// The same from the histogram alone.
 Exposure measure_exposure(const LumaHistogram& histogram, std::uint32_t pixels);
 
 // Every raw bad-shot measure of an upright 8-bit RGB picture. The face measures need a model and
@@ -49,7 +69,8 @@ Measurements measure_bad_shot(const Picture& rgb, const FaceModel& model);
 // pass over the picture's rows.
 struct BadShotSources {
     std::uint32_t width, height;          // of the picture
-    const LumaHistogram& histogram;       // of the bad-shot grey
+    const LumaLevels& levels;             // of the bad-shot grey
+    HistogramSource histogram;            // of the bad-shot grey
     const Picture& working;               // the grey reduced to 1024 wide, or the grey itself when narrower
     std::span<const double> cell_scores;  // the soft-share cells, row by row
     GreyRegions grey;                     // the grey, for the face and eye regions

@@ -44,6 +44,9 @@ MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPl
       rgb_(width, height, PixelLayout::RGB, 8, plan.reduction_memory),
       whole_grey_(plan.whole_grey || width <= 1024),
       colour_(width, height) {
+    // Without the whole grey the histogram cannot be made afterwards, so it is counted as the
+    // rows go by.
+    if (!whole_grey_) counter_.emplace();
     grid9_ = add(9, 9);
     grid4_ = add(4, 4);
     grid128_ = add(128, 128);
@@ -80,7 +83,10 @@ void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32
         for (std::uint32_t r = 0; r < n; ++r) {
             std::uint8_t* g = grey_row(j + r);
             luma_row(rows + r * stride, g, width_);
-            luma_.count(g, width_);
+            if (counter_)
+                counter_->count(g, width_);
+            else
+                count_levels(g, width_, levels_);
         }
         if (reduce_grey_) reduce_grey_->feed(grey_row(j), width_, n);
         next_row_ = j + n;
@@ -108,7 +114,12 @@ PassResult MeasurePass::finish() {
     r.thumb = take(thumb_);
     r.preview = take(preview_);
     r.detector = take(detector_);
-    r.histogram = luma_.total();
+    if (counter_) {
+        r.histogram = counter_->total();
+        r.levels = levels_of(*r.histogram);
+    } else {
+        r.levels = levels_;
+    }
     if (reduce_grey_) {
         r.working = reduce_grey_->take(0);
         r.working_reduced = true;
@@ -119,6 +130,14 @@ PassResult MeasurePass::finish() {
     r.colour = colour_.colour();
     r.cell_scores = std::move(cell_scores_);
     return r;
+}
+
+LumaHistogram PassResult::full_histogram() const {
+    if (histogram) return *histogram;
+    const Picture& grey = whole_grey();
+    LumaCounter counter;
+    counter.count(grey.px8.data(), grey.px8.size());
+    return counter.total();
 }
 
 }  // namespace pelvor::photo

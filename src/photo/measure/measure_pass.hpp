@@ -1,7 +1,7 @@
 // Everything measure_photo takes from the rows of the upright 8-bit RGB picture, made in one pass
 // over them while each block of rows is in cache: the reductions of the photo hash, of the
 // renditions and of the face detector, the dominant colour's samples, and from the bad-shot grey
-// of each row its histogram, its reduction to 1024 wide and the soft-share cell scores. The rows
+// of each row its exposure counts, its reduction to 1024 wide and the soft-share cell scores. The rows
 // can come straight from the decoder, so that the picture is never held whole.
 #pragma once
 
@@ -36,7 +36,8 @@ struct PassPlan {
 // What the pass made. A reduction to the picture's own size is not made: it is the picture.
 struct PassResult {
     std::optional<Picture> grid9, grid4, grid128, thumb, preview, detector;
-    LumaHistogram histogram{};
+    LumaLevels levels;                       // of the grey
+    std::optional<LumaHistogram> histogram;  // of the grey, when it is not kept whole
     Picture working;  // the bad-shot grey reduced to 1024 wide, or the whole grey when narrower
     std::vector<double> cell_scores;  // the soft-share cells, row by row
     std::optional<Colour> colour;     // the dominant colour
@@ -44,6 +45,8 @@ struct PassResult {
     bool working_reduced = false;     // `working` is a reduction, its samples from the reduction memory
 
     const Picture& whole_grey() const { return wider_grey.empty() ? working : wider_grey; }
+    // The grey's histogram: counted from the whole grey where the pass kept it.
+    LumaHistogram full_histogram() const;
 };
 
 class MeasurePass {
@@ -69,8 +72,9 @@ private:
     std::optional<std::size_t> grid9_, grid4_, grid128_, thumb_, preview_, detector_;
     std::optional<Reductions> reduce_grey_;  // to 1024 wide, for wider pictures
     bool whole_grey_;
-    Picture grey_;      // the whole grey when kept or up to 1024 wide, else the current 64 rows
-    LumaCounter luma_;  // of the grey
+    Picture grey_;       // the whole grey when kept or up to 1024 wide, else the current 64 rows
+    LumaLevels levels_;  // of the grey
+    std::optional<LumaCounter> counter_;  // the grey's histogram, when the grey is not kept whole
     std::vector<double> cell_scores_;
     ColourSamples colour_;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
@@ -227,6 +228,49 @@ TEST(MeasurePhoto, AModelExpectedButNotLoadedChangesNothing) {
         testing::write_file(file, testing::jpeg(textured(w, h)));
         MeasureScratch scratch;
         EXPECT_EQ(measure_photo(file, FailedFaceModel{}, nullptr, &scratch), measure_photo(file)) << w;
+    }
+}
+
+// The exposure of a photo with few mid tones reads the percentiles of its grey: measured from
+// its rows, the pass counts the histogram as it goes, or makes it afterwards from the whole grey
+// it keeps for a face model; both must give what the plain measure gives.
+TEST(MeasurePhoto, ExposureOfDarkAndBrightPhotos) {
+    const fs::path dir = testing::temp_folder("measure-exposure");
+    const auto dark = [](auto x, auto y) {
+        return static_cast<std::uint8_t>(test::noise(x / 2, y / 2) % 21);
+    };
+    const auto lit = [&](auto x, auto y) {  // a sixth of it in bright squares
+        return x % 40 < 16 && y % 40 < 16 ? std::uint8_t{250} : dark(x, y);
+    };
+    const auto bright = [](auto x, auto y) {
+        return static_cast<std::uint8_t>(240 + test::noise(x / 2, y / 2) % 16);
+    };
+    struct Case {
+        const char* name;
+        std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level;
+        bool underexposed, overexposed;
+    };
+    const Case cases[] = {
+        {"dark", dark, true, false}, {"lit", lit, false, false}, {"bright", bright, false, true}};
+    for (const auto& c : cases) {
+        for (const auto& [w, h] : {std::pair{2100u, 1300u}, std::pair{300u, 130u}}) {
+            const Picture p = test::rgb_picture(w, h, [&](auto x, auto y) -> test::Rgb {
+                const std::uint8_t v = c.level(x, y);
+                return {v, v, v};
+            });
+            const Buf jpg = testing::jpeg(p);
+            const fs::path file = dir / (std::string(c.name) + std::to_string(w) + ".jpg");
+            testing::write_file(file, jpg);
+            const Measurements plain = measure_bad_shot(*decode_jpeg(jpg), FaceModel{});
+            EXPECT_EQ(plain.underexposed.has_value(), c.underexposed) << c.name << " " << w;
+            EXPECT_EQ(plain.overexposed.has_value(), c.overexposed) << c.name << " " << w;
+            MeasureScratch scratch;
+            for (const PhotoAnalysis& got :
+                 {measure_photo(file), measure_photo(file, FailedFaceModel{}, nullptr, &scratch)}) {
+                EXPECT_EQ(got.measurements.underexposed, plain.underexposed) << c.name << " " << w;
+                EXPECT_EQ(got.measurements.overexposed, plain.overexposed) << c.name << " " << w;
+            }
+        }
     }
 }
 

@@ -62,6 +62,30 @@ TEST(BadShotGrey, IntegerLumaTruncated) {
     EXPECT_EQ(h, expected);
 }
 
+// The counts at the exposure's levels, taken straight from the grey, are the histogram's: runs
+// of every length around the vector widths, with the values either side of each level.
+TEST(Exposure, LevelCountsAreTheHistogramsSums) {
+    const std::uint8_t edges[] = {0, 16, 17, 59, 60, 189, 190, 243, 244, 253, 254, 255};
+    std::vector<std::uint8_t> grey;
+    for (std::uint32_t i = 0; i < 5000; ++i)
+        grey.push_back(i % 3 == 0 ? edges[noise(i, 7) % std::size(edges)] : noise(i, 11));
+    for (const std::size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 129, 1000, 5000}) {
+        LumaCounter counter;
+        counter.count(grey.data(), n);
+        LumaLevels levels;
+        count_levels(grey.data(), n, levels);
+        EXPECT_EQ(levels, levels_of(counter.total())) << n;
+    }
+    // Counts add up over calls, as the rows of a picture come.
+    LumaLevels twice;
+    count_levels(grey.data(), 5000, twice);
+    count_levels(grey.data(), 5000, twice);
+    LumaCounter counter;
+    counter.count(grey.data(), 5000);
+    counter.count(grey.data(), 5000);
+    EXPECT_EQ(twice, levels_of(counter.total()));
+}
+
 TEST(Exposure, KnownAnswers) {
     struct Case {
         const char* what;
