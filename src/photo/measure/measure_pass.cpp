@@ -11,8 +11,8 @@
 namespace pelvor::photo {
 namespace {
 
-// Rows go through the reductions and the grey in groups of this many, so that the grey is made
-// from rows the reductions have just read.
+// Rows go through the grey and the reductions in groups of this many, so that each reads rows
+// that are still in cache. The grey comes first: the reductions' sums sweep the caches.
 constexpr std::uint32_t kGroup = 16;
 constexpr std::uint32_t kCell = 64;
 
@@ -78,8 +78,6 @@ void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32
         const std::uint32_t j = next_row_;
         // A group never runs past the end of a strip of cells.
         const std::uint32_t n = std::min({count, kGroup, kCell - j % kCell});
-        rgb_.feed(rows, stride, n);
-        colour_.feed(rows, stride, n);
         for (std::uint32_t r = 0; r < n; ++r) {
             std::uint8_t* g = grey_row(j + r);
             luma_row(rows + r * stride, g, width_);
@@ -88,12 +86,15 @@ void MeasurePass::feed(const std::uint8_t* rows, std::size_t stride, std::uint32
             else
                 count_levels(g, width_, levels_);
         }
+        // A strip of cells is scored as soon as its last rows are grey, before the reductions run.
+        if ((j + n) % kCell == 0 && width_ >= kCell)
+            add_cell_scores(GreyView{grey_row(j + n - kCell), width_, kCell, width_}, cell_scores_);
+        colour_.feed(rows, stride, n);
+        rgb_.feed(rows, stride, n);
         if (reduce_grey_) reduce_grey_->feed(grey_row(j), width_, n);
         next_row_ = j + n;
         rows += n * stride;
         count -= n;
-        if (next_row_ % kCell == 0 && width_ >= kCell)
-            add_cell_scores(GreyView{grey_row(next_row_ - kCell), width_, kCell, width_}, cell_scores_);
     }
 }
 
