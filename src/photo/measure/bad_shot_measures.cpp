@@ -68,6 +68,22 @@ void count_levels_plain(const std::uint8_t* grey, std::size_t n, LumaLevels& l) 
     }
 }
 
+// The lanes at each level, one bit per lane, in the order of LumaLevels' counts.
+struct LevelLanes {
+    std::uint64_t dark, from_60, from_190, bright, clip;
+};
+
+__attribute__((target("popcnt"), always_inline)) inline void add_lanes(LumaLevels& l, const LevelLanes& m) {
+    const auto count = [](std::uint64_t bits) {
+        return static_cast<std::uint32_t>(__builtin_popcountll(bits));
+    };
+    l.dark += count(m.dark);
+    l.from_60 += count(m.from_60);
+    l.from_190 += count(m.from_190);
+    l.bright += count(m.bright);
+    l.clip += count(m.clip);
+}
+
 __attribute__((target("avx512f,avx512bw,popcnt"))) void count_levels_avx512(const std::uint8_t* grey,
                                                                             std::size_t n, LumaLevels& l) {
     const __m512i t16 = _mm512_set1_epi8(16), t60 = _mm512_set1_epi8(60),
@@ -77,36 +93,29 @@ __attribute__((target("avx512f,avx512bw,popcnt"))) void count_levels_avx512(cons
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
         const __m512i v = _mm512_loadu_si512(grey + i);
-        l.dark += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmple_epu8_mask(v, t16)));
-        l.from_60 += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t60)));
-        l.from_190 += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t190)));
-        l.bright += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t244)));
-        l.clip += static_cast<std::uint32_t>(__builtin_popcountll(_mm512_cmpge_epu8_mask(v, t254)));
+        add_lanes(l, {_mm512_cmple_epu8_mask(v, t16), _mm512_cmpge_epu8_mask(v, t60),
+                      _mm512_cmpge_epu8_mask(v, t190), _mm512_cmpge_epu8_mask(v, t244),
+                      _mm512_cmpge_epu8_mask(v, t254)});
     }
     count_levels_plain(grey + i, n - i, l);
 }
 
-// Lanes of v at least t (unsigned), one bit each.
-__attribute__((target("avx2"))) inline unsigned at_least(__m256i v, __m256i t) {
-    return static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, t), v)));
+// Lanes of v at most / at least t (unsigned), one bit each.
+__attribute__((target("avx2"))) inline std::uint64_t at_most(__m256i v, int t) {
+    const __m256i level = _mm256_set1_epi8(static_cast<char>(t));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, level), v)));
+}
+__attribute__((target("avx2"))) inline std::uint64_t at_least(__m256i v, int t) {
+    const __m256i level = _mm256_set1_epi8(static_cast<char>(t));
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(v, level), v)));
 }
 
 __attribute__((target("avx2,popcnt"))) void count_levels_avx2(const std::uint8_t* grey, std::size_t n,
                                                               LumaLevels& l) {
-    const __m256i t16 = _mm256_set1_epi8(16), t60 = _mm256_set1_epi8(60),
-                  t190 = _mm256_set1_epi8(static_cast<char>(190)),
-                  t244 = _mm256_set1_epi8(static_cast<char>(244)),
-                  t254 = _mm256_set1_epi8(static_cast<char>(254));
     std::size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(grey + i));
-        const auto at_most_16 =
-            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, t16), v)));
-        l.dark += static_cast<std::uint32_t>(__builtin_popcount(at_most_16));
-        l.from_60 += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t60)));
-        l.from_190 += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t190)));
-        l.bright += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t244)));
-        l.clip += static_cast<std::uint32_t>(__builtin_popcount(at_least(v, t254)));
+        add_lanes(l, {at_most(v, 16), at_least(v, 60), at_least(v, 190), at_least(v, 244), at_least(v, 254)});
     }
     count_levels_plain(grey + i, n - i, l);
 }
