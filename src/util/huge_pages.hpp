@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace pelvor::util {
 
@@ -14,6 +15,20 @@ void advise_huge_pages(void* data, std::size_t size);
 inline void reserve_large(std::string& buffer, std::size_t size) {
     buffer.reserve(size);
     advise_huge_pages(buffer.data(), buffer.capacity());
+}
+
+// Makes `buffer` hold n elements: in the memory it has when that is enough (memory lent from one
+// use to the next), else in new memory with the hint above. The old memory goes first, and
+// nothing in it moves over: whoever resizes writes every element before reading it. Elements
+// are set only where the buffer grows, and only as its allocator sets new elements.
+template <typename T, typename Allocator>
+void resize_large(std::vector<T, Allocator>& buffer, std::size_t n) {
+    if (buffer.capacity() < n) {
+        buffer = std::vector<T, Allocator>();
+        buffer.reserve(n);
+        advise_huge_pages(buffer.data(), buffer.capacity() * sizeof(T));
+    }
+    buffer.resize(n);
 }
 
 }  // namespace pelvor::util

@@ -2,9 +2,11 @@
 // is read need not be zeroed first.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace pelvor::util {
 
@@ -26,5 +28,8 @@ struct UnsetAllocator : std::allocator<T> {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 };
+
+// Bytes that are never zeroed: whoever takes them writes every byte before reading it.
+using UnsetBytes = std::vector<std::uint8_t, UnsetAllocator<std::uint8_t>>;
 
 }  // namespace pelvor::util

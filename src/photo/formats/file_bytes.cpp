@@ -21,13 +21,7 @@ std::expected<Bytes, std::string> read_into(const std::filesystem::path& file, B
     const int fd = opened->fd.get();
     try {
         const auto size = static_cast<std::size_t>(opened->size);
-        if (out.capacity() < size) {
-            out = Bytes();  // the old bytes go before the larger ones come
-            out.reserve(size);
-            util::advise_huge_pages(out.data(),
-                                    out.capacity());  // a large file's pages fault in 2 MiB at a time
-        }
-        out.resize(size);
+        util::resize_large(out, size);  // a large file's pages fault in 2 MiB at a time
         std::size_t done = 0;
         // Once the bytes the file declared are in, a small read beside them tells whether there
         // are more (it grew, or declares no size): growing the vector first would copy the whole

@@ -12,7 +12,7 @@
 namespace pelvor::photo {
 
 // Bytes that are not zeroed when they are made: the read writes every one that is kept.
-using FileBytes = std::vector<std::uint8_t, util::UnsetAllocator<std::uint8_t>>;
+using FileBytes = util::UnsetBytes;
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file);
 // The same in `memory` where it has room for the file (photos read one after another lend each

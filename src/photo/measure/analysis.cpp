@@ -156,8 +156,10 @@ bool measure_turned_rows(PhotoAnalysis& a, JpegRows& rows, std::uint16_t turn, b
                          const FaceModelSource& face_model, MeasureScratch* scratch) {
     const std::uint32_t w = rows.width(), h = rows.height();
     // Every byte is written by the decoder before it is read; on huge pages, as decode_jpeg's pictures.
-    UnzeroedBytes own;
-    std::uint8_t* stored = (scratch ? scratch->stored : own).room_for(std::size_t{w} * h * 3);
+    util::UnsetBytes own;
+    util::UnsetBytes& bytes = scratch ? scratch->stored : own;
+    util::resize_large(bytes, std::size_t{w} * h * 3);
+    std::uint8_t* stored = bytes.data();
     if (!read_every_row(rows, stored)) return false;
     const bool across = quarter_turn(turn);
     const std::uint32_t upright_w = across ? h : w, upright_h = across ? w : h;

@@ -73,11 +73,8 @@ std::optional<double> focus_of_blurs(const Picture& a, const Picture& c) {
 
 std::optional<double> measure_focus_of_reduction(const Picture& g, BlurMemory* memory) {
     if (g.width < 64 || g.height < 64) return std::nullopt;
-    if (!memory) {
-        const Picture a = box_blur3(g);
-        return focus_of_blurs(a, box_blur3(box_blur3(a)));
-    }
-    BlurMemory& m = *memory;
+    BlurMemory own;
+    BlurMemory& m = memory ? *memory : own;
     Picture a = box_blur3(grey_view(g), std::move(m[0]));
     Picture b = box_blur3(grey_view(a), std::move(m[1]));
     Picture c = box_blur3(grey_view(b), std::move(m[2]));

@@ -20,12 +20,7 @@ constexpr std::uint32_t kCell = 64;
 Picture grey_over(std::vector<std::uint8_t> memory, std::uint32_t width, std::uint32_t height) {
     Picture p = grey_header(width, height);
     const std::size_t n = static_cast<std::size_t>(width) * height;
-    if (memory.capacity() < n) {
-        memory = {};
-        memory.reserve(n);
-        util::advise_huge_pages(memory.data(), memory.capacity());
-    }
-    memory.resize(n);  // only bytes beyond what the memory last held are zeroed
+    util::resize_large(memory, n);  // only bytes beyond what the memory last held are zeroed
     p.px8 = std::move(memory);
     return p;
 }
