@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench_folder.hpp"
+#include "photo/analysis/analysis.hpp"
 #include "photo/formats/decoders.hpp"
-#include "photo/measure/analysis.hpp"
 #include "photo/measure/face_detector.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 #include "platform/folders.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "photo/measure/resize.hpp"
 #include "photo/picture.hpp"
+#include "photo/resize.hpp"
 
 namespace pelvor::bench {
 

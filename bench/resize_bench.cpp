@@ -11,8 +11,8 @@
 #include <string>
 
 #include "photo/formats/decoders.hpp"
-#include "photo/measure/resize.hpp"
 #include "photo/rendition/rendition.hpp"
+#include "photo/resize.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "photo/formats/reader.hpp"
 #include "photo/measure/onnx_model.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 
 namespace pelvor::grouping {
 namespace {

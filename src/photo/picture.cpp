@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "photo/measure/vector_units.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
+#include "photo/analysis/analysis.hpp"
 #include "photo/formats/reader.hpp"
-#include "photo/measure/analysis.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/rendition/rendition.hpp"

@@ -19,10 +19,10 @@ for target in "$@"; do
     printf '%s\n' "$out" | head -n 5
     status=1
   elif out=$(cd "$build" && sh -c "$command -DPROBE_ABOVE" 2>&1); then
-    echo "$target: a header of a library above it compiles"
+    echo "$target: a header of a library above or beside it compiles"
     status=1
   elif ! printf '%s\n' "$out" | grep -q 'No such file or directory'; then
-    echo "$target: the header above failed for another reason:"
+    echo "$target: the header above or beside failed for another reason:"
     printf '%s\n' "$out" | head -n 5
     status=1
   else

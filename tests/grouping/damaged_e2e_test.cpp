@@ -6,7 +6,7 @@
 
 #include "harness/harness_client.hpp"
 #include "photo/fixtures.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 #include "records.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "grouping/regroup.hpp"
 #include "photo/fixtures.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 #include "platform/folders.hpp"
 #include "records.hpp"
 

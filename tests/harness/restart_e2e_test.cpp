@@ -11,7 +11,7 @@
 
 #include "harness/harness_client.hpp"
 #include "photo/formats/decoders.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 #include "platform/folders.hpp"
 #include "scan/photo_fixture.hpp"
 

@@ -10,9 +10,9 @@
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
-#include "photo/measure/resize.hpp"
 #include "photo/measure/sharpness.hpp"
-#include "photo/measure/vector_units.hpp"
+#include "photo/resize.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 

@@ -9,8 +9,8 @@
 #include "photo/measure/grey_regions.hpp"
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/measure_math.hpp"
-#include "photo/measure/resize.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/resize.hpp"
 #include "util/huge_pages.hpp"
 
 namespace pelvor::photo {

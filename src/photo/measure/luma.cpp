@@ -2,7 +2,7 @@
 
 #include <immintrin.h>
 
-#include "photo/measure/vector_units.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {

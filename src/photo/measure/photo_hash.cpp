@@ -1,6 +1,6 @@
 #include "photo/measure/photo_hash.hpp"
 
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 
 namespace pelvor::photo {
 namespace {

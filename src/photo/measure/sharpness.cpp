@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "photo/measure/measure_math.hpp"
-#include "photo/measure/resize.hpp"
-#include "photo/measure/vector_units.hpp"
+#include "photo/resize.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 

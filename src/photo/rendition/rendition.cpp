@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "photo/formats/decoders.hpp"
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 #include "platform/path_text.hpp"
 #include "util/folder_fd.hpp"
 #include "util/sha256.hpp"

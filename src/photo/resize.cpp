@@ -1,6 +1,6 @@
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 
-#include "photo/measure/reductions.hpp"
+#include "photo/reductions.hpp"
 
 namespace pelvor::photo {
 

@@ -1,4 +1,4 @@
-#include "photo/measure/measure_pass.hpp"
+#include "photo/analysis/measure_pass.hpp"
 
 #include <algorithm>
 

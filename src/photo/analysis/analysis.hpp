@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "photo/analysis/measure_scratch.hpp"
 #include "photo/measure/face_model.hpp"
-#include "photo/measure/measure_scratch.hpp"
 #include "photo/record.hpp"
 
 namespace pelvor::photo {

@@ -1,4 +1,4 @@
-#include "photo/measure/reductions.hpp"
+#include "photo/reductions.hpp"
 
 #include <immintrin.h>
 
@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "photo/measure/vector_units.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -1,13 +1,13 @@
-#include "photo/measure/analysis.hpp"
+#include "photo/analysis/analysis.hpp"
 
 #include <algorithm>
 #include <functional>
 
+#include "photo/analysis/measure_pass.hpp"
 #include "photo/formats/reader.hpp"
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/face_detector.hpp"
-#include "photo/measure/measure_pass.hpp"
 #include "photo/measure/photo_hash.hpp"
 #include "photo/measure/sharpness.hpp"
 #include "photo/rendition/rendition.hpp"

@@ -1,9 +1,9 @@
 #include <sys/stat.h>
 
+#include "photo/analysis/analysis.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/formats/image_size.hpp"
 #include "photo/formats/reader.hpp"
-#include "photo/measure/analysis.hpp"
 #include "platform/path_text.hpp"
 
 namespace pelvor::photo {

@@ -13,8 +13,8 @@
 
 #include "photo/measure/bad_shot_measures.hpp"
 #include "photo/measure/colour.hpp"
-#include "photo/measure/reductions.hpp"
 #include "photo/picture.hpp"
+#include "photo/reductions.hpp"
 
 namespace pelvor::photo {
 

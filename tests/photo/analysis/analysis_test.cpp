@@ -1,4 +1,4 @@
-#include "photo/measure/analysis.hpp"
+#include "photo/analysis/analysis.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include "photo/analysis/analysis.hpp"
 #include "photo/fixtures.hpp"
-#include "photo/measure/analysis.hpp"
 
 namespace pelvor::photo {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "photo/formats/file_bytes.hpp"
-#include "photo/measure/reductions.hpp"
 #include "photo/measure/sharpness.hpp"
+#include "photo/reductions.hpp"
 #include "util/unset_allocator.hpp"
 
 namespace pelvor::photo {

@@ -1,11 +1,11 @@
-#include "photo/measure/resize.hpp"
+#include "photo/resize.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 
-#include "photo/measure/reductions.hpp"
+#include "photo/reductions.hpp"
 
 namespace pelvor::photo {
 namespace {
