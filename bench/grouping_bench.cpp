@@ -29,11 +29,12 @@
 #include "grouping/hash_search.hpp"
 #include "grouping/scan_result.hpp"
 #include "grouping/search_memo.hpp"
+#include "photo/vector_units.hpp"
 
 namespace {
 
-using pelvor::grouping::SearchUnits;
 using pelvor::photo::Record;
+using pelvor::photo::VectorUnits;
 using Clock = std::chrono::steady_clock;
 
 const std::vector<Record>& records(std::size_t n) {
@@ -80,11 +81,12 @@ double plain_seconds(std::size_t n, std::uint32_t threshold) {
     return measured[{n, threshold}] = seconds_since(start);
 }
 
-void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, SearchUnits units) {
+// With the searches' kernels of `units`.
+void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, VectorUnits units) {
     const auto& set = records(n);
     const double sweep = sweep_seconds(n);
     const double plain = n <= 10'000 ? plain_seconds(n, threshold) : 0.0;
-    pelvor::grouping::limit_hash_search(units);
+    pelvor::photo::force_vector_units(units);
     double total = 0, cpu = 0;
     std::size_t groups = 0;
     for (auto _ : state) {
@@ -96,7 +98,7 @@ void group(benchmark::State& state, std::size_t n, std::uint32_t threshold, Sear
         cpu += process_cpu_seconds() - cpu_start;
         groups = result.groups.size();
     }
-    pelvor::grouping::limit_hash_search(pelvor::grouping::SearchUnits::Widest);
+    pelvor::photo::force_vector_units(std::nullopt);
     const double each = total / static_cast<double>(state.iterations());
     state.counters["groups"] = static_cast<double>(groups);
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
@@ -158,8 +160,8 @@ void register_all() {
     for (const std::size_t n : {10'000, 100'000})
         for (const std::uint32_t t : {8u, 28u, 32u})
             for (const auto& [units, label] :
-                 {std::pair{SearchUnits::Widest, "widest"}, std::pair{SearchUnits::Avx2, "avx2"},
-                  std::pair{SearchUnits::Plain64, "plain64"}}) {
+                 {std::pair{pelvor::photo::processor_vector_units(), "widest"},
+                  std::pair{VectorUnits::Avx2, "avx2"}, std::pair{VectorUnits::Plain, "plain64"}}) {
                 const std::string name =
                     "build_scan_result/" + std::to_string(n) + "/t" + std::to_string(t) + "/" + label;
                 benchmark::RegisterBenchmark(name.c_str(),

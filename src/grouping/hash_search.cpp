@@ -6,11 +6,10 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 
 #include "grouping/hash_distance.hpp"
-#include "grouping/search_memo.hpp"
+#include "photo/vector_units.hpp"
 
 namespace pelvor::grouping {
 namespace {
@@ -210,36 +209,23 @@ struct Kernels {
     Kernel three;
 };
 
-constexpr Kernels kPlainKernels{scan_plain64<1>, scan_plain64<3>};
-std::atomic<SearchUnits> allowed{SearchUnits::Widest};
-
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vpopcntdq");
-}
-bool has_avx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"); }
-
+// The AVX-512 kernel also needs the population count of 64-bit lanes, which some processors of
+// that level lack: they take the AVX2 one.
 Kernels kernels() {
-    __builtin_cpu_init();
-    switch (allowed.load(std::memory_order_relaxed)) {
-        case SearchUnits::Widest:
-            if (has_avx512()) return {scan_avx512<1>, scan_avx512<3>};
+    switch (photo::vector_units()) {
+        case photo::VectorUnits::Avx512:
+            if (photo::has_avx512_popcount()) return {scan_avx512<1>, scan_avx512<3>};
             [[fallthrough]];
-        case SearchUnits::Avx2:
-            if (has_avx2()) return {scan_avx2<1>, scan_avx2<3>};
-            [[fallthrough]];
-        case SearchUnits::Plain64:
+        case photo::VectorUnits::Avx2:
+            return {scan_avx2<1>, scan_avx2<3>};
+        case photo::VectorUnits::Ssse3:
+        case photo::VectorUnits::Plain:
             break;
     }
-    return kPlainKernels;
+    return {scan_plain64<1>, scan_plain64<3>};
 }
 
 }  // namespace
-
-void limit_hash_search(SearchUnits units) {
-    allowed.store(units, std::memory_order_relaxed);
-    forget_hash_searches();  // what other units found is not what these must be checked on
-}
 
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first) {

@@ -39,12 +39,6 @@ struct HashQueries {
 void find_first_within(const HashQueries& queries, const PackedHashes& candidates, std::size_t begin,
                        std::size_t end, std::uint32_t threshold, std::size_t* first);
 
-// The vector units the searches may use: the widest the machine has (the default), or a narrower
-// set, so that tests and benchmarks can check and time every path on one machine. A path the
-// machine lacks falls back to the next narrower one.
-enum class SearchUnits { Widest, Avx2, Plain64 };
-void limit_hash_search(SearchUnits units);
-
 // The greedy leader pass over hashes in order: hash p joins the first earlier leader within
 // `threshold` (distance measured to the leader only); a hash that joins none leads. Answers, for
 // every position, the position of its leader (its own when it leads). Runs on the TBB pool; the

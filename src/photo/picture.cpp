@@ -244,7 +244,7 @@ void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32
         // Each turned row is a stored column (5, 6: from the left; 7, 8: from the right), and runs
         // down the stored rows (5, 8) or up them (6, 7).
         const bool from_left = o == 5 || o == 6, down = o == 5 || o == 8;
-        if (Ch == 3 && width >= 8 && has_ssse3()) {
+        if (Ch == 3 && width >= 8 && vector_units() >= VectorUnits::Ssse3) {
             quarter_turn_rgb(stored, width, height, from_left, down, from_left ? first : width - 1 - first,
                              count, out, stride);
             return;

@@ -77,11 +77,9 @@ typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
 // product is at least +0). kStep vectors side by side keep the adders busy: each one's sums
 // depend on the one before. n is a multiple of kStep * kLanes.
 constexpr std::size_t kStep = 4;
-__attribute__((target_clones("avx512f", "avx2", "default"))) void add_taps(float* __restrict acc,
-                                                                           const float* __restrict rows,
-                                                                           const float* __restrict w,
-                                                                           std::uint32_t taps, std::size_t n,
-                                                                           bool first) {
+__attribute__((always_inline)) inline void add_taps_loop(float* __restrict acc, const float* __restrict rows,
+                                                         const float* __restrict w, std::uint32_t taps,
+                                                         std::size_t n, bool first) {
     for (std::size_t k = 0; k < n; k += kStep * kLanes) {
         Vec v[kStep] = {};
         if (!first)
@@ -95,6 +93,35 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void add_taps(float
             }
         }
         for (std::size_t u = 0; u < kStep; ++u) std::memcpy(acc + k + u * kLanes, &v[u], sizeof(Vec));
+    }
+}
+
+// The same loop for each level's vector units: a Vec is one AVX-512 register, two AVX2 ones or
+// four SSE ones.
+__attribute__((target("avx512f"))) void add_taps_avx512(float* __restrict acc, const float* __restrict rows,
+                                                        const float* __restrict w, std::uint32_t taps,
+                                                        std::size_t n, bool first) {
+    add_taps_loop(acc, rows, w, taps, n, first);
+}
+__attribute__((target("avx2"))) void add_taps_avx2(float* __restrict acc, const float* __restrict rows,
+                                                   const float* __restrict w, std::uint32_t taps,
+                                                   std::size_t n, bool first) {
+    add_taps_loop(acc, rows, w, taps, n, first);
+}
+void add_taps_plain(float* __restrict acc, const float* __restrict rows, const float* __restrict w,
+                    std::uint32_t taps, std::size_t n, bool first) {
+    add_taps_loop(acc, rows, w, taps, n, first);
+}
+
+void add_taps(float* acc, const float* rows, const float* w, std::uint32_t taps, std::size_t n, bool first) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+            return add_taps_avx512(acc, rows, w, taps, n, first);
+        case VectorUnits::Avx2:
+            return add_taps_avx2(acc, rows, w, taps, n, first);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return add_taps_plain(acc, rows, w, taps, n, first);
     }
 }
 
@@ -141,18 +168,15 @@ __attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const
     to_floats_plain(out + k, in + k, n - k);
 }
 
-enum class Units { Avx512, Avx2, Plain };
-
-Units vector_units() { return has_avx512f() ? Units::Avx512 : has_avx2() ? Units::Avx2 : Units::Plain; }
-
 template <typename T>
 void to_floats(float* __restrict out, const T* __restrict in, std::size_t n) {
     switch (vector_units()) {
-        case Units::Avx512:
+        case VectorUnits::Avx512:
             return to_floats_avx512(out, in, n);
-        case Units::Avx2:
+        case VectorUnits::Avx2:
             return to_floats_avx2(out, in, n);
-        case Units::Plain:
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
             return to_floats_plain(out, in, n);
     }
 }
@@ -177,7 +201,7 @@ typedef float Lanes __attribute__((vector_size(kBatch * sizeof(float))));
 
 // Output columns x0 up to x1; mid holds the interleaved samples from sample `lo` of the rows on.
 template <unsigned Ch>
-__attribute__((target_clones("avx2", "default"))) void combine_columns(
+__attribute__((always_inline)) inline void combine_columns_loop(
     float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
     const std::uint32_t* offset, const float* weights, std::uint32_t x0, std::uint32_t x1, std::size_t lo) {
     for (std::uint32_t x = x0; x < x1; ++x) {
@@ -194,6 +218,36 @@ __attribute__((target_clones("avx2", "default"))) void combine_columns(
             }
         }
         std::memcpy(sums + std::size_t{x} * Ch * kBatch, s, sizeof s);
+    }
+}
+
+// The column pass's kernels in two variants, AVX2 (also at the AVX-512 level: their vectors are
+// 8 floats) and plain.
+template <unsigned Ch>
+__attribute__((target("avx2"))) void combine_columns_avx2(float* __restrict sums, const float* __restrict mid,
+                                                          const std::uint32_t* first,
+                                                          const std::uint32_t* offset, const float* weights,
+                                                          std::uint32_t x0, std::uint32_t x1,
+                                                          std::size_t lo) {
+    combine_columns_loop<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
+}
+template <unsigned Ch>
+void combine_columns_plain(float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
+                           const std::uint32_t* offset, const float* weights, std::uint32_t x0,
+                           std::uint32_t x1, std::size_t lo) {
+    combine_columns_loop<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
+}
+
+template <unsigned Ch>
+void combine_columns(float* sums, const float* mid, const std::uint32_t* first, const std::uint32_t* offset,
+                     const float* weights, std::uint32_t x0, std::uint32_t x1, std::size_t lo) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return combine_columns_avx2<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return combine_columns_plain<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
     }
 }
 
@@ -239,9 +293,23 @@ __attribute__((always_inline)) inline void transpose8(const float* const* in, st
 
 // mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
 // row's samples (the rows are padded), and each row is read whole.
-__attribute__((target_clones("avx2", "default"))) void interleave(float* __restrict mid,
-                                                                  const float* const* rows, std::size_t n) {
+__attribute__((target("avx2"))) void interleave_avx2(float* __restrict mid, const float* const* rows,
+                                                     std::size_t n) {
     for (std::size_t k = 0; k < n; k += 8) transpose8(rows, k, mid + k * 8, 8);
+}
+void interleave_plain(float* __restrict mid, const float* const* rows, std::size_t n) {
+    for (std::size_t k = 0; k < n; k += 8) transpose8(rows, k, mid + k * 8, 8);
+}
+
+void interleave(float* mid, const float* const* rows, std::size_t n) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return interleave_avx2(mid, rows, n);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return interleave_plain(mid, rows, n);
+    }
 }
 
 typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
@@ -249,10 +317,8 @@ typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
 // The first `rows` of a batch's combined samples (sample k of row b at sums[k * 8 + b]), rounded
 // into rows `stride` samples long, `stride` samples apart.
 template <typename T>
-__attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict out,
-                                                                  const float* __restrict sums,
-                                                                  std::size_t stride, unsigned rows,
-                                                                  float max) {
+__attribute__((always_inline)) inline void store_rows_loop(T* __restrict out, const float* __restrict sums,
+                                                           std::size_t stride, unsigned rows, float max) {
     const V8 zero = {}, top = zero + max, half = zero + 0.5f;
     std::size_t k = 0;
     typedef T T8 __attribute__((vector_size(8 * sizeof(T))));
@@ -276,6 +342,29 @@ __attribute__((target_clones("avx2", "default"))) void store_rows(T* __restrict 
     }
     for (; k < stride; ++k)
         for (unsigned b = 0; b < rows; ++b) out[b * stride + k] = round_sample<T>(sums[k * 8 + b], max);
+}
+
+template <typename T>
+__attribute__((target("avx2"))) void store_rows_avx2(T* __restrict out, const float* __restrict sums,
+                                                     std::size_t stride, unsigned rows, float max) {
+    store_rows_loop(out, sums, stride, rows, max);
+}
+template <typename T>
+void store_rows_plain(T* __restrict out, const float* __restrict sums, std::size_t stride, unsigned rows,
+                      float max) {
+    store_rows_loop(out, sums, stride, rows, max);
+}
+
+template <typename T>
+void store_rows(T* out, const float* sums, std::size_t stride, unsigned rows, float max) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return store_rows_avx2(out, sums, stride, rows, max);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return store_rows_plain(out, sums, stride, rows, max);
+    }
 }
 
 void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t x0,

@@ -1,26 +1,39 @@
-// Which vector units the processor has, asked once each, for the code that picks a kernel.
+// The vector units the kernels may use, as one level: the widest the processor has, asked once,
+// unless the PELVOR_VECTOR_UNITS setting (plain, ssse3, avx2 or avx512; read once) names a
+// narrower one. Every kernel family picks its path by a switch on vector_units(), so that each
+// path a user's processor takes can be run, and checked, on a wider one.
 #pragma once
+
+#include <optional>
+#include <string_view>
 
 namespace pelvor::photo {
 
-inline bool has_ssse3() {
-    static const bool yes = __builtin_cpu_supports("ssse3");
-    return yes;
-}
+// Each level has every unit of the levels before it.
+enum class VectorUnits {
+    Plain,   // what every x86-64 processor has
+    Ssse3,   // SSSE3
+    Avx2,    // AVX2 with POPCNT
+    Avx512,  // AVX-512 F and BW
+};
 
-inline bool has_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
+// The widest level this processor has.
+VectorUnits processor_vector_units();
 
-inline bool has_avx512f() {
-    static const bool yes = __builtin_cpu_supports("avx512f");
-    return yes;
-}
+// The level the kernels use: the processor's, or the setting's when that is narrower; a level
+// forced by force_vector_units comes first.
+VectorUnits vector_units();
 
-inline bool has_avx512bw() {
-    static const bool yes = has_avx512f() && __builtin_cpu_supports("avx512bw");
-    return yes;
-}
+// For tests and benchmarks: the kernels use `units` (the processor's level when it has fewer)
+// until the next call; none goes back to the setting.
+void force_vector_units(std::optional<VectorUnits> units);
+
+// AVX-512's population count of 64-bit lanes (VPOPCNTDQ, with DQ), which some processors of
+// the AVX-512 level lack: the hash search's widest kernel needs it.
+bool has_avx512_popcount();
+
+// A level's name as the setting spells it, and the level a name spells (none for another word).
+std::string_view vector_units_name(VectorUnits units);
+std::optional<VectorUnits> vector_units_named(std::string_view name);
 
 }  // namespace pelvor::photo

@@ -11,6 +11,7 @@
 #include "grouping/search_memo.hpp"
 #include "records.hpp"
 #include "reference_grouping.hpp"
+#include "support/vector_units.hpp"
 #include "synthetic_records.hpp"
 
 using namespace pelvor;
@@ -140,14 +141,14 @@ TEST(BuildScanResult, MatchesThePlainStepsOnSyntheticSets) {
           Case{4500, 5, 20, 6}, Case{300, 6, 0, 0}, Case{300, 7, 0, 200}}) {
         const auto recs = pelvor::testing::synthetic_records(c.n, c.seed, {c.narrow_bits});
         const auto expected = pelvor::testing::reference_groups(recs, c.threshold);
-        // Every search path the machine has.
-        for (const auto units : {SearchUnits::Widest, SearchUnits::Avx2, SearchUnits::Plain64}) {
-            limit_hash_search(units);
+        // Every search path the machine has; nothing kept from another level's searches.
+        for (const auto units : pelvor::test::levels_here()) {
+            const pelvor::test::ForcedUnits forced(units);
+            forget_hash_searches();
             EXPECT_EQ(group(recs, c.threshold), expected)
-                << "n=" << c.n << " seed=" << c.seed << " threshold=" << c.threshold
-                << " units=" << static_cast<int>(units);
+                << "n=" << c.n << " seed=" << c.seed << " threshold=" << c.threshold << " at "
+                << pelvor::test::level_name(units);
         }
-        limit_hash_search(SearchUnits::Widest);
     }
 }
 

@@ -6,9 +6,12 @@
 #include <random>
 
 #include "photo/reductions.hpp"
+#include "support/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {
+
+using namespace pelvor::test;
 
 // The filter written out the plain way: a whole float picture of the source width and the new
 // height from the rows, then the columns; the optimised resize must match it bit for bit.
@@ -85,6 +88,7 @@ Picture random_picture(std::uint32_t w, std::uint32_t h, PixelLayout layout, std
     return p;
 }
 
+// At every level of vector units the processor has: each has kernels of its own.
 TEST(Resize, MatchesTheFilterBitForBit) {
     std::mt19937 rng(7);
     struct Case {
@@ -94,22 +98,25 @@ TEST(Resize, MatchesTheFilterBitForBit) {
     const Case sizes[] = {{97, 61, 9, 9}, {40, 30, 128, 96}, {64, 17, 13, 50},       {33, 33, 33, 7},
                           {50, 1, 1, 1},  {1, 1, 5, 3},      {301, 200, 320 / 3, 71}};
     const PixelLayout layouts[] = {PixelLayout::L, PixelLayout::LA, PixelLayout::RGB, PixelLayout::RGBA};
-    for (const auto& s : sizes) {
-        for (const auto layout : layouts) {
-            for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
-                const Picture p = random_picture(s.sw, s.sh, layout, bits, rng);
-                const Picture r = resize_triangle(p, s.dw, s.dh);
-                ASSERT_EQ(r.width, s.dw);
-                ASSERT_EQ(r.height, s.dh);
-                ASSERT_EQ(r.layout, layout);
-                ASSERT_EQ(r.bits, bits);
-                const auto what = ::testing::Message()
-                                  << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " channels "
-                                  << p.channels() << " bits " << int(bits);
-                if (bits == 16) {
-                    EXPECT_EQ(r.px16, reference(p.px16, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
-                } else {
-                    EXPECT_EQ(r.px8, reference(p.px8, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
+    for (const auto units : levels_here()) {
+        const ForcedUnits forced(units);
+        for (const auto& s : sizes) {
+            for (const auto layout : layouts) {
+                for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
+                    const Picture p = random_picture(s.sw, s.sh, layout, bits, rng);
+                    const Picture r = resize_triangle(p, s.dw, s.dh);
+                    ASSERT_EQ(r.width, s.dw);
+                    ASSERT_EQ(r.height, s.dh);
+                    ASSERT_EQ(r.layout, layout);
+                    ASSERT_EQ(r.bits, bits);
+                    const auto what = ::testing::Message()
+                                      << s.sw << "x" << s.sh << " -> " << s.dw << "x" << s.dh << " channels "
+                                      << p.channels() << " bits " << int(bits) << " at " << level_name(units);
+                    if (bits == 16) {
+                        EXPECT_EQ(r.px16, reference(p.px16, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
+                    } else {
+                        EXPECT_EQ(r.px8, reference(p.px8, s.sw, s.sh, p.channels(), s.dw, s.dh)) << what;
+                    }
                 }
             }
         }
@@ -124,22 +131,26 @@ TEST(Resize, SeveralReductionsInOnePassMatchEachAlone) {
         std::uint32_t w, h;
     };
     const Target targets[] = {{9, 9}, {4, 4}, {128, 128}, {320, 213}, {61, 1}, {1, 40}, {400, 260}};
-    for (const auto layout : {PixelLayout::L, PixelLayout::RGB}) {
-        for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
-            const Picture p = random_picture(301, 199, layout, bits, rng);
-            Reductions pass(p.width, p.height, p.layout, p.bits);
-            std::vector<std::size_t> index;
-            for (const auto& t : targets) index.push_back(pass.add(t.w, t.h));
-            pass.feed_all(p);
-            for (std::size_t i = 0; i < std::size(targets); ++i) {
-                const Picture r = pass.take(index[i]);
-                const auto [w, h] = targets[i];
-                const auto what = ::testing::Message()
-                                  << w << "x" << h << " channels " << p.channels() << " bits " << int(bits);
-                if (bits == 16) {
-                    EXPECT_EQ(r.px16, reference(p.px16, p.width, p.height, p.channels(), w, h)) << what;
-                } else {
-                    EXPECT_EQ(r.px8, reference(p.px8, p.width, p.height, p.channels(), w, h)) << what;
+    for (const auto units : levels_here()) {
+        const ForcedUnits forced(units);
+        for (const auto layout : {PixelLayout::L, PixelLayout::RGB}) {
+            for (const std::uint8_t bits : {std::uint8_t{8}, std::uint8_t{16}}) {
+                const Picture p = random_picture(301, 199, layout, bits, rng);
+                Reductions pass(p.width, p.height, p.layout, p.bits);
+                std::vector<std::size_t> index;
+                for (const auto& t : targets) index.push_back(pass.add(t.w, t.h));
+                pass.feed_all(p);
+                for (std::size_t i = 0; i < std::size(targets); ++i) {
+                    const Picture r = pass.take(index[i]);
+                    const auto [w, h] = targets[i];
+                    const auto what = ::testing::Message()
+                                      << w << "x" << h << " channels " << p.channels() << " bits "
+                                      << int(bits) << " at " << level_name(units);
+                    if (bits == 16) {
+                        EXPECT_EQ(r.px16, reference(p.px16, p.width, p.height, p.channels(), w, h)) << what;
+                    } else {
+                        EXPECT_EQ(r.px8, reference(p.px8, p.width, p.height, p.channels(), w, h)) << what;
+                    }
                 }
             }
         }

@@ -123,9 +123,15 @@ __attribute__((target("avx2,popcnt"))) void count_levels_avx2(const std::uint8_t
 }  // namespace
 
 void count_levels(const std::uint8_t* grey, std::size_t n, LumaLevels& levels) {
-    if (has_avx512bw()) return count_levels_avx512(grey, n, levels);
-    if (has_avx2()) return count_levels_avx2(grey, n, levels);
-    count_levels_plain(grey, n, levels);
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+            return count_levels_avx512(grey, n, levels);
+        case VectorUnits::Avx2:
+            return count_levels_avx2(grey, n, levels);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return count_levels_plain(grey, n, levels);
+    }
 }
 
 LumaLevels levels_of(const LumaHistogram& h) {

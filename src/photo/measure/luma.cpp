@@ -56,10 +56,13 @@ __attribute__((target("avx2"))) void luma_avx2(const std::uint8_t* src, std::uin
 }  // namespace
 
 void luma_row(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
-    if (has_avx2()) {
-        luma_avx2(rgb, grey, n);
-    } else {
-        luma_plain(rgb, grey, n);
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return luma_avx2(rgb, grey, n);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return luma_plain(rgb, grey, n);
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -23,8 +22,8 @@ Picture reduce_to_1024_wide(const Picture& grey) {
 namespace {
 
 // The blur of `g` into `out` (stride g.width); `vs` holds g.width column sums.
-__attribute__((target_clones("avx2", "default"))) void blur_into(const GreyView& g, std::uint8_t* out,
-                                                                 std::uint16_t* vs) {
+__attribute__((always_inline)) inline void blur_loop(const GreyView& g, std::uint8_t* out,
+                                                     std::uint16_t* vs) {
     const std::uint32_t w = g.width, h = g.height;
     for (std::uint32_t y = 0; y < h; ++y) {
         const std::uint32_t r0 = y > 0 ? y - 1 : 0;
@@ -65,6 +64,24 @@ __attribute__((target_clones("avx2", "default"))) void blur_into(const GreyView&
     }
 }
 
+// The loop above as the compiler vectorises it for AVX2 (also at the AVX-512 level) and for the
+// plain units.
+__attribute__((target("avx2"))) void blur_avx2(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) {
+    blur_loop(g, out, vs);
+}
+void blur_plain(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) { blur_loop(g, out, vs); }
+
+void blur_into(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return blur_avx2(g, out, vs);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return blur_plain(g, out, vs);
+    }
+}
+
 }  // namespace
 
 Picture box_blur3(const GreyView& g) { return box_blur3(g, std::vector<std::uint8_t>()); }
@@ -100,9 +117,9 @@ std::optional<double> tile_value(const TileSums& s, std::uint32_t tw, std::uint3
 
 // Exact integer sums; every partial sum is far below 2^53, so they equal the sums the
 // measure defines in 64-bit floats.
-__attribute__((target_clones("avx2", "default"))) TileSums tile_sums(const GreyView& b, std::uint32_t x,
-                                                                     std::uint32_t y, std::uint32_t tw,
-                                                                     std::uint32_t th) {
+__attribute__((always_inline)) inline TileSums tile_sums_loop(const GreyView& b, std::uint32_t x,
+                                                              std::uint32_t y, std::uint32_t tw,
+                                                              std::uint32_t th) {
     TileSums s;
     for (std::uint32_t r = 0; r < th; ++r) {
         const std::uint8_t* p = b.row(y + r) + x;
@@ -129,6 +146,28 @@ __attribute__((target_clones("avx2", "default"))) TileSums tile_sums(const GreyV
         s.lap2 += sl2;
     }
     return s;
+}
+
+// The same two ways as the blur.
+__attribute__((target("avx2"))) TileSums tile_sums_avx2(const GreyView& b, std::uint32_t x, std::uint32_t y,
+                                                        std::uint32_t tw, std::uint32_t th) {
+    return tile_sums_loop(b, x, y, tw, th);
+}
+TileSums tile_sums_plain(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw,
+                         std::uint32_t th) {
+    return tile_sums_loop(b, x, y, tw, th);
+}
+
+TileSums tile_sums(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw, std::uint32_t th) {
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+        case VectorUnits::Avx2:
+            return tile_sums_avx2(b, x, y, tw, th);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
+            return tile_sums_plain(b, x, y, tw, th);
+    }
+    return {};
 }
 
 }  // namespace
@@ -380,22 +419,17 @@ __attribute__((target("avx512f,avx512bw"))) TileSums cell_sums_avx512(const Grey
     return total_of_lanes(lanes);
 }
 
-std::atomic<CellUnits> allowed_units{CellUnits::Widest};
-
 }  // namespace
-
-void limit_cell_units(CellUnits units) { allowed_units.store(units, std::memory_order_relaxed); }
 
 double cell_sharpness_score(const GreyView& g) {
     // One tile that is also its own centre crop: the score is that tile's value.
-    switch (allowed_units.load(std::memory_order_relaxed)) {
-        case CellUnits::Widest:
-            if (has_avx512bw()) return tile_value(cell_sums_avx512(g), kCell, kCell).value_or(0.0);
-            [[fallthrough]];
-        case CellUnits::Avx2:
-            if (has_avx2()) return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
-            [[fallthrough]];
-        case CellUnits::Plain:
+    switch (vector_units()) {
+        case VectorUnits::Avx512:
+            return tile_value(cell_sums_avx512(g), kCell, kCell).value_or(0.0);
+        case VectorUnits::Avx2:
+            return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
+        case VectorUnits::Ssse3:
+        case VectorUnits::Plain:
             break;
     }
     return sharpness_score(g);

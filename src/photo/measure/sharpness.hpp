@@ -32,11 +32,6 @@ double sharpness_score_of_reduction(const GreyView& grey, std::vector<std::uint8
 // vector loops; `cell` must be exactly 64 x 64.
 double cell_sharpness_score(const GreyView& cell);
 
-// The vector units the cell score may use: the widest the processor has, unless limited (so
-// that each kernel can be checked on a processor that has wider ones).
-enum class CellUnits { Widest, Avx2, Plain };
-void limit_cell_units(CellUnits units);
-
 // Each pixel the mean (truncated) of its 3 x 3 neighbourhood, counting only pixels inside the
 // picture. Any size, even under 3 pixels on a side.
 Picture box_blur3(const GreyView& grey);

@@ -10,6 +10,7 @@
 #include "photo/formats/exif.hpp"
 #include "photo/formats/file_bytes.hpp"
 #include "photo/picture_budget.hpp"
+#include "support/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -98,43 +99,46 @@ private:
 
 // The rows of a turned picture, asked for a few at a time, are the rows of the whole turned one;
 // nothing is read past the stored picture nor written past a row. Sizes from a few pixels to
-// several blocks of columns, even and odd.
+// several blocks of columns, even and odd; at every level of vector units the processor has.
 TEST(Orientation, TurnedRowsAreTheRowsOfTheTurnedPicture) {
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{7, 5}, {8, 6}, {13, 11}, {21, 9}, {70, 133}};
-    for (const auto& [width, height] : sizes) {
-        for (const PixelLayout layout : {PixelLayout::L, PixelLayout::LA, PixelLayout::RGB}) {
-            Picture p;
-            p.width = width;
-            p.height = height;
-            p.layout = layout;
-            for (std::size_t i = 0; i < std::size_t{p.width} * p.height * p.channels(); ++i)
-                p.px8.push_back(static_cast<std::uint8_t>(i * 37 + 11));
-            const GuardedBytes stored(p.px8);
-            for (const std::uint16_t value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
-                const Picture whole = apply_orientation(p, value);
-                const std::size_t stride =
-                    std::size_t{whole.width} * p.channels() + 5;  // room after each row
-                Buf rows(stride * whole.height, 0xee);
-                for (std::uint32_t first = 0, count = 1; first < whole.height; first += count, ++count) {
-                    count = std::min(count, whole.height - first);
-                    turned_rows(stored.data(), p.width, p.height, p.channels(), value, first, count,
-                                rows.data() + first * stride, stride);
-                }
-                for (std::uint32_t y = 0; y < whole.height; ++y) {
-                    const std::size_t n = std::size_t{whole.width} * p.channels();
-                    const auto row = rows.begin() + static_cast<std::ptrdiff_t>(y * stride);
-                    const std::string what = "orientation " + std::to_string(value) + ", " +
-                                             std::to_string(p.channels()) + " channels, " +
-                                             std::to_string(width) + " x " + std::to_string(height) +
-                                             ", row " + std::to_string(y);
-                    ASSERT_EQ(Buf(row, row + static_cast<std::ptrdiff_t>(n)),
-                              Buf(whole.px8.begin() + static_cast<std::ptrdiff_t>(y * n),
-                                  whole.px8.begin() + static_cast<std::ptrdiff_t>((y + 1) * n)))
-                        << what;
-                    ASSERT_EQ(
-                        Buf(row + static_cast<std::ptrdiff_t>(n), row + static_cast<std::ptrdiff_t>(stride)),
-                        Buf(5, 0xee))
-                        << what;
+    for (const auto units : pelvor::test::levels_here()) {
+        const pelvor::test::ForcedUnits forced(units);
+        for (const auto& [width, height] : sizes) {
+            for (const PixelLayout layout : {PixelLayout::L, PixelLayout::LA, PixelLayout::RGB}) {
+                Picture p;
+                p.width = width;
+                p.height = height;
+                p.layout = layout;
+                for (std::size_t i = 0; i < std::size_t{p.width} * p.height * p.channels(); ++i)
+                    p.px8.push_back(static_cast<std::uint8_t>(i * 37 + 11));
+                const GuardedBytes stored(p.px8);
+                for (const std::uint16_t value : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+                    const Picture whole = apply_orientation(p, value);
+                    const std::size_t stride =
+                        std::size_t{whole.width} * p.channels() + 5;  // room after each row
+                    Buf rows(stride * whole.height, 0xee);
+                    for (std::uint32_t first = 0, count = 1; first < whole.height; first += count, ++count) {
+                        count = std::min(count, whole.height - first);
+                        turned_rows(stored.data(), p.width, p.height, p.channels(), value, first, count,
+                                    rows.data() + first * stride, stride);
+                    }
+                    for (std::uint32_t y = 0; y < whole.height; ++y) {
+                        const std::size_t n = std::size_t{whole.width} * p.channels();
+                        const auto row = rows.begin() + static_cast<std::ptrdiff_t>(y * stride);
+                        const std::string what =
+                            "orientation " + std::to_string(value) + ", " + std::to_string(p.channels()) +
+                            " channels, " + std::to_string(width) + " x " + std::to_string(height) +
+                            ", row " + std::to_string(y) + " at " + pelvor::test::level_name(units);
+                        ASSERT_EQ(Buf(row, row + static_cast<std::ptrdiff_t>(n)),
+                                  Buf(whole.px8.begin() + static_cast<std::ptrdiff_t>(y * n),
+                                      whole.px8.begin() + static_cast<std::ptrdiff_t>((y + 1) * n)))
+                            << what;
+                        ASSERT_EQ(Buf(row + static_cast<std::ptrdiff_t>(n),
+                                      row + static_cast<std::ptrdiff_t>(stride)),
+                                  Buf(5, 0xee))
+                            << what;
+                    }
                 }
             }
         }

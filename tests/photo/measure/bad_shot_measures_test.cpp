@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
+#include "support/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {
 
 using namespace test;
+using namespace pelvor::test;
 
 Exposure exposure_of(const Picture& rgb) {
     LumaHistogram h{};
@@ -44,22 +46,26 @@ TEST(BadShotGrey, IntegerLumaTruncated) {
     EXPECT_EQ(h[54] + h[182] + h[18] + h[255], 4u);
 
     // Every colour there is, in rows of an odd length so that each row ends past the vector
-    // path, against the formula pixel by pixel; the histogram counts what the picture holds.
+    // path, against the formula pixel by pixel at every level; the histogram counts what the
+    // picture holds.
     constexpr std::uint32_t kWidth = 4099, kHeight = (1u << 24) / kWidth + 1;
     const Picture many = rgb_picture(kWidth, kHeight, [](auto x, auto y) -> Rgb {
         const std::uint32_t i = (y * kWidth + x) & 0xffffff;
         return {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8),
                 static_cast<std::uint8_t>(i >> 16)};
     });
-    const Picture grey = bad_shot_grey(many, h);
+    std::vector<std::uint8_t> formula(std::size_t{kWidth} * kHeight);
     LumaHistogram expected{};
-    for (std::size_t i = 0; i < grey.px8.size(); ++i) {
+    for (std::size_t i = 0; i < formula.size(); ++i) {
         const std::uint8_t* c = many.px8.data() + 3 * i;
-        const auto y = static_cast<std::uint8_t>((2126u * c[0] + 7152u * c[1] + 722u * c[2]) / 10000u);
-        ASSERT_EQ(grey.px8[i], y) << i;
-        ++expected[y];
+        formula[i] = static_cast<std::uint8_t>((2126u * c[0] + 7152u * c[1] + 722u * c[2]) / 10000u);
+        ++expected[formula[i]];
     }
-    EXPECT_EQ(h, expected);
+    for (const auto units : levels_here()) {
+        const Picture grey = at_level(units, [&] { return bad_shot_grey(many, h); });
+        EXPECT_TRUE(grey.px8 == formula) << level_name(units);
+        EXPECT_EQ(h, expected) << level_name(units);
+    }
 }
 
 // The counts at the exposure's levels, taken straight from the grey, are the histogram's: runs
@@ -69,21 +75,24 @@ TEST(Exposure, LevelCountsAreTheHistogramsSums) {
     std::vector<std::uint8_t> grey;
     for (std::uint32_t i = 0; i < 5000; ++i)
         grey.push_back(i % 3 == 0 ? edges[noise(i, 7) % std::size(edges)] : noise(i, 11));
-    for (const std::size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 129, 1000, 5000}) {
+    for (const auto units : levels_here()) {
+        const ForcedUnits forced(units);
+        for (const std::size_t n : {0, 1, 31, 32, 33, 63, 64, 65, 129, 1000, 5000}) {
+            LumaCounter counter;
+            counter.count(grey.data(), n);
+            LumaLevels levels;
+            count_levels(grey.data(), n, levels);
+            EXPECT_EQ(levels, levels_of(counter.total())) << n << " at " << level_name(units);
+        }
+        // Counts add up over calls, as the rows of a picture come.
+        LumaLevels twice;
+        count_levels(grey.data(), 5000, twice);
+        count_levels(grey.data(), 5000, twice);
         LumaCounter counter;
-        counter.count(grey.data(), n);
-        LumaLevels levels;
-        count_levels(grey.data(), n, levels);
-        EXPECT_EQ(levels, levels_of(counter.total())) << n;
+        counter.count(grey.data(), 5000);
+        counter.count(grey.data(), 5000);
+        EXPECT_EQ(twice, levels_of(counter.total())) << level_name(units);
     }
-    // Counts add up over calls, as the rows of a picture come.
-    LumaLevels twice;
-    count_levels(grey.data(), 5000, twice);
-    count_levels(grey.data(), 5000, twice);
-    LumaCounter counter;
-    counter.count(grey.data(), 5000);
-    counter.count(grey.data(), 5000);
-    EXPECT_EQ(twice, levels_of(counter.total()));
 }
 
 TEST(Exposure, KnownAnswers) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "photo/measure_fixtures.hpp"
+#include "support/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {
 
 using namespace test;
+using namespace pelvor::test;
 
 TEST(BoxBlur, MeansOfTheNeighboursInsideThePicture) {
     const Picture dot = grey_picture(3, 3, [](auto x, auto y) { return x == 1 && y == 1 ? 90 : 0; });
@@ -27,6 +29,31 @@ TEST(BoxBlur, MeansOfTheNeighboursInsideThePicture) {
         Picture p = flat_grey(c.w, c.h, 0);
         p.px8 = c.in;
         EXPECT_EQ(box_blur3(p).px8, c.out) << c.w << "x" << c.h;
+    }
+}
+
+// The blur and the tile sums have a kernel per level of vector units: each gives the plain loops'
+// bytes and sums, on sizes around the vector widths, in windows of a larger picture.
+TEST(BoxBlur, EveryLevelGivesThePlainLoopsBytesAndSums) {
+    const Picture big = grey_picture(301, 203, [](auto x, auto y) { return noise(x, y, 5); });
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1},   {2, 5},   {3, 3},   {31, 17},
+                                                             {33, 64}, {64, 64}, {65, 66}, {299, 200}};
+    struct Outcome {
+        std::vector<std::uint8_t> blurred;
+        double tiles, inner_tiles, score;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto measure = [&](std::uint32_t w, std::uint32_t h) {
+        const GreyView v = grey_view(big).sub(1, 2, w, h);
+        const Picture b = box_blur3(v);
+        return Outcome{b.px8, tile_laplacian_sharpness(grey_view(b), {0, 0, w, h}),
+                       tile_laplacian_sharpness(v, {w / 3, h / 4, w, h}), sharpness_score(v)};
+    };
+    for (const auto& [w, h] : sizes) {
+        const Outcome plain = at_level(VectorUnits::Plain, [&] { return measure(w, h); });
+        for (const auto units : levels_here())
+            EXPECT_TRUE(at_level(units, [&] { return measure(w, h); }) == plain)
+                << w << "x" << h << " at " << level_name(units);
     }
 }
 
@@ -121,16 +148,16 @@ TEST(Sharpness, CellScoreMatchesTheGeneralScore) {
         }
     });
     const GreyView v = grey_view(mixed);
-    // Each kernel the processor has, the widest first.
-    for (const CellUnits units : {CellUnits::Widest, CellUnits::Avx2, CellUnits::Plain}) {
-        limit_cell_units(units);
-        for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
-            for (std::uint32_t x = 0; x + 64 <= 256; x += 64)
-                EXPECT_EQ(cell_sharpness_score(v.sub(x, y, 64, 64)),
-                          sharpness_score(copy_grey(v.sub(x, y, 64, 64))))
-                    << static_cast<int>(units) << ": " << x << "," << y;
-    }
-    limit_cell_units(CellUnits::Widest);
+    // The cell kernel of each level the processor has, against the general score's plain loops.
+    for (std::uint32_t y = 0; y + 64 <= 128; y += 64)
+        for (std::uint32_t x = 0; x + 64 <= 256; x += 64) {
+            const GreyView cell = v.sub(x, y, 64, 64);
+            const double plain =
+                at_level(VectorUnits::Plain, [&] { return sharpness_score(copy_grey(cell)); });
+            for (const auto units : levels_here())
+                EXPECT_EQ(at_level(units, [&] { return cell_sharpness_score(cell); }), plain)
+                    << level_name(units) << ": " << x << "," << y;
+        }
 }
 
 }  // namespace
