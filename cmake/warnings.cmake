@@ -67,6 +67,17 @@ function(pelvor_test name)
     ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
 endfunction()
 
+# The tests of a test executable once more under each of these levels of vector units, named
+# "<level>:<test>": the measures and the grouping give the same records whatever the processor.
+function(pelvor_test_at_narrower_units name)
+  foreach(level plain avx2)
+    # Each variable in a property of its own: a list would be split on its way to the tests.
+    gtest_discover_tests(${name} TEST_PREFIX "${level}:" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit"
+      ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}"
+      ENVIRONMENT_MODIFICATION "PELVOR_VECTOR_UNITS=set:${level}")
+  endforeach()
+endfunction()
+
 # A subsystem folder's library from every .cpp in it (and in the SUBDIRS named), so parallel
 # work adds files without touching the list:
 # pelvor_folder_library(name SUBDIRS ... DEPS ... PRIVATE_DEPS ...)
