@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,24 +35,23 @@ VectorUnits setting() {
     return units;
 }
 
-constexpr int kNotForced = -1;
-std::atomic<int> forced{kNotForced};
-
 }  // namespace
+
+VectorUnits vector_units_detail::first_ask() {
+    // A level forced in the meantime stays.
+    int units = -1;
+    current.compare_exchange_strong(units, static_cast<int>(setting()), std::memory_order_relaxed);
+    return static_cast<VectorUnits>(current.load(std::memory_order_relaxed));
+}
 
 VectorUnits processor_vector_units() {
     static const VectorUnits units = ask_processor();
     return units;
 }
 
-VectorUnits vector_units() {
-    const int f = forced.load(std::memory_order_relaxed);
-    if (f == kNotForced) return setting();
-    return std::min(static_cast<VectorUnits>(f), processor_vector_units());
-}
-
 void force_vector_units(std::optional<VectorUnits> units) {
-    forced.store(units ? static_cast<int>(*units) : kNotForced, std::memory_order_relaxed);
+    const VectorUnits level = units ? std::min(*units, processor_vector_units()) : setting();
+    vector_units_detail::current.store(static_cast<int>(level), std::memory_order_relaxed);
 }
 
 bool has_avx512_popcount() {

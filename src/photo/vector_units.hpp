@@ -4,6 +4,7 @@
 // path a user's processor takes can be run, and checked, on a wider one.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string_view>
 
@@ -20,9 +21,18 @@ enum class VectorUnits {
 // The widest level this processor has.
 VectorUnits processor_vector_units();
 
+namespace vector_units_detail {
+// The level in use, or -1 before the first ask: kernels read it on every call, so that is a load.
+inline std::atomic<int> current{-1};
+VectorUnits first_ask();
+}  // namespace vector_units_detail
+
 // The level the kernels use: the processor's, or the setting's when that is narrower; a level
 // forced by force_vector_units comes first.
-VectorUnits vector_units();
+inline VectorUnits vector_units() {
+    const int units = vector_units_detail::current.load(std::memory_order_relaxed);
+    return units >= 0 ? static_cast<VectorUnits>(units) : vector_units_detail::first_ask();
+}
 
 // For tests and benchmarks: the kernels use `units` (the processor's level when it has fewer)
 // until the next call; none goes back to the setting.
