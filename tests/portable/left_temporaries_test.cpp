@@ -141,6 +141,12 @@ TEST_F(KilledWrites, ACommandAnswersWhileARememberedFolderHangs) {
     HarnessClient h(start(std::nullopt, {{"PELVOR_HARNESS_HOLD_OPENS", out.string()}}));
     const auto version = h.call("app_version");
     EXPECT_TRUE(version.ok) << version.err.value_or("no answer");
+    // A write elsewhere does not wait for the held folder either.
+    ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+    auto elsewhere = export_args();
+    elsewhere["dest"] = (base / "elsewhere.pelvor").string();
+    const auto exported = h.call("export_project", elsewhere);
+    EXPECT_TRUE(exported.ok) << exported.err.value_or("no answer");
     EXPECT_FALSE(test::temporaries_below(out).empty()) << "the held folder was cleared";
     EXPECT_EQ(h.finish(), 0);
     EXPECT_TRUE(test::temporaries_below(out).empty());
