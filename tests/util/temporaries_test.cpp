@@ -175,17 +175,19 @@ TEST(Temporaries, TheSweepLeavesAFileWhoseWriterHoldsIt) {
     const std::string program = writer_program().string();
     std::vector<std::pair<std::string, std::vector<std::string>>> writers{
         {"another process", {program, dir.path().string()}}};
+    // In a namespace of its own the writer takes the process id `pid`, which no process of ours
+    // has (the namespace's next id is set first, which takes the right to administer it).
     const auto pid = unused_process_id();
-    if (pid && Writer({"unshare", "--pid", "--fork", "true"}).wait() == 0) {
-        // The writer takes the process id `pid` inside its namespace.
-        writers.push_back(
-            {"another PID namespace",
-             {"unshare", "--pid", "--fork", "sh", "-c",
-              "echo " + std::to_string(*pid - 1) + " > /proc/sys/kernel/ns_last_pid && \"$0\" \"$1\"; :",
-              program, dir.path().string()}});
+    const std::string next_id =
+        "echo " + std::to_string(pid.value_or(1) - 1) + " > /proc/sys/kernel/ns_last_pid";
+    const auto in_namespace = [&](const std::string& then) {
+        return std::vector<std::string>{
+            "unshare", "--pid", "--fork", "sh", "-c", next_id + " && " + then, program, dir.path().string()};
+    };
+    if (pid && Writer(in_namespace("true")).wait() == 0) {
+        writers.push_back({"another PID namespace", in_namespace("\"$0\" \"$1\"; :")});
     } else {
-        std::fprintf(stderr,
-                     "no PID namespace of its own for the writer (unshare --pid): that case is skipped\n");
+        std::fprintf(stderr, "no PID namespace of its own to be had (unshare --pid): that case is skipped\n");
     }
     for (const auto& [where, argv] : writers) {
         Writer writer(argv);
