@@ -73,7 +73,8 @@ HeldTemporary take_stale(int folder, std::string_view name) {
     UniqueFd file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+    // Held by its writer. (A file system without locks leaves the process id to speak alone.)
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return std::nullopt;
     return file;
 }
 
@@ -236,7 +237,8 @@ std::string temporary_name() {
 bool is_temporary_name(std::string_view name) { return temporary_owner(name).has_value(); }
 
 bool lock_new_temporary(int file) {
-    if (::flock(file, LOCK_EX | LOCK_NB) != 0) return false;
+    // A file system without locks keeps the file all the same: its process id speaks for it then.
+    if (::flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;
     // A sweep that took the lock first has removed the name meanwhile.
     struct stat st {};
     return ::fstat(file, &st) == 0 && st.st_nlink > 0;
