@@ -101,7 +101,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   await click(driver, check);
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '0', LONG, 'the selection did not narrow Duplicates');
   assert.equal((await texts(driver, '.days-hint'))[0], '1 day selected');
-  await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']/button[normalize-space()='Clear']")));
+  await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']//button[normalize-space()='Clear']")));
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '1', LONG, 'Clear did not widen Duplicates');
 
   // A day opens its grid; a photo opens in the viewer over it; Escape closes one layer at a time.

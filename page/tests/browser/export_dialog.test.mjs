@@ -26,7 +26,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
   );
 
   const modes = page.locator('.project-mode');
-  assert.deepEqual(await modes.locator('.project-mode-name').allTextContents(), ['Findings only', 'With previews', 'With the photographs']);
+  assert.deepEqual(await modes.locator('.project-mode-name').allTextContents(), ['Findings only', 'With previews', 'With the photos']);
   await modes.nth(0).click(); // already chosen: no request
   await modes.nth(1).click();
   await modes.nth(2).click();

@@ -54,7 +54,7 @@ test('a change of language re-renders every mounted text at once and marks the d
     lang: 'en',
     tagline: 'Duplicates and blurry shots, spotted locally. Nothing else.',
     tabs: ['Gallery', 'Duplicates', 'Bad Shot'],
-    figures: '3 duplicate groups · 1.5 kB reclaimable · Saturday, December 12, 2026',
+    figures: '3 duplicate groups · 1.5 kB could be freed · Saturday, December 12, 2026',
     dialog: 'Settings',
   });
 
