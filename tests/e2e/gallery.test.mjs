@@ -136,6 +136,12 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   assert.equal(await mark.getAttribute('aria-pressed'), 'true');
   assert.equal(await count(driver, '.lightbox'), 0);
   await screenshots(driver, 'gallery-grid');
+  // Two picks compared: counted as photos compared, not as a group.
+  await (await driver.findElements(By.css('.review-pick')))[1].click();
+  await click(driver, await driver.findElement(By.css('[role="dialog"] .modal-actions .btn-primary')));
+  await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
+  assert.deepEqual(await texts(driver, '.compare-count, .compare-zoom'), ['Comparing 2 photos', '100%']);
+  await closeWithEscape(driver, '.compare-view');
   await closeWithEscape(driver, '[role="dialog"]');
 
   // The day view with one day selected.

@@ -73,7 +73,7 @@ test('a change of language re-renders every mounted text at once and marks the d
     lang: 'de',
     tagline: 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.',
     tabs: ['Galerie', 'Duplikate', 'Fehlaufnahmen'],
-    figures: '3 Duplikatgruppen · 1,5 kB einsparbar · Samstag, 12. Dezember 2026',
+    figures: '3 Duplikatgruppen · 1,5 kB können frei werden · Samstag, 12. Dezember 2026',
     dialog: 'Einstellungen',
   });
   assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-lang')), 'de');

@@ -82,7 +82,7 @@ describe('moving to the trash', () => {
   test('with everything pulled out nothing can move: English counts 0 as many, French as one', async () => {
     for (const [lang, title, move] of [
       ['en', 'Move these 0 photos to the trash?', 'Move 0 photos'],
-      ['fr', 'Mettre 0 photo à la corbeille ?', 'Déplacer 0 photo'],
+      ['fr', 'Mettre 0 photo à la corbeille\u202f?', 'Déplacer 0 photo'],
     ]) {
       const { page, fake, close } = await results(env, {}, { storage: { 'pelvor-lang': lang } });
       await page.locator('[data-group="0"] .group-foot .btn-danger').click();
