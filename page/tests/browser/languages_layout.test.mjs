@@ -2,7 +2,7 @@
 // screen's choose button keeps its label on one line and its error line shows without scrolling,
 // the results' tabs stay in one row, the review request's three answers stay in one row, the
 // compare view's pager keeps its counter on one line beside a long hint, and the Gallery bar's
-// buttons keep to one row.
+// buttons keep together.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -72,7 +72,7 @@ test('the tab row and the review request’s answers stay in one row in every la
   }
 });
 
-test('the compare pager keeps "1 / 2" on one line, and the Gallery bar its buttons in one row, in every language', async () => {
+test('the compare pager keeps "1 / 2" on one line, and the Gallery bar its buttons together, in every language', async () => {
   for (const lang of LANGUAGES) {
     // With a Pictures folder, whose include button makes the Gallery bar's row the longest.
     const { page, close } = await results(env, { default_photos_library_path: { ok: '/home/me/Pictures' } }, { storage: { 'pelvor-lang': lang } });
