@@ -45,6 +45,10 @@ export async function startDriver(home, logName = `driver-${basename(process.arg
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const port = await freePort();
   const server = `http://127.0.0.1:${port}`;
+  // The desktop asks for reduced motion (GTK's own setting, which the web view's media query
+  // follows): what the page does then takes no time, however quick or slow the machine.
+  mkdirSync(join(home, 'config', 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
   // The program inherits the driver's environment. The driver's and the program's messages go
   // to a file: a program left running must not hold this process's output open.
   const logDir = process.env.PELVOR_E2E_LOG_DIR;
@@ -59,6 +63,9 @@ export async function startDriver(home, logName = `driver-${basename(process.arg
       XDG_CONFIG_HOME: join(home, 'config'),
       XDG_PICTURES_DIR: join(home, 'Pictures'),
       NO_AT_BRIDGE: '1',
+      // The page is painted on the processor: a display without a graphics card offers only Mesa's
+      // software GL, whose compiler crashed the web process's painting threads on a loaded machine.
+      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
     },
   });
   // However long a loaded machine takes to start it, the driver either listens or ends.
@@ -115,6 +122,9 @@ export async function openProgram(driverInfo, args = []) {
   const caps = new Capabilities({ 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } });
   const driver = await WebDriver.createSession(executor, caps);
   try {
+    // A script that waits for the page (a frame, an answer of the native side) may wait as long as
+    // any other wait here: WebDriver's own limit of 30 s is short for a loaded machine.
+    await driver.manage().setTimeouts({ script: LONG });
     await driver.wait(until.elementLocated(By.css('.app')), LONG);
   } catch (e) {
     await closeProgram(driver);

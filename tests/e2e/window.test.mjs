@@ -72,6 +72,8 @@ describe('one running program', () => {
     assert.equal(await driver.getCurrentUrl(), 'app://localhost/index.html');
     const rect = await driver.manage().window().getRect();
     assert.deepEqual([rect.width, rect.height], [1100, 760]);
+    // As the desktop of the tests asks (see startDriver): the page moves nothing over time.
+    assert.equal(await driver.executeScript("return matchMedia('(prefers-reduced-motion: reduce)').matches"), true);
 
     // The figure is logged, never asserted: it depends on the machine and its load.
     const paint = await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];

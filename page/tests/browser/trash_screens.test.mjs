@@ -10,15 +10,19 @@ import { componentEnv } from './harness.mjs';
 const env = componentEnv('components/trash_entry.tsx');
 
 
-// Transitions run for next to nothing under reduced motion; two frames let them end.
+// Under reduced motion (the pages' default here) nothing has a transition and an animation lasts
+// next to nothing: those that end (not the spinner's) have ended.
 async function settled(page) {
-  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished),
+    ),
+  );
 }
-async function openStill(viewport) {
-  const opened = await env.open(viewport ? { viewport } : {});
-  await opened.page.emulateMedia({ reducedMotion: 'reduce' });
-  return opened;
-}
+const openStill = (viewport) => env.open(viewport ? { viewport } : {});
 
 const accentOf = (page) =>
   page.evaluate(() => {
