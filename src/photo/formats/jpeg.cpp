@@ -54,6 +54,7 @@ struct JpegRun {
     int components = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
     unsigned long long work_bytes = 0;  // libjpeg's whole-picture buffers, when it needs them
+    bool ran_out = false;               // the data ended before the end marker
 
     // The refusal, when the run fails.
     char message[JMSG_LENGTH_MAX] = "JPEG error";
@@ -64,12 +65,12 @@ struct JpegRun {
     std::jmp_buf jump;
 };
 
-// Warnings that leave part of the picture made up (grey fill): the data ended early or the
-// entropy-coded data is corrupt. Others (stray bytes before a marker, an unknown JFIF revision,
-// an odd Adobe transform) leave the picture whole.
+// Warnings that leave part of the picture made up (grey fill): the coded data ran out while
+// samples still needed it, or it is corrupt. Others (stray bytes before a marker, an unknown
+// JFIF revision, an odd Adobe transform) leave the picture whole. The data ending before the end
+// marker (JWRN_JPEG_EOF) is judged apart: after the last row it costs the picture nothing.
 bool damages_picture(int code) {
     switch (code) {
-        case JWRN_JPEG_EOF:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
@@ -88,7 +89,28 @@ void fail(j_common_ptr c) {
 
 void on_message(j_common_ptr c, int level) {
     // level -1 is a warning; 0 and above are traces.
-    if (level == -1 && damages_picture(c->err->msg_code)) fail(c);
+    if (level != -1) return;
+    if (c->err->msg_code == JWRN_JPEG_EOF) {
+        // Huffman data that runs out while a row still needs it warns of that (JWRN_HIT_MARKER);
+        // arithmetic-coded data says nothing, so there the early end is damage by itself.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+        if (d->arith_code) fail(c);
+        reinterpret_cast<ErrorManager*>(c->err)->run->ran_out = true;
+        return;
+    }
+    if (damages_picture(c->err->msg_code)) fail(c);
+}
+
+// Whether a picture of several scans that ended early got every coefficient it declares: each
+// component's each coefficient brought to full precision (progressive scans record that). Cut
+// between two scans it still decodes, with the rest of its coefficients left zero, but it is
+// not whole; sequential scans keep no such record, so an early end there is not judged whole.
+bool every_scan_read(const jpeg_decompress_struct& c) {
+    if (!c.progressive_mode || !c.coef_bits) return false;
+    for (int i = 0; i < c.num_components; ++i)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0) return false;
+    return true;
 }
 
 void on_progress(j_common_ptr c) {
@@ -124,6 +146,7 @@ bool supported(const jpeg_decompress_struct& c) {
 // Creates the decompressor and reads the headers into the header fields of `r`.
 bool read_header(JpegRun* r) {
     std::memset(&r->cinfo, 0, sizeof r->cinfo);
+    r->ran_out = false;
     r->cinfo.err = jpeg_std_error(&r->error.pub);
     r->error.pub.error_exit = fail;
     r->error.pub.emit_message = on_message;
@@ -174,6 +197,12 @@ bool start_rows(JpegRun* r) {
     c.dct_method = JDCT_ISLOW;
     c.mem->max_memory_to_use = r->max_memory;
     jpeg_start_decompress(&c);
+    // A picture of several scans has read all of its data by now.
+    if (r->ran_out && jpeg_has_multiple_scans(&c) && !every_scan_read(c)) {
+        std::snprintf(r->message, sizeof r->message, "the data ends before the last scan");
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
     if (c.output_width != r->width || c.output_height != r->height ||
         static_cast<std::size_t>(c.output_width) * c.output_components != r->row_bytes) {
         std::snprintf(r->message, sizeof r->message, "unexpected JPEG output size");
