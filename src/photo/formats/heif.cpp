@@ -244,8 +244,10 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     const int h = heif_image_handle_get_height(primary->handle.get());
     if (w <= 0 || h <= 0) return std::nullopt;
     // libheif's own planes (the decoded picture and its RGB conversion) beside ours.
-    auto claim = claim_picture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3,
-                               std::uint64_t(w) * std::uint64_t(h) * 5);
+    auto claim = claim_picture({.width = std::uint64_t(w),
+                                .height = std::uint64_t(h),
+                                .bytes_per_pixel = 3,
+                                .decoding_bytes = std::uint64_t(w) * std::uint64_t(h) * 5});
     if (!claim) return std::nullopt;
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return std::nullopt;

@@ -132,7 +132,10 @@ Decoded decode_png(Bytes bytes) {
     if (!data_can_fill(bytes))
         return std::unexpected(std::string("PNG: the file holds too little data for its picture"));
     const unsigned bytes_per_sample = s.depth / 8;
-    auto claim = claim_picture(s.width, s.height, s.channels * bytes_per_sample);
+    auto claim = claim_picture({.width = s.width,
+                                .height = s.height,
+                                .bytes_per_pixel = s.channels * bytes_per_sample,
+                                .wide = s.depth == 16});
     if (!claim) return std::unexpected(claim.error());
     Picture p;
     p.claim = std::move(*claim);

@@ -1,8 +1,8 @@
 // Memory that the photos measured one after another lend each other: the bytes of the file, the whole grey of
 // a large photo when faces are looked for, the rows handed from the decoder, the picture of a photo that is
-// turned upright, the reductions' running sums and samples, the blurs of the sharpness measures and the face
-// detector's input. Fresh, each would cost its pages' faults and zeroing on every photo; lent on, at most
-// what it grows by is zeroed (every byte the measures read is written first).
+// turned upright or of a small JPEG, the reductions' running sums and samples, the blurs of the sharpness
+// measures and the face detector's input. Fresh, each would cost its pages' faults and zeroing on every
+// photo; lent on, at most what it grows by is zeroed (every byte the measures read is written first).
 #pragma once
 
 #include <cstddef>
@@ -20,7 +20,8 @@ struct MeasureScratch {
     FileBytes file;
     std::vector<std::uint8_t> grey;
     std::vector<std::uint8_t> strip;
-    util::UnsetBytes stored;  // the decoder writes every byte of a turned photo before any is read
+    util::UnsetBytes stored;            // the decoder writes every byte of a turned photo before any is read
+    std::vector<std::uint8_t> picture;  // a small JPEG's, whose every byte the decoder writes
     ReductionMemory reductions;
     std::vector<float> detector_input;
     BlurMemory blurs;
