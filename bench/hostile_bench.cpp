@@ -8,6 +8,9 @@
 //   huge pictures (PNG without data, GIF screens with one pixel, cut TIFF strips, cut WebP, HEIC
 //   grids of empty tiles), 16 of each kind, against a scan of 80 small ordinary JPEGs (goal:
 //   under 10 s, whatever the baseline);
+//   a scan with eight workers of 1,000 JPEGs of 161 bytes whose headers declare a grey 15500 x
+//   15500 picture and whose data stops a few blocks in (copies cut short), against a scan of
+//   1,000 whole JPEGs of 16 x 16 (goal: under 5 s, whatever the baseline);
 //   the peak memory of a scan with eight workers of real 20000 x 20000 pictures (complete,
 //   compressed files) and of the largest pictures measured, in a process of its own (goal:
 //   under 1.5 GiB).
@@ -24,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
@@ -184,6 +188,44 @@ void HostileScan(benchmark::State& state, const std::string& kind) {
     state.counters["ratio"] = hostile_s / ordinary_s;
 }
 
+// --- Cut JPEGs declaring huge pictures --------------------------------------------------------
+
+// `count` files made by `make`, the same every run.
+const fs::path& jpeg_dir(const std::string& name, const std::function<Bytes(int)>& make) {
+    static std::map<std::string, fs::path> dirs;
+    auto& dir = dirs[name];
+    if (dir.empty()) {
+        dir = bench::bench_root() / name;
+        if (!fs::exists(dir / "done")) {
+            fs::remove_all(dir);
+            for (int i = 0; i < 1000; ++i)
+                write_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), make(i));
+            std::ofstream(dir / "done") << "";
+        }
+        dir /= "photos";
+    }
+    return dir;
+}
+
+void CutJpegScan(benchmark::State& state) {
+    const auto& cut = jpeg_dir("cut-jpeg-v1", [](int) { return hostile::jpeg_cut(15500); });
+    const auto& whole = jpeg_dir("small-jpeg-v1", [](int i) {
+        return bench::encode_jpeg(bench::synth_picture(16, 16, static_cast<std::uint32_t>(i) + 1), 85);
+    });
+    double cut_s = 0, whole_s = 0;
+    for (auto _ : state) {
+        whole_s += scan_seconds(whole);
+        const double s = scan_seconds(cut);
+        cut_s += s;
+        state.SetIterationTime(s);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["cut1000_s"] = cut_s / n;
+    state.counters["whole1000_s"] = whole_s / n;
+    state.counters["ratio"] = cut_s / whole_s;
+    state.counters["goal_s"] = 5;
+}
+
 // --- Peak memory with real 20000 x 20000 pictures ----------------------------------------------
 
 // A complete PNG of width x height (grey unless told), all one shade: a few hundred kilobytes.
@@ -313,6 +355,7 @@ BENCHMARK_CAPTURE(HostileScan, heic16, std::string("heic"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+BENCHMARK(CutJpegScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BombScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {

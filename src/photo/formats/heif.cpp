@@ -243,11 +243,14 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     const int w = heif_image_handle_get_width(primary->handle.get());
     const int h = heif_image_handle_get_height(primary->handle.get());
     if (w <= 0 || h <= 0) return std::nullopt;
-    // libheif's own planes (the decoded picture and its RGB conversion) beside ours.
+    // libheif's own planes while it decodes (the HEVC decoder's picture, its copy and the RGB
+    // conversion; deeper samples take two bytes each): at their most about 7 bytes a pixel for
+    // 8 bits, 13 for 10, less the 3 of ours made after them.
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(primary->handle.get()) > 8;
     auto claim = claim_picture({.width = std::uint64_t(w),
                                 .height = std::uint64_t(h),
                                 .bytes_per_pixel = 3,
-                                .decoding_bytes = std::uint64_t(w) * std::uint64_t(h) * 5});
+                                .decoding_bytes = std::uint64_t(w) * std::uint64_t(h) * (deep ? 10 : 4)});
     if (!claim) return std::nullopt;
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return std::nullopt;
