@@ -29,6 +29,12 @@ bool is_heic_path(const std::filesystem::path& path) {
     return format && format->kind == PhotoKind::Heif;
 }
 
+bool is_decoded_path(const std::filesystem::path& path) {
+    const PhotoFormat* format = format_for_path(path);
+    return format &&
+           (format->kind != PhotoKind::Other || format->codec->decode || format->codec->decode_file);
+}
+
 Picture apply_orientation(Picture p, std::uint16_t orientation) {
     auto turned = [&]() -> std::optional<Picture> {
         switch (orientation) {

@@ -27,6 +27,8 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 // Whether the extension names a format the reader takes as RAW, or as HEIC/HEIF.
 bool is_raw_path(const std::filesystem::path& path);
 bool is_heic_path(const std::filesystem::path& path);
+// Whether the reader decodes files with this extension (every supported kind but AVIF).
+bool is_decoded_path(const std::filesystem::path& path);
 
 // A JPEG (a photo's own or a RAW file's embedded one), left to be decoded row by row, with the
 // file bytes it is read from and the EXIF orientation that stands it upright (1 when it stands

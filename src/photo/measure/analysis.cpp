@@ -335,12 +335,15 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
                             const std::atomic<bool>* stop, MeasureScratch* scratch) {
     PhotoAnalysis a;
     PhotoRead read = read_upright_photo(path, stop, true, scratch ? &scratch->file : nullptr);
-    // The file's bytes go back to the scratch, for the next photo's, once this one is done.
+    // The file's bytes go back to the scratch, for the next photo's, once this one is done; what
+    // only a huge photo needed goes with it.
     struct GiveBackFile {
         PhotoRead& read;
         MeasureScratch* scratch;
         ~GiveBackFile() {
-            if (scratch && read.rows) scratch->file = std::move(read.rows->file);
+            if (!scratch) return;
+            if (read.rows) scratch->file = std::move(read.rows->file);
+            scratch->trim();
         }
     } give_back_file{read, scratch};
     const bool raw = read.kind == PhotoKind::Raw;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "photo/formats/file_bytes.hpp"
@@ -17,6 +18,23 @@
 namespace pelvor::photo {
 
 struct MeasureScratch {
+    // Lends on only what photos of up to a few dozen megapixels take: a buffer that a huge photo
+    // grew goes with it, so that no thread keeps its memory outside the picture budget.
+    void trim() {
+        const auto fits = [](const auto& v) { return v.capacity() * sizeof(v[0]) <= kLentAtMost; };
+        const auto trim_one = [&](auto& v) {
+            if (!fits(v)) v = std::remove_reference_t<decltype(v)>();
+        };
+        trim_one(file);
+        trim_one(grey);
+        trim_one(strip);
+        trim_one(stored);
+        trim_one(picture);
+        trim_one(detector_input);
+        for (auto& b : blurs) trim_one(b);
+    }
+    static constexpr std::size_t kLentAtMost = std::size_t{128} << 20;
+
     FileBytes file;
     std::vector<std::uint8_t> grey;
     std::vector<std::uint8_t> strip;
