@@ -12,7 +12,7 @@
 //   15500 picture and whose data stops a few blocks in (copies cut short), against a scan of
 //   1,000 whole JPEGs of 16 x 16 (goal: under 5 s, whatever the baseline);
 //   the peak memory of a scan with eight workers of real 20000 x 20000 pictures (complete,
-//   compressed files) and of the largest pictures measured, in a process of its own (goal:
+//   compressed files) and of other large ones, in a process of its own (goal:
 //   under 1.5 GiB).
 // Environment: PELVOR_BENCH_DIR (where the files are kept; bench/bench_folder.hpp).
 #include <benchmark/benchmark.h>
@@ -276,8 +276,8 @@ void write_flat_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t he
     if (rc != 0) throw std::runtime_error("jpeg encoding failed");
 }
 
-// Three of each of the grey 20000 x 20000 kinds above (refused: measuring one would take more
-// than the memory set aside for pictures), and the largest pictures that are measured: a grey
+// Three of each of the grey 20000 x 20000 kinds above (400 megapixels, within the decoders'
+// sample limit: each is measured, several waiting for the memory set aside for pictures), a grey
 // 15000 x 15000 and an RGB 13000 x 13000 PNG.
 const fs::path& bombs_dir() {
     static const fs::path dir = [] {
