@@ -19,6 +19,9 @@
 namespace pelvor::photo {
 
 inline constexpr std::uint64_t kMaxPictureBytes = 512ull * 1024 * 1024;
+// A picture at most this long on its longer side is turned, and made RGB, whole to be measured;
+// a longer one is measured from its rows (measure_photo). Claims count the copies by this.
+inline constexpr std::uint32_t kMeasuredWholeUpTo = 1600;
 
 using Decoded = std::expected<Picture, std::string>;
 using Bytes = std::span<const std::uint8_t>;

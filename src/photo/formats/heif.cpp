@@ -268,7 +268,9 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     const int ih = heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
-    if (!plane || iw <= 0 || ih <= 0 || stride < iw * 3) return std::nullopt;
+    // The coded picture may be of another size than the one the file gives it, and claimed for:
+    // taken only when it is that size.
+    if (!plane || iw != w || ih != h || stride < iw * 3) return std::nullopt;
     Picture p;
     p.width = static_cast<std::uint32_t>(iw);
     p.height = static_cast<std::uint32_t>(ih);

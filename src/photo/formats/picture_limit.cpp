@@ -7,9 +7,6 @@
 namespace pelvor::photo {
 namespace {
 
-// A picture larger than this on its longer side is measured from its rows; a smaller one is
-// turned, and turned to RGB, whole (see measure_photo).
-constexpr std::uint64_t kWholeUpTo = 1600;
 // Beside each pixel across the picture (its longer side, as it may be turned): the rows of its
 // reductions' running sums in 32-bit floats, and the strips of rows handed to them.
 constexpr std::uint64_t kRowBytesPerColumn = 4096;
@@ -36,7 +33,7 @@ std::uint64_t picture_claim_bytes(const PictureMemory& m) {
     std::uint64_t measuring = pixels;
     if (m.wide) measuring += pixels;
     const std::uint64_t side = std::max(m.width, m.height);
-    if (side <= kWholeUpTo) measuring += pixels * (3 + m.bytes_per_pixel);
+    if (side <= kMeasuredWholeUpTo) measuring += pixels * (3 + m.bytes_per_pixel);
     measuring += side * kRowBytesPerColumn;
     return held + std::max(m.decoding_bytes, measuring + m.source_bytes);
 }

@@ -58,6 +58,10 @@ bool read_png_c(PngState* s) {
     png_set_read_fn(png, s, read_bytes);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
+    // Every ancillary chunk but the transparency one is skipped unread: none of them changes the
+    // samples, and libpng would take the length a text chunk declares (past the limit above, which
+    // it only warns of) as memory to fill before it finds that the file holds far less.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     // Palette to RGB(A), grey below 8 bits to 8 bits, transparency chunks to an alpha channel.
     png_set_expand(png);

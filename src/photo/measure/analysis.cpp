@@ -37,6 +37,7 @@ constexpr std::uint32_t kStrip = 16;
 // A picture whose longer side is beyond this is measured from its rows as they are decoded: every
 // reduction of it is smaller than the picture, so none of them is the picture itself.
 constexpr std::uint32_t kRowsBeyond = kPreviewBound;
+static_assert(kRowsBeyond == kMeasuredWholeUpTo, "the pictures' claims count their copies by this");
 
 // The reductions of the pass; the renditions' only for a picture that is its own RGB image
 // (others are resized for them in their own colour type).
