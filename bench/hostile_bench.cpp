@@ -31,6 +31,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_folder.hpp"
@@ -172,25 +173,31 @@ double scan_seconds(const fs::path& folder) {
     return seconds;
 }
 
-void HostileScan(benchmark::State& state, const std::string& kind) {
-    const auto& hostile = hostile_dir(kind);
-    const auto& ordinary = ordinary_dir();
-    double hostile_s = 0, ordinary_s = 0;
+// Scans `baseline`, then `measured` (whose time is the iteration's), once an iteration: the mean
+// seconds of each.
+std::pair<double, double> timed_scans(benchmark::State& state, const fs::path& measured,
+                                      const fs::path& baseline) {
+    double measured_s = 0, baseline_s = 0;
     for (auto _ : state) {
-        ordinary_s += scan_seconds(ordinary);
-        const double s = scan_seconds(hostile);
-        hostile_s += s;
+        baseline_s += scan_seconds(baseline);
+        const double s = scan_seconds(measured);
+        measured_s += s;
         state.SetIterationTime(s);
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["hostile_s"] = hostile_s / n;
-    state.counters["ordinary80_s"] = ordinary_s / n;
+    return {measured_s / n, baseline_s / n};
+}
+
+void HostileScan(benchmark::State& state, const std::string& kind) {
+    const auto [hostile_s, ordinary_s] = timed_scans(state, hostile_dir(kind), ordinary_dir());
+    state.counters["hostile_s"] = hostile_s;
+    state.counters["ordinary80_s"] = ordinary_s;
     state.counters["ratio"] = hostile_s / ordinary_s;
 }
 
 // --- Cut JPEGs declaring huge pictures --------------------------------------------------------
 
-// `count` files made by `make`, the same every run.
+// 1,000 files made by `make`, the same every run.
 const fs::path& jpeg_dir(const std::string& name, const std::function<Bytes(int)>& make) {
     static std::map<std::string, fs::path> dirs;
     auto& dir = dirs[name];
@@ -212,16 +219,9 @@ void CutJpegScan(benchmark::State& state) {
     const auto& whole = jpeg_dir("small-jpeg-v1", [](int i) {
         return bench::encode_jpeg(bench::synth_picture(16, 16, static_cast<std::uint32_t>(i) + 1), 85);
     });
-    double cut_s = 0, whole_s = 0;
-    for (auto _ : state) {
-        whole_s += scan_seconds(whole);
-        const double s = scan_seconds(cut);
-        cut_s += s;
-        state.SetIterationTime(s);
-    }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["cut1000_s"] = cut_s / n;
-    state.counters["whole1000_s"] = whole_s / n;
+    const auto [cut_s, whole_s] = timed_scans(state, cut, whole);
+    state.counters["cut1000_s"] = cut_s;
+    state.counters["whole1000_s"] = whole_s;
     state.counters["ratio"] = cut_s / whole_s;
     state.counters["goal_s"] = 5;
 }
