@@ -140,7 +140,7 @@ describe('a review in the real window', () => {
     const slider = await driver.findElement(By.id('sim-slider'));
     await driver.executeScript('arguments[0].focus()', slider);
     await slider.sendKeys('\uE012'.repeat(28)); // ArrowLeft
-    assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100 %']);
+    assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100%']);
     await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(strictCards), LONG, 'the slider did not regroup');
     // The last regroup asks for the strictest value. How many came before it depends on how fast
     // the keys arrive, which a loaded machine decides: the pause itself is tested on the page's clock.

@@ -128,7 +128,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const beach = await groupCard(driver, 'exact duplicates');
     await click(driver, await beach.findElement(By.xpath(".//button[contains(., 'Compare')]")));
     await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
-    assert.deepEqual(await texts(driver, '.compare-count'), ['4 in this group']);
+    assert.deepEqual(await texts(driver, '.compare-count'), ['Comparing 4 photos']);
     assert.equal(await driver.findElement(By.css('.compare-grid')).getAttribute('class'), 'compare-grid cols-4');
     await screenshots(driver, 'compare-four');
 

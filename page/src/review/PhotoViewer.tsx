@@ -5,7 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_date } from '../common/format';
+import { format_bytes, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot } from './badshot';
@@ -182,7 +182,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
             title={zoomed ? t('viewer.fit') : t('viewer.actual')}
             onClick={onZoomLevel}
           >
-            {percent} %
+            {format_percent(percent, language)}
           </button>
           <button
             type="button"

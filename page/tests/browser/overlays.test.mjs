@@ -125,7 +125,7 @@ describe('the overlay stack', () => {
       peek_project: peek,
     };
     const { page, close } = await env.open({ answers });
-    await dialog(page, 'Open a project').getByText('Findings only — the photographs are not in this file.').waitFor();
+    await dialog(page, 'Open a project').getByText('Findings only — the photos are not in this file.').waitFor();
     assert.deepEqual(await layers(page), ['How Pelvor works', 'Open a project']);
     await page.keyboard.press('Escape');
     await idle(page);

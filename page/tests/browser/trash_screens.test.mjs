@@ -95,7 +95,7 @@ test('bad-shot cells: five a row at full width, the selection outline, and the e
   assert.equal(await cell.evaluate(outline), `${accent} 0px 0px 0px 2px inset`);
   assert.equal(await page.locator('.cell').nth(1).evaluate(outline), 'rgba(0, 0, 0, 0) 0px 0px 0px 2px inset');
   assert.equal(await cell.locator('.check').textContent(), '✓');
-  assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 1 photo to trash');
+  assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 1 photo to the trash');
   await cell.hover();
   await settled(page);
   assert.equal((await look(cell.locator('.expand'))).opacity, '1');

@@ -22,7 +22,7 @@ describe('after a move', () => {
     await page.clock.runFor(1);
     await prompt.waitFor();
     await page.clock.runFor(6499);
-    assert.equal(await toastText(page), '2 photos moved to trashUndo');
+    assert.equal(await toastText(page), '2 photos moved to the trashUndo');
     await page.clock.runFor(1);
     assert.equal(await page.locator('.toast').count(), 0);
     await prompt.getByRole('button', { name: 'Later' }).click();
@@ -36,7 +36,7 @@ describe('after a move', () => {
     await page.locator('.modal-actions .btn-danger').click();
     await page.waitForFunction(() => document.querySelector('.toast')?.textContent.startsWith('1 photo moved'));
     await page.clock.runFor(7999);
-    assert.equal(await toastText(page), '1 photo moved to trashUndo');
+    assert.equal(await toastText(page), '1 photo moved to the trashUndo');
     await page.clock.runFor(1);
     assert.equal(await page.locator('.toast').count(), 0);
     // Two more cleanups counted, none asked about: the second ask needs three and a week.
@@ -55,7 +55,7 @@ describe('after a move', () => {
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
-    assert.equal(await toastText(page), '0 photos moved to trashUndo');
+    assert.equal(await toastText(page), '0 photos moved to the trashUndo');
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
     await close();
   });
