@@ -66,6 +66,7 @@ export function App() {
           skippedBytes={state.cloud.skippedBytes}
           downloadProgress={state.cloud.download}
           stalled={state.cloud.stalled}
+          unanalysed={state.unanalysed}
           error={state.error}
           selectedDays={state.selectedDays.length}
           onTab={(tab) => dispatch({ type: 'tab', tab })}

@@ -8,6 +8,7 @@ import {
   on_download_progress,
   on_scan_progress,
   on_scan_skipped,
+  on_scan_unanalysed,
   take_pending_project,
 } from '../commands';
 import { GUIDE_SEEN_KEY, LAST_FOLDERS_KEY, SHARE_APP_KEY, parse_last_folders, read_item } from '../common/storage';
@@ -41,6 +42,7 @@ export function useFlows(): [ReviewState, Flow] {
           );
         }
       }),
+      on_scan_unanalysed((count) => flow.dispatch({ type: 'unanalysed', count })),
       on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.

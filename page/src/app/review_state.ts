@@ -66,6 +66,8 @@ export interface ReviewState {
   days: DayEntry[];
   pictures: Pictures;
   cloud: Cloud;
+  // Photos of the last scan that could not be read (damaged, or too large to measure).
+  unanalysed: number;
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
@@ -92,6 +94,7 @@ export function initial_state(lastFolders: string[] | null, guideSeen: boolean):
     days: [],
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
+    unanalysed: 0,
     trashBatches: [],
     toast: null,
     dropping: false,
@@ -123,6 +126,7 @@ export type Action =
   | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
   | { type: 'pictures'; pictures: Partial<Pictures> }
   | { type: 'cloud'; cloud: Partial<Cloud> }
+  | { type: 'unanalysed'; count: number }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean };
@@ -148,6 +152,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         lastFolders: action.folders,
         pictures: { ...state.pictures, days: [], included: false },
         cloud: { ...state.cloud, skipped: 0 },
+        unanalysed: 0,
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
@@ -172,7 +177,13 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'resultShown':
       return { ...state, blurThreshold: action.blurThreshold, tab: 'days', dupOrder: 'asc', screen: 'results' };
     case 'imported':
-      return { ...state, overlays: close_overlay(state.overlays, 'openProject'), lastFolders: null, selectedDays: [] };
+      return {
+        ...state,
+        overlays: close_overlay(state.overlays, 'openProject'),
+        lastFolders: null,
+        selectedDays: [],
+        unanalysed: 0,
+      };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
     case 'badShots':
@@ -189,6 +200,8 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return { ...state, pictures: { ...state.pictures, ...action.pictures } };
     case 'cloud':
       return { ...state, cloud: { ...state.cloud, ...action.cloud } };
+    case 'unanalysed':
+      return { ...state, unanalysed: action.count };
     case 'trashBatches':
       return { ...state, trashBatches: action.batches };
     case 'toast':

@@ -38,10 +38,10 @@ describe('reduce', () => {
     ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
     ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
     [
-      'a scan start closes the layers with view records, not the others',
-      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'trash' },
+      'a scan start closes the layers with view records, not the others, and forgets the last count of unread photos',
+      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'trash', unanalysed: 3 },
       { type: 'scanStarted', folders: ['/a', '/b'] },
-      { overlays: [{ kind: 'settings' }, { kind: 'export', name: 'x' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'] },
+      { overlays: [{ kind: 'settings' }, { kind: 'export', name: 'x' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'], unanalysed: 0 },
     ],
     ['a failed scan goes home with its line', {}, { type: 'scanEnded', error: 'library' }, { screen: 'home', error: 'library' }],
     [
@@ -59,10 +59,10 @@ describe('reduce', () => {
     ],
     ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown', blurThreshold: 2 }, { screen: 'results', tab: 'days', dupOrder: 'asc', blurThreshold: 2 }],
     [
-      'an import forgets the folders and the day selection',
-      { overlays: [{ kind: 'guide' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'] },
+      'an import forgets the folders, the day selection and the count of unread photos',
+      { overlays: [{ kind: 'guide' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'], unanalysed: 2 },
       { type: 'imported' },
-      { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [] },
+      { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [], unanalysed: 0 },
     ],
     ['the viewer steps', { overlays: [viewer] }, { type: 'viewerAt', kind: 'viewer', at: 2 }, { overlays: [{ ...viewer, at: 2 }] }],
     ['closing what is not open', { overlays: [viewer] }, { type: 'close', kind: 'send' }, { overlays: [viewer] }],
