@@ -6,7 +6,7 @@ import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
-import { close_overlay, open_overlay, update_overlay, without_view_records, type Overlay } from './overlays';
+import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
@@ -151,7 +151,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
-        overlays: without_view_records(state.overlays),
+        overlays: without_the_view(state.overlays),
       };
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home' };
@@ -172,7 +172,12 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'resultShown':
       return { ...state, blurThreshold: action.blurThreshold, tab: 'days', dupOrder: 'asc', screen: 'results' };
     case 'imported':
-      return { ...state, overlays: close_overlay(state.overlays, 'openProject'), lastFolders: null, selectedDays: [] };
+      return {
+        ...state,
+        overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
+        lastFolders: null,
+        selectedDays: [],
+      };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
     case 'badShots':

@@ -35,7 +35,14 @@ export function Modal({ label, onClose, locked = false, wide = false, active = t
         if (e.target === e.currentTarget && !locked) onClose();
       }}
     >
-      <div className={classes} role="dialog" aria-modal="true" aria-label={label} onClick={(e) => e.stopPropagation()}>
+      <div
+        className={classes}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+        onClick={(e) => e.stopPropagation()}
+      >
         {children}
       </div>
     </div>
