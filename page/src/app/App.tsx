@@ -15,7 +15,8 @@ import { Overlays } from './Overlays';
 import { open_project_from_home } from './project_flow';
 import { ResultsScreen } from './ResultsScreen';
 import { ResultsTabs } from './ResultsTabs';
-import { choose_folders, clear_days, download, scan_again, stop_scan } from './scan_flow';
+import { ReloadNotice } from './ReloadNotice';
+import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
 import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
@@ -48,6 +49,13 @@ export function App() {
           onSend={() => dispatch({ type: 'open', overlay: { kind: 'send' } })}
           onSettings={() => dispatch({ type: 'open', overlay: { kind: 'settings' } })}
         />
+        {state.reloaded && (
+          <ReloadNotice
+            reloaded={state.reloaded}
+            onShow={() => show_held(flow)}
+            onClose={() => dispatch({ type: 'reloaded', reloaded: null })}
+          />
+        )}
         {screen === 'home' && (
           <HomeScreen
             dropping={state.dropping}

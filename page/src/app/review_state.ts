@@ -39,6 +39,13 @@ export interface Cloud {
   stalled: Figures | null;
 }
 
+// What the page says once after the window loaded it again because its process had ended; after
+// a second end within a minute the review comes back only when asked for (`canShow` while it can).
+export interface Reloaded {
+  again: boolean;
+  canShow: boolean;
+}
+
 export interface Toast {
   batch_id: string;
   count: number;
@@ -69,11 +76,13 @@ export interface ReviewState {
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
+  reloaded: Reloaded | null;
 }
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean): ReviewState {
+// `reload`: how the window loaded the page (0 at its start, see host.ts).
+export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: 0 | 1 | 2 = 0): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
@@ -95,6 +104,7 @@ export function initial_state(lastFolders: string[] | null, guideSeen: boolean):
     trashBatches: [],
     toast: null,
     dropping: false,
+    reloaded: reload === 0 ? null : { again: reload === 2, canShow: false },
   };
 }
 
@@ -125,7 +135,8 @@ export type Action =
   | { type: 'cloud'; cloud: Partial<Cloud> }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
-  | { type: 'dropping'; dropping: boolean };
+  | { type: 'dropping'; dropping: boolean }
+  | { type: 'reloaded'; reloaded: Reloaded | null };
 
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
@@ -152,6 +163,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         screen: 'scanning',
         toast: null,
         overlays: without_the_view(state.overlays),
+        reloaded: null,
       };
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home' };
@@ -177,6 +189,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
         lastFolders: null,
         selectedDays: [],
+        reloaded: null,
       };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
@@ -200,5 +213,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return { ...state, toast: action.toast };
     case 'dropping':
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
+    case 'reloaded':
+      return { ...state, reloaded: action.reloaded };
   }
 }

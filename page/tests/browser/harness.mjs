@@ -80,7 +80,8 @@ function fakeOf(page) {
 
 // One server for a test file, and the run's browser; `open` gives a fresh page each time.
 //   answers: the fake's answers (see fake-host.js); storage: local storage set before load;
-//   clock: install Playwright's clock (default true); viewport: {width, height}.
+//   clock: install Playwright's clock (default true); viewport: {width, height}; address: the
+//   page's address after the origin (as the window gives it, "/index.html" by default).
 export function browserEnv() {
   const env = {};
   before(async () => {
@@ -97,7 +98,7 @@ export function browserEnv() {
     await env.browser?.close();
     env.server?.close();
   });
-  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme, init } = {}) => {
+  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme, init, address = '/index.html' } = {}) => {
     const context = await newContext(env.browser, { viewport, colorScheme });
     contexts.add(context);
     const page = await context.newPage();
@@ -122,7 +123,7 @@ export function browserEnv() {
     await page.addInitScript({ path: join(here, 'fake-host.js') });
     // A script of the test's own that runs before the page's.
     if (init) await page.addInitScript(init);
-    await page.goto(env.origin + '/index.html');
+    await page.goto(env.origin + address);
     const close = async () => {
       contexts.delete(context);
       await context.close();

@@ -23,6 +23,14 @@ describe('after a move', () => {
     await page.clock.runFor(1);
     await prompt.waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 1700}}`);
+    // The toast lies beneath the prompt, drawn under its backdrop and out of reach while it shows.
+    const toastCovered = () =>
+      page.evaluate(() => {
+        const toast = document.querySelector('.toast');
+        const r = toast.getBoundingClientRect();
+        return !toast.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)) && toast.closest('[inert]') !== null;
+      });
+    assert.equal(await toastCovered(), true);
     await page.clock.runFor(6499);
     assert.equal(await toastText(page), '2 photos moved to trashUndo');
     await page.clock.runFor(1);
