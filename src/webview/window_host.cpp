@@ -107,7 +107,8 @@ void show_window(PageFrame& f) {
     gtk_widget_grab_focus(GTK_WIDGET(f.view));
 }
 
-gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessageReply* reply,
+                   gpointer data) {
     auto& f = *static_cast<PageFrame*>(data);
     const GdkRGBA& ground = jsc_value_to_boolean(dark) ? kDarkGround : kLightGround;
     webkit_web_view_set_background_color(f.view, &ground);
@@ -201,15 +202,18 @@ public:
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
         PageFrame frame{window, view, {}, gtk_css_provider_new()};
-        gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(frame.window_ground),
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(frame.window_ground),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        WebKitUserScript* ground = webkit_user_script_new(kGroundScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                                          nullptr);
+        WebKitUserScript* ground =
+            webkit_user_script_new(kGroundScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, ground);
         webkit_user_script_unref(ground);
-        g_signal_connect(content, "script-message-with-reply-received::pelvorGround", G_CALLBACK(on_ground), &frame);
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvorGround", nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::pelvorGround", G_CALLBACK(on_ground),
+                         &frame);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvorGround",
+                                                                               nullptr);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_done), &frame);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &frame);
         g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), &frame);
@@ -231,7 +235,6 @@ public:
                                  (std::string(kPageOrigin) + "/" + std::string(conf.start_page)).c_str());
         // The window shows once the page has said which ground it is drawn on, so that its
         // first frame is already in the stored theme.
-        gtk_widget_show(GTK_WIDGET(view));
         frame.fallback = g_timeout_add_seconds(
             5,
             [](gpointer data) {

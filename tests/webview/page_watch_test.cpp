@@ -1,8 +1,8 @@
 // What the window loads after the page's process ended: the page, marked as loaded again, and
 // marked as a second end when the one before came less than a minute earlier.
-#include <gtest/gtest.h>
-
 #include "webview/page_watch.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pelvor::webview {
 namespace {

@@ -2,6 +2,7 @@
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
 import type { DayEntry, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { ReloadMark } from '../host';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
@@ -81,8 +82,8 @@ export interface ReviewState {
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-// `reload`: how the window loaded the page (0 at its start, see host.ts).
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: 0 | 1 | 2 = 0): ReviewState {
+// `reload`: how the window loaded the page.
+export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: ReloadMark = 0): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
