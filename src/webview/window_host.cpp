@@ -95,14 +95,11 @@ struct PageFrame {
     // The window's own background, drawn until the web view has a frame to show.
     GtkCssProvider* window_ground;
     bool shown = false;
-    guint fallback = 0;
 };
 
 void show_window(PageFrame& f) {
     if (f.shown) return;
     f.shown = true;
-    if (f.fallback) g_source_remove(f.fallback);
-    f.fallback = 0;
     gtk_widget_show_all(f.window);
     gtk_widget_grab_focus(GTK_WIDGET(f.view));
 }
@@ -123,8 +120,8 @@ gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessag
     return TRUE;
 }
 
-// A page that never says its theme (it failed to load, or its process never started) still
-// gets its window.
+// A page that never says its theme (it failed to load, or its process ended first) still gets
+// its window.
 void on_load_done(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) show_window(*static_cast<PageFrame*>(data));
 }
@@ -234,16 +231,8 @@ public:
         webkit_web_view_load_uri(view,
                                  (std::string(kPageOrigin) + "/" + std::string(conf.start_page)).c_str());
         // The window shows once the page has said which ground it is drawn on, so that its
-        // first frame is already in the stored theme.
-        frame.fallback = g_timeout_add_seconds(
-            5,
-            [](gpointer data) {
-                auto& f = *static_cast<PageFrame*>(data);
-                f.fallback = 0;
-                show_window(f);
-                return G_SOURCE_REMOVE;
-            },
-            &frame);
+        // first frame is already in the stored theme; however long a busy machine takes to start
+        // the page's process, no light frame comes first.
         gtk_main();
 
         open_event_channel(nullptr);
