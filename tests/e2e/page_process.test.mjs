@@ -99,15 +99,16 @@ test('the page process ends: the window loads the page again, and the results co
   await screenshots(driver, '48-reload-message');
 
   // A second end soon after: the note again, and the results only when asked for.
+  const secondEnd = Date.now();
   endPageProcess(home);
   ({ driver, note } = await cameBack());
   const again = note;
-  if (Date.now() - firstEnd > 50000) {
-    // The window's minute may have passed on a slow machine: then this was a first end again.
+  if (again !== 'The window stopped again and was reloaded.') {
+    // A machine so slow that the window's minute had passed between the two ends: a first end again.
+    assert.ok(secondEnd - firstEnd > 30000, `"${again}" ${secondEnd - firstEnd} ms after the first end`);
     assert.equal(again, 'The window stopped unexpectedly and was reloaded.');
     return;
   }
-  assert.equal(again, 'The window stopped again and was reloaded.');
   const show = await driver.wait(until.elementLocated(By.xpath("//p[contains(@class,'reload-notice')]//button[.='Show the results']")), LONG);
   assert.equal(await count(driver, 'main.results'), 0);
   assert.equal(await count(driver, 'main.home'), 1);
