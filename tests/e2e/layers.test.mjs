@@ -13,7 +13,10 @@ import {
   click,
   count,
   dialogsShown,
+  find,
+  keptWith,
   makePhotoFolder,
+  openTab,
   programSession,
   queueDialogAnswers,
   recordRequests,
@@ -21,7 +24,6 @@ import {
   screenshots,
   settled,
   texts,
-  until,
   waitForResults,
 } from './program.mjs';
 
@@ -33,7 +35,6 @@ const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
 const ARROW_RIGHT = '\uE014';
 
-const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
 const dialog = (driver, name) => find(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`);
 const layerCount = (driver) => count(driver, '[role=dialog]');
 
@@ -67,14 +68,6 @@ async function ownsFocus(driver, name) {
   }
 }
 
-// The kept photo of the group card that holds `name`.
-const keptWith = (driver, name) =>
-  driver.executeScript(
-    `const card = [...document.querySelectorAll('.group-card')].find((c) =>
-       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));
-     return card?.querySelector('.photo-card.keep .name')?.textContent ?? null;`,
-    name,
-  );
 const allKept = (driver) => texts(driver, '.group-card .photo-card.keep .name');
 const focused = (driver, css) => driver.executeScript('return document.activeElement?.matches(arguments[0]) ?? false;', css);
 
@@ -83,9 +76,6 @@ beforeEach(async () => {
   for (let i = 0; i < 6 && session.driver && (await layerCount(session.driver)) > 0; i++) await press(session.driver, ESCAPE);
 });
 
-async function tab(driver, name) {
-  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
-}
 
 test('a project opened from the home screen owns the keys: Enter does not press the home button beneath', { timeout: 600000 }, async () => {
   const driver = session.driver;
@@ -108,7 +98,7 @@ test('each layer over the Duplicates tab owns the keys and gives the focus back'
   const folder = makePhotoFolder(session.home, 'viewer');
   await chooseFolders(driver, [folder]);
   await waitForResults(driver);
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
   const kept = await allKept(driver);
 
@@ -174,7 +164,7 @@ test('a photo kept in a group stays kept while a day narrows the group, and is n
   await chooseFolders(driver, [folder]);
   await waitForResults(driver);
   // The three beach copies are one group over three days; the most recent is suggested.
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
   const photo = (name) => driver.findElement(By.xpath(`//button[contains(@class,'photo-card')][.//span[@class='name'][.=${JSON.stringify(name)}]]`));
@@ -182,7 +172,7 @@ test('a photo kept in a group stays kept while a day narrows the group, and is n
   await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
 
   // Tick the days of the first two copies: the group narrows to them, the choice holds.
-  await tab(driver, 'Gallery');
+  await openTab(driver, 'Gallery');
   await find(driver, '.day .day-check');
   for (const day of ['Saturday, May 4, 2024', 'Sunday, May 5, 2024']) {
     await recordRequests(driver);
@@ -190,7 +180,7 @@ test('a photo kept in a group stays kept while a day narrows the group, and is n
     await click(driver, check);
     await settled(driver);
   }
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
   assert.deepEqual((await texts(driver, '.group-card .photo-card .name')).filter((n) => n.startsWith('beach')).sort(), ['beach copy.jpg', 'beach.jpg']);
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');

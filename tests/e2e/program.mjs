@@ -288,6 +288,23 @@ export async function chooseFolders(driver, folders) {
   await choose.click();
 }
 
+// Waits until an element matches `css` and answers it.
+export const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+
+// Shows the results tab whose label starts with `name`.
+export async function openTab(driver, name) {
+  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
+}
+
+// The kept photo of the Duplicates group card that holds the photo `name`; null without one.
+export const keptWith = (driver, name) =>
+  driver.executeScript(
+    `const card = [...document.querySelectorAll('.group-card')].find((c) =>
+       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));
+     return card?.querySelector('.photo-card.keep .name')?.textContent ?? null;`,
+    name,
+  );
+
 // Waits for the results screen of a finished scan and answers its main element.
 export async function waitForResults(driver) {
   return driver.wait(until.elementLocated(By.css('main.results')), LONG, 'the results screen did not show');

@@ -268,7 +268,8 @@ describe('a large answer', () => {
   });
 });
 
-test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
+// One start of the program that stores the dark theme, and waits until it is on disk.
+async function storeDarkTheme() {
   const first = await openProgram(driverInfo);
   try {
     // After the page's own start-up has written its theme, which would otherwise overwrite this one.
@@ -278,6 +279,10 @@ test('keeps a stored preference across a restart', { timeout: 300000 }, async ()
   } finally {
     await closeProgram(first);
   }
+}
+
+test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
+  await storeDarkTheme();
   const second = await openProgram(driverInfo);
   try {
     assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
@@ -291,14 +296,7 @@ test('keeps a stored preference across a restart', { timeout: 300000 }, async ()
 // drawn, with the dark theme stored: none is light, neither the web view's own ground before the
 // page nor the page's first frames.
 test('shows a stored dark theme from its very first frame', { timeout: 300000 }, async () => {
-  const first = await openProgram(driverInfo);
-  try {
-    await first.wait(() => first.executeScript(`return localStorage.getItem('pelvor-theme') !== null;`), LONG, 'no theme at start');
-    await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
-    await storedOnDisk(first, home, { 'pelvor-theme': 'dark' });
-  } finally {
-    await closeProgram(first);
-  }
+  await storeDarkTheme();
 
   const grabber = spawn(process.env.PELVOR_FRAME_GRABBER, ['Pelvor'], { stdio: ['pipe', 'pipe', 'inherit'] });
   let out = '';

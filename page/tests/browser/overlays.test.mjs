@@ -63,15 +63,18 @@ const OVER_DUPLICATES = [
   ],
 ];
 
+// What the overlays of OVER_DUPLICATES ask the native side.
+const overAnswers = {
+  take_pending_project: { hold: true },
+  export_estimate: estimate,
+  peek_project: peek,
+  detail_preview: { hold: true },
+  trash_photos: receipt(1),
+};
+
 describe('the overlay stack', () => {
   test('over the Duplicates tab, each overlay alone takes the keys, and Escape closes it alone', async () => {
-    const s = await openDuplicates(env, sampleView(), {
-      take_pending_project: { hold: true },
-      export_estimate: estimate,
-      peek_project: peek,
-      detail_preview: { hold: true },
-      trash_photos: receipt(1),
-    });
+    const s = await openDuplicates(env, sampleView(), overAnswers);
     const { page } = s;
     const before = await beneath(page);
     for (const [name, open, label] of OVER_DUPLICATES) {
@@ -100,13 +103,7 @@ describe('the overlay stack', () => {
   });
 
   test('each overlay takes the focus, keeps Tab and Shift+Tab inside it over an inert page, and gives the focus back', async () => {
-    const s = await openDuplicates(env, sampleView(), {
-      take_pending_project: { hold: true },
-      export_estimate: estimate,
-      peek_project: peek,
-      detail_preview: { hold: true },
-      trash_photos: receipt(1),
-    });
+    const s = await openDuplicates(env, sampleView(), overAnswers);
     const { page } = s;
     // Where the focus is: in the top layer, on the body, or beneath.
     const where = () =>
