@@ -2,11 +2,12 @@
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
 import type { DayEntry, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { ReloadMark } from '../host';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
-import { close_overlay, open_overlay, update_overlay, without_view_records, type Overlay } from './overlays';
+import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
@@ -37,6 +38,13 @@ export interface Cloud {
   skippedBytes: number;
   download: Figures | null;
   stalled: Figures | null;
+}
+
+// What the page says once after the window loaded it again because its process had ended; after
+// a second end within a minute the review comes back only when asked for (`canShow` while it can).
+export interface Reloaded {
+  again: boolean;
+  canShow: boolean;
 }
 
 export interface Toast {
@@ -71,11 +79,13 @@ export interface ReviewState {
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
+  reloaded: Reloaded | null;
 }
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean): ReviewState {
+// `reload`: how the window loaded the page.
+export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: ReloadMark = 0): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
@@ -98,6 +108,7 @@ export function initial_state(lastFolders: string[] | null, guideSeen: boolean):
     trashBatches: [],
     toast: null,
     dropping: false,
+    reloaded: reload === 0 ? null : { again: reload === 2, canShow: false },
   };
 }
 
@@ -129,7 +140,8 @@ export type Action =
   | { type: 'unanalysed'; count: number }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
-  | { type: 'dropping'; dropping: boolean };
+  | { type: 'dropping'; dropping: boolean }
+  | { type: 'reloaded'; reloaded: Reloaded | null };
 
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
@@ -156,7 +168,8 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
-        overlays: without_view_records(state.overlays),
+        overlays: without_the_view(state.overlays),
+        reloaded: null,
       };
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home' };
@@ -179,10 +192,11 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'imported':
       return {
         ...state,
-        overlays: close_overlay(state.overlays, 'openProject'),
+        overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
         lastFolders: null,
         selectedDays: [],
         unanalysed: 0,
+        reloaded: null,
       };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
@@ -208,5 +222,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return { ...state, toast: action.toast };
     case 'dropping':
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
+    case 'reloaded':
+      return { ...state, reloaded: action.reloaded };
   }
 }
