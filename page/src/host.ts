@@ -63,6 +63,7 @@ declare global {
     __PELVOR_HOST__?: Host;
     __pelvorEmit?: (event: string, payloadJson: string) => void;
     __pelvorDeliver?: (token: number, reply: unknown) => void;
+    __pelvorDocument?: number;
     webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
   }
 }
@@ -118,16 +119,19 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
   const events = eventRegistry();
   win.__pelvorEmit = events.emit;
   // A large answer reaches the page already read, beside the reply path: the window hands it
-  // over here under a number, then replies with only that number.
+  // over here under a number, then replies with only that number. Each request names this
+  // document, so that an answer meant for the page before a reload is never handed to this one.
   const delivered = new Map<number, unknown>();
   win.__pelvorDeliver = (token, reply) => {
     delivered.set(token, reply);
   };
+  const thisDocument = win.__pelvorDocument;
 
   const call = async (message: Record<string, unknown>): Promise<unknown> => {
     let replyText: unknown;
     try {
-      replyText = await handler.postMessage(JSON.stringify(message));
+      const named = thisDocument === undefined ? message : { ...message, doc: thisDocument };
+      replyText = await handler.postMessage(JSON.stringify(named));
     } catch (e) {
       throw errorText(e);
     }
@@ -184,6 +188,27 @@ function host(): Host {
 
 // Chosen at load, so that `__pelvorEmit` is in place before the window delivers its first event.
 if (typeof window !== 'undefined') host();
+
+// How the window loaded the page: 0 at its start, 1 again after the page's process had ended, 2
+// after it ended a second time within a minute. The window says so in the address, which is set
+// back to the plain page at once, so that the mark is read once.
+export type ReloadMark = 0 | 1 | 2;
+
+function take_reload_mark(): ReloadMark {
+  if (typeof window === 'undefined') return 0;
+  const address = new URL(window.location.href);
+  const mark = address.searchParams.get('reloaded');
+  if (mark === null) return 0;
+  address.searchParams.delete('reloaded');
+  try {
+    window.history.replaceState(window.history.state, '', address.toString());
+  } catch {
+    // the mark stays in the address; it is still read only once
+  }
+  return mark === '2' ? 2 : 1;
+}
+
+export const reload_mark: ReloadMark = take_reload_mark();
 
 // Test seam: forget the chosen host so the next call picks again.
 export function resetHostForTests(): void {

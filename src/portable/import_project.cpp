@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "photo/rendition/rendition.hpp"
+#include "platform/folders.hpp"
 #include "platform/path_text.hpp"
 #include "portable/commands.hpp"
 #include "portable/entry_values.hpp"
@@ -96,7 +97,8 @@ public:
           restore_(restore),
           previews_(previews),
           restore_path_(std::move(restore_path)) {
-        if (previews_path && any(Kind::Thumbnail)) util::remember_written_folder(*previews_path);
+        if (previews_path && any(Kind::Thumbnail))
+            noted_.push_back(util::remember_written_folder(*previews_path));
     }
     ~StagingSink() override {
         file_.reset();
@@ -129,7 +131,8 @@ public:
             // What an import killed midway left here goes before this one writes.
             if (swept_.insert(std::string(folder_of(t.relative))).second) {
                 util::remove_stale_temporaries(folder);
-                if (restore_path_) util::remember_written_folder(*restore_path_ / folder_of(t.relative));
+                if (restore_path_)
+                    noted_.push_back(util::remember_written_folder(*restore_path_ / folder_of(t.relative)));
             }
         }
         if (auto staged = util::StagedFile::create(folder)) file_.emplace(std::move(*staged));
@@ -193,6 +196,7 @@ private:
     std::optional<util::StagedFile> file_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
     std::optional<fs::path> restore_path_;
+    std::vector<util::WrittenFolder> noted_;  // listed until every staged file is settled
 };
 
 photo::Record build_record(const format::Entry& e, const fs::path& path, bool missing,
@@ -562,8 +566,7 @@ CommandResult import_project_command(const std::string& path, std::optional<util
             return std::unexpected(**folder + ": " + util::system_error_text(EINVAL));
     }
     const auto previews = photo::previews_dir(env.folders);
-    std::optional<fs::path> imported_dir;
-    if (env.folders.app_data) imported_dir = *env.folders.app_data / "imported";
+    const std::optional<fs::path> imported_dir = platform::restore_folder(env.folders);
     auto result = import_job(path, std::move(password), restore_root, imported_dir, previews, search_root);
     if (!result) return std::unexpected(std::move(result.error()));
 
