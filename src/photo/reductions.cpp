@@ -69,48 +69,49 @@ constexpr std::uint32_t kBlock = 16;
 constexpr std::size_t kChunk = 256;
 constexpr std::size_t kLanes = 16;
 
-// kLanes floats: one operation per element, in the order written (no fused multiply-add).
-typedef float Vec __attribute__((vector_size(kLanes * sizeof(float))));
-
 // acc[k] = (((acc[k] + rows[0][k] * w[0]) + rows[1][k] * w[1]) + ...), with acc[k] taken as 0
 // for an output row whose taps start here (the same bits as the first product alone: every
-// product is at least +0). kStep vectors side by side keep the adders busy: each one's sums
-// depend on the one before. n is a multiple of kStep * kLanes.
+// product is at least +0). Each element's sum is its own, so the vector width does not change the
+// bits: each level takes vectors of its own register's width (a wider one is split by the compiler
+// through the stack, several times slower than the plain loop), Step of them side by side to keep
+// the adders busy, as each one's sums depend on the one before. n is a multiple of kStep * kLanes.
 constexpr std::size_t kStep = 4;
+template <std::size_t Lanes, std::size_t Step>
 __attribute__((always_inline)) inline void add_taps_loop(float* __restrict acc, const float* __restrict rows,
                                                          const float* __restrict w, std::uint32_t taps,
                                                          std::size_t n, bool first) {
-    for (std::size_t k = 0; k < n; k += kStep * kLanes) {
-        Vec v[kStep] = {};
+    // One operation per element, in the order written (no fused multiply-add).
+    typedef float Vec __attribute__((vector_size(Lanes * sizeof(float))));
+    static_assert(kStep * kLanes % (Step * Lanes) == 0);
+    for (std::size_t k = 0; k < n; k += Step * Lanes) {
+        Vec v[Step] = {};
         if (!first)
-            for (std::size_t u = 0; u < kStep; ++u) std::memcpy(&v[u], acc + k + u * kLanes, sizeof(Vec));
+            for (std::size_t u = 0; u < Step; ++u) std::memcpy(&v[u], acc + k + u * Lanes, sizeof(Vec));
         for (std::uint32_t t = 0; t < taps; ++t) {
             const float wt = w[t];
-            for (std::size_t u = 0; u < kStep; ++u) {
+            for (std::size_t u = 0; u < Step; ++u) {
                 Vec s;
-                std::memcpy(&s, rows + t * kChunk + k + u * kLanes, sizeof s);
+                std::memcpy(&s, rows + t * kChunk + k + u * Lanes, sizeof s);
                 v[u] = v[u] + s * wt;
             }
         }
-        for (std::size_t u = 0; u < kStep; ++u) std::memcpy(acc + k + u * kLanes, &v[u], sizeof(Vec));
+        for (std::size_t u = 0; u < Step; ++u) std::memcpy(acc + k + u * Lanes, &v[u], sizeof(Vec));
     }
 }
 
-// The same loop for each level's vector units: a Vec is one AVX-512 register, two AVX2 ones or
-// four SSE ones.
 __attribute__((target("avx512f"))) void add_taps_avx512(float* __restrict acc, const float* __restrict rows,
                                                         const float* __restrict w, std::uint32_t taps,
                                                         std::size_t n, bool first) {
-    add_taps_loop(acc, rows, w, taps, n, first);
+    add_taps_loop<16, 4>(acc, rows, w, taps, n, first);
 }
 __attribute__((target("avx2"))) void add_taps_avx2(float* __restrict acc, const float* __restrict rows,
                                                    const float* __restrict w, std::uint32_t taps,
                                                    std::size_t n, bool first) {
-    add_taps_loop(acc, rows, w, taps, n, first);
+    add_taps_loop<8, 8>(acc, rows, w, taps, n, first);
 }
 void add_taps_plain(float* __restrict acc, const float* __restrict rows, const float* __restrict w,
                     std::uint32_t taps, std::size_t n, bool first) {
-    add_taps_loop(acc, rows, w, taps, n, first);
+    add_taps_loop<4, 8>(acc, rows, w, taps, n, first);
 }
 
 void add_taps(float* acc, const float* rows, const float* w, std::uint32_t taps, std::size_t n, bool first) {
