@@ -131,8 +131,8 @@ void same_keepers(const fs::path& base) {
         put(edits / (name + "-resaved.jpg"), camera_jpeg(pic, 91, kDate));
         put(edits / (name + "-q40.jpg"), camera_jpeg(pic, 40, kDate));
         put(edits / (name + "-bright.jpg"), camera_jpeg(brightened(pic), 92, kDate));
-        put(edits / (name + ".png"), photo::testing::png(pic.width, pic.height, pic.px8,
-                                                          photo::testing::opts(PNG_COLOR_TYPE_RGB, 8)));
+        put(edits / (name + ".png"),
+            photo::testing::png(pic.width, pic.height, pic.px8, photo::testing::opts(PNG_COLOR_TYPE_RGB, 8)));
     }
     HarnessClient h({.env = {{"TZ", "UTC0"}}});
     EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {camera.string(), edits.string()}}})), json(10));
@@ -300,7 +300,8 @@ void trash_is_never_searched(const fs::path&) {
 // photo is shown with its own thumbnail.
 void thumbnails_of_two_projects(const fs::path& base) {
     std::map<std::string, Buf> thumb_of;  // the scan's thumbnail bytes, by name
-    for (const auto& [folder, name, seed] : {std::tuple{"one", "p1.bmp", 1u}, std::tuple{"two", "p2.bmp", 2u}}) {
+    for (const auto& [folder, name, seed] :
+         {std::tuple{"one", "p1.bmp", 1u}, std::tuple{"two", "p2.bmp", 2u}}) {
         put(base / folder / name, bmp(test::scene(64, 48, seed)));
         HarnessClient h;
         ok(h.call("scan_folder", {{"paths", {(base / folder).string()}}}));
