@@ -197,31 +197,19 @@ private:
 
 photo::Record build_record(const format::Entry& e, const fs::path& path, bool missing,
                            const std::optional<fs::path>& thumb) {
-    photo::Record r;
+    photo::Record r = read_extra(e.extra);
     photo::Photo& p = r.photo;
-    ExtraFields extra = read_extra(e.extra);
     p.path = platform::path_text(path);
-    p.name = extra.name ? std::move(*extra.name) : std::string(last_segment(e.path));
+    if (p.name.empty()) p.name = std::string(last_segment(e.path));
     p.size = e.size;
-    p.width = extra.width;
-    p.height = extra.height;
     p.taken = e.taken;
     p.blur = e.blur;
     if (thumb) p.thumb = platform::path_text(*thumb);
     p.preview = p.thumb ? *p.thumb : p.path;
-    p.measurements = extra.measurements;
     p.bad_shot = read_bad_shot(e.bad_shot);
-    p.library = false;
     p.missing = missing;
-    p.lat = extra.lat;
-    p.lon = extra.lon;
-    p.format = std::move(extra.format);
-    p.device = std::move(extra.device);
-    p.colour = extra.colour;
-    p.kind = std::move(extra.kind);
     r.sha = e.sha;
     if (e.phash) r.phash = parse_phash(*e.phash);
-    r.taken_from_file = extra.taken_from_file;
     return r;
 }
 
