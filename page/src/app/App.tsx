@@ -17,7 +17,7 @@ import { ResultsScreen } from './ResultsScreen';
 import { ResultsTabs } from './ResultsTabs';
 import { choose_folders, clear_days, download, scan_again, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
-import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+import { hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
 export function App() {
   const [state, flow] = useFlows();
@@ -86,7 +86,13 @@ export function App() {
       )}
       <Overlays state={state} flow={flow} kept={kept} theme={theme} onTheme={setTheme} />
       {state.toast && (
-        <UndoToast count={state.toast.count} onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined} />
+        <UndoToast
+          count={state.toast.count}
+          onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined}
+          stayed={state.toast.stayed}
+          failure={state.toast.failure}
+          onClose={() => hide_toast(flow)}
+        />
       )}
     </div>
   );

@@ -38,14 +38,19 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       },
       expandBadShot: (indices: number[], at: number) =>
         dispatch({ type: 'open', overlay: { kind: 'viewer', indices, at, group: null } }),
+      // A photo that is not on this computer is never selected: there is no file to move.
       toggleBadShot: (index: number) => {
-        const selection = flow.get().badShots;
+        const { badShots: selection, view } = flow.get();
+        if (view?.photos[index]?.missing) return;
         dispatch({
           type: 'badShots',
           selection: selection.includes(index) ? selection.filter((i) => i !== index) : [...selection, index],
         });
       },
-      selectBadShots: (selection: number[]) => dispatch({ type: 'badShots', selection }),
+      selectBadShots: (selection: number[]) => {
+        const photos = flow.get().view?.photos;
+        dispatch({ type: 'badShots', selection: selection.filter((i) => !photos?.[i]?.missing) });
+      },
       clearBadShots: () => dispatch({ type: 'badShots', selection: [] }),
       trashBadShots: () => request_selected_trash(flow),
       includePictures: () => void include_pictures(flow),

@@ -30,11 +30,12 @@ export function kept_positions(view: ScanResult | null, choices: KeepChoices): n
 }
 
 // The choices with the photo at `pos` of group `group` kept; unchanged for a group or position
-// that the view does not have.
+// that the view does not have, and for a photo that is not on this computer (there is no file to
+// keep, and keeping it would offer the files that are here for the trash).
 export function choose(view: ScanResult | null, choices: KeepChoices, group: number, pos: number): KeepChoices {
   const g = view?.groups[group];
   if (!view || !g || !Number.isInteger(pos) || pos < 0 || pos >= g.indices.length) return choices;
-  const path = view.photos[g.indices[pos]]?.path;
-  if (path === undefined) return choices;
-  return new Map(choices).set(members_key(g, view), path);
+  const photo = view.photos[g.indices[pos]];
+  if (photo === undefined || photo.missing) return choices;
+  return new Map(choices).set(members_key(g, view), photo.path);
 }

@@ -188,6 +188,8 @@ const GroupCard = memo(function GroupCard({
         ? translate('group.exact')
         : translate('group.similar', { p: group.similarity });
   const why = why_key(group.reason, keptPos, group.suggested);
+  // Only the photos on this computer can move; the one kept always stays.
+  const movable = group.indices.filter((i, pos) => pos !== keptPos && !photos[i].missing).length;
   return (
     <section className="group-card" data-group={index} ref={(el) => observe(el, place - 1)}>
       <h3 className="group-label">
@@ -217,8 +219,8 @@ const GroupCard = memo(function GroupCard({
         <button type="button" className="btn-ghost" onClick={() => actions.onCompare(index)}>
           {translate('compare.open')}
         </button>
-        <button type="button" className="btn-danger" onClick={() => actions.onTrashGroup(index)}>
-          {translate('group.trash', { count: group.indices.length - 1 })}
+        <button type="button" className="btn-danger" disabled={movable === 0} onClick={() => actions.onTrashGroup(index)}>
+          {translate('group.trash', { count: movable })}
         </button>
       </div>
     </section>

@@ -39,7 +39,7 @@ describe('reduce', () => {
     ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
     [
       'a scan start closes the layers with view records, not the others',
-      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'trash' },
+      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'share' },
       { type: 'scanStarted', folders: ['/a', '/b'] },
       { overlays: [{ kind: 'settings' }, { kind: 'export', name: 'x' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'] },
     ],
@@ -50,7 +50,7 @@ describe('reduce', () => {
       { type: 'installed', view },
       { overlays: [grid], badShots: [], error: null },
     ],
-    ['a new view keeps other error lines', { error: 'trash' }, { type: 'installed', view }, { error: 'trash' }],
+    ['a new view keeps other error lines', { error: 'share' }, { type: 'installed', view }, { error: 'share' }],
     [
       'a new view brings the cursor back into a shrunk group',
       { cursor: { group: 0, pos: 2 } },
