@@ -1,6 +1,7 @@
 #include "portable/photo_finder.hpp"
 
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 
 #include "photo/measure/analysis.hpp"
 #include "platform/path_text.hpp"
@@ -76,24 +77,52 @@ bool Proofs::same_content(const std::string& file, const std::string& sha) {
     return known->second && *known->second == sha;
 }
 
+std::optional<std::optional<Proofs::Picture>> Proofs::cached_picture(const std::string& file,
+                                                                     const scan::FileStamp& stamp) {
+    if (!cache_) cache_ = scan::load_scan_cache(scan_cache_);
+    // The scan's own record of the file, while the file is as the scan read it: the rule by which
+    // a scan skips decoding it again.
+    const scan::CachedFile* cached = cache_->files.find(file);
+    if (!cached || stamp.mtime() != cached->mtime || stamp.size != cached->size) return std::nullopt;
+    const photo::Record& r = cached->record;
+    if (!r.phash) return std::optional<Picture>();
+    return Picture{*r.phash, r.photo.width, r.photo.height};
+}
+
+std::optional<Proofs::Picture> Proofs::decoded_picture(const std::string& file) {
+    const auto analysis = photo::measure_photo(file);
+    if (!analysis.phash || !analysis.dims) return std::nullopt;
+    return Picture{*analysis.phash, analysis.dims->first, analysis.dims->second};
+}
+
 bool Proofs::same_picture(const std::string& file, const scan::FileStamp& stamp, const Picture& picture) {
     auto [known, fresh] = pictures_.try_emplace(file);
     if (fresh) {
-        if (!cache_) cache_ = scan::load_scan_cache(scan_cache_);
-        // The scan's own record of the file, while the file is as the scan read it: the rule by
-        // which a scan skips decoding it again.
-        const scan::CachedFile* cached = cache_->files.find(file);
-        if (cached && stamp.mtime() == cached->mtime && stamp.size == cached->size) {
-            const photo::Record& r = cached->record;
-            if (r.phash) known->second = Picture{*r.phash, r.photo.width, r.photo.height};
+        if (auto cached = cached_picture(file, stamp)) {
+            known->second = *cached;
         } else {
             if (probe_) ++probe_->decoded;
-            const auto analysis = photo::measure_photo(file);
-            if (analysis.phash && analysis.dims)
-                known->second = Picture{*analysis.phash, analysis.dims->first, analysis.dims->second};
+            known->second = decoded_picture(file);
         }
     }
     return known->second == picture;
+}
+
+void Proofs::read_pictures(const std::vector<std::pair<std::string, scan::FileStamp>>& files) {
+    std::vector<std::string> unknown;
+    for (const auto& [file, stamp] : files) {
+        if (pictures_.contains(file)) continue;
+        if (auto cached = cached_picture(file, stamp))
+            pictures_.emplace(file, *cached);
+        else if (pictures_.emplace(file, std::nullopt).second)
+            unknown.push_back(file);
+    }
+    // Decoders draw on the process's picture budget, which bounds the memory they hold at once.
+    std::vector<std::optional<Picture>> read(unknown.size());
+    tbb::parallel_for(std::size_t{0}, unknown.size(),
+                      [&](std::size_t i) { read[i] = decoded_picture(unknown[i]); });
+    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i]] = read[i];
+    if (probe_) probe_->decoded += unknown.size();
 }
 
 // ---- the finder ----
@@ -118,8 +147,32 @@ PhotoFinder::PhotoFinder(const format::Manifest& manifest, const ImportFolders& 
     }
 }
 
+// The files at the places of the entries without a content hash, read ahead: most of an import's
+// proofs, done side by side.
+void PhotoFinder::read_own_places_ahead() {
+    std::vector<std::pair<std::string, scan::FileStamp>> files;
+    for (const auto& e : manifest_.entries) {
+        if (e.sha || !format::is_safe_relative_path(e.path) || !exported_picture(e)) continue;
+        const auto add = [&](const std::string& file, const std::optional<scan::FileStamp>& stamp) {
+            if (stamp && stamp->size == e.size) files.emplace_back(file, *stamp);
+        };
+        if (const auto* files_below = listing()) {
+            for (const fs::path& place :
+                 {*folders_.search / e.path,
+                  root_names_[e.root] ? *folders_.search / *root_names_[e.root] / e.path : fs::path()}) {
+                if (const auto* stamp = files_below->find(place)) add(place.native(), *stamp);
+            }
+        } else if (platform::is_full_path(manifest_.roots[e.root])) {
+            const std::string recorded = (fs::path(manifest_.roots[e.root]) / e.path).native();
+            add(recorded, stat_file(recorded));
+        }
+    }
+    proofs_.read_pictures(files);
+}
+
 std::vector<std::optional<Found>> PhotoFinder::find_all() {
     const auto& entries = manifest_.entries;
+    read_own_places_ahead();
     std::vector<std::optional<Found>> found(entries.size());
     for (const bool own_place : {true, false})
         for (std::size_t i = 0; i < entries.size(); ++i) {

@@ -62,8 +62,16 @@ public:
         bool operator==(const Picture&) const = default;
     };
     bool same_picture(const std::string& file, const scan::FileStamp& stamp, const Picture& picture);
+    // Reads the pictures of these files ahead, decoding side by side those the scan cache does not
+    // know, as a scan would: a project opened on another computer is a decode of each photo.
+    void read_pictures(const std::vector<std::pair<std::string, scan::FileStamp>>& files);
 
 private:
+    // The picture the scan cache recorded for the file as it is now, if it did; loads the cache.
+    std::optional<std::optional<Picture>> cached_picture(const std::string& file,
+                                                         const scan::FileStamp& stamp);
+    static std::optional<Picture> decoded_picture(const std::string& file);
+
     std::optional<std::filesystem::path> scan_cache_;
     std::optional<scan::ScanCache> cache_;  // loaded when first needed
     ImportProbe* probe_;
@@ -90,6 +98,7 @@ private:
     // The ways, in the order they are tried.
     static const std::array<Step, 6> kOrder;
 
+    void read_own_places_ahead();
     std::optional<Found> restored(const format::Entry& e);
     std::optional<Found> at_recorded_path(const format::Entry& e);
     std::optional<Found> at_relative_path(const format::Entry& e);

@@ -211,7 +211,7 @@ struct HandMade {
                 e.sha = sha_of(p.bytes);
             } else {
                 photo::Record r;
-                r.photo.path = (w.dir / "measured.jpg").string();
+                r.photo.path = (w.dir / ("measured" + fs::path(p.path).extension().string())).string();
                 write_file(r.photo.path, p.bytes);
                 measure_into(r);
                 if (r.phash) e.phash = phash_text(*r.phash);
@@ -325,6 +325,40 @@ TEST(Import, EachCandidateIsHashedOnceWhateverTheNumberOfEntries) {
     for (int i = 0; i < kPhotos; ++i)
         EXPECT_EQ(result->records[i].photo.path,
                   (search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg")).string());
+}
+
+// Photos without a content hash, all of one size (uncompressed files of one camera), all renamed
+// and moved: each is found by its picture, each candidate decoded once whatever the number of
+// entries it is compared with.
+TEST(Import, EachCandidateIsDecodedOnceWhateverTheNumberOfEntries) {
+    constexpr int kPhotos = 6;
+    World w;
+    const fs::path search = w.dir / "Library";
+    std::vector<HandMade::Photo> photos;
+    for (int i = 0; i < kPhotos; ++i) {
+        photo::Picture p;
+        p.width = 40, p.height = 30, p.layout = photo::PixelLayout::RGB;
+        for (std::uint32_t y = 0; y < p.height; ++y)
+            for (std::uint32_t x = 0; x < p.width; ++x)
+                p.px8.insert(p.px8.end(), {std::uint8_t(x * 6 + i * 40), std::uint8_t(y * 8 * (i % 3 + 1)),
+                                           std::uint8_t(((x / 5 + y / 4 + i) % 2) * 200)});
+        const auto bytes = bmp(p);
+        const std::string text(bytes.begin(), bytes.end());
+        photos.push_back({0, "IMG_" + std::to_string(i) + ".bmp", text, false});
+        write_file(search / "sorted" / ("renamed-" + std::to_string(kPhotos - i) + ".bmp"), text);
+    }
+    const fs::path project = HandMade::write(w, photos);
+    ImportProbe probe;
+    fs::create_directories(w.previews());
+    ImportFolders folders = w.import_folders();
+    folders.search = search;
+    const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(counts(*result), (Counts{kPhotos, kPhotos, 0, 0, 0}));
+    EXPECT_EQ(probe.decoded, std::uint64_t{kPhotos});
+    for (int i = 0; i < kPhotos; ++i)
+        EXPECT_EQ(result->records[i].photo.path,
+                  (search / "sorted" / ("renamed-" + std::to_string(kPhotos - i) + ".bmp")).string());
 }
 
 TEST(Import, RestoresOriginalsWithoutReplacingAnything) {

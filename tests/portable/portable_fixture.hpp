@@ -81,6 +81,30 @@ inline std::string other_picture_of_size(std::size_t size, int seed = 99) {
     return {};
 }
 
+// An uncompressed BMP: pictures of one size make files of one size.
+inline std::vector<std::uint8_t> bmp(const photo::Picture& p) {
+    const std::uint32_t row = (p.width * 3 + 3) & ~3u;
+    const std::uint32_t data = row * p.height;
+    std::vector<std::uint8_t> b(54 + data, 0);
+    const auto u16 = [&](std::size_t at, std::uint32_t v) {
+        b[at] = std::uint8_t(v);
+        b[at + 1] = std::uint8_t(v >> 8);
+    };
+    const auto u32 = [&](std::size_t at, std::uint32_t v) {
+        u16(at, v & 0xFFFF);
+        u16(at + 2, v >> 16);
+    };
+    b[0] = 'B', b[1] = 'M';
+    u32(2, 54 + data), u32(10, 54), u32(14, 40), u32(18, p.width), u32(22, p.height);
+    u16(26, 1), u16(28, 24), u32(34, data);
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                b[54 + std::size_t{y} * row + x * 3 + c] =
+                    p.px8[(std::size_t{p.height - 1 - y} * p.width + x) * 3 + std::size_t(2 - c)];
+    return b;
+}
+
 // What a scan records of a photo file's picture: its photo hash and upright size.
 inline void measure_into(photo::Record& r) {
     const auto analysis = photo::measure_photo(r.photo.path);
