@@ -300,65 +300,53 @@ TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverAnotherOne) {
     }
 }
 
-// Hundreds of photos of one size, all renamed: each candidate is read once, not once for every
-// entry it is compared with, and each entry still finds its own file.
-TEST(Import, EachCandidateIsHashedOnceWhateverTheNumberOfEntries) {
-    constexpr int kPhotos = 400;
-    World w;
-    const fs::path search = w.dir / "Library";
-    std::vector<HandMade::Photo> photos;
-    for (int i = 0; i < kPhotos; ++i) {
-        char bytes[16];
-        std::snprintf(bytes, sizeof bytes, "photo %09d", i);
-        photos.push_back({0, "p" + std::to_string(i) + ".jpg", bytes, true});
-        write_file(search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg"), bytes);
+// Many photos of one size, all renamed: each candidate is read once, not once for every entry it
+// is compared with, and each entry still finds its own file; by content (hundreds of photos with
+// a content hash) as by picture (photos without one, uncompressed files of one camera).
+TEST(Import, EachCandidateIsReadOnceWhateverTheNumberOfEntries) {
+    struct Case {
+        int photos;
+        bool hashed;
+        std::string extension;
+        std::uint64_t ImportProbe::*read;
+    };
+    for (const auto& c :
+         {Case{400, true, ".jpg", &ImportProbe::hashed}, Case{6, false, ".bmp", &ImportProbe::decoded}}) {
+        World w;
+        const fs::path search = w.dir / "Library";
+        std::vector<HandMade::Photo> photos;
+        for (int i = 0; i < c.photos; ++i) {
+            photo::Picture p;
+            p.width = 40, p.height = 30, p.layout = photo::PixelLayout::RGB;
+            for (std::uint32_t y = 0; y < p.height; ++y)
+                for (std::uint32_t x = 0; x < p.width; ++x)
+                    p.px8.insert(p.px8.end(),
+                                 {std::uint8_t(x * 6 + i * 40), std::uint8_t(y * 8 * (i % 3 + 1)),
+                                  std::uint8_t(((x / 5 + y / 4 + i) % 2) * 200)});
+            char text[24];
+            std::snprintf(text, sizeof text, "photo %09d", i);
+            std::string bytes = text;
+            if (!c.hashed) {
+                const auto pixels = bmp(p);
+                bytes.assign(pixels.begin(), pixels.end());
+            }
+            photos.push_back({0, "p" + std::to_string(i) + c.extension, bytes, c.hashed});
+            write_file(search / ("renamed-" + std::to_string(c.photos - i) + c.extension), bytes);
+        }
+        const fs::path project = HandMade::write(w, photos);
+        ImportProbe probe;
+        fs::create_directories(w.previews());
+        ImportFolders folders = w.import_folders();
+        folders.search = search;
+        const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
+        ASSERT_TRUE(result) << result.error();
+        const auto n = static_cast<std::uint64_t>(c.photos);
+        EXPECT_EQ(counts(*result), (Counts{n, n, 0, 0, 0})) << c.extension;
+        EXPECT_EQ(probe.*c.read, n) << c.extension;
+        for (int i = 0; i < c.photos; ++i)
+            EXPECT_EQ(result->records[i].photo.path,
+                      (search / ("renamed-" + std::to_string(c.photos - i) + c.extension)).string());
     }
-    const fs::path project = HandMade::write(w, photos);
-    ImportProbe probe;
-    fs::create_directories(w.previews());
-    ImportFolders folders = w.import_folders();
-    folders.search = search;
-    const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(counts(*result), (Counts{kPhotos, kPhotos, 0, 0, 0}));
-    EXPECT_EQ(probe.hashed, std::uint64_t{kPhotos});
-    for (int i = 0; i < kPhotos; ++i)
-        EXPECT_EQ(result->records[i].photo.path,
-                  (search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg")).string());
-}
-
-// Photos without a content hash, all of one size (uncompressed files of one camera), all renamed
-// and moved: each is found by its picture, each candidate decoded once whatever the number of
-// entries it is compared with.
-TEST(Import, EachCandidateIsDecodedOnceWhateverTheNumberOfEntries) {
-    constexpr int kPhotos = 6;
-    World w;
-    const fs::path search = w.dir / "Library";
-    std::vector<HandMade::Photo> photos;
-    for (int i = 0; i < kPhotos; ++i) {
-        photo::Picture p;
-        p.width = 40, p.height = 30, p.layout = photo::PixelLayout::RGB;
-        for (std::uint32_t y = 0; y < p.height; ++y)
-            for (std::uint32_t x = 0; x < p.width; ++x)
-                p.px8.insert(p.px8.end(), {std::uint8_t(x * 6 + i * 40), std::uint8_t(y * 8 * (i % 3 + 1)),
-                                           std::uint8_t(((x / 5 + y / 4 + i) % 2) * 200)});
-        const auto bytes = bmp(p);
-        const std::string text(bytes.begin(), bytes.end());
-        photos.push_back({0, "IMG_" + std::to_string(i) + ".bmp", text, false});
-        write_file(search / "sorted" / ("renamed-" + std::to_string(kPhotos - i) + ".bmp"), text);
-    }
-    const fs::path project = HandMade::write(w, photos);
-    ImportProbe probe;
-    fs::create_directories(w.previews());
-    ImportFolders folders = w.import_folders();
-    folders.search = search;
-    const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(counts(*result), (Counts{kPhotos, kPhotos, 0, 0, 0}));
-    EXPECT_EQ(probe.decoded, std::uint64_t{kPhotos});
-    for (int i = 0; i < kPhotos; ++i)
-        EXPECT_EQ(result->records[i].photo.path,
-                  (search / "sorted" / ("renamed-" + std::to_string(kPhotos - i) + ".bmp")).string());
 }
 
 TEST(Import, RestoresOriginalsWithoutReplacingAnything) {

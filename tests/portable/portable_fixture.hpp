@@ -64,9 +64,8 @@ inline std::string picture_jpeg(int seed, std::uint32_t w = 48, std::uint32_t h 
     p.layout = photo::PixelLayout::RGB;
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x)
-            p.px8.insert(p.px8.end(), {std::uint8_t((x * 255 / w + seed * 70) % 256),
-                                       std::uint8_t((y * 7 + seed * 40) % 256),
-                                       std::uint8_t(((x / 6 + y / 5 + seed) % 3) * 100)});
+            p.px8.insert(p.px8.end(), {std::uint8_t(x * 255 / w), std::uint8_t((y * 5 + seed * 60) % 256),
+                                       std::uint8_t(((x / 8 + y / 8 + seed) % 2) * 200)});
     const auto bytes = photo::encode_jpeg(p, 90);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }

@@ -20,17 +20,7 @@ using test::HarnessClient;
 using json = nlohmann::ordered_json;
 
 void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
-    photo::Picture p;
-    p.width = w;
-    p.height = h;
-    p.layout = photo::PixelLayout::RGB;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            p.px8.insert(p.px8.end(), {std::uint8_t(x * 255 / w), std::uint8_t((y * 5 + seed * 60) % 256),
-                                       std::uint8_t(((x / 8 + y / 8 + seed) % 2) * 200)});
-    const auto bytes = photo::encode_jpeg(p, 90);
-    ASSERT_TRUE(bytes);
-    write_file(path, std::string(bytes->begin(), bytes->end()));
+    write_file(path, picture_jpeg(seed, w, h));
 }
 
 json ok(const test::Answer& a) {
