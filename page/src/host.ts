@@ -63,6 +63,7 @@ declare global {
     __PELVOR_HOST__?: Host;
     __pelvorEmit?: (event: string, payloadJson: string) => void;
     __pelvorDeliver?: (token: number, reply: unknown) => void;
+    __pelvorDocument?: number;
     webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
   }
 }
@@ -118,16 +119,19 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
   const events = eventRegistry();
   win.__pelvorEmit = events.emit;
   // A large answer reaches the page already read, beside the reply path: the window hands it
-  // over here under a number, then replies with only that number.
+  // over here under a number, then replies with only that number. Each request names this
+  // document, so that an answer meant for the page before a reload is never handed to this one.
   const delivered = new Map<number, unknown>();
   win.__pelvorDeliver = (token, reply) => {
     delivered.set(token, reply);
   };
+  const thisDocument = win.__pelvorDocument;
 
   const call = async (message: Record<string, unknown>): Promise<unknown> => {
     let replyText: unknown;
     try {
-      replyText = await handler.postMessage(JSON.stringify(message));
+      const named = thisDocument === undefined ? message : { ...message, doc: thisDocument };
+      replyText = await handler.postMessage(JSON.stringify(named));
     } catch (e) {
       throw errorText(e);
     }

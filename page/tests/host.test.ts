@@ -48,6 +48,23 @@ describe('invoke', () => {
     await expect(host.invoke('regroup', {})).rejects.toBe('the answer did not arrive');
   });
 
+  it('names the document that asks in every request', async () => {
+    const posted: unknown[] = [];
+    const handler = {
+      postMessage: vi.fn(async (text: string) => {
+        posted.push(JSON.parse(text));
+        return '{"ok":null}';
+      }),
+    };
+    const host = webkitHost(handler, { __pelvorDocument: 42 } as Window);
+    await host.invoke('app_version', {});
+    await host.openUrl('https://example.org/');
+    expect(posted).toEqual([
+      { op: 'invoke', cmd: 'app_version', args: {}, doc: 42 },
+      { op: 'open_url', url: 'https://example.org/', doc: 42 },
+    ]);
+  });
+
   it('turns a transport failure into its message text', async () => {
     const handler = { postMessage: async () => Promise.reject(new Error('gone')) };
     await expect(webkitHost(handler, {} as Window).invoke('x', {})).rejects.toBe('gone');

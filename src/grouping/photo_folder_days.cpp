@@ -41,7 +41,7 @@ std::expected<std::vector<FolderPhoto>, std::string> dated_photos(const std::str
     if (!fs::is_directory(library, ec)) return std::unexpected(std::string("not a directory"));
     std::vector<FolderPhoto> out;
     if (scan::is_photo_library_bundle(library)) return out;
-    auto walked = scan::walk_roots({fs::path(library)}, platform::own_folders(folders));
+    auto walked = scan::walk_roots({fs::path(library)}, scan::WalkRule::of(folders));
     if (!walked) return std::unexpected(walked.error());
     for (auto& path : *walked) {
         if (platform::is_cloud_only(path)) continue;

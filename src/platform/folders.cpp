@@ -49,6 +49,11 @@ std::vector<std::filesystem::path> own_folders(const Folders& folders) {
     return out;
 }
 
+std::optional<std::filesystem::path> restore_folder(const Folders& folders) {
+    if (!folders.app_data) return std::nullopt;
+    return *folders.app_data / "imported";
+}
+
 std::optional<std::filesystem::path> pictures_dir() {
     // XDG_PICTURES_DIR from the environment, else from user-dirs.dirs, as xdg-user-dir does.
     const auto expand = [](std::string v) -> std::optional<std::filesystem::path> {

@@ -21,8 +21,11 @@ struct Folders {
 // Reads the XDG variables (and HOME) now; folders are not created.
 Folders default_folders();
 // The program's own folders among them (data, local data, settings): what it keeps there is
-// never one of the user's photos, so no walk of the user's folders enters them.
+// never one of the user's photos, so no walk of the user's folders enters them...
 std::vector<std::filesystem::path> own_folders(const Folders& folders);
+// ...except the folder that a project's originals are restored into when no other is chosen
+// (data/"imported"): those are the user's photos.
+std::optional<std::filesystem::path> restore_folder(const Folders& folders);
 // The folder of the running executable.
 std::filesystem::path executable_dir();
 // The user's Pictures folder (XDG user directory), if it can be determined.

@@ -242,9 +242,10 @@ std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan
     if (!folder) return std::unexpected(write_failure(folder.error()));
     const std::string file_name = target.filename().native();
     // What an export killed midway left in this folder goes before a new one starts, and the
-    // folder is noted so that the next start clears it should this one be killed.
+    // folder is noted, until the file is in place, so that the next start clears it should this
+    // one be killed.
     util::remove_stale_temporaries(folder->get());
-    util::remember_written_folder(std::filesystem::absolute(target).parent_path());
+    const auto noted = util::remember_written_folder(std::filesystem::absolute(target).parent_path());
 
     auto& blob_paths = contents.blob_paths;
     auto written = write_file(plan, blob_paths, password, folder->get(), file_name);

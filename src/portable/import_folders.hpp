@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "scan/walk.hpp"
+
 namespace pelvor::portable {
 
 struct ImportFolders {
@@ -13,9 +15,9 @@ struct ImportFolders {
     std::optional<std::filesystem::path> restore = std::nullopt;   // originals the file carries go below it
     std::optional<std::filesystem::path> imported = std::nullopt;  // else below it, by the project's name
     std::optional<std::filesystem::path> previews = std::nullopt;  // thumbnails are written into it
-    // The program's own folders, which the search never enters (the scan's walk keeps out of them
-    // too), and the scan cache, whose records of unchanged files say what picture each one holds.
-    std::vector<std::filesystem::path> own = {};
+    // Which folders the search walks: the scan's own rule, which keeps out of the program's own
+    // folders; and the scan cache, whose records of unchanged files say what picture each holds.
+    scan::WalkRule walk = {};
     std::optional<std::filesystem::path> scan_cache = std::nullopt;
 };
 

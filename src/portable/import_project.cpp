@@ -204,9 +204,9 @@ CommandResult import_project_command(const std::string& path, std::optional<util
     ImportFolders folders;
     if (search_root) folders.search = fs::path(*search_root);
     if (restore_root) folders.restore = fs::path(*restore_root);
-    if (env.folders.app_data) folders.imported = *env.folders.app_data / "imported";
+    folders.imported = platform::restore_folder(env.folders);
     folders.previews = photo::previews_dir(env.folders);
-    folders.own = platform::own_folders(env.folders);
+    folders.walk = scan::WalkRule::of(env.folders);
     folders.scan_cache = scan::scan_cache_file(env.folders);
     auto result = import_job(path, std::move(password), std::move(folders));
     if (!result) return std::unexpected(std::move(result.error()));

@@ -82,7 +82,7 @@ StagingSink::StagingSink(std::vector<Target> targets, int restore, int previews,
       restore_path_(std::move(restore_path)) {
     bool thumbnails = false;
     for (const auto& t : targets_) thumbnails = thumbnails || t.kind == Kind::Thumbnail;
-    if (previews_path && thumbnails) util::remember_written_folder(*previews_path);
+    if (previews_path && thumbnails) noted_.push_back(util::remember_written_folder(*previews_path));
 }
 
 StagingSink::~StagingSink() {
@@ -112,7 +112,8 @@ std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, st
         // What an import killed midway left here goes before this one writes.
         if (swept_.insert(std::string(folder_of(t.name))).second) {
             util::remove_stale_temporaries(folder);
-            if (restore_path_) util::remember_written_folder(*restore_path_ / folder_of(t.name));
+            if (restore_path_)
+                noted_.push_back(util::remember_written_folder(*restore_path_ / folder_of(t.name)));
         }
     }
     if (t.kind == Kind::Thumbnail && t.name.empty()) hashing_.emplace();

@@ -15,6 +15,7 @@
 #include "format/container.hpp"
 #include "util/sha256.hpp"
 #include "util/staged_file.hpp"
+#include "util/temporaries.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::portable {
@@ -78,6 +79,7 @@ private:
     std::optional<util::Sha256> hashing_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
     std::optional<std::filesystem::path> restore_path_;
+    std::vector<util::WrittenFolder> noted_;  // listed until every staged file is settled
 };
 
 }  // namespace pelvor::portable

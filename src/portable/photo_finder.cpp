@@ -39,9 +39,9 @@ std::optional<Proofs::Picture> exported_picture(const format::Entry& e) {
 
 // ---- the search folder ----
 
-SearchListing::SearchListing(const fs::path& folder, const std::vector<fs::path>& own) {
+SearchListing::SearchListing(const fs::path& folder, const scan::WalkRule& rule) {
     // A folder that cannot be walked to its end (for want of file handles) is searched no further.
-    auto walked = scan::walk_photo_files({folder}, own, &stamps_);
+    auto walked = scan::walk_photo_files({folder}, rule, &stamps_);
     if (!walked) {
         stamps_.clear();
         return;
@@ -208,7 +208,7 @@ std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::s
 
 const SearchListing* PhotoFinder::listing() {
     if (!folders_.search) return nullptr;
-    if (!listing_) listing_.emplace(*folders_.search, folders_.own);
+    if (!listing_) listing_.emplace(*folders_.search, folders_.walk);
     return &*listing_;
 }
 

@@ -32,7 +32,7 @@ struct Found {
 // the program's own folders), read once, by path and by size.
 class SearchListing {
 public:
-    SearchListing(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& own);
+    SearchListing(const std::filesystem::path& folder, const scan::WalkRule& rule);
     const scan::FileStamp* find(const std::filesystem::path& path) const;
     // The files of that size, in the order the walk met them.
     const std::vector<std::size_t>& of_size(std::uint64_t size) const;

@@ -188,8 +188,8 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     LazyFaceModel face_model(env.folders.resources);
 
     // The program's own folders hold copies of photos (the trash, renditions) that are never
-    // the user's photos, whatever root is scanned.
-    auto walked = walk_photo_files(roots, platform::own_folders(env.folders));
+    // the user's photos, whatever root is scanned; the originals it restored are.
+    auto walked = walk_photo_files(roots, WalkRule::of(env.folders));
     // A folder the walk could not open for want of handles would leave its photos out unseen.
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::string> work = std::move(*walked);

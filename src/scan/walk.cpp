@@ -19,6 +19,82 @@
 #include "util/system_error.hpp"
 
 namespace pelvor::scan {
+
+bool WalkRule::holds(const std::vector<Id>& ids, Id id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+WalkRule::WalkRule(const std::vector<std::filesystem::path>& kept_out,
+                   const std::vector<std::filesystem::path>& let_in) {
+    for (const auto& folder : kept_out) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            kept_out_.push_back({st.st_dev, st.st_ino});
+    }
+    // A let-in folder counts below a kept-out one only; the folders between are its way there.
+    for (const auto& folder : let_in) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        std::vector<Id> way;
+        for (auto above = folder.parent_path(); !above.empty(); above = above.parent_path()) {
+            struct stat at {};
+            if (::stat(above.c_str(), &at) != 0) break;
+            way.push_back({at.st_dev, at.st_ino});
+            if (holds(kept_out_, way.back())) {
+                let_in_.push_back({st.st_dev, st.st_ino});
+                passages_.insert(passages_.end(), way.begin(), way.end());
+                break;
+            }
+            if (above == above.parent_path()) break;
+        }
+    }
+}
+
+WalkRule WalkRule::of(const platform::Folders& folders) {
+    std::vector<std::filesystem::path> let_in;
+    if (auto restore = platform::restore_folder(folders)) let_in.push_back(std::move(*restore));
+    return WalkRule(platform::own_folders(folders), let_in);
+}
+
+WalkRule::Visit WalkRule::visit(const struct stat& folder, Visit above) const {
+    const Id id{folder.st_dev, folder.st_ino};
+    if (above == Visit::Skip) return Visit::Skip;
+    if (holds(let_in_, id)) return Visit::Walk;
+    const bool passage = holds(passages_, id);
+    if (above == Visit::Through || holds(kept_out_, id)) return passage ? Visit::Through : Visit::Skip;
+    return Visit::Walk;
+}
+
+WalkRule::Visit WalkRule::visit_root(int folder) const {
+    if (kept_out_.empty()) return Visit::Walk;
+    // The folder and those above it, up to the top, by their ".." entries.
+    std::vector<struct stat> chain(1);
+    if (::fstat(folder, &chain.back()) != 0) return Visit::Skip;
+    for (int current = folder, up = -1;; current = up) {
+        up = ::openat(current, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (current != folder) ::close(current);
+        struct stat above {};
+        const bool read = up >= 0 && ::fstat(up, &above) == 0;
+        if (!read || (above.st_dev == chain.back().st_dev && above.st_ino == chain.back().st_ino)) {
+            if (up >= 0) ::close(up);
+            break;
+        }
+        chain.push_back(above);
+    }
+    Visit visit = Visit::Walk;
+    for (auto it = chain.rbegin(); it != chain.rend() && visit != Visit::Skip; ++it)
+        visit = this->visit(*it, visit);
+    return visit;
+}
+
+WalkRule::Visit WalkRule::visit_root(const std::filesystem::path& folder) const {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Visit::Skip;
+    const auto visit = visit_root(fd);
+    ::close(fd);
+    return visit;
+}
+
 namespace {
 
 // Folder handles kept open at once: those of the deepest folders of the walk. Going back up, each
@@ -68,30 +144,11 @@ struct Level {
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::size_t folders_left = 0;
+    WalkRule::Visit visit = WalkRule::Visit::Walk;
     Fd fd;
 };
 
 bool out_of_handles(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
-
-// A folder by identity, so that no spelling of its path and no link to it gets past.
-struct FolderId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FolderId&) const = default;
-};
-
-std::vector<FolderId> identify_folders(const std::vector<std::filesystem::path>& folders) {
-    std::vector<FolderId> out;
-    for (const auto& folder : folders) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back({st.st_dev, st.st_ino});
-    }
-    return out;
-}
-
-bool holds(const std::vector<FolderId>& folders, const struct stat& st) {
-    return std::find(folders.begin(), folders.end(), FolderId{st.st_dev, st.st_ino}) != folders.end();
-}
 
 std::string canonical_of(const std::filesystem::path& p) {
     char* resolved = ::realpath(p.c_str(), nullptr);
@@ -119,9 +176,8 @@ struct Walked {
 
 class RootWalk {
 public:
-    RootWalk(std::vector<Walked>& out, const std::vector<FolderId>& kept_out, bool with_stamps,
-             bool with_forms)
-        : out_(out), kept_out_(kept_out), with_stamps_(with_stamps), with_forms_(with_forms) {}
+    RootWalk(std::vector<Walked>& out, const WalkRule& rule, bool with_stamps, bool with_forms)
+        : out_(out), rule_(rule), with_stamps_(with_stamps), with_forms_(with_forms) {}
 
     // Walks the root into `out`; a folder that cannot be opened for want of handles or memory is
     // an error, any other folder that cannot be read is skipped.
@@ -131,11 +187,11 @@ public:
             if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
             return {};
         }
-        if (inside_kept_out(fd.get())) return {};
         path_ = root.native();
         if (with_forms_) root_canonical_ = canonical_of(root);
         root_size_ = path_.size();
-        if (auto entered = enter(std::move(fd), std::string(), root_size_); !entered) return entered;
+        if (auto entered = enter(std::move(fd), std::string(), root_size_, std::nullopt); !entered)
+            return entered;
         while (!stack_.empty()) {
             Level& level = stack_.back();
             if (level.next == level.entries.size()) {
@@ -154,24 +210,6 @@ public:
     }
 
 private:
-    // Whether the folder open as `fd`, or one of the folders above it, is kept out: a root named
-    // inside the program's own folders lists nothing either.
-    bool inside_kept_out(int fd) const {
-        if (kept_out_.empty()) return false;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return false;
-        Fd current;
-        while (!holds(kept_out_, st)) {
-            Fd up(::openat(current ? current.get() : fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            struct stat above {};
-            if (!up || ::fstat(up.get(), &above) != 0) return false;
-            if (above.st_dev == st.st_dev && above.st_ino == st.st_ino) return false;  // the top
-            current = std::move(up);
-            st = above;
-        }
-        return true;
-    }
-
     std::string joined(std::string_view name) const {
         std::string p = path_;
         if (p.empty() || p.back() != '/') p += '/';
@@ -198,14 +236,19 @@ private:
         out_.push_back({std::move(listed), std::move(canonical), e.stamp});
     }
 
-    // Reads the whole listing of the folder open as `fd` and makes it the deepest level.
-    std::expected<void, std::string> enter(Fd fd, std::string name, std::size_t path_size) {
+    // Reads the whole listing of the folder open as `fd` and makes it the deepest level; `above`:
+    // what the walk does in the folder it was met in (none for a root).
+    std::expected<void, std::string> enter(Fd fd, std::string name, std::size_t path_size,
+                                           std::optional<WalkRule::Visit> above) {
         Level level;
         level.name = std::move(name);
         level.path_size = path_size;
         struct stat st {};
+        level.visit = ::fstat(fd.get(), &st) != 0 ? WalkRule::Visit::Skip
+                      : above                     ? rule_.visit(st, *above)
+                                                  : rule_.visit_root(fd.get());
         // A folder passed over leaves the walk's path as it was.
-        if (::fstat(fd.get(), &st) != 0 || holds(kept_out_, st)) {
+        if (level.visit == WalkRule::Visit::Skip) {
             path_.resize(path_size);
             return {};
         }
@@ -251,7 +294,8 @@ private:
                 default:
                     break;
             }
-            if (!kind) continue;
+            // On the way through a folder of the program's own, only its folders are looked at.
+            if (!kind || (*kind == Kind::File && level.visit == WalkRule::Visit::Through)) continue;
             // The filters look at the last component only: the name serves.
             if (*kind == Kind::Folder ? is_photo_library_bundle(entry_name) : !is_supported_image(entry_name))
                 continue;
@@ -292,7 +336,7 @@ private:
         const std::size_t path_size = path_.size();
         if (path_.empty() || path_.back() != '/') path_ += '/';
         path_ += name;
-        return enter(std::move(fd), name, path_size);
+        return enter(std::move(fd), name, path_size, parent.visit);
     }
 
     std::expected<void, std::string> leave() {
@@ -337,7 +381,7 @@ private:
     }
 
     std::vector<Walked>& out_;
-    const std::vector<FolderId>& kept_out_;
+    const WalkRule& rule_;
     const bool with_stamps_;
     const bool with_forms_;
     std::vector<Level> stack_;
@@ -349,9 +393,8 @@ private:
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> walk_photo_files(
-    const std::vector<std::filesystem::path>& roots, const std::vector<std::filesystem::path>& kept_out,
+    const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
     std::vector<std::optional<FileStamp>>* stamps) {
-    const std::vector<FolderId> kept_out_ids = identify_folders(kept_out);
     std::vector<std::string> found;
     std::unordered_set<std::string> seen;
     std::vector<Walked> walked;
@@ -359,7 +402,7 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const bool with_forms = roots.size() > 1;
     for (const auto& root : roots) {
         walked.clear();
-        RootWalk walk(walked, kept_out_ids, stamps != nullptr, with_forms);
+        RootWalk walk(walked, rule, stamps != nullptr, with_forms);
         if (auto done = walk.walk(root); !done) return std::unexpected(done.error());
         if (found.empty() && !with_forms) {
             found.reserve(walked.size());
@@ -375,9 +418,9 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
 }
 
 std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
-    const std::vector<std::filesystem::path>& roots, const std::vector<std::filesystem::path>& kept_out,
+    const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
     std::vector<std::optional<FileStamp>>* stamps) {
-    auto walked = walk_photo_files(roots, kept_out, stamps);
+    auto walked = walk_photo_files(roots, rule, stamps);
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::filesystem::path> found;
     found.reserve(walked->size());

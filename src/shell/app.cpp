@@ -18,19 +18,20 @@ std::optional<std::filesystem::path> written_folder_lists(const platform::Folder
     return *folders.app_data / "writing";
 }
 
-// What killed runs left: the temporary files of an export or import in the folders they were
-// writing to, and in the program's own folders (a batch an emptying had begun to delete among
-// them). Files of processes that still run, and anything not named like ours, stay.
+// What killed runs left: the temporary files of an export, import or move in the folders they
+// were writing to, and in the program's own folders (a batch an emptying had begun to delete
+// among them). Files whose writers still hold them, and anything not named like ours, stay. All
+// of it on the sweeping thread: a folder that answers late holds up no command.
 void sweep_left_temporaries(const platform::Folders& folders) {
-    if (const auto lists = written_folder_lists(folders)) util::sweep_written_folders(*lists);
     if (folders.app_data) {
-        util::remove_stale_temporaries(*folders.app_data);
-        util::remove_stale_temporaries(*folders.app_data / "trash", true);
+        util::sweep_later(*folders.app_data);
+        util::sweep_later(*folders.app_data / "trash", true);
     }
     if (folders.local_data) {
-        util::remove_stale_temporaries(*folders.local_data);
-        util::remove_stale_temporaries(*folders.local_data / "scans");
+        util::sweep_later(*folders.local_data);
+        util::sweep_later(*folders.local_data / "scans");
     }
+    if (const auto lists = written_folder_lists(folders)) util::sweep_written_folders_later(*lists);
 }
 
 }  // namespace
@@ -43,16 +44,17 @@ App::App(platform::Folders folders, Emitter& events, std::vector<std::string> ar
     if (const auto lists = written_folder_lists(folders_)) util::set_written_folder_lists(*lists);
 }
 
-App::~App() = default;
+App::~App() {
+    // The sweeps too, those that commands asked for among them: nothing of this run works on
+    // files after it.
+    wait_idle();
+    util::wait_for_sweeps();
+}
 
 void App::setup() {
     std::call_once(setup_once_, [this] {
         take_project_from_args(args_, pending_);
-        // Ahead of every command: an export or import of this run writes only after the sweep.
-        try {
-            queue_.post([this] { sweep_left_temporaries(folders_); });
-        } catch (const std::exception&) {  // no command thread: nothing runs, nothing to sweep for
-        }
+        sweep_left_temporaries(folders_);
     });
 }
 

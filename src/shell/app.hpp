@@ -66,7 +66,7 @@ class App {
 public:
     // args: the process's command-line arguments, the program first.
     App(platform::Folders folders, Emitter& events, std::vector<std::string> args);
-    ~App();  // finishes queued commands and waits for running tasks
+    ~App();  // finishes queued commands and waits for running tasks and sweeps
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 

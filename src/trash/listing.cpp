@@ -1,6 +1,7 @@
 #include "trash/listing.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/path_text.hpp"
 #include "session/env.hpp"
@@ -120,9 +121,16 @@ CommandResult empty_trash_command(Env& env) {
     const auto batches = list_trash_batches(*trash);
     std::uint64_t total = 0;
     for (const auto& batch : batches) total += batch.bytes;
-    for (const auto& batch : batches)
+    std::set<std::filesystem::path> homes;
+    for (const auto& batch : batches) {
         if (auto removed = remove_batch(*trash, batch.folder); !removed)
             return std::unexpected(removed.error());
+        for (const auto& photo : batch.photos)
+            homes.insert(std::filesystem::path(photo.original).parent_path());
+    }
+    // What a killed put-back of these photos left half copied beside their old places goes too;
+    // off the command's way, as a photo's folder may be a share that no longer answers.
+    for (const auto& home : homes) util::sweep_later(home);
     tidy_trash(*trash);
     {
         std::lock_guard lock(env.scan.mutex);

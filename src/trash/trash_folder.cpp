@@ -36,14 +36,14 @@ std::int64_t batch_when(std::string_view id) {
     return res.ec == std::errc() ? value : 0;
 }
 
-bool is_spent_batch(const std::filesystem::path& folder) {
+bool is_spent_batch(const std::filesystem::path& folder, int held) {
     bool has_manifest = false;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const auto name = it->path().filename().native();
         if (name == kManifestName) {
             has_manifest = true;
-        } else if (!util::is_stale_temporary(name)) {
+        } else if (!util::is_stale_temporary(held, name)) {
             return false;
         }
     }
@@ -57,20 +57,18 @@ bool is_spent_batch(const std::filesystem::path& folder) {
 }
 
 void tidy_trash(const std::filesystem::path& trash) {
+    util::remove_stale_temporaries(trash, true);
     std::error_code ec;
     std::vector<std::filesystem::path> folders;
     for (std::filesystem::directory_iterator it(trash, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto name = it->path().filename().native();
-        if (util::is_stale_temporary(name)) {
-            (void)util::remove_tree(it->path());
-            continue;
-        }
+        // A temporary name left is no batch: one that another process is emptying now.
+        if (util::is_temporary_name(it->path().filename().native())) continue;
         std::error_code type_error;
         if (it->is_directory(type_error) && !it->is_symlink(type_error)) folders.push_back(it->path());
     }
     for (const auto& folder : folders) {
         const auto lock = BatchLock::take(folder);
-        if (!lock || !is_spent_batch(folder)) continue;
+        if (!lock || !is_spent_batch(folder, lock->fd())) continue;
         // The manifest goes first: a folder without one that holds nothing is still spent.
         if (auto gone = util::remove_file(folder / kManifestName); !gone && gone.error().value() != ENOENT)
             continue;

@@ -10,6 +10,7 @@
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
 #include "util/staged_file.hpp"
+#include "util/temporaries.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::util {
@@ -57,6 +58,9 @@ FileResult<void> move_file(const std::filesystem::path& from, const std::filesys
     const auto parent = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
     auto folder = open_folder(parent);
     if (!folder) return std::unexpected(folder.error());
+    // The copy is made beside the target (a photo's own folder, when it is put back): noted
+    // first, so that the next start removes what a kill leaves of it.
+    const auto noted = remember_written_folder(std::filesystem::absolute(parent));
     const std::string name = to.filename().native();
     if (auto copied = copy_to(from, folder->get(), name); !copied) return copied;
     // The copy must be on the disk under its name before the source may go.

@@ -30,19 +30,25 @@ FileResult<StagedFile> StagedFile::create(int folder, mode_t mode) {
         if (const int e = file_fault_at(FileStep::Create, folder, temp)) return file_error(e);
         const int fd =
             ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) return StagedFile(folder, std::move(temp), UniqueFd(fd));
-        if (errno != EEXIST || attempt == 8) return last_file_error();
+        if (fd < 0) {
+            if (errno != EEXIST || attempt == 8) return last_file_error();
+            continue;
+        }
+        UniqueFd file(fd);
+        if (lock_new_temporary(fd)) return StagedFile(folder, std::move(temp), std::move(file));
+        // Taken by a sweep between the creation and the lock (or locked by someone else): the
+        // name is left to whoever holds it.
+        if (attempt == 8) return file_error(EAGAIN);
     }
 }
 
 StagedFile::~StagedFile() {
-    if (temp_.empty() || folder_ < 0) return;
-    file_.reset();
-    remove_temporary(folder_, temp_);
+    // Removed while still held: no sweep finds it unlocked on its way out.
+    if (!temp_.empty() && folder_ >= 0) remove_temporary(folder_, temp_);
 }
 
 FileResult<void> StagedFile::write(std::span<const std::uint8_t> bytes) {
-    if (!file_) return file_error(EBADF);
+    if (!file_ || finished_) return file_error(EBADF);
     if (const int e = file_fault_at(FileStep::Write, folder_, temp_)) return file_error(e);
     while (!bytes.empty()) {
         const ssize_t n = ::write(file_.get(), bytes.data(), bytes.size());
@@ -60,18 +66,19 @@ FileResult<void> StagedFile::write(std::string_view text) {
 }
 
 FileResult<void> StagedFile::finish() {
-    if (!file_) return file_error(EBADF);
+    if (!file_ || finished_) return file_error(EBADF);
     if (const int e = file_fault_at(FileStep::Flush, folder_, temp_)) return file_error(e);
     if (::fsync(file_.get()) != 0) return last_file_error();
-    if (::close(file_.release()) != 0) return last_file_error();
+    finished_ = true;
     return {};
 }
 
 FileResult<void> StagedFile::install(std::string_view name, AtTarget at_target, FolderFlush flush) {
-    if (file_) return file_error(EBADF);  // not finished
+    if (!finished_) return file_error(EBADF);
     if (auto r = place(folder_, temp_, name, at_target); !r)
         return r;  // the temporary file goes with this object
     temp_.clear();
+    file_.reset();
     return flush_after_rename(folder_, flush);
 }
 

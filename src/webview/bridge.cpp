@@ -34,8 +34,10 @@ struct Handler {
     DialogQueue dialogs;  // used only in automation mode, on the GTK thread
 };
 
-// The name of the message that hands a large answer to the page's process (page_extension.cpp).
+// The name of the message that hands a large answer to the page's process (page_extension.cpp),
+// and what it answers became of it.
 constexpr const char kAnswerMessage[] = "pelvor-answer";
+enum Outcome : guchar { kNotDelivered = 0, kDelivered = 1, kPageGone = 2 };
 
 // The text as a sealed memory file that ends with a NUL, or -1.
 int sealed_text_file(std::span<const std::uint8_t> text) {
@@ -82,16 +84,19 @@ struct Handover {
         std::unique_ptr<Handover> h(static_cast<Handover*>(data));
         WebKitUserMessage* answer =
             webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        gboolean delivered = FALSE;
+        guchar outcome = kNotDelivered;
         if (answer) {
             GVariant* params = webkit_user_message_get_parameters(answer);
-            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(b)")))
-                g_variant_get(params, "(b)", &delivered);
+            if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(y)")))
+                g_variant_get(params, "(y)", &outcome);
             g_object_unref(answer);
         }
-        if (delivered) {
+        if (outcome == kDelivered) {
             const std::string note = "{\"delivered\":" + std::to_string(h->token) + "}";
             return_text(h->reply, h->context, std::vector<std::uint8_t>(note.begin(), note.end()));
+        } else if (outcome == kPageGone) {
+            // Nobody is left to read the answer: it is dropped, and the new page asks again.
+            webkit_script_message_reply_return_error_message(h->reply, "the page that asked is gone");
         } else {
             return_text(h->reply, h->context, h->text);
         }
@@ -118,9 +123,13 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    // The document of the page that asked, as the page's process numbers them; without one,
+    // every answer takes the reply path.
+    void set_document(std::uint64_t document) { document_ = document; }
+
     void send(std::vector<std::uint8_t> text) {
         if (!reply_) return;
-        if (view_ && text.size() >= kHandOverFrom && hand_over(text)) return;
+        if (view_ && document_ != 0 && text.size() >= kHandOverFrom && hand_over(text)) return;
         return_text(reply_, context_, text);
         webkit_script_message_reply_unref(reply_);
         reply_ = nullptr;
@@ -135,8 +144,8 @@ private:
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
         static guint32 last_token = 0;
         auto* h = new Handover{reply_, JSC_CONTEXT(g_object_ref(context_)), std::move(text), ++last_token};
-        WebKitUserMessage* message =
-            webkit_user_message_new_with_fd_list(kAnswerMessage, g_variant_new("(u)", h->token), fds);
+        WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
+            kAnswerMessage, g_variant_new("(ut)", h->token, guint64{document_}), fds);
         g_object_unref(fds);
         webkit_web_view_send_message_to_page(view_, message, nullptr, Handover::done, h);
         reply_ = nullptr;  // the hand-over answers it now
@@ -146,6 +155,7 @@ private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
     WebKitWebView* view_;  // none: every answer takes the reply path
+    std::uint64_t document_ = 0;
 };
 
 // A reply the shell may call from any thread, exactly once. The pending answer is only ever
@@ -244,6 +254,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         pending->send(reply_text(std::unexpected("invalid request")));
         return TRUE;
     }
+    if (const auto document = message.find("doc");
+        document != message.end() && document->is_number_unsigned())
+        pending->set_document(document->get<std::uint64_t>());
     // Nothing may unwind into WebKit.
     try {
         handle(*static_cast<Handler*>(data), message, std::move(pending));

@@ -218,34 +218,45 @@ describe('one running program', () => {
 
 describe('a large answer', () => {
   let driver;
+  const photos = 500;
   before(async () => {
     driver = await openProgram(driverInfo);
     await presetStorage(driver, QUIET_STORAGE);
   });
   after(() => closeProgram(driver));
 
+  // Regroups as the page would, for the document numbered `doc` (by default the page's own):
+  // the reply's first characters, or the text it was refused with, and what was handed over.
+  const regroup = (withPhotos, doc = undefined) =>
+    driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const message = JSON.parse(arguments[0]);
+       message.doc = message.doc ?? window.__pelvorDocument;
+       const deliver = window.__pelvorDeliver;
+       const handed = [];
+       window.__pelvorDeliver = (token, value) => {
+         handed.push({ token, photos: value.ok.photos.length, total: value.ok.total_files });
+         deliver(token, value);
+       };
+       window.webkit.messageHandlers.pelvor.postMessage(JSON.stringify(message)).then(
+         (text) => {
+           window.__pelvorDeliver = deliver;
+           done({ head: text.slice(0, 40), handed });
+         },
+         (error) => {
+           window.__pelvorDeliver = deliver;
+           done({ refused: String(error), handed });
+         },
+       );`,
+      JSON.stringify({ op: 'invoke', cmd: 'regroup', args: { threshold: 28, withPhotos }, doc }),
+    );
+
   test('reaches the page already read beside its reply, a small one as its text', { timeout: 300000 }, async () => {
-    const photos = 500;
     const folder = makePhotoFolder(home, 'small', photos);
     await driver.wait(until.elementLocated(By.css('main.home')), LONG);
     assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'scan_folder', args: { paths: [folder] } }), {
       ok: photos,
     });
-    const regroup = (withPhotos) =>
-      driver.executeAsyncScript(
-        `const done = arguments[arguments.length - 1];
-         const deliver = window.__pelvorDeliver;
-         const handed = [];
-         window.__pelvorDeliver = (token, value) => {
-           handed.push({ token, photos: value.ok.photos.length, total: value.ok.total_files });
-           deliver(token, value);
-         };
-         window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then((text) => {
-           window.__pelvorDeliver = deliver;
-           done({ head: text.slice(0, 40), handed });
-         });`,
-        JSON.stringify({ op: 'invoke', cmd: 'regroup', args: { threshold: 28, withPhotos } }),
-      );
     // The photos of 500 files come beside the reply, under the number that the reply names.
     const large = await regroup(true);
     assert.equal(large.handed.length, 1);
@@ -264,6 +275,27 @@ describe('a large answer', () => {
       .map((c) => Object.keys(c.reply).join());
     assert.ok(replies.length > 0);
     assert.deepEqual(new Set(replies), new Set(['delivered']));
+  });
+
+  // An answer for the page as it was before a reload is never handed to the new page (which
+  // would keep it unread); the new page's own request is answered as ever.
+  test('for a page that has been reloaded is dropped; the new page asks again', { timeout: 300000 }, async () => {
+    const earlier = await driver.executeScript('return window.__pelvorDocument;');
+    assert.equal(typeof earlier, 'number');
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(By.css('main.home')), LONG);
+    const now = await driver.executeScript('return window.__pelvorDocument;');
+    assert.notEqual(now, earlier);
+
+    const stale = await regroup(true, earlier);
+    assert.match(stale.refused ?? stale.head, /the page that asked is gone/);
+    const again = await regroup(true);
+    const token = again.head.match(/^\{"delivered":(\d+)\}$/)?.[1];
+    assert.ok(token, again.head);
+    assert.deepEqual(
+      again.handed.filter((h) => h.token === Number(token)).map((h) => [h.photos, h.total]),
+      [[photos, photos]],
+    );
   });
 });
 

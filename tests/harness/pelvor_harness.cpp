@@ -14,9 +14,14 @@
 // (read afresh on every query, so a test can "download" a file by taking it off the list).
 // PELVOR_HARNESS_KILL_AT_STEP=N kills the process with SIGKILL right before the N-th step of the
 // file layer (N counted from 1), to crash it at a chosen instant; with N = 0 nothing is killed
-// and the number of steps taken is written as {"file_steps": N} after the last answer.
+// and the number of steps taken is written as {"file_steps": N} after the last answer. While
+// steps are counted, the sweeps of temporary files (which run beside the commands) are waited
+// for before the first request and after each answer, so that every run takes its steps in the
+// same order.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
+// PELVOR_HARNESS_HOLD_OPENS names a folder whose every open waits until the input ends, as on a
+// network share that has gone away.
 // PELVOR_HARNESS_EXPORT_PAUSE names a folder: the first export to finish reading its blobs
 // creates "paused" there and waits (at most two minutes) for "resume" before it reads them
 // again, so that a test can change files between the two passes.
@@ -28,6 +33,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +51,7 @@
 #include "shell/app.hpp"
 #include "util/file_faults.hpp"
 #include "util/secret.hpp"
+#include "util/temporaries.hpp"
 
 namespace {
 
@@ -136,17 +143,39 @@ bool changes(const pelvor::util::FileAction& a, const std::filesystem::path& fol
     }
 }
 
+// Set once the input has ended: the held opens go on then.
+struct InputEnd {
+    std::mutex mutex;
+    std::condition_variable reached;
+    bool ended = false;
+    void wait() {
+        std::unique_lock lock(mutex);
+        reached.wait(lock, [&] { return ended; });
+    }
+    void set() {
+        std::lock_guard lock(mutex);
+        ended = true;
+        reached.notify_all();
+    }
+};
+InputEnd input_end;
+
 // Returns whether steps are being counted for the closing line.
 bool install_file_faults() {
-    const char* kill_at = std::getenv("PELVOR_HARNESS_KILL_AT_STEP");
-    const char* read_only = std::getenv("PELVOR_HARNESS_READ_ONLY");
-    const bool counting = kill_at != nullptr && *kill_at != '\0';
-    if (!counting && (read_only == nullptr || *read_only == '\0')) return false;
-    const std::uint64_t kill_step = counting ? std::strtoull(kill_at, nullptr, 10) : 0;
-    const std::filesystem::path locked = read_only ? read_only : "";
-    pelvor::util::set_file_fault_hook([kill_step, locked](const pelvor::util::FileAction& a) {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr ? std::string(value) : std::string();
+    };
+    const std::string kill_at = variable("PELVOR_HARNESS_KILL_AT_STEP");
+    const std::filesystem::path locked = variable("PELVOR_HARNESS_READ_ONLY");
+    const std::filesystem::path held = variable("PELVOR_HARNESS_HOLD_OPENS");
+    const bool counting = !kill_at.empty();
+    if (!counting && locked.empty() && held.empty()) return false;
+    const std::uint64_t kill_step = counting ? std::strtoull(kill_at.c_str(), nullptr, 10) : 0;
+    pelvor::util::set_file_fault_hook([kill_step, locked, held](const pelvor::util::FileAction& a) {
         const auto step = ++file_steps;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
+        if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
         return !locked.empty() && changes(a, locked) ? EACCES : 0;
     });
     return counting;
@@ -181,6 +210,7 @@ int run(int argc, char** argv) {
         folders.resources = resources;
     pelvor::shell::App app(std::move(folders), events, std::move(args));
     app.setup();
+    if (counting_steps) pelvor::util::wait_for_sweeps();
 
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -232,7 +262,9 @@ int run(int argc, char** argv) {
         };
         app.invoke(std::move(inv));
         if (wait) done.wait();
+        if (wait && counting_steps) pelvor::util::wait_for_sweeps();
     }
+    input_end.set();
     app.wait_idle();
     if (counting_steps) out.write(ordered{{"file_steps", file_steps.load()}});
     return 0;

@@ -7,7 +7,6 @@
 #include "portable/export_project.hpp"
 #include "portable_fixture.hpp"
 #include "util/injected_faults.hpp"
-#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -243,7 +242,7 @@ TEST(Export, AFailureAtAnyStepOfWritingKeepsTheEarlierProject) {
     const auto file = out / "trip.pelvor";
     const std::string earlier = "the earlier project";
     write_file(file, earlier);
-    write_file(out / (std::string(util::kTemporaryPrefix) + "999999999-1"), "half an export");
+    write_file(out / test::stale_temporary_name(), "half an export");
     ASSERT_TRUE(r.run(ExportMode::Thumbnails, (out / "trip").string()));
     EXPECT_EQ(tree(out), std::vector<std::string>{"trip.pelvor"});
     std::size_t steps = 0;

@@ -14,7 +14,6 @@
 #include "portable/import_project.hpp"
 #include "portable_fixture.hpp"
 #include "util/injected_faults.hpp"
-#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -522,7 +521,7 @@ TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
         {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", photo_c()}};
     {
         World w;
-        const std::string stale = std::string(util::kTemporaryPrefix) + "999999999-1";
+        const std::string stale = test::stale_temporary_name();
         write_file(w.dir / "restore" / "sub" / stale, "half a photo");
         write_file(w.previews() / stale, "half a thumbnail");
         ASSERT_TRUE(import(w, e.project, std::nullopt, w.dir / "restore"));

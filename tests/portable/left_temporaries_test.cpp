@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "harness/harness_client.hpp"
+#include "platform/folders.hpp"
 #include "portable_fixture.hpp"
 #include "scan/photo_fixture.hpp"
 #include "util/injected_faults.hpp"
-#include "util/temporaries.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -28,7 +28,7 @@ struct KilledWrites : ::testing::Test {
     fs::path restored = base / "restored";
     fs::path project = out / "trip.pelvor";
     // Named like a temporary file of a process that is gone, in a folder the program only reads.
-    fs::path foreign = photos / (std::string(util::kTemporaryPrefix) + "999999999-1");
+    fs::path foreign = photos / test::stale_temporary_name();
 
     KilledWrites() {
         for (int i = 0; i < 8; ++i)
@@ -39,15 +39,19 @@ struct KilledWrites : ::testing::Test {
 
     // One set of per-user folders for every start; with `kill_at`, the file layer's steps are
     // counted (0) or the process is killed before that step.
-    HarnessClient::Options start(std::optional<std::uint64_t> kill_at = std::nullopt) const {
+    HarnessClient::Options start(std::optional<std::uint64_t> kill_at = std::nullopt,
+                                 std::vector<std::pair<std::string, std::string>> extra = {}) const {
         HarnessClient::Options o;
         o.env = {{"HOME", (base / "home").string()},
                  {"XDG_DATA_HOME", (base / "data").string()},
                  {"XDG_CACHE_HOME", (base / "cache").string()},
                  {"XDG_CONFIG_HOME", (base / "config").string()}};
         if (kill_at) o.env.emplace_back("PELVOR_HARNESS_KILL_AT_STEP", std::to_string(*kill_at));
+        o.env.insert(o.env.end(), extra.begin(), extra.end());
         return o;
     }
+    // Where each run lists the folders it writes into besides the program's own.
+    fs::path lists() const { return base / "data" / platform::kAppIdentifier / "writing"; }
     // A start that does nothing: it sweeps what earlier runs left and ends.
     void restart() const {
         HarnessClient h(start());
@@ -99,6 +103,54 @@ TEST_F(KilledWrites, AKilledExportLeavesNothingAfterTheNextStart) {
         EXPECT_TRUE(test::temporaries_below(out).empty()) << "killed before step " << k;
     }
     EXPECT_TRUE(left_some) << "no kill fell while the project was written";
+    EXPECT_EQ(read_file(foreign), "not the program's");
+}
+
+// A run that ends normally leaves no list of the folders it wrote to: the next start has nothing
+// of theirs to look at.
+TEST_F(KilledWrites, NoListIsLeftAfterANormalExportOrImport) {
+    HarnessClient h(start());
+    ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+    ASSERT_TRUE(h.call("export_project", export_args()).ok);
+    EXPECT_TRUE(test::entry_names(lists()).empty()) << "after the export";
+    ASSERT_TRUE(h.call("import_project", import_args()).ok);
+    EXPECT_TRUE(test::entry_names(lists()).empty()) << "after the import";
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_TRUE(test::entry_names(lists()).empty());
+}
+
+// The sweep of what a killed run left never holds up a command: while every open of the folder
+// it wrote to waits (a network share that has gone away), the first command answers; the folder
+// is cleared once the open goes through.
+TEST_F(KilledWrites, ACommandAnswersWhileARememberedFolderHangs) {
+    {
+        HarnessClient h(start());
+        ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+        ASSERT_TRUE(h.call("export_project", export_args()).ok);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    const auto scan_steps = run(0, false, "scan_folder", {{"paths", {photos.string()}}});
+    const auto all_steps = run(0, true, "export_project", export_args());
+    ASSERT_TRUE(scan_steps && all_steps && *all_steps > *scan_steps + 4);
+    // A kill that leaves half a project behind, and the list that names its folder.
+    for (std::uint64_t j = 1; j <= 4 && test::temporaries_below(out).empty(); ++j)
+        run(*scan_steps + (*all_steps - *scan_steps) * j / 5, true, "export_project", export_args());
+    ASSERT_FALSE(test::temporaries_below(out).empty()) << "no kill fell while the project was written";
+    ASSERT_FALSE(test::entry_names(lists()).empty());
+
+    HarnessClient h(start(std::nullopt, {{"PELVOR_HARNESS_HOLD_OPENS", out.string()}}));
+    const auto version = h.call("app_version");
+    EXPECT_TRUE(version.ok) << version.err.value_or("no answer");
+    // A write elsewhere does not wait for the held folder either.
+    ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+    auto elsewhere = export_args();
+    elsewhere["dest"] = (base / "elsewhere.pelvor").string();
+    const auto exported = h.call("export_project", elsewhere);
+    EXPECT_TRUE(exported.ok) << exported.err.value_or("no answer");
+    EXPECT_FALSE(test::temporaries_below(out).empty()) << "the held folder was cleared";
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_TRUE(test::temporaries_below(out).empty());
+    EXPECT_TRUE(test::entry_names(lists()).empty());
     EXPECT_EQ(read_file(foreign), "not the program's");
 }
 

@@ -52,7 +52,7 @@ struct World {
     fs::path imported() const { return dir / "data" / "imported"; }
     // The folders an import of this world works with, the search and restore folders aside.
     ImportFolders import_folders() const {
-        return {.imported = imported(), .previews = previews(), .own = platform::own_folders(folders)};
+        return {.imported = imported(), .previews = previews(), .walk = scan::WalkRule::of(folders)};
     }
 };
 

@@ -7,7 +7,6 @@
 #include "scan/record_json.hpp"
 #include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
-#include "util/temporaries.hpp"
 
 using namespace pelvor;
 using scan::CachedFile;
@@ -127,7 +126,7 @@ TEST(ScanCache, AFailedStoreKeepsTheOldCache) {
     ScanCache now;
     now.version = 8;
     now.files.insert_or_assign("/p/b.jpg", CachedFile{2, 20, record_for("/p/b.jpg")});
-    test::write_text(dir.path() / (std::string(util::kTemporaryPrefix) + "999999999-1"), "{\"version\":7,");
+    test::write_text(dir.path() / test::stale_temporary_name(), "{\"version\":7,");
     ASSERT_TRUE(scan::store_scan_cache(file, old));
     EXPECT_EQ(test::entry_names(dir.path()), std::vector<std::string>{"cache.json"});
 

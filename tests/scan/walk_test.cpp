@@ -146,8 +146,8 @@ TEST(Walk, NeverEntersTheFoldersKeptOut) {
                    "cache/previews/c.jpg", "cached.jpg"})
         touch(home / f);
     fs::create_directory_symlink(home, dir.path() / "home-link");
-    const std::vector<fs::path> kept_out{home / "data", dir.path() / "home-link" / "cache",
-                                         dir.path() / "no-such-folder"};
+    const scan::WalkRule kept_out(
+        {home / "data", dir.path() / "home-link" / "cache", dir.path() / "no-such-folder"}, {});
 
     for (const auto& root : {home, dir.path() / "home-link", dir.path()}) {
         auto found = relative(scan::walk_roots({root}, kept_out).value(), root);
@@ -161,6 +161,33 @@ TEST(Walk, NeverEntersTheFoldersKeptOut) {
                     .value()
                     .empty());
     EXPECT_EQ(scan::walk_roots({home / "data" / "trash"}, {}).value().size(), 2u);
+}
+
+// The restore folder inside the program's data folder is walked like any folder of the user's,
+// from wherever the walk starts; the rest of the data folder stays out.
+TEST(Walk, TheRestoreFolderIsWalkedThroughTheFolderKeptOut) {
+    test::TempDir dir;
+    const auto home = dir.path() / "home";
+    for (auto f : {"Pictures/a.jpg", "data/stray.jpg", "data/trash/1/0_a.jpg", "data/imported/trip/r.jpg",
+                   "data/imported/trip/sub/s.jpg", "cache/c.jpg"})
+        touch(home / f);
+    const scan::WalkRule rule({home / "data", home / "cache"}, {home / "data" / "imported"});
+
+    const std::vector<std::pair<fs::path, std::vector<std::string>>> cases{
+        {home, {"Pictures/a.jpg", "data/imported/trip/r.jpg", "data/imported/trip/sub/s.jpg"}},
+        {home / "data", {"imported/trip/r.jpg", "imported/trip/sub/s.jpg"}},
+        {home / "data" / "imported" / "trip" / "sub", {"s.jpg"}},
+        {home / "data" / "trash", {}},
+        {home / "cache", {}},
+    };
+    for (const auto& [root, expected] : cases) {
+        auto found = relative(scan::walk_roots({root}, rule).value(), root);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << root;
+    }
+    EXPECT_EQ(rule.visit_root(home / "data"), scan::WalkRule::Visit::Through);
+    EXPECT_EQ(rule.visit_root(home / "data" / "imported" / "trip"), scan::WalkRule::Visit::Walk);
+    EXPECT_EQ(rule.visit_root(home / "data" / "trash" / "1"), scan::WalkRule::Visit::Skip);
 }
 
 // A chain 10,000 folders deep: found with a bounded number of folders open (the walk of it used

@@ -5,6 +5,7 @@
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
 #include "trash_fixture.hpp"
+#include "util/injected_faults.hpp"
 #include "util/system_error.hpp"
 
 using namespace pelvor;
@@ -128,7 +129,7 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
     batch("1000", R"([[")" + home + R"(","0_home.jpg"],["/p/a.jpg","1_a.jpg"]])", {{"1_a.jpg", "A"}});
     batch("2000", R"([[")" + home + R"(","0_home.jpg"]])");
     fs::create_directories(trash() / "3000");  // made just before a crash, like these two
-    write_file(trash() / "3000" / (std::string(util::kTemporaryPrefix) + "999999999-1"), "[");
+    write_file(trash() / "3000" / test::stale_temporary_name(), "[");
 
     const auto listed = list_trash_batches(trash());
     ASSERT_EQ(listed.size(), 1u);
@@ -145,7 +146,7 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
 // it: what a killed one left is never listed or put back, and the next emptying finishes it.
 TEST_F(Listing, ABatchCaughtWhileBeingEmptiedIsGoneFromTheList) {
     batch("1000", R"([["/p/a.jpg","0_a.jpg"]])", {{"0_a.jpg", "A"}});
-    const std::string stale = std::string(util::kTemporaryPrefix) + "999999999-1";
+    const std::string stale = test::stale_temporary_name();
     const std::string running = util::temporary_name();  // another emptying, still at work
     for (const auto& doomed : {stale, running})
         batch(doomed, R"([["/p/b.jpg","0_b.jpg"],["/p/c.jpg","1_c.jpg"]])", {{"1_c.jpg", "C"}});

@@ -11,6 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/injected_faults.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::trash::testing {
 
@@ -31,7 +32,10 @@ inline photo::Record record_for(const std::string& path, const std::string& prev
 class TrashTest : public ::testing::Test {
 protected:
     TrashTest() { folders.app_data = dir.path() / "data"; }
-    ~TrashTest() override { util::set_file_fault_hook(nullptr); }
+    ~TrashTest() override {
+        util::wait_for_sweeps();  // those an emptying asked for work in this test's folders
+        util::set_file_fault_hook(nullptr);
+    }
 
     // A photo file with the given bytes under the temporary folder; answers its full path.
     std::string photo(const std::string& relative, const std::string& bytes = "jpeg bytes") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,13 @@ inline int across_file_systems(const util::FileAction& a) {
     return a.step == util::FileStep::Rename && a.target && a.path.parent_path() != a.target->parent_path()
                ? EXDEV
                : 0;
+}
+
+// A temporary name of ours whose process can never run (its id is above any the system gives).
+inline std::string stale_temporary_name(unsigned n = 0) {
+    char random[17];
+    std::snprintf(random, sizeof random, "%016x", n);
+    return std::string(util::kTemporaryPrefix) + "999999999-" + random;
 }
 
 // Every name of ours for a temporary file or folder below `folder`.

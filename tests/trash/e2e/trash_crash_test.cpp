@@ -78,8 +78,7 @@ std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
 
 // After a restart: nothing is lost, then everything is put back or the trash is emptied, and in
 // either case nothing of ours is left in the trash folder or beside the photos.
-void recover(TrashWorld& world, const std::vector<std::string>& paths, bool put_back,
-             const std::string& where) {
+void recover(TrashWorld& world, bool put_back, const std::string& where) {
     HarnessClient h(world.options());
     const auto list = h.call("list_trash");
     ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
@@ -105,13 +104,7 @@ void recover(TrashWorld& world, const std::vector<std::string>& paths, bool put_
                 EXPECT_EQ(read_text(path), content) << where << ": " << path;
             }
         }
-        // A copy that the kill left half made beside the photos goes with the next write there:
-        // one photo of each folder leaves and comes back.
         world.restore_missing();
-        const std::vector<std::string> one_per_folder(paths.begin(), paths.begin() + 4);
-        const auto again = h.call("trash_photos", {{"paths", one_per_folder}});
-        ASSERT_TRUE(again.ok) << where << ": " << again.err.value_or("");
-        EXPECT_EQ(h.call("undo_trash", {{"batchId", (*again.ok)["batch_id"]}}).ok, ordered_json(4)) << where;
     }
     EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
     EXPECT_EQ(h.finish(), 0);
@@ -134,7 +127,7 @@ void crash_while_trashing(TrashWorld& world) {
         const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
         EXPECT_FALSE(run_until(world, k, "trash_photos", trash_args))
             << where << ": the harness was not killed";
-        recover(world, paths, put_back, where);
+        recover(world, put_back, where);
         put_back = !put_back;
     }
 }
@@ -162,11 +155,11 @@ void crash_while_putting_back(TrashWorld& world) {
         expect_nothing_lost(world, listed_photos(*list.ok), where);
         EXPECT_EQ(h.finish(), 0);
     }
-    recover(world, paths, true, "after the chain of kills");
+    recover(world, true, "after the chain of kills");
 
     const auto last = trash_all(world, paths);
     EXPECT_FALSE(run_until(world, *steps / 2, "undo_trash", {{"batchId", last}}));
-    recover(world, paths, false, "killed halfway, then emptied");
+    recover(world, false, "killed halfway, then emptied");
 }
 
 // An emptying of two batches is killed at a spread of its steps: after a restart the list shows
@@ -259,6 +252,48 @@ TEST(TrashCrash, KilledWhilePuttingBackAcrossFileSystems) {
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
     crash_while_putting_back(world);
+}
+
+// A put-back across file systems killed while it copies a photo home leaves half a copy beside
+// the photos. The next start removes it; so does emptying the trash when no list names its
+// folder (a run of an older program, or a folder the start passed over).
+TEST(TrashCrash, AKilledPutBackAcrossFileSystemsLeavesNothingBehind) {
+    ShmDir shm;
+    if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+    TrashWorld world(*shm.path());
+    const auto paths = world.make_photos(4);
+    fs::create_directories(world.trash());
+    const auto counted = trash_all(world, paths);
+    const auto steps = run_until(world, 0, "undo_trash", {{"batchId", counted}});
+    ASSERT_TRUE(steps && *steps > 8) << "steps counted: " << steps.value_or(0);
+
+    int left = 0;
+    for (std::uint64_t k = 1; k <= *steps; ++k) {
+        const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
+        const auto batch = trash_all(world, paths);
+        ASSERT_FALSE(run_until(world, k, "undo_trash", {{"batchId", batch}})) << where << ": not killed";
+        if (temporaries_below(world.photos).empty()) {
+            put_everything_back(world);
+            continue;
+        }
+        const bool by_emptying = ++left % 2 == 0;
+        if (by_emptying) fs::remove_all(world.home.path() / "data" / platform::kAppIdentifier / "writing");
+        HarnessClient h(world.options());
+        if (by_emptying) {
+            EXPECT_TRUE(h.call("empty_trash").ok) << where;
+        }
+        EXPECT_EQ(h.finish(), 0);
+        EXPECT_TRUE(temporaries_below(world.photos).empty())
+            << where << (by_emptying ? ", then emptied" : "");
+        if (by_emptying) {
+            world.restore_missing();
+        } else {
+            put_everything_back(world);
+        }
+        for (const auto& [path, content] : world.bytes)
+            ASSERT_EQ(read_text(path), content) << where << ": " << path;
+    }
+    EXPECT_GE(left, 2) << "no kill fell while a photo was copied home";
 }
 
 }  // namespace
