@@ -24,11 +24,6 @@ namespace {
 
 using util::UniqueFd;
 
-std::string_view last_segment(std::string_view relative) {
-    const auto slash = relative.rfind('/');
-    return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
-}
-
 // The record of an entry from what the project says of the photo and where it is now. The file's
 // age is the one the project carries (a restored original, or a copy made on another computer,
 // has a younger file), else that of the file found.
@@ -37,7 +32,7 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, const s
     photo::Record r = read_extra(e.extra);
     photo::Photo& p = r.photo;
     p.path = platform::path_text(path);
-    if (p.name.empty()) p.name = std::string(last_segment(e.path));
+    if (p.name.empty()) p.name = platform::last_component(e.path).value_or(e.path);
     p.size = e.size;
     p.taken = e.taken;
     p.blur = e.blur;

@@ -21,11 +21,6 @@ std::optional<scan::FileStamp> stat_file(const std::string& path) {
     return scan::stamp_of(st);
 }
 
-std::string_view last_segment(std::string_view path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // The picture an entry's photo showed when it was exported; none when the project cannot tell.
 std::optional<Proofs::Picture> exported_picture(const format::Entry& e) {
     const auto phash = e.phash ? parse_phash(*e.phash) : std::nullopt;
@@ -197,11 +192,16 @@ std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::s
         return std::nullopt;
     if (e.sha) {
         if (!proofs_.same_content(file, *e.sha)) return std::nullopt;
-    } else {
+    } else if (const auto picture = exported_picture(e)) {
         // Without a content hash only the picture tells: another photo of the same name and size
         // is no rare thing (a camera's counter starts again, uncompressed files of one size).
-        const auto picture = exported_picture(e);
-        if (!picture || !proofs_.same_picture(file, stamp, *picture)) return std::nullopt;
+        if (!proofs_.same_picture(file, stamp, *picture)) return std::nullopt;
+    } else {
+        // A photo that has no picture to compare (one that is not decoded, or all of one colour)
+        // is taken only at its own place, as the file the scan read: of its size and file age,
+        // the rule by which a scan knows a file unchanged.
+        const auto age = read_extra(e.extra).modified;
+        if (how != Found::How::InPlace || !age || stamp.mtime() != age) return std::nullopt;
     }
     return take(file, how, stamp.mtime());
 }
@@ -276,11 +276,11 @@ std::optional<Found> PhotoFinder::by_content(const format::Entry& e) {
 std::optional<Found> PhotoFinder::by_picture(const format::Entry& e) {
     const auto* files = listing();
     if (!files || e.sha) return std::nullopt;
-    const std::string_view name = last_segment(e.path);
+    const auto name = platform::last_component(e.path);
     const auto& same_size = files->of_size(e.size);
     for (const bool same_name : {true, false})
         for (const auto i : same_size) {
-            if ((last_segment(files->path(i)) == name) != same_name) continue;
+            if ((platform::last_component(files->path(i)) == name) != same_name) continue;
             if (auto found = if_proven(e, files->path(i), files->stamp(i), Found::How::Relocated))
                 return found;
         }

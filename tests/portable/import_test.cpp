@@ -1,6 +1,7 @@
 // Importing: finding photos again (restored, at their relative path, by size and content),
 // thumbnails into the previews, and files that are never written outside their folders, never
 // over an existing file and never before the project's bytes have been vouched for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -297,6 +298,40 @@ TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverAnotherOne) {
             }
         }
     }
+}
+
+// A photo with no picture to compare (not decoded, as an AVIF file, or of one colour) and no
+// content hash is taken only at its own place, and only while it is the file the scan read there:
+// of its size and its file age.
+TEST(Import, APhotoWithoutAPictureIsTakenOnlyAsTheFileTheScanRead) {
+    World w;
+    const fs::path root = w.dir / "Photos";
+    write_file(root / "a.avif", "avif bytes");
+    format::Manifest m;
+    m.name = "x";
+    m.roots = {root.string()};
+    format::Entry entry;
+    entry.path = "a.avif";
+    entry.size = 10;
+    photo::Record r;
+    r.photo.name = "a.avif";
+    r.modified = 1'650'000'000;
+    entry.extra = extra_item(r);
+    m.entries.push_back(entry);
+    const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
+    write_file(w.dir / "p.pelvor", std::string(bytes->begin(), bytes->end()));
+    const auto date = [&](std::int64_t t) {
+        const timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "a.avif").c_str(), times, 0), 0);
+    };
+    date(1'650'000'000);
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor")), (Counts{1, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor", root)), (Counts{1, 0, 0, 0, 0}));  // its relative path
+    fs::rename(root / "a.avif", root / "b.avif");
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor", root)), (Counts{0, 0, 1, 0, 0}));  // never by a search
+    fs::rename(root / "b.avif", root / "a.avif");
+    date(1'650'000'001);
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor")), (Counts{0, 0, 1, 0, 0}));
 }
 
 // Many photos of one size, all renamed: each candidate is read once, not once for every entry it
