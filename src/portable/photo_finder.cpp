@@ -148,18 +148,20 @@ void PhotoFinder::read_own_places_ahead() {
     std::vector<std::pair<std::string, scan::FileStamp>> files;
     for (const auto& e : manifest_.entries) {
         if (e.sha || !format::is_safe_relative_path(e.path) || !exported_picture(e)) continue;
-        const auto add = [&](const std::string& file, const std::optional<scan::FileStamp>& stamp) {
+        const auto add = [&](const std::string& file, const scan::FileStamp* stamp) {
             if (stamp && stamp->size == e.size) files.emplace_back(file, *stamp);
         };
-        if (const auto* files_below = listing()) {
-            for (const fs::path& place :
-                 {*folders_.search / e.path,
-                  root_names_[e.root] ? *folders_.search / *root_names_[e.root] / e.path : fs::path()}) {
-                if (const auto* stamp = files_below->find(place)) add(place.native(), *stamp);
+        if (const auto* below = listing()) {
+            const fs::path relative = *folders_.search / e.path;
+            add(relative.native(), below->find(relative));
+            if (root_names_[e.root]) {
+                const fs::path under_root = *folders_.search / *root_names_[e.root] / e.path;
+                add(under_root.native(), below->find(under_root));
             }
         } else if (platform::is_full_path(manifest_.roots[e.root])) {
             const std::string recorded = (fs::path(manifest_.roots[e.root]) / e.path).native();
-            add(recorded, stat_file(recorded));
+            const auto stamp = stat_file(recorded);
+            add(recorded, stamp ? &*stamp : nullptr);
         }
     }
     proofs_.read_pictures(files);
