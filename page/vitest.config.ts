@@ -12,6 +12,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
     reporters: ['default', './tests/closing-line-reporter.ts'],
+    // No limit of Vitest's own: a test waits as long as the machine needs, and one that hangs ends
+    // in CTest's limit for the whole run.
+    testTimeout: 0,
+    hookTimeout: 0,
     pool: 'threads',
     poolOptions: { threads: { maxThreads: 2, minThreads: 1 } },
   },

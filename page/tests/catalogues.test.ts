@@ -32,7 +32,7 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 
   it('holds every key of English, plural keys in the forms of its language', () => {
     expect([...own.keys()].sort()).toEqual((cjk ? englishPlain : [...english.keys()]).sort());
-    expect(own.size).toBe(cjk ? 243 : 277);
+    expect(own.size).toBe(cjk ? 249 : 285);
   });
 
   it('fills the same placeholders as English', () => {
@@ -57,7 +57,10 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
       expect(text, key).not.toContain('...');
       expect(text, key).not.toMatch(/<[a-z/!]/i);
       expect(text, key).not.toMatch(/\s$|^\s|\s\s/);
-      if (['fr', 'es', 'de'].includes(lang)) expect(text, key).not.toMatch(/[^ ]%/);
+      // Percents are formatted in the language's style by the code that shows them.
+      expect(text, key).not.toContain('%');
+      // French sets a narrow no-break space before ? : ; ! and inside « ».
+      if (lang === 'fr') expect(text, key).not.toMatch(/[^\u202f][?:;!»]|«[^\u202f]/);
       if (cjk) expect(text, key).not.toMatch(/[\u3040-\u30ff\u4e00-\u9fff][,.?!:;]/);
     }
   });
@@ -82,17 +85,17 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 it('uses the texts the program quotes exactly', () => {
   const quoted: [string, string, string][] = [
     ['en', 'project.open.doneBody_other', '“{{name}}” — {{count}} photos.'],
-    ['fr', 'project.open.doneBody_other', '« {{name}} » — {{count}} photos.'],
+    ['fr', 'project.open.doneBody_other', '«\u202f{{name}}\u202f» — {{count}} photos.'],
     ['es', 'project.open.doneBody_other', '«{{name}}» — {{count}} fotos.'],
     ['de', 'project.open.doneBody_other', '„{{name}}“ — {{count}} Fotos.'],
     ['ja', 'project.open.doneBody_other', '「{{name}}」— {{count}} 枚。'],
     ['zh', 'project.open.doneBody_other', '“{{name}}” — {{count}} 张照片。'],
-    ['en', 'group.similar', 'similar · ~{{p}}%'],
-    ['fr', 'group.similar', 'similaires · ~{{p}} %'],
-    ['es', 'group.similar', 'similares · ~{{p}} %'],
-    ['de', 'group.similar', 'ähnlich · ~{{p}} %'],
-    ['ja', 'group.similar', '類似 · 約{{p}}%'],
-    ['zh', 'group.similar', '相似 · 约{{p}}%'],
+    ['en', 'group.similar', 'similar · ~{{p}}'],
+    ['fr', 'group.similar', 'similaires · ~{{p}}'],
+    ['es', 'group.similar', 'similares · ~{{p}}'],
+    ['de', 'group.similar', 'ähnlich · ~{{p}}'],
+    ['ja', 'group.similar', '類似 · 約{{p}}'],
+    ['zh', 'group.similar', '相似 · 约{{p}}'],
     ['en', 'tagline', 'Duplicates and blurry shots, spotted locally. Nothing else.'],
     ['fr', 'tagline', "Doublons et photos floues, repérés en local. Rien d'autre."],
     ['es', 'tagline', 'Duplicados y fotos borrosas, detectados en local. Nada más.'],
@@ -119,23 +122,73 @@ it('uses the texts the program quotes exactly', () => {
 it('uses the words the review chose, and one term per idea in each language', () => {
   const chosen: [string, string, string][] = [
     ['de', 'scan.cancel', 'Abbrechen'],
-    ['es', 'blur.clear', 'Anular la selección'],
-    ['es', 'days.clear', 'Quitar selección'],
     ['zh', 'compare.fit', '适应窗口'],
     ['zh', 'tabs.duplicates', '重复照片'],
     ['ja', 'project.open.whereTo', '写真をどこに書き込みますか？'],
+    // What the program does, as the steps below it tell: every photo read once, in the folders chosen.
+    ['en', 'guide.intro', 'Finds duplicates and bad shots in one or more folders, and nothing leaves this computer.'],
+    ['fr', 'guide.intro', 'Trouve les doublons et les photos ratées dans un ou plusieurs dossiers, et rien ne quitte cet ordinateur.'],
+    ['es', 'guide.intro', 'Encuentra duplicados y fotos fallidas en una o varias carpetas, y nada sale de este ordenador.'],
+    ['de', 'guide.intro', 'Findet Duplikate und Fehlaufnahmen in einem oder mehreren Ordnern, und nichts verlässt diesen Computer.'],
+    ['ja', 'guide.intro', '1 つ以上のフォルダから重複写真と失敗写真を見つけます。何もこのコンピュータの外へ出ません。'],
+    ['zh', 'guide.intro', '在一个或多个文件夹中查找重复照片和废片，任何内容都不会离开这台电脑。'],
+    // The compared photos may be a group or the Gallery's picks.
+    ['en', 'compare.photos_other', 'Comparing {{count}} photos'],
+    ['de', 'compare.photos_other', '{{count}} Fotos im Vergleich'],
+    ['zh', 'compare.photos_other', '正在比较 {{count}} 张照片'],
+    // Unselecting, on the Gallery bar and on the Bad Shot tab alike.
+    ['fr', 'blur.clear', 'Tout désélectionner'],
+    ['fr', 'days.clear', 'Tout désélectionner'],
+    ['es', 'blur.clear', 'Quitar selección'],
+    ['es', 'days.clear', 'Quitar selección'],
+    ['ja', 'blur.clear', '選択を解除'],
+    ['ja', 'days.clear', '選択を解除'],
+    ['fr', 'trash.restore', 'Restaurer'],
+    ['fr', 'confirm.body_other', 'Vérifiez-les ci-dessous. {{size}} seront libérés une fois la corbeille vidée.'],
+    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos conservées'],
+    ['es', 'results.noneBody_other', 'Pelvor ha revisado {{count}} fotos de esta carpeta: nada coincide con este umbral.'],
+    ['es', 'compare.hintPlain', 'El zoom se aplica a todos los paneles a la vez. Flechas para moverse.'],
+    ['es', 'stats.mapPhotos_other', '{{count}} fotos con ubicación'],
+    ['es', 'project.send.editor.name', 'A un editor de fotos'],
+    ['de', 'compare.hintPlain', 'Der Zoom gilt für alle Bereiche zugleich. Pfeiltasten zum Wechseln.'],
+    ['de', 'group.trash_other', '{{count}} Fotos in den Papierkorb'],
+    ['de', 'blur.trash_other', '{{count}} Fotos in den Papierkorb'],
+    ['ja', 'viewer.actual', '等倍表示'],
+    ['ja', 'badshot.overexposed', '露出過多'],
+    ['zh', 'group.why.sharp', '最清晰'],
+    ['zh', 'project.send.editor.name', '用修图软件打开'],
+    ['zh', 'days.tab', '图库'],
   ];
   for (const [lang, key, text] of chosen) expect(texts(catalogues[lang]).get(key), `${lang} ${key}`).toBe(text);
 
-  // A word that names an idea another word already names in that language.
-  const drift: [string, RegExp][] = [
-    ['fr', /\bgard|ressemblances?\b|récupérables? ·|Espace récupérable/i], // keep: conserver; similarity: similarité; freed space: libérer
-    ['es', /recuperables? ·|Espacio recuperable|Borrar/], // freed space: liberar; "borrar" reads as deleting
-    ['de', /freigebbar|Anhalten/i], // space that can be freed: einsparbar
-    ['ja', /削減|書き出しますか/], // freed space: 解放; restoring is not exporting
-    ['zh', /适合/], // fit: 适应
+  for (const lang of Object.keys(catalogues)) {
+    const own = texts(catalogues[lang]);
+    // The card's badge and the viewer's button name the kept photo's state with one word.
+    expect(own.get('group.kept'), lang).toBe(own.get('viewer.kept'));
+    // The slider and the group labels mark an approximate percent alike.
+    expect(own.get('group.similar')!.endsWith(` · ${own.get('dup.about')}`), lang).toBe(true);
+  }
+  // The Chinese reasons follow "保留原因：" without a pronoun.
+  for (const [key, text] of texts(zh)) if (key.startsWith('group.why.')) expect(text, key).not.toMatch(/^它/);
+
+  // A word that names an idea another word already names in that language, or that the review
+  // found wrong there; a key listed after it is where the word belongs.
+  const drift: [string, RegExp, string?][] = [
+    // keep: the keeper only; the trash is "the trash"; photos, not photographs; freed space: free
+    ['en', /keep (it|them) out|\bto trash\b|photograph|reclaim/i],
+    // keep: conserver; similarity: similarité; freed space: libérer; restore: restaurer; "effacer" reads as erasing
+    ['fr', /\bgard|ressemblances?\b|récupérables? ·|Espace récupérable|Remettre en place|Effacer/i],
+    // freed space: liberar; "borrar" reads as deleting; unselect: quitar; fotos, not fotografías
+    ['es', /recuperables? ·|Espacio recuperable|Borrar|Anular|fotograf|revisó|ubicadas?\b|\bmueve/i],
+    // freed space: frei werden; "dieses" after "another photo"; the zoom applies, it does not move
+    ['de', /einsparbar|freigebbar|Anhalten|stattdessen dieses|bewegt alle|gemacht/i],
+    // freed space: 解放; restoring is not exporting; the batch to move: 移動対象; no "you" nor "we"
+    ['ja', /削減|書き出しますか|まとまり|クリア|あなた|私たち|露出オーバー|実際のピクセル/],
+    // fit: 适应; the Gallery tab alone is 图库, the Photos library is 照片库
+    ['zh', /适合/],
+    ['zh', /图库/, 'days.tab'],
   ];
-  for (const [lang, word] of drift) {
-    for (const [key, text] of texts(catalogues[lang])) expect(text, `${lang} ${key}`).not.toMatch(word);
+  for (const [lang, word, home] of drift) {
+    for (const [key, text] of texts(catalogues[lang])) if (key !== home) expect(text, `${lang} ${key}`).not.toMatch(word);
   }
 });

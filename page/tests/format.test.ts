@@ -6,6 +6,7 @@ import {
   format_bytes,
   format_date,
   format_day_title,
+  format_percent,
   local_day_key,
 } from '../src/common/format';
 
@@ -28,6 +29,24 @@ describe('format_bytes', () => {
   it('leaves separators and units to the language', () => {
     expect(format_bytes(1500, 'de')).toBe('1,5 kB');
     expect(format_bytes(5e12, 'fr').replace(/\s/g, ' ')).toBe('5 000 Go');
+  });
+});
+
+describe('format_percent', () => {
+  // One style per language wherever a percent shows: the slider, the group labels, the zooms. The
+  // blank before the sign is a no-break one, of the width the platform's locale data gives.
+  it.each([
+    ['en', 78, '78%'],
+    ['fr', 78, '78 %'],
+    ['es', 78, '78 %'],
+    ['de', 753, '753 %'],
+    ['ja', 100, '100%'],
+    ['zh', 5, '5%'],
+    ['en', 1200, '1,200%'],
+  ])('in %s, %d reads %j', (language, percent, text) => {
+    const formatted = format_percent(percent, language);
+    expect(formatted.replace(/[\u00a0\u202f]/g, ' ')).toBe(text);
+    expect(formatted).not.toContain(' ');
   });
 });
 

@@ -43,10 +43,10 @@ describe('translate in English', () => {
     ['scan.againMany', { count: 0 }, 'Scan 0 folders again'],
     ['settings.cache.files', { count: 0 }, '0 files'],
     ['settings.cache.files', { count: 1 }, '1 file'],
-    ['toast.moved', { count: 1 }, '1 photo moved to trash'],
+    ['toast.moved', { count: 1 }, '1 photo moved to the trash'],
     ['days.selected', { count: 1 }, '1 day selected'],
     // Counts are plain digits, never grouped.
-    ['results.summary', { count: 12345, size: '2.1 GB' }, '12345 duplicate groups · 2.1 GB reclaimable'],
+    ['results.summary', { count: 12345, size: '2.1 GB' }, '12345 duplicate groups · 2.1 GB could be freed'],
     // Values go in as they are: markup stays text, and a value is never looked up again.
     ['scan.again', { name: '<b>2024</b> & {{count}} $t(tagline)' }, 'Scan <b>2024</b> & {{count}} $t(tagline) again'],
     // A value the call does not pass leaves its placeholder as written.
@@ -60,8 +60,8 @@ describe('translate in English', () => {
 
   it('reads a language without a catalogue in English, whatever its plural rules', () => {
     change_language('pt-BR');
-    expect(translate('toast.moved', { count: 1 })).toBe('1 photo moved to trash');
-    expect(translate('toast.moved', { count: 1000000 })).toBe('1000000 photos moved to trash');
+    expect(translate('toast.moved', { count: 1 })).toBe('1 photo moved to the trash');
+    expect(translate('toast.moved', { count: 1000000 })).toBe('1000000 photos moved to the trash');
     expect(translate('tagline')).toBe(en.tagline);
   });
 });
@@ -81,8 +81,8 @@ describe('resolution in every language', () => {
     ['ja', 'toast.moved', { count: 1 }, '1 枚をゴミ箱へ移動しました'],
     ['zh', 'scan.againMany', { count: 1 }, '重新扫描 1 个文件夹'],
     // A category the language has no text for ("many" in French and Spanish) reads English.
-    ['fr', 'toast.moved', { count: 1000000 }, '1000000 photos moved to trash'],
-    ['es', 'toast.moved', { count: 2000000 }, '2000000 photos moved to trash'],
+    ['fr', 'toast.moved', { count: 1000000 }, '1000000 photos moved to the trash'],
+    ['es', 'toast.moved', { count: 2000000 }, '2000000 photos moved to the trash'],
     ['de', 'toast.moved', { count: 1000000 }, '1000000 Fotos in den Papierkorb verschoben'],
     // A region reads its language; a language without a catalogue reads English.
     ['fr-CA', 'toast.moved', { count: 0 }, '0 photo mise à la corbeille'],
@@ -157,12 +157,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 243 keys, 34 of them plural with their two forms', () => {
+  it('holds 249 keys, 36 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(277);
-    expect(keys.size).toBe(243);
+    expect(all.length).toBe(285);
+    expect(keys.size).toBe(249);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(34);
+    expect(plural.length).toBe(36);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

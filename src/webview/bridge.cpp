@@ -61,12 +61,20 @@ int sealed_text_file(std::span<const std::uint8_t> text) {
     return fd;
 }
 
+// The JavaScript context the answers are made in (GTK thread only): one of this program's own,
+// kept for as long as it runs. The context a message arrives in is WebKit's, which WebKit drops a
+// second after making it; an answer still pending then, holding it, ended it later from here, and
+// that teardown crashed the window's process under load.
+JSCContext* answer_context() {
+    static JSCContext* const context = jsc_context_new();
+    return context;
+}
+
 // Answers the script message with the text: the page's string is the one copy made of it. From
 // the bytes with their length, without a second pass over tens of megabytes to find the end.
-void return_text(WebKitScriptMessageReply* reply, JSCContext* context,
-                 const std::vector<std::uint8_t>& text) {
+void return_text(WebKitScriptMessageReply* reply, const std::vector<std::uint8_t>& text) {
     GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+    JSCValue* value = jsc_value_new_string_from_bytes(answer_context(), bytes);
     g_bytes_unref(bytes);
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
@@ -76,7 +84,6 @@ void return_text(WebKitScriptMessageReply* reply, JSCContext* context,
 // has it, or with the whole text when it could not be handed over.
 struct Handover {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
     std::vector<std::uint8_t> text;
     guint32 token;
 
@@ -93,15 +100,14 @@ struct Handover {
         }
         if (outcome == kDelivered) {
             const std::string note = "{\"delivered\":" + std::to_string(h->token) + "}";
-            return_text(h->reply, h->context, std::vector<std::uint8_t>(note.begin(), note.end()));
+            return_text(h->reply, std::vector<std::uint8_t>(note.begin(), note.end()));
         } else if (outcome == kPageGone) {
             // Nobody is left to read the answer: it is dropped, and the new page asks again.
             webkit_script_message_reply_return_error_message(h->reply, "the page that asked is gone");
         } else {
-            return_text(h->reply, h->context, h->text);
+            return_text(h->reply, h->text);
         }
         webkit_script_message_reply_unref(h->reply);
-        g_object_unref(h->context);
     }
 };
 
@@ -112,13 +118,10 @@ constexpr std::size_t kHandOverFrom = std::size_t{256} << 10;
 // One pending answer to the page. Lives on the GTK thread; answers exactly once.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, WebKitWebView* view)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          view_(view) {}
+    PendingReply(WebKitScriptMessageReply* reply, WebKitWebView* view)
+        : reply_(webkit_script_message_reply_ref(reply)), view_(view) {}
     ~PendingReply() {
         if (reply_) send(reply_text(std::unexpected("no answer")));
-        g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -130,7 +133,7 @@ public:
     void send(std::vector<std::uint8_t> text) {
         if (!reply_) return;
         if (view_ && document_ != 0 && text.size() >= kHandOverFrom && hand_over(text)) return;
-        return_text(reply_, context_, text);
+        return_text(reply_, text);
         webkit_script_message_reply_unref(reply_);
         reply_ = nullptr;
     }
@@ -143,7 +146,7 @@ private:
         if (fd < 0) return false;
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
         static guint32 last_token = 0;
-        auto* h = new Handover{reply_, JSC_CONTEXT(g_object_ref(context_)), std::move(text), ++last_token};
+        auto* h = new Handover{reply_, std::move(text), ++last_token};
         WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
             kAnswerMessage, g_variant_new("(ut)", h->token, guint64{document_}), fds);
         g_object_unref(fds);
@@ -153,7 +156,6 @@ private:
     }
 
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
     WebKitWebView* view_;  // none: every answer takes the reply path
     std::uint64_t document_ = 0;
 };
@@ -235,8 +237,7 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-    auto pending = std::make_unique<PendingReply>(reply, jsc_value_get_context(value),
-                                                  static_cast<Handler*>(data)->view);
+    auto pending = std::make_unique<PendingReply>(reply, static_cast<Handler*>(data)->view);
     json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);

@@ -190,7 +190,7 @@ test('the file named on the command line of a clean start opens with its passwor
   const driver = await openProgram(driverInfo, [projectFile]);
   try {
     const opening = await dialog(driver, 'Open a project');
-    await driver.wait(until.elementLocated(byText('modal', 'Findings only — the photographs are not in this file.')), LONG);
+    await driver.wait(until.elementLocated(byText('modal', 'Findings only — the photos are not in this file.')), LONG);
     assert.equal(await textOf(driver, '[aria-label="Open a project"] .modal-sub'), 'holiday.pelvor');
     const open = await opening.findElement(byText('btn-primary', 'Open'));
     assert.equal(await open.isEnabled(), false, 'Open waits for a password');

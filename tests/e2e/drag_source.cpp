@@ -3,12 +3,12 @@
 // the way a person would with the mouse, so that the program under test receives a real drag from
 // another application.
 //
-//   pelvor-drag-source X Y HOLD_MS PATH...
+//   pelvor-drag-source X Y PATH...
 //
-// Presses on its own window, moves to (X, Y) in screen coordinates, keeps moving there a little
-// for HOLD_MS milliseconds (so that a test can look at the window while the drag hovers), and
-// releases. Ends with status 0 when the drop was accepted, 1 when it was refused or nothing took
-// it, 2 on wrong arguments or without a display.
+// Once its window is on screen, presses on it, moves to (X, Y) in screen coordinates and keeps
+// moving there a little, so that a test can look at the window while the drag hovers, until a line
+// (or the end) comes on its standard input; then releases. Ends with status 0 when the drop was
+// accepted, 1 when it was refused or nothing took it, 2 on wrong arguments or without a display.
 #include <X11/extensions/XTest.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -23,13 +23,13 @@ namespace {
 
 struct Drag {
     int target_x = 0, target_y = 0;
-    int hold_ms = 0;
     std::vector<std::string> uris;
     GtkWidget* source = nullptr;
     // The scripted pointer: where it is, and how many ticks it has hovered over the target.
     double x = 0, y = 0;
     int hovered = 0;
-    bool pressed = false, released = false;
+    bool started = false, pressed = false, released = false;
+    bool drop = false;  // the test said to
     int status = 1;
 };
 
@@ -65,7 +65,7 @@ gboolean step(gpointer data) {
         move_to(d.x, d.y);
         return G_SOURCE_CONTINUE;
     }
-    if (d.hovered * kTickMs < d.hold_ms) {
+    if (!d.drop) {
         // Small moves keep the drag reporting its position while it hovers.
         move_to(d.target_x + (d.hovered % 2), d.target_y);
         ++d.hovered;
@@ -77,14 +77,22 @@ gboolean step(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-gboolean start(gpointer data) {
+gboolean start(GtkWidget*, GdkEvent*, gpointer data) {
     auto& d = *static_cast<Drag*>(data);
+    if (d.started) return FALSE;
+    d.started = true;
     int ox = 0, oy = 0;
     gdk_window_get_origin(gtk_widget_get_window(d.source), &ox, &oy);
     d.x = ox + gtk_widget_get_allocated_width(d.source) / 2.0;
     d.y = oy + gtk_widget_get_allocated_height(d.source) / 2.0;
     move_to(d.x, d.y);
     g_timeout_add(kTickMs, step, data);
+    return FALSE;
+}
+
+// A line, or the end, on the standard input: the drag drops.
+gboolean on_input(GIOChannel*, GIOCondition, gpointer data) {
+    static_cast<Drag*>(data)->drop = true;
     return G_SOURCE_REMOVE;
 }
 
@@ -107,24 +115,17 @@ gboolean on_failed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer user) {
     return FALSE;
 }
 
-gboolean give_up(gpointer) {
-    std::fprintf(stderr, "pelvor-drag-source: the drag did not end\n");
-    gtk_main_quit();
-    return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5 || !gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "usage: pelvor-drag-source X Y HOLD_MS PATH... (with a display)\n");
+    if (argc < 4 || !gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "usage: pelvor-drag-source X Y PATH... (with a display)\n");
         return 2;
     }
     Drag d;
     d.target_x = std::atoi(argv[1]);
     d.target_y = std::atoi(argv[2]);
-    d.hold_ms = std::atoi(argv[3]);
-    for (int i = 4; i < argc; ++i) {
+    for (int i = 3; i < argc; ++i) {
         gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
         if (!uri) {
             std::fprintf(stderr, "pelvor-drag-source: not an absolute path: %s\n", argv[i]);
@@ -151,11 +152,12 @@ int main(int argc, char** argv) {
     g_signal_connect(d.source, "drag-end", G_CALLBACK(on_end), &d);
     g_signal_connect(d.source, "drag-failed", G_CALLBACK(on_failed), &d);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    // Once the window is on screen, where it was placed (no window manager moves it).
+    g_signal_connect(window, "map-event", G_CALLBACK(start), &d);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &d);
+    g_io_channel_unref(input);
     gtk_widget_show_all(window);
-
-    // Once the window is on screen and placed.
-    g_timeout_add(400, start, &d);
-    g_timeout_add_seconds(30, give_up, nullptr);
     gtk_main();
     return d.status;
 }

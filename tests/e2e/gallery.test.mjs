@@ -101,7 +101,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   await click(driver, check);
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '0', LONG, 'the selection did not narrow Duplicates');
   assert.equal((await texts(driver, '.days-hint'))[0], '1 day selected');
-  await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']/button[normalize-space()='Clear']")));
+  await click(driver, await driver.findElement(By.xpath("//div[@class='days-bar']//button[normalize-space()='Clear']")));
   await driver.wait(async () => (await tabCount(driver, 'Duplicates')) === '1', LONG, 'Clear did not widen Duplicates');
 
   // A day opens its grid; a photo opens in the viewer over it; Escape closes one layer at a time.
@@ -136,6 +136,12 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   assert.equal(await mark.getAttribute('aria-pressed'), 'true');
   assert.equal(await count(driver, '.lightbox'), 0);
   await screenshots(driver, 'gallery-grid');
+  // Two picks compared: counted as photos compared, not as a group.
+  await (await driver.findElements(By.css('.review-pick')))[1].click();
+  await click(driver, await driver.findElement(By.css('[role="dialog"] .modal-actions .btn-primary')));
+  await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
+  assert.deepEqual(await texts(driver, '.compare-count, .compare-zoom'), ['Comparing 2 photos', '100%']);
+  await closeWithEscape(driver, '.compare-view');
   await closeWithEscape(driver, '[role="dialog"]');
 
   // The day view with one day selected.

@@ -104,8 +104,8 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
 });
 
 // Where each language's texts were read wrongly before, as a user meets them: the count of a
-// one-photo day, a bad-shot finding's confidence, the state of the viewer's keep button for a kept
-// photo, the guide, and why Export waits in the smallest window. With PELVOR_E2E_SHOTS set, each
+// one-photo day, a bad-shot finding's confidence, the state of a kept photo on its card and on the
+// viewer's keep button, the guide, and why Export waits in the smallest window. With PELVOR_E2E_SHOTS set, each
 // is drawn in both themes at both window sizes.
 const READINGS = {
   en: {
@@ -201,6 +201,8 @@ test('each language reads right where counts, findings, the kept state, the guid
       await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
       await find(driver, '.tabs .tab.on:nth-child(2)');
       assert.deepEqual(await tabPlaces(), places, `${lang}: the tabs moved`);
+      // The card's badge says what the viewer's button says.
+      assert.equal(await driver.executeScript(`return document.querySelector('.group-card .photo-card.keep .badge').textContent`), reads.kept, lang);
       await enlarge(driver, '.group-card .photo-card.keep .expand');
       const keep = await find(driver, '.lightbox-keep');
       assert.deepEqual(await driver.executeScript('return [arguments[0].textContent, arguments[0].disabled]', keep), [reads.kept, true], lang);

@@ -86,7 +86,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await gone(driver, '.modal-wide');
   const toast = await find(driver, '.toast');
   assert.equal(await toast.getAttribute('role'), 'status');
-  assert.equal(await driver.executeScript(`return document.querySelector('.toast span').textContent;`), '1 photo moved to trash');
+  assert.equal(await driver.executeScript(`return document.querySelector('.toast span').textContent;`), '1 photo moved to the trash');
   await driver.wait(async () => (await groupOf(driver, 'beach copy.jpg'))?.length === 2, LONG, 'the group kept the moved photo');
   assert.equal(existsSync(join(folder, 'beach.jpg')), false);
   assert.equal(batchesOnDisk().length, 1);

@@ -1,7 +1,7 @@
 // The photo viewer, the compare view, the Duplicates keys and folders dragged in from another
 // application, in the real window against the real native side.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import {
@@ -128,7 +128,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const beach = await groupCard(driver, 'exact duplicates');
     await click(driver, await beach.findElement(By.xpath(".//button[contains(., 'Compare')]")));
     await driver.wait(until.elementLocated(By.css('.compare-view')), LONG, 'the compare view did not open');
-    assert.deepEqual(await texts(driver, '.compare-count'), ['4 in this group']);
+    assert.deepEqual(await texts(driver, '.compare-count'), ['Comparing 4 photos']);
     assert.equal(await driver.findElement(By.css('.compare-grid')).getAttribute('class'), 'compare-grid cols-4');
     await screenshots(driver, 'compare-four');
 
@@ -173,29 +173,26 @@ describe('viewer, compare view, keys and drops in the real window', () => {
   test('folders dragged in from another application start a scan of them', { timeout: 600000 }, async () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'review');
-    // Whether the drop frame showed while the drag hovered over the window.
-    await driver.executeScript(`window.__framed = false;
-      new MutationObserver(() => { if (document.querySelector('.app.dropping')) window.__framed = true; })
-        .observe(document.getElementById('root'), { subtree: true, attributes: true });`);
     await recordRequests(driver);
     const rect = await driver.manage().window().getRect();
-    const drop = new Promise((ok) =>
-      execFile(
-        process.env.PELVOR_DRAG_SOURCE,
-        [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), '2500', folder],
-        { timeout: 60000 },
-        (error, stdout, stderr) => ok({ status: error ? error.code : 0, stderr }),
-      ),
+    // The drag hovers over the window until told to drop.
+    const source = spawn(
+      process.env.PELVOR_DRAG_SOURCE,
+      [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), folder],
+      { stdio: ['pipe', 'ignore', 'pipe'] },
     );
-    // A picture of the frame while the drag hovers, when the machine is quick enough to catch it.
+    let stderr = '';
+    source.stderr.on('data', (chunk) => {
+      stderr += chunk;
+    });
+    const drop = new Promise((ok) => source.on('exit', (status) => ok({ status, stderr })));
     try {
-      await driver.wait(until.elementLocated(By.css('.app.dropping')), 20000);
+      await driver.wait(until.elementLocated(By.css('.app.dropping')), LONG, 'no drop frame while dragging');
       await screenshot(driver, 'drop-frame');
-    } catch {
-      // the assertion below says whether the frame showed at all
+    } finally {
+      source.stdin.end('drop\n');
     }
     assert.deepEqual(await drop, { status: 0, stderr: '' }, 'the drop was not accepted');
-    assert.equal(await driver.executeScript('return window.__framed'), true, 'no drop frame while dragging');
     await driver.wait(async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'), LONG);
     await waitForResults(driver);
     const scans = (await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder');

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,24 @@ namespace pelvor::test {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Waits until the child `pid` has ended, on the kernel's word, or `deadline` has passed; answers
+// its wait status once it has ended (and is collected), nothing before.
+std::optional<int> wait_end(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    while (fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR) continue;
+        break;
+    }
+    if (fd >= 0) ::close(fd);
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    return std::nullopt;
+}
 
 void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -200,15 +219,9 @@ int HarnessClient::finish(std::chrono::milliseconds timeout) {
     while (read_one(deadline)) {
     }
     if (pid_ > 0) {
-        while (!exit_status_ && Clock::now() < deadline) {
-            int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                pid_ = -1;
-                break;
-            }
-            ::usleep(10000);
+        if (const auto status = wait_end(pid_, deadline)) {
+            exit_status_ = WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
+            pid_ = -1;
         }
     }
     if (!exit_status_) {
@@ -223,13 +236,7 @@ void HarnessClient::stop() {
     in_fd_ = -1;
     if (pid_ > 0) {
         // Give it a moment to finish on its own, then end it.
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            ::usleep(10000);
-        }
+        if (wait_end(pid_, Clock::now() + std::chrono::seconds(5))) pid_ = -1;
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "harness/harness_client.hpp"
 #include "platform/folders.hpp"
+#include "support/file_arrival.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvor::test {
@@ -37,9 +36,7 @@ TEST(Harness, ShareToAppOpensThePhotosWithAnApplicationInstalledForTheUser) {
     const auto paths = json::array({"/photos/a b.jpg", "/photos/b.jpg"});
     EXPECT_EQ(h.call("share_to_app", {{"appPath", "org.example.Viewer.desktop"}, {"paths", paths}}).ok,
               json(nullptr));
-    for (int i = 0; i < 1000 && !std::filesystem::exists(out / "argv.json"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(std::filesystem::exists(out / "argv.json")) << "the application did not run";
+    ASSERT_TRUE(wait_for_file(out / "argv.json")) << "the application did not run";
     EXPECT_EQ(json::parse(std::ifstream(out / "argv.json"))["args"], paths);
     EXPECT_EQ(h.call("share_to_app", {{"appPath", "org.example.Other.desktop"}, {"paths", paths}}).err,
               "application not found");

@@ -49,6 +49,7 @@
 #include "platform/folders.hpp"
 #include "portable/export_project.hpp"
 #include "shell/app.hpp"
+#include "support/file_arrival.hpp"
 #include "util/file_faults.hpp"
 #include "util/secret.hpp"
 #include "util/temporaries.hpp"
@@ -188,9 +189,7 @@ void install_export_pause() {
     pelvor::portable::set_export_between_passes_hook([dir = std::filesystem::path(folder), done] {
         std::call_once(*done, [&] {
             std::ofstream(dir / "paused").put('\n');
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-            while (!std::filesystem::exists(dir / "resume") && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            pelvor::test::wait_for_file(dir / "resume", std::chrono::minutes(2));
         });
     });
 }

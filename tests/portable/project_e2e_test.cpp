@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "harness/harness_client.hpp"
 #include "photo/formats/decoders.hpp"
 #include "portable_fixture.hpp"
+#include "support/file_arrival.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -307,16 +306,6 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     EXPECT_EQ(h.finish(), 0);
 }
 
-// Waits for a file to appear; false after `limit`.
-bool appears(const fs::path& file, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(file)) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST(ProjectEndToEnd, PhotosThatChangeWhileTheyAreExportedTravelWithoutTheirFiles) {
     const TempDir temp;
     const fs::path base = temp.path();
@@ -332,7 +321,7 @@ TEST(ProjectEndToEnd, PhotosThatChangeWhileTheyAreExportedTravelWithoutTheirFile
             "export_project",
             {{"dest", project.string()}, {"mode", "originals"}, {"threshold", 10}, {"name", "Summer 2024"}});
         // Between the export's two passes over the files: one photo goes, another is rewritten.
-        ASSERT_TRUE(appears(pause / "paused", std::chrono::seconds(60)));
+        ASSERT_TRUE(test::wait_for_file(pause / "paused"));
         fs::remove(root / "p10.jpg");
         write_jpeg(root / "p20.jpg", 48, 36, 99);
         write_file(pause / "resume", "");

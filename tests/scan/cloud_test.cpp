@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "scan/commands.hpp"
@@ -31,7 +36,54 @@ struct Fixture {
     }
 };
 
-// Options with short passes (time enough for the reader threads to run) and an observable reader.
+// The reader threads of a run, counted from their start to their end, and what their reads
+// count: a test waits for what the readers do, never for a while. Shared with the threads, which
+// may outlive a test that failed.
+struct Readers {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int live = 0;     // started and not ended
+        int reads = 0;    // reads begun
+        int reading = 0;  // reads going on
+        int most = 0;     // the most reads going on at once
+        int stopped = 0;  // reads that ended on the stop
+        std::map<std::string, int> per_file;
+
+        void change(const std::function<void(State&)>& how) {
+            std::lock_guard lock(mutex);
+            how(*this);
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    // Starts each reader on a thread of its own, as the program does, counting it.
+    std::function<std::expected<void, std::string>(std::function<void()>)> starter() const {
+        return [s = state](std::function<void()> body) -> std::expected<void, std::string> {
+            s->change([](State& r) { ++r.live; });
+            std::thread([s, body = std::move(body)] {
+                body();
+                s->change([](State& r) { --r.live; });
+            }).detach();
+            return {};
+        };
+    }
+    // Each pass of the run goes on once the readers started so far have ended, as readers that do
+    // not block have a second after they started, however slow the machine.
+    void hold_passes(test::RecordingEmitter& events) const {
+        events.on_event = [readers = *this](auto, auto&) {
+            EXPECT_TRUE(readers.wait([](auto& r) { return r.live == 0; }));
+        };
+    }
+    // Whether `done` comes to hold; a minute is only the bound of a hang.
+    bool wait(const std::function<bool(const State&)>& done) const {
+        std::unique_lock lock(state->mutex);
+        return state->changed.wait_for(lock, std::chrono::minutes(1), [&] { return done(*state); });
+    }
+};
+
+// Options with short passes and an observable reader.
 scan::DownloadOptions quick(std::function<void(const fs::path&, const std::atomic<bool>&)> read) {
     auto o = scan::default_download_options();
     o.pass_wait = milliseconds(10);
@@ -63,7 +115,11 @@ TEST(Cloud, DownloadEndsWhenEveryFileIsLocal) {
     Fixture f(5);
     fs::remove(f.files[4]);  // gone since the scan: done from the first pass
     f.s.cancel = true;       // a stop left over from before is forgotten
-    const auto answer = scan::download_offline(f.s.env, quick(f.cloud.fetching_reader()));
+    Readers readers;
+    auto options = quick(f.cloud.fetching_reader());
+    options.start_thread = readers.starter();
+    readers.hold_passes(f.s.events);
+    const auto answer = scan::download_offline(f.s.env, options);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, json(5));
     const auto events = f.s.events.payloads("download-progress");
@@ -73,72 +129,68 @@ TEST(Cloud, DownloadEndsWhenEveryFileIsLocal) {
 
 TEST(Cloud, StallAfter121PassesWithoutProgressAndRestartsEvery20) {
     Fixture f(3);
-    std::atomic<int> reads{0};
-    const auto answer = scan::download_offline(f.s.env, quick([&](auto&, auto&) { ++reads; }));
+    Readers readers;
+    auto options = quick([s = readers.state](auto&, auto&) { s->change([](auto& r) { ++r.reads; }); });
+    options.start_thread = readers.starter();
+    readers.hold_passes(f.s.events);  // a restart finds no file still being read
+    const auto answer = scan::download_offline(f.s.env, options);
     EXPECT_EQ(answer.error(), "stalled:0");
     const auto events = f.s.events.payloads("download-progress");
     EXPECT_EQ(events.size(), 121u);
     EXPECT_EQ(events.back(), test::progress_text(0, 3, 3));
-    // Once at the start and again in passes 20, 40, ... 120 (readers finish at once here).
-    // The last pass's readers may start late on a loaded machine: wait for them, up to 10 s.
-    for (int i = 0; i < 2000 && reads < 21; ++i) std::this_thread::sleep_for(milliseconds(5));
-    EXPECT_EQ(reads, 21);
+    // Once at the start and again in passes 20, 40, ... 120.
+    EXPECT_TRUE(readers.wait([](auto& r) { return r.live == 0; }));
+    EXPECT_EQ(readers.state->reads, 21);
 }
 
 TEST(Cloud, CancelIsNoticedAtThePassAndStopsTheReaders) {
     Fixture f(2);
-    std::atomic<int> reading{0};
-    std::atomic<bool> stop_seen{false};
-    auto options = quick([&](auto&, const std::atomic<bool>& stop) {
-        ++reading;
+    Readers readers;
+    auto options = quick([s = readers.state](auto&, const std::atomic<bool>& stop) {
+        s->change([](auto& r) { ++r.reading; });
         while (!stop) std::this_thread::sleep_for(milliseconds(1));
-        stop_seen = true;
-        --reading;
+        s->change([](auto& r) {
+            --r.reading;
+            ++r.stopped;
+        });
     });
-    options.pass_wait = milliseconds(20);
-    std::thread canceller([&] {
-        while (f.s.events.payloads("download-progress").size() < 3)
-            std::this_thread::sleep_for(milliseconds(1));
+    options.start_thread = readers.starter();
+    // Cancelled at the third pass, with both readers reading.
+    f.s.events.on_event = [&](auto, auto&) {
+        if (f.s.events.payloads("download-progress").size() != 3) return;
+        EXPECT_TRUE(readers.wait([](auto& r) { return r.reading == 2; }));
         f.s.cancel = true;
-    });
+    };
     EXPECT_EQ(scan::download_offline(f.s.env, options).error(), "cancelled");
-    canceller.join();
-    EXPECT_LE(f.s.events.payloads("download-progress").size(), 4u);
-    for (int i = 0; i < 1000 && reading > 0; ++i) std::this_thread::sleep_for(milliseconds(2));
-    EXPECT_EQ(reading, 0);
-    EXPECT_TRUE(stop_seen);
+    EXPECT_EQ(f.s.events.payloads("download-progress").size(), 3u);
+    EXPECT_TRUE(readers.wait([](auto& r) { return r.live == 0; }));
+    EXPECT_EQ(readers.state->stopped, 2);
 }
 
 TEST(Cloud, AtMost40ReadersAndNoSecondReaderForAFileBeingRead) {
     Fixture f(100);
-    std::mutex m;
-    std::map<std::string, int> reads_per_file;
-    std::atomic<int> active{0}, most{0};
-    const auto answer = scan::download_offline(
-        f.s.env, quick([&](const fs::path& p, const std::atomic<bool>& stop) {
-            {
-                std::lock_guard lock(m);
-                ++reads_per_file[p.native()];
-            }
-            const int now = ++active;
-            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
-            }
-            // Blocked like a file the service never delivers, until the run gives up.
-            while (!stop) std::this_thread::sleep_for(milliseconds(1));
-            --active;
-        }));
-    EXPECT_EQ(answer.error(), "stalled:0");
-    const auto started = [&] {
-        std::lock_guard lock(m);
-        return reads_per_file.size();
+    Readers readers;
+    auto options = quick([s = readers.state](const fs::path& p, const std::atomic<bool>& stop) {
+        s->change([&](auto& r) {
+            ++r.per_file[p.native()];
+            r.most = std::max(r.most, ++r.reading);
+        });
+        // Blocked like a file the service never delivers, until the run gives up.
+        while (!stop) std::this_thread::sleep_for(milliseconds(1));
+        s->change([](auto& r) { --r.reading; });
+    });
+    options.start_thread = readers.starter();
+    // The passes begin once every reader the run started is reading.
+    f.s.events.on_event = [&](auto, auto&) {
+        if (f.s.events.payloads("download-progress").size() != 1) return;
+        EXPECT_TRUE(readers.wait([](auto& r) { return r.reading >= 40; }));
     };
-    for (int i = 0; i < 1000 && (active > 0 || started() < 40); ++i)
-        std::this_thread::sleep_for(milliseconds(2));
-    EXPECT_EQ(active, 0);  // stopped on the stall
-    EXPECT_EQ(most, 40);
-    std::lock_guard lock(m);
-    EXPECT_EQ(reads_per_file.size(), 40u);  // the others waited for a free reader that never came
-    for (const auto& [path, n] : reads_per_file) EXPECT_EQ(n, 1) << path;
+    EXPECT_EQ(scan::download_offline(f.s.env, options).error(), "stalled:0");
+    EXPECT_TRUE(readers.wait([](auto& r) { return r.live == 0; }));  // stopped on the stall
+    const auto& r = *readers.state;
+    EXPECT_EQ(r.most, 40);
+    EXPECT_EQ(r.per_file.size(), 40u);  // the others waited for a free reader that never came
+    for (const auto& [path, n] : r.per_file) EXPECT_EQ(n, 1) << path;
 }
 
 TEST(Cloud, ThreadStartFailureIsAnErrorAnswer) {

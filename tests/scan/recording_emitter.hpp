@@ -1,6 +1,7 @@
 // An emitter that keeps every event, for tests that check what the page would see.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -14,9 +15,16 @@ namespace pelvor::test {
 class RecordingEmitter final : public Emitter {
 public:
     void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(name), payload);
+        {
+            std::lock_guard lock(mutex_);
+            events_.emplace_back(std::string(name), payload);
+        }
+        if (on_event) on_event(name, payload);
     }
+    // Called after each event is recorded, on the sender's thread: a test can act at a chosen
+    // event, or hold the sender there until what the event leads to has happened.
+    std::function<void(std::string_view name, const nlohmann::ordered_json& payload)> on_event;
+
     std::vector<std::pair<std::string, nlohmann::ordered_json>> events() const {
         std::lock_guard lock(mutex_);
         return events_;

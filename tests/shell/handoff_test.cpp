@@ -10,12 +10,14 @@ namespace {
 CommandResult error(std::string text) { return std::unexpected(std::move(text)); }
 
 bool process_gone(int pid) {
-    // A reaped child leaves no /proc entry; an unreaped one stays behind as a zombie.
-    for (int i = 0; i < 500; ++i) {
-        if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
+    // A reaped child leaves no /proc entry; an unreaped one stays behind as a zombie. Reaping
+    // sends no word to anyone but the reaper, so its outcome is looked for until a generous limit.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::filesystem::exists("/proc/" + std::to_string(pid))) {
+        if (std::chrono::steady_clock::now() > limit) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return true;
 }
 
 class HandOff : public ::testing::Test {
@@ -117,8 +119,12 @@ TEST_F(HandOff, DesktopEntryFailuresAnswerTheirTexts) {
               error("nul byte found in provided data"));
     // Nothing to open: nothing is looked up.
     EXPECT_EQ(share_to_app_command("org.example.NotInstalled.desktop", {}), json(nullptr));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(std::filesystem::exists(dir / "argv.json"));
+    // None of these started the viewer: the first record to come is that of the start asked for
+    // now, which comes after any of theirs.
+    ASSERT_EQ(share_to_app_command((dir / "viewer.desktop").string(), {"/last.jpg"}), json(nullptr));
+    const auto rec = wait_for_record(dir / "argv.json");
+    ASSERT_TRUE(rec) << "the application did not run";
+    EXPECT_EQ((*rec)["args"], json::array({"/last.jpg"}));
 }
 
 TEST_F(HandOff, ReviewOpensTheReviewPageWithTheDesktopHandler) {

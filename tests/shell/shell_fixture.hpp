@@ -17,6 +17,7 @@
 
 #include "platform/folders.hpp"
 #include "shell/app.hpp"
+#include "support/file_arrival.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvor::shell::test {
@@ -84,16 +85,12 @@ inline std::filesystem::path record_argv_program() {
     return platform::executable_dir() / "pelvor_record_argv";
 }
 
-// Waits until the recorder has written its file, then answers what it wrote.
+// Waits until the recorder has written its file (whole: it renames it into place), then answers
+// what it wrote.
 inline std::optional<json> wait_for_record(const std::filesystem::path& file) {
-    for (int i = 0; i < 1000; ++i) {
-        if (std::filesystem::exists(file)) {
-            std::ifstream in(file);
-            return json::parse(in);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+    if (!pelvor::test::wait_for_file(file)) return std::nullopt;
+    std::ifstream in(file);
+    return json::parse(in);
 }
 
 }  // namespace pelvor::shell::test

@@ -38,7 +38,9 @@ export function useDuplicateKeys(flow: Flow, state: ReviewState): void {
 
   useEffect(() => {
     if (moved === 0) return;
-    document.querySelector('[data-cursor="true"]')?.scrollIntoView({ block: 'nearest', behavior: 'smooth' });
+    // Glides to the card, unless the user asked for less motion: then it is there at once.
+    const still = window.matchMedia?.('(prefers-reduced-motion: reduce)').matches ?? false;
+    document.querySelector('[data-cursor="true"]')?.scrollIntoView({ block: 'nearest', behavior: still ? 'auto' : 'smooth' });
   }, [moved]);
 }
 

@@ -12,7 +12,7 @@ import { after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
-import { kept_position } from './keep_choices';
+import { trashable_members } from './keep_choices';
 import type { Toast } from './review_state';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
@@ -48,20 +48,20 @@ export function request_trash(flow: Flow, photos: Photo[]): void {
   flow.dispatch({ type: 'open', overlay: { kind: 'trashConfirm', photos } });
 }
 
-// A group's members but the one kept: one photo of a group always stays. A photo that is not on
-// this computer has no file to move, whatever stands at its path now.
+// A group's members but the one kept and any other the user chose to keep: one photo of a group
+// always stays.
 export function request_group_trash(flow: Flow, group: number): void {
   const { view, choices } = flow.get();
   const g = view?.groups[group];
   if (!view || !g) return;
-  const keep = kept_position(view, choices, g);
   request_trash(
     flow,
-    g.indices.filter((i, pos) => pos !== keep && !view.photos[i].missing).map((i) => view.photos[i]),
+    trashable_members(view, choices, g).map((i) => view.photos[i]),
   );
 }
 
-// The Bad Shot tab's selection, in the order it was selected.
+// The Bad Shot tab's selection, in the order it was selected; never a photo that is not on this
+// computer.
 export function request_selected_trash(flow: Flow): void {
   const { view, badShots } = flow.get();
   if (!view || badShots.length === 0) return;
@@ -69,10 +69,10 @@ export function request_selected_trash(flow: Flow): void {
 }
 
 // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
-// with Undo (and the photos that stayed, with why) and, now and then, the review prompt. The move
-// stands once `trash_photos` has answered: a regroup that fails after it has its own error line,
-// and the toast still offers Undo. A move that fails says so in the toast, which keeps the Undo of
-// the move before it.
+// with Undo (and the photos that stayed, with why) and, now and then, the review prompt, when the
+// move still stands by then. The move stands once `trash_photos` has answered: a regroup that
+// fails after it has its own error line, and the toast still offers Undo. A move that fails says
+// so in the toast, which keeps the Undo of the move before it.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
@@ -94,13 +94,16 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
   const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
   show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed });
-  if (receipt.count > 0 && review_due()) {
-    after(REVIEW_PROMPT_MS, () => flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } }));
+  if (receipt.count > 0) {
+    after(REVIEW_PROMPT_MS, () => {
+      if (!flow.putBack.has(receipt.batch_id) && review_due()) flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } });
+    });
   }
 }
 
 // A batch back where it came from; the view and the trash list follow whatever the answer.
 async function put_back(flow: Flow, batchId: string): Promise<void> {
+  flow.putBack.add(batchId);
   await undo_trash({ batchId }).catch(() => {});
   await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {})]);
 }

@@ -40,6 +40,11 @@ export function format_bytes(bytes: number, language: string): string {
   }).format(value);
 }
 
+// A whole percent in the language's own style: "78%" in English, "78 %" in German and French.
+export function format_percent(percent: number, language: string): string {
+  return number_format(language, { style: 'percent', maximumFractionDigits: 0 }).format(percent / 100);
+}
+
 // The medium local date of a time in Unix seconds; nothing for 0 or a missing time.
 export function format_date(seconds: number | null | undefined, language: string): string {
   if (!seconds) return '';

@@ -2,6 +2,8 @@
 // and the browser neither offers to complete nor to remember what is typed.
 import { useEffect, useId, useRef, useState } from 'react';
 
+import { useTranslate } from '../common/i18n';
+
 export interface PasswordFieldProps {
   label: string;
   value: string;
@@ -11,6 +13,7 @@ export interface PasswordFieldProps {
 }
 
 export function PasswordField({ label, value, onChange, hint, autoFocus = false }: PasswordFieldProps) {
+  const { translate } = useTranslate();
   const [revealed, setRevealed] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const hintId = useId();
@@ -40,6 +43,9 @@ export function PasswordField({ label, value, onChange, hint, autoFocus = false 
         <button
           type="button"
           className="project-reveal mono"
+          // The signs tell what the field shows; the name stays one while the pressed state changes.
+          aria-label={translate('project.showPassword')}
+          title={translate('project.showPassword')}
           aria-pressed={revealed}
           onClick={() => setRevealed((r) => !r)}
         >

@@ -75,51 +75,52 @@ export function Gallery({
         <span className="days-hint">
           {selected.length > 0 ? t('days.selected', { count: selected.length }) : t('days.hint')}
         </span>
-        <span className="spacer" />
-        {colourAvailable && (
-          <button
-            type="button"
-            className={'btn-ghost btn-sort btn-tint' + (showColour ? ' on' : '')}
-            aria-pressed={showColour}
-            title={t('days.groupHint')}
-            onClick={() => setView(showColour ? 'day' : 'colour')}
-          >
-            <WheelIcon />
-            {showColour ? t('days.groupByDay') : t('days.groupByColour')}
-          </button>
-        )}
-        {!showColour && (
-          <button
-            type="button"
-            className={'btn-ghost btn-sort' + (order === 'desc' ? ' desc' : '')}
-            title={t('days.sortLabel')}
-            onClick={() => setOrder(order === 'asc' ? 'desc' : 'asc')}
-          >
-            <ArrowIcon />
-            {order === 'asc' ? t('days.sortAsc') : t('days.sortDesc')}
-          </button>
-        )}
-        {canIncludePhotos && !photosIncluded && (
-          <button
-            type="button"
-            className={'btn-ghost btn-photos' + (photosLoading ? ' is-busy' : '')}
-            disabled={photosLoading}
-            aria-busy={photosLoading || undefined}
-            onClick={onIncludePhotos}
-          >
-            {photosLoading ? <SpinnerIcon /> : <PictureIcon />}
-            {photosLoading
-              ? photosPhase === 'merging'
-                ? t('days.mergingPhotos')
-                : t('days.includingPhotos')
-              : t('days.includePhotos')}
-          </button>
-        )}
         {selected.length > 0 && (
           <button type="button" className="btn-ghost" onClick={onClear}>
             {t('days.clear')}
           </button>
         )}
+        <span className="days-actions">
+          {colourAvailable && (
+            <button
+              type="button"
+              className={'btn-ghost btn-sort btn-tint' + (showColour ? ' on' : '')}
+              aria-pressed={showColour}
+              title={t('days.groupHint')}
+              onClick={() => setView(showColour ? 'day' : 'colour')}
+            >
+              <WheelIcon />
+              {showColour ? t('days.groupByDay') : t('days.groupByColour')}
+            </button>
+          )}
+          {!showColour && (
+            <button
+              type="button"
+              className={'btn-ghost btn-sort' + (order === 'desc' ? ' desc' : '')}
+              title={t('days.sortLabel')}
+              onClick={() => setOrder(order === 'asc' ? 'desc' : 'asc')}
+            >
+              <ArrowIcon />
+              {order === 'asc' ? t('days.sortAsc') : t('days.sortDesc')}
+            </button>
+          )}
+          {canIncludePhotos && !photosIncluded && (
+            <button
+              type="button"
+              className={'btn-ghost btn-photos' + (photosLoading ? ' is-busy' : '')}
+              disabled={photosLoading}
+              aria-busy={photosLoading || undefined}
+              onClick={onIncludePhotos}
+            >
+              {photosLoading ? <SpinnerIcon /> : <PictureIcon />}
+              {photosLoading
+                ? photosPhase === 'merging'
+                  ? t('days.mergingPhotos')
+                  : t('days.includingPhotos')
+                : t('days.includePhotos')}
+            </button>
+          )}
+        </span>
       </div>
       {photosError && <p className="error">{t('days.photosUnreadable')}</p>}
       <ul

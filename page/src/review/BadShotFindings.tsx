@@ -1,6 +1,7 @@
 // The findings of one photo, in the viewer: each flagged kind with a word on how sure the verdict
 // is, or, for closed eyes, how many faces it concerns.
 import type { BadShot } from '../commands';
+import { format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { type BadShotKind, flagged_kinds } from './badshot';
 import { BadShotIcon } from './BadShotIcon';
@@ -8,7 +9,7 @@ import { BadShotIcon } from './BadShotIcon';
 const field = { blur: 'blur', closedEyes: 'closed_eyes', underexposed: 'underexposed', overexposed: 'overexposed' } as const;
 
 export function BadShotFindings({ bad }: { bad: BadShot | null | undefined }) {
-  const { translate: t } = useTranslate();
+  const { translate: t, language } = useTranslate();
   const kinds = flagged_kinds(bad);
   if (!bad || kinds.length === 0) return null;
 
@@ -17,7 +18,7 @@ export function BadShotFindings({ bad }: { bad: BadShot | null | undefined }) {
     const faces = bad.faces_closed;
     if (kind === 'closedEyes' && typeof faces === 'number' && faces !== 0) {
       // Math.round takes halves upwards: 0.875 reads 88 %.
-      return `${t('badshot.faces', { count: faces })} · ${Math.round(value * 100)}%`;
+      return `${t('badshot.faces', { count: faces })} · ${format_percent(Math.round(value * 100), language)}`;
     }
     return t(value >= 0.75 ? 'badshot.confidence.high' : 'badshot.confidence.medium');
   };

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes } from '../common/format';
+import { format_bytes, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { useStillPage } from './page_scroll';
@@ -126,11 +126,9 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
   const transform = image_transform(view);
 
   return (
-    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')}>
+    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')} tabIndex={-1}>
       <header className="compare-bar">
-        <span className="compare-count mono">
-          {indices.length} {t('compare.photos')}
-        </span>
+        <span className="compare-count mono">{t('compare.photos', { count: indices.length })}</span>
         <span className="spacer" />
         <div className="compare-layout" role="group" aria-label={t('compare.layout')}>
           {([2, 4] as const).map((n) => (
@@ -155,7 +153,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
         >
           −
         </button>
-        <span className="compare-zoom mono">{Math.round(view.zoom * 100)} %</span>
+        <span className="compare-zoom mono">{format_percent(Math.round(view.zoom * 100), language)}</span>
         <button
           type="button"
           className="chip"

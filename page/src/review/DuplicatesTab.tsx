@@ -5,7 +5,7 @@
 import { memo, useMemo } from 'react';
 
 import type { Photo, PhotoGroup, ScanResult } from '../commands';
-import { format_bytes, format_date } from '../common/format';
+import { format_bytes, format_date, format_percent } from '../common/format';
 import { useTranslate, type translate as Translate } from '../common/i18n';
 import { SortIcon } from '../common/icons';
 import { useListWindow } from '../common/list_window';
@@ -73,7 +73,9 @@ export function DuplicatesTab({
           value={simThreshold}
           onChange={(e) => onSimThreshold(Number(e.target.value))}
         />
-        <span className="toolbar-value mono">~{threshold_percent(simThreshold)} %</span>
+        <span className="toolbar-value mono">
+          {translate('dup.about', { p: format_percent(threshold_percent(simThreshold), language) })}
+        </span>
         <span className="spacer" />
         <button
           type="button"
@@ -186,7 +188,7 @@ const GroupCard = memo(function GroupCard({
       ? translate('group.pair')
       : group.kind === 'exact'
         ? translate('group.exact')
-        : translate('group.similar', { p: group.similarity });
+        : translate('group.similar', { p: format_percent(group.similarity, language) });
   const why = why_key(group.reason, keptPos, group.suggested);
   // Only the photos on this computer can move; the one kept always stays.
   const movable = group.indices.filter((i, pos) => pos !== keptPos && !photos[i].missing).length;

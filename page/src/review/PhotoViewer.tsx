@@ -5,7 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_date } from '../common/format';
+import { format_bytes, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot } from './badshot';
@@ -152,7 +152,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : null);
 
   return (
-    <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name}>
+    <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name} tabIndex={-1}>
       {has_bad_shot(photo.bad_shot) && (
         <div className="lightbox-findings">
           <BadShotFindings bad={photo.bad_shot} />
@@ -184,7 +184,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
             title={zoomed ? t('viewer.fit') : t('viewer.actual')}
             onClick={onZoomLevel}
           >
-            {percent} %
+            {format_percent(percent, language)}
           </button>
           <button
             type="button"

@@ -111,7 +111,7 @@ test('with reduced motion everything settles at once but the spinner, which turn
       return seen;
     });
 
-  const { page, close } = await env.open();
+  const { page, close } = await env.open({ reducedMotion: 'no-preference' });
   await page.locator('.app').waitFor();
   assert.deepEqual(await probe(page), {
     spinner: ['spin', '0.9s'],
@@ -124,7 +124,7 @@ test('with reduced motion everything settles at once but the spinner, which turn
     spinner: ['spin', '2.4s'],
     spinnerCount: 'infinite',
     modal: '1e-05s',
-    button: '1e-05s',
+    button: '0s',
   });
   await close();
 });

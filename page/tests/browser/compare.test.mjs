@@ -34,7 +34,7 @@ async function openCompare({ photos = five, indices, kept, keeping = false, answ
 test('three photos: two panes, "4" disabled, pages 1 / 2 and 2 / 2; two photos have no pager', async () => {
   const c = await openCompare({ indices: [0, 2, 4] });
   const { page } = c;
-  assert.equal(await page.locator('.compare-count').textContent(), '3 in this group');
+  assert.equal(await page.locator('.compare-count').textContent(), 'Comparing 3 photos');
   assert.equal(await page.locator('.compare-grid').getAttribute('class'), 'compare-grid cols-2');
   assert.equal(await c.chip(2).getAttribute('class'), 'chip on');
   assert.equal(await c.chip(4).isDisabled(), true);
@@ -74,7 +74,7 @@ test('four or more open with four panes; choosing 2 shows the first page and kee
   assert.deepEqual(await c.names(), ['a.jpg', 'b.jpg']);
   assert.equal(await c.pager(), '1 / 3');
   assert.equal(await page.locator('.pane').first().getAttribute('class'), 'pane focused');
-  assert.equal(await c.zoomText(), '140 %');
+  assert.equal(await c.zoomText(), '140%');
   await c.close();
 });
 
@@ -84,15 +84,15 @@ test('one zoom and one pan for every pane: steps, limits, wheel, drag at 1, Fit 
   const images = page.locator('.pane-stage img');
   const transforms = async () => Promise.all((await images.all()).map(transformOf));
   for (let i = 0; i < 6; i += 1) await page.getByRole('button', { name: 'Zoom in' }).click();
-  assert.equal(await c.zoomText(), '753 %');
+  assert.equal(await c.zoomText(), '753%');
   await page.keyboard.press('=');
-  assert.equal(await c.zoomText(), '800 %');
+  assert.equal(await c.zoomText(), '800%');
   await page.keyboard.press('+');
-  assert.equal(await c.zoomText(), '800 %');
+  assert.equal(await c.zoomText(), '800%');
   await page.keyboard.press('0');
-  assert.equal(await c.zoomText(), '100 %');
+  assert.equal(await c.zoomText(), '100%');
   await page.keyboard.press('-');
-  assert.equal(await c.zoomText(), '100 %');
+  assert.equal(await c.zoomText(), '100%');
 
   // A drag at zoom 1 moves every image alike.
   const grid = await page.locator('.compare-grid').boundingBox();
@@ -106,10 +106,10 @@ test('one zoom and one pan for every pane: steps, limits, wheel, drag at 1, Fit 
   for (const t of await transforms()) assert.deepEqual(t, { x: 40, y: -15, zoom: 1 });
   // The wheel: one step of 1.12 per event, in by upward turns; zooming keeps the pan.
   await page.mouse.wheel(0, -3);
-  await page.waitForFunction(() => document.querySelector('.compare-zoom').textContent === '112 %');
+  await page.waitForFunction(() => document.querySelector('.compare-zoom').textContent === '112%');
   for (const t of await transforms()) assert.deepEqual(t, { x: 40, y: -15, zoom: 1.12 });
   await page.mouse.wheel(0, 250);
-  await page.waitForFunction(() => document.querySelector('.compare-zoom').textContent === '100 %');
+  await page.waitForFunction(() => document.querySelector('.compare-zoom').textContent === '100%');
   await page.getByRole('button', { name: 'Fit' }).click();
   for (const t of await transforms()) assert.deepEqual(t, { x: 0, y: 0, zoom: 1 });
   await c.close();
@@ -151,7 +151,7 @@ test('arrows move the focus within the page; Enter, the button and a double-clic
   });
   await page.keyboard.press('Escape');
   await page.keyboard.press('+');
-  assert.equal(await c.zoomText(), '100 %');
+  assert.equal(await c.zoomText(), '100%');
   await page.locator('.compare-bar').click({ position: { x: 5, y: 5 } });
   await page.keyboard.press('Escape');
   assert.deepEqual((await c.events()).at(-1), { name: 'close' });

@@ -26,7 +26,7 @@ describe('the Duplicates tab', () => {
       'Kept because it is the sharpest. Click another photo to keep it instead.',
       'Kept because it is the most recent. Click another photo to keep it instead.',
     ]);
-    assert.deepEqual(await cardTexts(page, '.btn-danger'), ['Move 1 photo to trash', 'Move 1 photo to trash', 'Move 2 photos to trash']);
+    assert.deepEqual(await cardTexts(page, '.btn-danger'), ['Move 1 photo to the trash', 'Move 1 photo to the trash', 'Move 2 photos to the trash']);
     assert.deepEqual(await cardTexts(page, '.btn-ghost'), ['Compare', 'Compare', 'Compare']);
     assert.deepEqual(await page.locator('.photo-card.keep .name').allTextContents(), ['IMG_0001.CR2', 'forest sharp.jpg', 'beach copy 2.jpg']);
     assert.deepEqual(await page.locator('.badge').allTextContents(), ['Kept', 'Kept', 'Kept']);
@@ -112,7 +112,7 @@ describe('the Duplicates tab', () => {
       await slider.fill(v);
       readings.push(await value.textContent());
     }
-    assert.deepEqual(readings, ['~100 %', '~88 %', '~78 %', '~75 %']);
+    assert.deepEqual(readings, ['~100%', '~88%', '~78%', '~75%']);
 
     await page.locator('[data-group="0"] .photo-card').first().click();
     for (const v of ['27', '24', '20']) {

@@ -26,7 +26,7 @@ test('Export: the estimate follows the latest mode only, keeps old figures meanw
   );
 
   const modes = page.locator('.project-mode');
-  assert.deepEqual(await modes.locator('.project-mode-name').allTextContents(), ['Findings only', 'With previews', 'With the photographs']);
+  assert.deepEqual(await modes.locator('.project-mode-name').allTextContents(), ['Findings only', 'With previews', 'With the photos']);
   await modes.nth(0).click(); // already chosen: no request
   await modes.nth(1).click();
   await modes.nth(2).click();
@@ -79,11 +79,14 @@ test('Export: the password rules, independent reveal toggles, and Enter that sta
   await page.locator('.error').waitFor({ state: 'detached' });
   assert.equal(await go.isDisabled(), false);
 
-  // Each field shows or hides on its own.
+  // Each field shows or hides on its own, with a button named in words, pressed while shown.
   const reveal = page.locator('.project-reveal');
   assert.deepEqual(await reveal.allTextContents(), ['abc', 'abc']);
+  assert.equal(await page.getByRole('button', { name: 'Show password', pressed: false }).count(), 2);
+  assert.deepEqual(await reveal.evaluateAll((l) => l.map((b) => b.title)), ['Show password', 'Show password']);
   await reveal.nth(0).click();
   assert.deepEqual(await reveal.allTextContents(), ['•••', 'abc']);
+  assert.equal(await page.getByRole('button', { name: 'Show password', pressed: true }).count(), 1);
   assert.deepEqual(await page.locator('.project-password input').evaluateAll((l) => l.map((i) => i.type)), ['text', 'password']);
 
   await second.press('Enter');

@@ -76,8 +76,8 @@ export function scanAnswers(view = sampleView(), extra = {}) {
 
 // The results of one scan of `view` in a page of `env` (see harness.mjs), on the Duplicates tab,
 // after the delayed regroup, with the calls so far forgotten.
-export async function openDuplicates(env, view = sampleView(), extra = {}, { viewport } = {}) {
-  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' }, viewport });
+export async function openDuplicates(env, view = sampleView(), extra = {}, { viewport, reducedMotion } = {}) {
+  const s = await env.open({ answers: scanAnswers(view, extra), storage: { 'pelvor-guide-seen': '1' }, viewport, reducedMotion });
   await s.fake.queueDialog(['/photos']);
   await s.page.locator('.dropzone .btn-primary').click();
   await s.page.locator('main.results').waitFor();

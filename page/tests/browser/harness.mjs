@@ -34,9 +34,10 @@ export async function launchChromium() {
 }
 
 // A fresh context. Waits have no time limit of their own, however busy the machine: a page
-// that never shows what a test waits for ends in the test run's own limit.
+// that never shows what a test waits for ends in the test run's own limit. Pages ask for reduced
+// motion unless a test says otherwise: what they do then takes no time, however quick the machine.
 export async function newContext(browser, options = {}) {
-  const context = await browser.newContext(options);
+  const context = await browser.newContext({ reducedMotion: 'reduce', ...options });
   context.setDefaultTimeout(0);
   return context;
 }
@@ -80,7 +81,9 @@ function fakeOf(page) {
 
 // One server for a test file, and the run's browser; `open` gives a fresh page each time.
 //   answers: the fake's answers (see fake-host.js); storage: local storage set before load;
-//   clock: install Playwright's clock (default true); viewport: {width, height}.
+//   clock: install Playwright's clock (default true); viewport: {width, height}; reducedMotion:
+//   'no-preference' for a page that moves as it would for most users (default 'reduce'); address:
+//   the page's address after the origin (as the window gives it, "/index.html" by default).
 export function browserEnv() {
   const env = {};
   before(async () => {
@@ -97,8 +100,17 @@ export function browserEnv() {
     await env.browser?.close();
     env.server?.close();
   });
-  env.open = async ({ answers = {}, storage = {}, clock = true, viewport = { width: 1100, height: 760 }, colorScheme, init } = {}) => {
-    const context = await newContext(env.browser, { viewport, colorScheme });
+  env.open = async ({
+    answers = {},
+    storage = {},
+    clock = true,
+    viewport = { width: 1100, height: 760 },
+    colorScheme,
+    reducedMotion,
+    init,
+    address = '/index.html',
+  } = {}) => {
+    const context = await newContext(env.browser, { viewport, colorScheme, ...(reducedMotion && { reducedMotion }) });
     contexts.add(context);
     const page = await context.newPage();
     const errors = [];
@@ -122,7 +134,7 @@ export function browserEnv() {
     await page.addInitScript({ path: join(here, 'fake-host.js') });
     // A script of the test's own that runs before the page's.
     if (init) await page.addInitScript(init);
-    await page.goto(env.origin + '/index.html');
+    await page.goto(env.origin + address);
     const close = async () => {
       contexts.delete(context);
       await context.close();
@@ -144,6 +156,51 @@ export async function idle(page) {
           channel.port2.postMessage(0);
         }),
     );
+  }
+}
+
+// Returns once the page has been rendered again (layout, scroll events, resize observers): the
+// first report of a resize observer made after the page's own comes after theirs.
+export async function rendered(page) {
+  await page.evaluate(
+    () =>
+      new Promise((ok) => {
+        // Outside the body, where the page's own observers do not look.
+        const probe = document.documentElement.appendChild(document.createElement('i'));
+        probe.style.cssText = 'position: fixed; width: 1px; height: 1px; pointer-events: none';
+        new ResizeObserver((_, observer) => {
+          observer.disconnect();
+          probe.remove();
+          ok();
+        }).observe(probe);
+      }),
+  );
+}
+
+// Moves the page's clock a frame's worth at a time, letting the page render in between, until a
+// whole round changes nothing in its body (no element, attribute, text or scroll position): all it
+// does in answer to what came before is done. A page that never comes to rest ends in the test
+// run's own limit.
+export async function quiet(page) {
+  const changes = () =>
+    page.evaluate(() => {
+      if (!window.__pelvorChanges) {
+        const seen = (window.__pelvorChanges = { count: 0 });
+        const count = () => {
+          seen.count += 1;
+        };
+        new MutationObserver(count).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+        addEventListener('scroll', count, { capture: true, passive: true });
+      }
+      return window.__pelvorChanges.count;
+    });
+  for (let before = await changes(); ; ) {
+    await page.clock.runFor(20);
+    await idle(page);
+    await rendered(page);
+    const after = await changes();
+    if (after === before) return;
+    before = after;
   }
 }
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { openDuplicates, photo } from './fixtures.mjs';
-import { browserEnv, idle } from './harness.mjs';
+import { browserEnv, idle, quiet } from './harness.mjs';
 
 const env = browserEnv();
 
@@ -41,8 +41,8 @@ const batch = {
 };
 
 // The Duplicates tab over `view`, with the cursor and the keys' default actions to read.
-async function duplicates({ view = fourGroups(), extra = {}, viewport } = {}) {
-  const s = await openDuplicates(env, view, extra, { viewport });
+async function duplicates({ view = fourGroups(), extra = {}, viewport, reducedMotion } = {}) {
+  const s = await openDuplicates(env, view, extra, { viewport, reducedMotion });
   // Records, after the page's own listeners, whether each key's default action was taken away.
   await s.page.evaluate(() => {
     window.__keys = [];
@@ -200,28 +200,44 @@ describe('the Duplicates keys', () => {
     await d.close();
   });
 
-  test('the cursor card is scrolled into view', async () => {
-    const d = await duplicates({ viewport: { width: 880, height: 600 } });
-    const { page } = d;
-    const inView = (g) =>
-      page.evaluate((group) => {
-        const r = document.querySelector(`[data-group="${group}"] [data-cursor="true"]`)?.getBoundingClientRect();
-        return !!r && r.top >= 0 && r.bottom <= innerHeight;
-      }, g);
-    // Group 0 is the newest, the last card on screen; group 3 the first.
-    await d.press('ArrowDown', 'ArrowDown', 'ArrowDown');
-    await page.waitForFunction(() => {
-      const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= innerHeight;
-    });
-    assert.equal(await inView(0), true);
-    await d.press('ArrowUp', 'ArrowUp', 'ArrowUp');
-    await page.waitForFunction(() => {
-      const r = document.querySelector('[data-cursor="true"]').getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= innerHeight;
-    });
-    assert.equal(await inView(3), true);
-    await d.close();
+  test('the cursor card is scrolled into view: at once under reduced motion, else by the end of a smooth scroll', async () => {
+    for (const reducedMotion of ['reduce', 'no-preference']) {
+      const d = await duplicates({ viewport: { width: 880, height: 600 }, reducedMotion });
+      const { page } = d;
+      await page.evaluate(() => {
+        window.inView = (group) => {
+          const r = document.querySelector(`[data-group="${group}"] [data-cursor="true"]`)?.getBoundingClientRect();
+          return !!r && r.top >= 0 && r.bottom <= innerHeight;
+        };
+      });
+      const inView = (group) => page.evaluate((g) => window.inView(g), group);
+      // At the end of the scroll that leaves the group's card in view: each key may start one.
+      const landing = (group) =>
+        page.evaluate(
+          (g) =>
+            new Promise((ok) => {
+              const ended = () => {
+                if (!window.inView(g)) return;
+                removeEventListener('scrollend', ended);
+                ok();
+              };
+              addEventListener('scrollend', ended);
+            }),
+          group,
+        );
+      // Group 0 is the newest, the last card on screen; group 3 the first.
+      for (const [keys, group] of [
+        [['ArrowDown', 'ArrowDown', 'ArrowDown'], 0],
+        [['ArrowUp', 'ArrowUp', 'ArrowUp'], 3],
+      ]) {
+        assert.equal(await inView(group), false, `${reducedMotion}: group ${group} in view before the keys`);
+        const landed = reducedMotion === 'reduce' ? null : landing(group);
+        await d.press(...keys);
+        await (landed ?? idle(page));
+        assert.equal(await inView(group), true, `${reducedMotion}: group ${group} out of view`);
+      }
+      await d.close();
+    }
   });
 
   test('in a long review, of which only part is drawn, each move lands with the cursor card in view', async () => {
@@ -244,11 +260,6 @@ describe('the Duplicates keys', () => {
         const r = document.querySelector('[data-cursor="true"]')?.getBoundingClientRect();
         return !!r && r.top >= 0 && r.bottom <= innerHeight;
       });
-    // The page's frames run on its clock, which the test moves; the smooth scroll runs on its own.
-    const settle = async () => {
-      for (let i = 0; i < 60 && !(await cursorInView()); i += 1) await page.clock.runFor(50);
-      await page.clock.runFor(500);
-    };
     const steps = [
       [['ArrowRight'], { group: byDate[0], pos: 1 }],
       [['ArrowDown'], { group: byDate[1], pos: 0 }],
@@ -262,7 +273,8 @@ describe('the Duplicates keys', () => {
         continue;
       }
       await d.press(...keys);
-      await settle();
+      // Until the cards drawn around it are measured and the page comes to rest.
+      await quiet(page);
       assert.deepEqual(await d.cursorAt(), at);
       assert.equal(await cursorInView(), true, `group ${at.group} out of view`);
     }

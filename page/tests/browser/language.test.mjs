@@ -54,7 +54,7 @@ test('a change of language re-renders every mounted text at once and marks the d
     lang: 'en',
     tagline: 'Duplicates and blurry shots, spotted locally. Nothing else.',
     tabs: ['Gallery', 'Duplicates', 'Bad Shot'],
-    figures: '3 duplicate groups · 1.5 kB reclaimable · Saturday, December 12, 2026',
+    figures: '3 duplicate groups · 1.5 kB could be freed · Saturday, December 12, 2026',
     dialog: 'Settings',
   });
 
@@ -73,7 +73,7 @@ test('a change of language re-renders every mounted text at once and marks the d
     lang: 'de',
     tagline: 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.',
     tabs: ['Galerie', 'Duplikate', 'Fehlaufnahmen'],
-    figures: '3 Duplikatgruppen · 1,5 kB einsparbar · Samstag, 12. Dezember 2026',
+    figures: '3 Duplikatgruppen · 1,5 kB können frei werden · Samstag, 12. Dezember 2026',
     dialog: 'Einstellungen',
   });
   assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-lang')), 'de');

@@ -1,6 +1,8 @@
 // Texts grow with the language: in the smallest window (880×600), in every language, the home
 // screen's choose button keeps its label on one line and its error line shows without scrolling,
-// the results' tabs stay in one row, and the review request's three answers stay in one row.
+// the results' tabs stay in one row, the review request's three answers stay in one row, the
+// compare view's pager keeps its counter on one line beside a long hint, and the Gallery bar's
+// buttons keep together.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -66,6 +68,37 @@ test('the tab row and the review request’s answers stay in one row in every la
     await page.clock.runFor(1500);
     await page.locator('.modal:not(.modal-wide) .modal-actions').waitFor();
     assert.equal(await rows(page, '.modal:not(.modal-wide) .modal-actions'), 1, `${lang}: review answers`);
+    await close();
+  }
+});
+
+test('the compare pager keeps "1 / 2" on one line, and the Gallery bar its buttons together, in every language', async () => {
+  for (const lang of LANGUAGES) {
+    // With a Pictures folder, whose include button makes the Gallery bar's row the longest.
+    const { page, close } = await results(env, { default_photos_library_path: { ok: '/home/me/Pictures' } }, { storage: { 'pelvor-lang': lang } });
+    await page.setViewportSize(SMALLEST);
+    await fontsIn(page);
+    // A group of three in two panes: two pages, and the hint that also tells how to keep.
+    await page.locator('[data-group="0"] .group-foot .btn-ghost').click();
+    await page.locator('.compare-pages').waitFor();
+    assert.equal(await lines(page, '.compare-pages .mono'), 1, `${lang}: pager`);
+    assert.equal(await lines(page, '.compare-foot .btn-primary'), 1, `${lang}: keep button`);
+    await page.keyboard.press('Escape');
+    await page.locator('.compare-view').waitFor({ state: 'detached' });
+
+    // However the bar wraps, the buttons that order and fill the cards stay side by side, none
+    // left alone on a row of its own, beside the long hint as beside the count of selected days;
+    // the clear button stays with that count.
+    const tops = (css) => page.locator(css).evaluateAll((all) => [...new Set(all.map((e) => Math.round(e.getBoundingClientRect().top)))]);
+    await page.locator('.tabs .tab').nth(0).click();
+    await page.locator('.days-bar .btn-photos').waitFor();
+    assert.equal((await tops('.days-bar button')).length, 1, `${lang}: Gallery bar`);
+    await page.locator('.day-list .day-check').first().click();
+    const clear = page.locator('.days-bar > .btn-ghost');
+    await clear.waitFor();
+    assert.equal((await tops('.days-bar .btn-sort, .days-bar .btn-photos')).length, 1, `${lang}: Gallery bar with a day selected`);
+    const [hint, button] = await Promise.all([page.locator('.days-hint').boundingBox(), clear.boundingBox()]);
+    assert.ok(hint.y < button.y + button.height && button.y < hint.y + hint.height, `${lang}: the clear button left its count`);
     await close();
   }
 });

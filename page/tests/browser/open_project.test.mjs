@@ -39,7 +39,7 @@ test('Open: a plain file, its search folder, and an import that cannot be left w
   await fake.settle('peek_project', peek({ has_thumbnails: true }));
   await page.getByText('Findings and small previews.').waitFor();
   assert.equal(await page.locator('input').count(), 0);
-  assert.equal(await page.locator('.project-field-label').textContent(), 'Where are the photographs?');
+  assert.equal(await page.locator('.project-field-label').textContent(), 'Where are the photos?');
 
   // A folder, then a cancelled dialog that keeps it.
   const folder = page.locator('.project-field .btn-quiet');
@@ -71,10 +71,10 @@ test('Open: a plain file, its search folder, and an import that cannot be left w
   assert.deepEqual(await page.locator('.modal p').allTextContents(), [
     'Holiday.pelvor',
     '“Holiday” — 12 photos.',
-    '1 photograph was found under a different name.',
-    '3 photographs are not on this computer. Their findings are shown; there are no files to act on.',
+    '1 photo was found under a different name.',
+    '3 photos are not on this computer. Their findings are shown; there are no files to act on.',
   ]);
-  assert.equal(await page.locator('.modal-warn').textContent(), '3 photographs are not on this computer. Their findings are shown; there are no files to act on.');
+  assert.equal(await page.locator('.modal-warn').textContent(), '3 photos are not on this computer. Their findings are shown; there are no files to act on.');
   // In the result view every way out shows the imported project.
   await page.keyboard.press('Escape');
   await page.getByRole('button', { name: 'Close' }).click();
@@ -92,10 +92,10 @@ test('Open: an encrypted file, a wrong password, then the right one', async () =
     peek_project: peek({ encrypted: true, has_originals: true }),
     import_project: [{ error: 'wrong password, or the file has been altered' }, { hold: true }],
   });
-  await page.getByText('The photographs themselves are in this file.').waitFor();
+  await page.getByText('The photos themselves are in this file.').waitFor();
   assert.equal(await page.locator('.modal-sub').textContent(), 'Trip.pelvor');
   assert.equal(await focusedLabel(page), 'Password');
-  assert.deepEqual(await page.locator('.project-field-label').allTextContents(), ['Password', 'Where should the photographs be written?']);
+  assert.deepEqual(await page.locator('.project-field-label').allTextContents(), ['Password', 'Where should the photos be written?']);
   assert.equal(await page.locator('.project-hint').nth(0).textContent(), 'The password never leaves this computer.');
   const open = page.getByRole('button', { name: 'Open', exact: true });
   assert.equal(await open.isDisabled(), true);
@@ -132,7 +132,7 @@ test('Open: a file that is no project, and a late peek of a path no longer shown
   // The first file's answer comes last and is dropped: only the second file's counts.
   await fake.settle('peek_project', { error: 'not a Pelvor project file' });
   await fake.settle('peek_project', peek());
-  await page.getByText('Findings only — the photographs are not in this file.').waitFor();
+  await page.getByText('Findings only — the photos are not in this file.').waitFor();
   await idle(page);
   assert.equal(await page.locator('.error').count(), 0);
 

@@ -100,7 +100,7 @@ test('a project named on the command line opens the Open-project dialog at start
   };
   const { page, fake, close } = await open(answers, {});
   const dialog = page.getByRole('dialog', { name: 'Open a project' });
-  await dialog.getByText('Findings only — the photographs are not in this file.').waitFor();
+  await dialog.getByText('Findings only — the photos are not in this file.').waitFor();
   assert.deepEqual(await page.locator('[role=dialog]').evaluateAll((list) => list.map((d) => d.getAttribute('aria-label'))), [
     'How Pelvor works',
     'Open a project',

@@ -28,7 +28,7 @@ describe('the scan flow', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-last-folders')), '["/photos/2024","/photos/2025"]');
     assert.equal(await page.locator('.tab.on').textContent(), 'Gallery3');
     assert.deepEqual(await page.locator('.tab .count').allTextContents(), ['3', '3', '1']);
-    assert.equal(await page.locator('.summary .text').textContent(), '3 duplicate groups · 15.4 MB reclaimable');
+    assert.equal(await page.locator('.summary .text').textContent(), '3 duplicate groups · 15.4 MB could be freed');
 
     await page.clock.runFor(199);
     assert.equal((await regroups(fake)).length, 1);

@@ -34,7 +34,7 @@ describe('moving to the trash', () => {
       ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['list_trash', {}],
     ]);
-    assert.equal(await toastText(page), '2 photos moved to trashUndo');
+    assert.equal(await toastText(page), '2 photos moved to the trashUndo');
     assert.equal(await page.locator('.toast').getAttribute('role'), 'status');
     assert.equal(await page.locator('.topbar .trash-link .count').textContent(), '2');
 
@@ -83,7 +83,7 @@ describe('moving to the trash', () => {
       'IMG_0001.CR2',
     ]);
     for (const i of [2, 0, 1]) await page.locator('.blur-grid .cell').nth(i).click();
-    assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 3 photos to trash');
+    assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 3 photos to the trash');
     await page.locator('.blur-actions .btn-danger').click();
     assert.deepEqual((await confirmTexts(page)).names, ['IMG_0001.CR2', 'forest.jpg', 'forest sharp.jpg']);
     await page.locator('.review-cell').nth(1).click();
@@ -103,7 +103,7 @@ describe('moving to the trash', () => {
   test('with everything pulled out nothing can move: English counts 0 as many, French as one', async () => {
     for (const [lang, title, move] of [
       ['en', 'Move these 0 photos to the trash?', 'Move 0 photos'],
-      ['fr', 'Mettre 0 photo à la corbeille ?', 'Déplacer 0 photo'],
+      ['fr', 'Mettre 0 photo à la corbeille\u202f?', 'Déplacer 0 photo'],
     ]) {
       const { page, fake, close } = await results(env, {}, { storage: { 'pelvor-lang': lang } });
       await page.locator('[data-group="0"] .group-foot .btn-danger').click();

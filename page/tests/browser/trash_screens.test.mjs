@@ -10,15 +10,19 @@ import { componentEnv } from './harness.mjs';
 const env = componentEnv('components/trash_entry.tsx');
 
 
-// Transitions run for next to nothing under reduced motion; two frames let them end.
+// Under reduced motion (the pages' default here) nothing has a transition and an animation lasts
+// next to nothing: those that end (not the spinner's) have ended.
 async function settled(page) {
-  await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok))));
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+        .map((a) => a.finished),
+    ),
+  );
 }
-async function openStill(viewport) {
-  const opened = await env.open(viewport ? { viewport } : {});
-  await opened.page.emulateMedia({ reducedMotion: 'reduce' });
-  return opened;
-}
+const openStill = (viewport) => env.open(viewport ? { viewport } : {});
 
 const accentOf = (page) =>
   page.evaluate(() => {
@@ -95,7 +99,7 @@ test('bad-shot cells: five a row at full width, the selection outline, and the e
   assert.equal(await cell.evaluate(outline), `${accent} 0px 0px 0px 2px inset`);
   assert.equal(await page.locator('.cell').nth(1).evaluate(outline), 'rgba(0, 0, 0, 0) 0px 0px 0px 2px inset');
   assert.equal(await cell.locator('.check').textContent(), '✓');
-  assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 1 photo to trash');
+  assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 1 photo to the trash');
   await cell.hover();
   await settled(page);
   assert.equal((await look(cell.locator('.expand'))).opacity, '1');

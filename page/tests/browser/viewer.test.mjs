@@ -110,24 +110,24 @@ test('the wheel zooms by e^(−deltaY/500) about the pointer; double-clicks; dra
   await v.close();
 });
 
-test('the percent counts image pixels: a 6000 px photo shown 1200 px wide reads 20 %', async () => {
+test('the percent counts image pixels: a 6000 px photo shown 1200 px wide reads 20%', async () => {
   // The image is fitted 4rem inside each side of the stage.
   const v = await openViewer({ photos: [photo('wide.jpg', { w: 6000, h: 1000 })], viewport: { width: 1328, height: 800 } });
   const { page, img } = v;
-  await page.waitForFunction(() => document.querySelector('.zoom-level').textContent !== '100 %');
+  await page.waitForFunction(() => document.querySelector('.zoom-level').textContent !== '100%');
   assert.equal(await img.evaluate((el) => el.offsetWidth), 1200);
-  assert.equal(await v.zoomText(), '20 %');
+  assert.equal(await v.zoomText(), '20%');
   assert.equal(await page.locator('.zoom-level').getAttribute('title'), 'Actual pixels');
   // Actual pixels: five times the fitted width, 100 %; pressed again, back to fitted.
   await page.locator('.zoom-level').click();
   assert.equal((await transformOf(img)).zoom, 5);
-  assert.equal(await v.zoomText(), '100 %');
+  assert.equal(await v.zoomText(), '100%');
   assert.equal(await page.locator('.zoom-level').getAttribute('title'), 'Fit to window');
   await page.locator('.zoom-level').click();
-  assert.equal(await v.zoomText(), '20 %');
+  assert.equal(await v.zoomText(), '20%');
   // The fitted width follows the window.
   await page.setViewportSize({ width: 728, height: 800 });
-  await page.waitForFunction(() => document.querySelector('.zoom-level').textContent === '10 %');
+  await page.waitForFunction(() => document.querySelector('.zoom-level').textContent === '10%');
   await v.close();
 });
 

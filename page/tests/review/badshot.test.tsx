@@ -132,7 +132,7 @@ describe('the tab', () => {
     expect(first.querySelector('.badges')!.getAttribute('aria-hidden')).toBe('true');
     // Nothing selected: no check, no "Clear selection", and the trash button waits.
     expect(m.$('.check')).toBeNull();
-    expect(m.$$('.blur-actions button').map((b) => b.textContent)).toEqual(['Select all', 'Move 0 photos to trash']);
+    expect(m.$$('.blur-actions button').map((b) => b.textContent)).toEqual(['Select all', 'Move 0 photos to the trash']);
     expect((m.$('.btn-danger') as HTMLButtonElement).disabled).toBe(true);
   });
 
@@ -150,13 +150,13 @@ describe('the tab', () => {
     m.show({ selected: [3, 2] });
     expect(m.$$('.cell').map((c) => c.className)).toEqual(['cell sel', 'cell']);
     expect(m.$('.cell.sel .check')!.textContent).toBe('✓');
-    expect(m.$('.btn-danger')!.textContent).toBe('Move 2 photos to trash');
+    expect(m.$('.btn-danger')!.textContent).toBe('Move 2 photos to the trash');
     click(m.$('.btn-danger'));
     expect(m.calls.onTrashSelected).toHaveBeenCalledTimes(1);
     click(m.$$('.blur-actions .btn-ghost')[1]);
     expect(m.calls.onClear).toHaveBeenCalledTimes(1);
     m.show({ selected: [3] });
-    expect(m.$('.btn-danger')!.textContent).toBe('Move 1 photo to trash');
+    expect(m.$('.btn-danger')!.textContent).toBe('Move 1 photo to the trash');
   });
 
   it('opens the viewer over the shown photos without touching the selection', () => {

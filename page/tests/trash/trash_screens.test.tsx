@@ -45,7 +45,7 @@ describe('the confirmation grid', () => {
       title: 'Move these 3 photos to the trash?',
       label: 'Move these 3 photos to the trash?',
       body: 'Review them below. 3.5 MB will be freed once you empty the trash.',
-      hint: 'Click any photo to keep it out of this batch.',
+      hint: 'Click any photo to leave it out of this batch.',
       move: 'Move 3 photos',
       disabled: false,
     });
@@ -80,7 +80,7 @@ describe('the confirmation grid', () => {
     // With everything pulled out the count is 0: English has no text for it but the plural one,
     // French counts 0 as one.
     ['en', 'Move these 0 photos to the trash?', 'Move 0 photos', '3 photos pulled out of this batch. Click them again to put them back.'],
-    ['fr', 'Mettre 0 photo à la corbeille ?', 'Déplacer 0 photo', '3 photos retirées de ce lot. Cliquez à nouveau dessus pour les remettre.'],
+    ['fr', 'Mettre 0 photo à la corbeille\u202f?', 'Déplacer 0 photo', '3 photos retirées de ce lot. Cliquez à nouveau dessus pour les remettre.'],
   ])('with every photo pulled out (%s) Move is disabled', (lang, title, move, hint) => {
     act(() => change_language(lang));
     const c = confirm();
@@ -88,7 +88,7 @@ describe('the confirmation grid', () => {
     expect(c.texts()).toMatchObject({ title, move, hint, disabled: true });
     const size = format_bytes(0, lang);
     expect(c.texts().body).toBe(
-      lang === 'en' ? `Review them below. ${size} will be freed once you empty the trash.` : `Vérifiez ci-dessous. ${size} libérés une fois la corbeille vidée.`,
+      lang === 'en' ? `Review them below. ${size} will be freed once you empty the trash.` : `Vérifiez ci-dessous. ${size} seront libérés une fois la corbeille vidée.`,
     );
     click(c.$('.btn-danger'));
     expect(c.onConfirm).not.toHaveBeenCalled();
@@ -110,11 +110,11 @@ it('the toast reports the move and offers Undo only with a batch to put back', (
   const onClose = vi.fn();
   const m = mount(<UndoToast count={3} onUndo={onUndo} onClose={onClose} />);
   expect(m.$('.toast')!.getAttribute('role')).toBe('status');
-  expect(m.$('.toast')!.textContent).toBe('3 photos moved to trashUndo');
+  expect(m.$('.toast')!.textContent).toBe('3 photos moved to the trashUndo');
   click(m.$('.toast-undo'));
   expect(onUndo).toHaveBeenCalledTimes(1);
   m.rerender(<UndoToast count={1} onClose={onClose} />);
-  expect(m.$('.toast')!.textContent).toBe('1 photo moved to trash');
+  expect(m.$('.toast')!.textContent).toBe('1 photo moved to the trash');
   expect(m.$('.toast-close')).toBeNull();
 });
 
@@ -127,7 +127,7 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   const m = mount(<UndoToast count={1} onUndo={() => {}} stayed={stayed} onClose={onClose} />);
   expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
   expect(m.$('.toast-body')!.textContent).toBe(
-    '1 photo moved to trash2 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computer',
+    '1 photo moved to the trash2 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computer',
   );
   expect(m.$('.toast-undo')).not.toBeNull();
   click(m.$('.toast-close'));
