@@ -3,7 +3,7 @@
 // beneath, and the focus comes back to the control that opened them. A photo kept in a group
 // stays kept while a day narrows the group, and folders dropped on the window close Export.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { beforeEach, test } from 'node:test';
 
 import {
@@ -204,14 +204,19 @@ test('folders dropped on the window close Export, which showed the old view', { 
   await dialog(driver, 'Export this project');
   await recordRequests(driver);
   const rect = await driver.manage().window().getRect();
-  const status = await new Promise((ok) =>
-    execFile(
-      process.env.PELVOR_DRAG_SOURCE,
-      [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), '300', other],
-      { timeout: 60000 },
-      (error) => ok(error ? error.code : 0),
-    ),
+  // The drag hovers over the window until the page shows its drop frame, then drops.
+  const source = spawn(
+    process.env.PELVOR_DRAG_SOURCE,
+    [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), other],
+    { stdio: ['pipe', 'ignore', 'inherit'] },
   );
+  const dropped = new Promise((ok) => source.on('exit', (code) => ok(code)));
+  try {
+    await find(driver, '.app.dropping');
+  } finally {
+    source.stdin.end('drop\n');
+  }
+  const status = await dropped;
   assert.equal(status, 0, 'the drop was not accepted');
   await driver.wait(async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'), LONG);
   await waitForResults(driver);
