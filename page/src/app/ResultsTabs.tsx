@@ -10,6 +10,7 @@ import { BadShotTab } from '../review/BadShotTab';
 import type { DateOrder } from '../review/duplicates';
 import { DuplicatesTab } from '../review/DuplicatesTab';
 import { OverviewTab } from '../review/OverviewTab';
+import { trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
 import { add_folders, clear_days, include_pictures, open_day, remove_folder, toggle_day } from './scan_flow';
@@ -64,6 +65,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     };
   }, [flow]);
 
+  const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
   const { pictures } = state;
   switch (state.tab) {
     case 'days':
@@ -90,6 +92,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
         <DuplicatesTab
           view={view}
           kept={kept}
+          trashable={trashable}
           simThreshold={state.simThreshold}
           cursor={state.cursor}
           order={state.dupOrder}

@@ -38,7 +38,17 @@ export function kept_positions(view: ScanResult | null, choices: KeepChoices): n
 // chose to keep (kept in a narrower or another grouping of the same photos), and none that is not
 // on this computer (there is no file to move, whatever stands at its path now).
 export function trashable_members(view: ScanResult, choices: KeepChoices, g: PhotoGroup): number[] {
+  return trashable_in(view, choice_ranks(choices), g);
+}
+
+// How many members of each group may go to the trash, group by group: what its trash button counts.
+export function trashable_counts(view: ScanResult | null, choices: KeepChoices): number[] {
+  if (!view) return [];
   const ranks = choice_ranks(choices);
+  return view.groups.map((g) => trashable_in(view, ranks, g).length);
+}
+
+function trashable_in(view: ScanResult, ranks: ChoiceRanks, g: PhotoGroup): number[] {
   const keep = kept_position(view, ranks, g);
   return g.indices.filter((i, pos) => pos !== keep && !ranks.has(view.photos[i]?.path ?? '') && !view.photos[i]?.missing);
 }

@@ -88,6 +88,35 @@ describe('keep choices', () => {
     assert.equal(await kept(page, 2), 'forest.jpg');
     await close();
   });
+
+  test('two kept in one group: its trash button counts what the confirmation lists', async () => {
+    const { page, fake, close } = await openDuplicates(env);
+    const regroupTo = async (view, threshold) => {
+      await fake.answer('regroup', { ok: view });
+      const n = await regroupCount(page);
+      await page.locator('#sim-slider').fill(String(threshold));
+      await page.clock.runFor(200);
+      await regrouped(page, n);
+    };
+    // One photo kept in each of two narrower groupings, then the whole group again.
+    const first = sampleView();
+    first.groups[0] = { ...first.groups[0], indices: [0, 1], suggested: 1 };
+    await regroupTo(first, 20);
+    await page.locator('[data-group="0"] .photo-card', { hasText: 'beach.jpg' }).click();
+    const second = sampleView();
+    second.groups[0] = { ...second.groups[0], indices: [1, 2], suggested: 0 };
+    await regroupTo(second, 16);
+    await page.locator('[data-group="0"] .photo-card', { hasText: 'beach copy 2.jpg' }).click();
+    await regroupTo(sampleView(), 28);
+    assert.equal(await kept(page, 0), 'beach copy 2.jpg');
+
+    const button = page.locator('[data-group="0"] .group-foot .btn-danger');
+    assert.equal(await button.textContent(), 'Move 1 photo to the trash');
+    await button.click();
+    const names = await page.locator('.modal-wide .review-cell .review-name').allTextContents();
+    assert.deepEqual(names, ['beach copy.jpg']);
+    await close();
+  });
 });
 
 describe('the Duplicates cursor', () => {

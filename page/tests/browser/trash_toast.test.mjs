@@ -97,6 +97,8 @@ describe('after a move', () => {
     await note.waitFor();
     assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: no longer thereUndoClose');
     await page.clock.runFor(60_000);
+    // The first move of a fresh install asks for a review over the toast; the note outlasts it.
+    await page.getByRole('dialog', { name: 'Did Pelvor save you some time?' }).getByRole('button', { name: 'Later' }).click();
     assert.equal(await note.count(), 1);
     // In view, near the foot of the window where the user acted.
     const box = await note.boundingBox();
