@@ -77,7 +77,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').querySelector('.name').textContent;`, missing), 'beach copy 2.jpg');
   assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').classList.contains('keep');`, missing), false);
   const trash = await card.findElement(By.css('.group-foot .btn-danger'));
-  assert.equal(await trash.getText(), 'Move 1 photo to trash');
+  assert.equal(await trash.getText(), 'Move 1 photo to the trash');
   await screenshots(driver, 'reopen-missing');
 
   // The photo offered has gone from the disk since: nothing moves, and the toast says which photo

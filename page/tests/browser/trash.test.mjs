@@ -63,7 +63,7 @@ describe('moving to the trash', () => {
     await card.click();
     assert.equal(await page.locator('[data-group="0"] .photo-card.keep .name').textContent(), 'beach copy 2.jpg');
     const button = page.locator('[data-group="0"] .group-foot .btn-danger');
-    assert.equal(await button.textContent(), 'Move 1 photo to trash');
+    assert.equal(await button.textContent(), 'Move 1 photo to the trash');
     await button.click();
     assert.deepEqual(await confirmTexts(page), { title: 'Move this photo to the trash?', names: ['beach.jpg'], move: 'Move 1 photo' });
     await page.locator('.modal-actions .btn-danger').click();
