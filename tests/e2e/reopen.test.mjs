@@ -60,7 +60,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await driver.wait(until.elementLocated(By.css('[aria-label="Open a project"] .modal-warn')), LONG, 'the import did not finish');
   assert.equal(
     await textOf(driver, '[aria-label="Open a project"] .modal-warn'),
-    '1 photograph is not on this computer. Its findings are shown; there is no file to act on.',
+    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
   );
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
   await waitForResults(driver);
