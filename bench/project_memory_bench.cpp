@@ -120,8 +120,8 @@ bool import_project(bool sealed) {
     if (sealed) password.emplace(kPassword);
     const auto previews = bench_dir() / "previews";
     fs::create_directories(previews);
-    auto done = portable::import_job(project_file(sealed), std::move(password), restore_dir().string(),
-                                     std::nullopt, previews, std::nullopt);
+    auto done = portable::import_job(project_file(sealed), std::move(password),
+                                     {.restore = restore_dir(), .previews = previews});
     if (!done) std::cerr << "import: " << done.error() << "\n";
     return done && done->restored == photo_set().records.size();
 }

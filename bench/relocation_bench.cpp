@@ -101,8 +101,7 @@ void ImportRenamed(benchmark::State& state) {
     portable::ImportProbe probe;
     for (auto _ : state) {
         probe = {};
-        const auto result = portable::import_job(set.project, std::nullopt, std::nullopt, std::nullopt,
-                                                 std::nullopt, set.photos.string(), &probe);
+        const auto result = portable::import_job(set.project, std::nullopt, {.search = set.photos}, &probe);
         if (!result || result->relocated != kPhotos) {
             state.SkipWithError("the photos were not all found");
             return;

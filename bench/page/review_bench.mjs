@@ -159,7 +159,7 @@ function installHost({ photos, groups }) {
       for (const i of moved) gone.add(i);
       const batch_id = String(Date.now() + batches.length);
       batches.push({ batch_id, moved });
-      return { batch_id, count: moved.length };
+      return { batch_id, count: moved.length, refused: [] };
     },
     undo_trash: ({ batchId }) => {
       const at = batches.findIndex((b) => b.batch_id === batchId);

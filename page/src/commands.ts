@@ -118,9 +118,14 @@ export interface TrashBatch {
   bytes: number;
 }
 
+// Why a photo stayed out of a move to the trash: its record says it is not on this computer, no
+// file is at its path any more, what is there is not a photo file, or it could not be looked at.
+export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'unreadable';
+
 export interface TrashReceipt {
-  batch_id: string;
-  count: number;
+  batch_id: string; // empty when nothing moved
+  count: number; // photos moved
+  refused: { path: string; reason: Refusal }[]; // the others, in the order asked
 }
 
 export interface CacheUsage {

@@ -28,10 +28,11 @@ using photo::Record;
 constexpr double kSofterScore = 0.8;
 constexpr double kSofterFocus = 0.6;
 
-enum class Criterion { Library, Raw, Pixels, Sharp, CaptureDate, Later, OlderFile };
+enum class Criterion { Present, Library, Raw, Pixels, Sharp, CaptureDate, Later, OlderFile };
 
 // What a member ranks by, criterion by criterion.
 struct Standing {
+    bool present = true;  // its file is on this computer: only such a photo can be kept
     bool library = false;
     bool raw = false;
     std::uint64_t pixels = 0;
@@ -41,7 +42,8 @@ struct Standing {
     std::optional<std::int64_t> modified;
 };
 
-// The sharpest score and focus among the members of one library flag, kind and pixel count.
+// The sharpest score and focus among the members of one presence, library flag, kind and pixel
+// count.
 struct Sharpest {
     std::optional<double> score;
     std::optional<double> focus;
@@ -56,19 +58,20 @@ std::vector<Standing> standings(std::span<const Record> records, const std::vect
     out.reserve(members.size());
     for (const auto m : members) {
         const Record& r = records[m];
-        out.push_back({r.photo.library, r.photo.kind.has_value(),
+        out.push_back({!r.photo.missing, r.photo.library, r.photo.kind.has_value(),
                        std::uint64_t{r.photo.width} * r.photo.height, false, !r.taken_from_file,
                        r.photo.taken, r.modified});
     }
-    using Peers = std::tuple<bool, bool, std::uint64_t>;
+    using Peers = std::tuple<bool, bool, bool, std::uint64_t>;
+    const auto peers = [](const Standing& s) { return Peers{s.present, s.library, s.raw, s.pixels}; };
     std::map<Peers, Sharpest> sharpest;
     for (std::size_t k = 0; k < members.size(); ++k) {
-        auto& s = sharpest[{out[k].library, out[k].raw, out[k].pixels}];
+        auto& s = sharpest[peers(out[k])];
         raise(s.score, records[members[k]].photo.blur);
         raise(s.focus, records[members[k]].photo.measurements.focus);
     }
     for (std::size_t k = 0; k < members.size(); ++k) {
-        const auto& best = sharpest[{out[k].library, out[k].raw, out[k].pixels}];
+        const auto& best = sharpest[peers(out[k])];
         const auto& p = records[members[k]].photo;
         if (!p.blur) {
             out[k].soft = best.score.has_value();  // no score loses to any score
@@ -87,6 +90,7 @@ struct Difference {
 };
 
 std::optional<Difference> first_difference(const Standing& a, const Standing& b) {
+    if (a.present != b.present) return Difference{Criterion::Present, a.present};
     if (a.library != b.library) return Difference{Criterion::Library, a.library};
     if (a.raw != b.raw) return Difference{Criterion::Raw, a.raw};
     if (a.pixels != b.pixels) return Difference{Criterion::Pixels, a.pixels > b.pixels};
@@ -114,11 +118,14 @@ std::optional<KeepReason> reason_for(Criterion c) {
             return KeepReason::Pixels;
         case Criterion::Sharp:
             return KeepReason::Sharp;
-        case Criterion::CaptureDate:
         case Criterion::Later:
             return KeepReason::Recent;
+        // No word for these: a capture date over a file date says nothing of which was taken
+        // later, and a missing runner-up or an older file is shown with the general hint.
+        case Criterion::Present:
+        case Criterion::CaptureDate:
         case Criterion::OlderFile:
-            return std::nullopt;  // no word for it: the keeper is shown without a reason
+            return std::nullopt;
     }
     return std::nullopt;
 }

@@ -139,8 +139,10 @@ PhotoGroup make_group(std::span<const Record> records, std::vector<std::size_t> 
 
 std::uint64_t reclaimable_bytes(std::span<const Record> records, const PhotoGroup& group) {
     std::uint64_t total = 0;
-    for (std::size_t k = 0; k < group.indices.size(); ++k)
-        if (k != group.suggested) total += records[group.indices[k]].photo.size;
+    for (std::size_t k = 0; k < group.indices.size(); ++k) {
+        const auto& photo = records[group.indices[k]].photo;
+        if (k != group.suggested && !photo.missing) total += photo.size;  // a missing photo frees nothing
+    }
     return total;
 }
 

@@ -39,7 +39,7 @@ Similarity member_similarity(std::span<const photo::Record> records, const std::
 // Builds the group of `members` (at least one index, each inside `records`), in the given order.
 PhotoGroup make_group(std::span<const photo::Record> records, std::vector<std::size_t> members);
 
-// The bytes that trashing every member but the suggested one would free.
+// The bytes that trashing every member but the suggested one would free (missing ones free none).
 std::uint64_t reclaimable_bytes(std::span<const photo::Record> records, const PhotoGroup& group);
 
 // Largest reclaimable bytes first; equal keys keep their order.

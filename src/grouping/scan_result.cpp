@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "grouping/bad_shot_verdicts.hpp"
 #include "grouping/first_equal.hpp"
@@ -147,6 +148,14 @@ ScanResult build_scan_result(std::span<const Record> records, std::uint32_t thre
         }
         components[slot[r]].push_back(i);
     }
+
+    // One file is one photo: a path listed twice (two records of one file) stands in a group once,
+    // or the group's trash could take the very file it suggests to keep.
+    std::erase_if(components, [&](std::vector<std::size_t>& members) {
+        std::unordered_set<std::string_view> paths;
+        std::erase_if(members, [&](std::size_t m) { return !paths.insert(records[m].photo.path).second; });
+        return members.size() < 2;
+    });
 
     ScanResult result;
     result.groups.resize(components.size());

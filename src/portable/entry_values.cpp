@@ -1,91 +1,102 @@
 #include "portable/entry_values.hpp"
 
+#include <array>
 #include <limits>
 #include <set>
 #include <type_traits>
+#include <vector>
+
+#include "photo/record_fields.hpp"
 
 namespace pelvor::portable {
 
 using format::CborItem;
 using format::CborValue;
+using photo::Written;
 using Type = CborValue::Type;
+
+namespace {
+
+// The record fields a project's "extra" carries, in the order projects have always listed them.
+// The others travel as the entry's own fields (path, size, sha, phash, taken, blur, bad_shot) or
+// stay behind (renditions, flags of this computer).
+constexpr std::array<std::string_view, 12> kExtraKeys{
+    "name", "width", "height",       "format", "device",          "kind",
+    "lat",  "lon",   "measurements", "colour", "taken_from_file", "modified"};
+
+// The kinds of value a project's CBOR carries for a record field.
+template <class T>
+constexpr bool kCarried =
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint16_t> ||
+    std::is_same_v<T, std::int64_t> || std::is_floating_point_v<T> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, photo::Measurements> || std::is_same_v<T, photo::BadShot> ||
+    std::is_same_v<T, photo::Colour>;
+template <class T>
+constexpr bool kCarried<std::optional<T>> = kCarried<T>;
+
+// Calls fn(field, holder) for the field of that name in `record`: a photo field or a record one.
+template <class R, class F>
+void with_extra_field(std::string_view key, R& record, F&& fn) {
+    const auto visit = [&](const auto& f, auto& holder) {
+        if constexpr (kCarried<typename std::remove_cvref_t<decltype(f)>::Type>)
+            if (f.name == key) fn(f, holder);
+    };
+    photo::for_each_field(photo::kPhotoFields, [&](const auto& f) { visit(f, record.photo); });
+    photo::for_each_field(photo::kRecordFields, [&](const auto& f) { visit(f, record); });
+}
 
 // ---- writing ----
 
-namespace {
-
-// Sets `key` only when the value is there: an absent measure leaves no key.
 template <class T>
-void set_present(CborValue& map, std::string key, const std::optional<T>& v) {
-    if (!v) return;
-    if constexpr (std::is_floating_point_v<T>)
-        map.set(std::move(key), CborValue::float64(*v));
-    else
-        map.set(std::move(key), CborValue::unsigned_int(*v));
+bool is_set(const T&) {
+    return true;
+}
+template <class T>
+bool is_set(const std::optional<T>& v) {
+    return v.has_value();
+}
+bool is_set(bool v) { return v; }
+
+template <class S>
+CborValue cbor_map(const S& s);
+
+CborValue cbor_value(const std::string& v) { return CborValue::text(v); }
+CborValue cbor_value(std::uint32_t v) { return CborValue::unsigned_int(v); }
+CborValue cbor_value(std::uint16_t v) { return CborValue::unsigned_int(v); }
+CborValue cbor_value(std::int64_t v) { return CborValue::signed_int(v); }
+CborValue cbor_value(double v) { return CborValue::float64(v); }
+CborValue cbor_value(float v) { return CborValue::float64(v); }
+CborValue cbor_value(bool v) { return CborValue::boolean(v); }
+template <class S>
+requires photo::kHasFields<S> && kCarried<S> CborValue cbor_value(const S& v) { return cbor_map(v); }
+template <class T>
+CborValue cbor_value(const std::optional<T>& v) {
+    return v ? cbor_value(*v) : CborValue::null();
+}
+
+// Sets the field on the map unless it is left out where it is not set.
+template <class F, class T>
+void set_field(CborValue& map, const F& field, const T& value) {
+    if (field.written == Written::WhenSet && !is_set(value)) return;
+    map.set(std::string(field.name), cbor_value(value));
+}
+
+template <class S>
+CborValue cbor_map(const S& s) {
+    CborValue map = CborValue::map();
+    photo::for_each_field(photo::fields_of<S>(), [&](const auto& f) { set_field(map, f, s.*f.member); });
+    return map;
 }
 
 }  // namespace
 
-CborItem bad_shot_item(const photo::BadShot& b) {
-    CborValue map = CborValue::map();
-    set_present(map, "blur", b.blur);
-    set_present(map, "closed_eyes", b.closed_eyes);
-    set_present(map, "underexposed", b.underexposed);
-    set_present(map, "overexposed", b.overexposed);
-    set_present(map, "faces", b.faces);
-    set_present(map, "faces_closed", b.faces_closed);
-    return CborItem::encode(map);
-}
+CborItem bad_shot_item(const photo::BadShot& b) { return CborItem::encode(cbor_map(b)); }
 
-void write_measurements_value(CborValue& extra, const photo::Measurements& m) {
-    CborValue map = CborValue::map();
-    set_present(map, "focus", m.focus);
-    set_present(map, "face_sharpness", m.face_sharpness);
-    set_present(map, "soft_share", m.soft_share);
-    set_present(map, "faces", m.faces);
-    set_present(map, "faces_closed", m.faces_closed);
-    set_present(map, "closed_eyes", m.closed_eyes);
-    set_present(map, "underexposed", m.underexposed);
-    set_present(map, "overexposed", m.overexposed);
-    extra.set("measurements", std::move(map));
-}
-
-void write_colour_value(CborValue& extra, const std::optional<photo::Colour>& colour) {
-    if (!colour) {
-        extra.set("colour", CborValue::null());
-        return;
-    }
-    CborValue map = CborValue::map();
-    map.set("hue", CborValue::float64(colour->hue));
-    map.set("coverage", CborValue::float64(colour->coverage));
-    extra.set("colour", std::move(map));
-}
-
-namespace {
-
-CborValue optional_text(const std::optional<std::string>& v) {
-    return v ? CborValue::text(*v) : CborValue::null();
-}
-CborValue optional_float(const std::optional<double>& v) {
-    return v ? CborValue::float64(*v) : CborValue::null();
-}
-
-}  // namespace
-
-CborItem extra_item(const photo::Photo& p, bool taken_from_file) {
+CborItem extra_item(const photo::Record& record) {
     CborValue extra = CborValue::map();
-    extra.set("name", CborValue::text(p.name));
-    extra.set("width", CborValue::unsigned_int(p.width));
-    extra.set("height", CborValue::unsigned_int(p.height));
-    extra.set("format", CborValue::text(p.format));
-    extra.set("device", optional_text(p.device));
-    extra.set("kind", optional_text(p.kind));
-    extra.set("lat", optional_float(p.lat));
-    extra.set("lon", optional_float(p.lon));
-    write_measurements_value(extra, p.measurements);
-    write_colour_value(extra, p.colour);
-    // Only said when true: a project that never says it reads as dated by capture dates.
-    if (taken_from_file) extra.set("taken_from_file", CborValue::boolean(true));
+    for (const auto key : kExtraKeys)
+        with_extra_field(key, record,
+                         [&](const auto& f, const auto& holder) { set_field(extra, f, holder.*f.member); });
     return CborItem::encode(extra);
 }
 
@@ -99,8 +110,8 @@ const CborValue& untag(const CborValue& v) {
     return *p;
 }
 
-// Reads listed keys out of one map. Any fault (not a map, a key twice, a wrong type) sets `bad`,
-// after which the caller drops everything it read.
+// The pairs of one map by their text keys (others are skipped with their values); not a map, or
+// a key twice, makes it `bad`.
 class MapFields {
 public:
     explicit MapFields(const CborValue& value) {
@@ -126,139 +137,104 @@ public:
             if (k == key) return v;
         return nullptr;
     }
-    // The value unless absent or null.
-    const CborValue* present(std::string_view key) const {
-        const CborValue* v = get(key);
-        return v != nullptr && v->type == Type::Null ? nullptr : v;
-    }
-
-    void text(std::string_view key, std::string& out) {
-        if (const CborValue* v = get(key)) {
-            if (v->type == Type::Text)
-                out = v->string;
-            else
-                bad = true;
-        }
-    }
-    void optional_text(std::string_view key, std::optional<std::string>& out) {
-        if (const CborValue* v = present(key)) {
-            if (v->type == Type::Text)
-                out = v->string;
-            else
-                bad = true;
-        }
-    }
-    void flag(std::string_view key, bool& out) {
-        if (const CborValue* v = present(key)) {
-            if (v->type == Type::Bool)
-                out = v->number != 0;
-            else
-                bad = true;
-        }
-    }
-    template <class Int>
-    void required_unsigned(std::string_view key, Int& out) {
-        if (const CborValue* v = get(key)) read_unsigned(*v, out);
-    }
-    template <class Int>
-    void optional_unsigned(std::string_view key, std::optional<Int>& out) {
-        if (const CborValue* v = present(key)) {
-            Int n{};
-            if (read_unsigned(*v, n)) out = n;
-        }
-    }
-    template <class Real>
-    void optional_float(std::string_view key, std::optional<Real>& out) {
-        if (const CborValue* v = present(key)) {
-            if (v->type == Type::Float)
-                out = static_cast<Real>(v->real);
-            else
-                bad = true;
-        }
-    }
 
     bool bad = false;
 
 private:
-    template <class Int>
-    bool read_unsigned(const CborValue& v, Int& out) {
-        if (v.type != Type::Unsigned || v.number > std::numeric_limits<Int>::max()) {
-            bad = true;
-            return false;
-        }
-        out = static_cast<Int>(v.number);
-        return true;
-    }
-
     std::vector<std::pair<std::string_view, const CborValue*>> pairs_;
 };
 
-bool read_measurements(const CborValue& value, photo::Measurements& m) {
-    MapFields f(value);
-    if (f.bad) return false;
-    f.optional_float("focus", m.focus);
-    f.optional_float("face_sharpness", m.face_sharpness);
-    f.optional_float("soft_share", m.soft_share);
-    f.optional_unsigned("faces", m.faces);
-    f.optional_unsigned("faces_closed", m.faces_closed);
-    f.optional_float("closed_eyes", m.closed_eyes);
-    f.optional_float("underexposed", m.underexposed);
-    f.optional_float("overexposed", m.overexposed);
-    return !f.bad;
+template <class S>
+bool read_map(const CborValue& value, S& out);
+
+bool read_value(const CborValue& v, std::string& out) {
+    if (v.type != Type::Text) return false;
+    out = v.string;
+    return true;
+}
+template <class Int>
+requires std::is_unsigned_v<Int> &&(!std::is_same_v<Int, bool>)bool read_value(const CborValue& v, Int& out) {
+    if (v.type != Type::Unsigned || v.number > std::numeric_limits<Int>::max()) return false;
+    out = static_cast<Int>(v.number);
+    return true;
+}
+bool read_value(const CborValue& v, std::int64_t& out) {
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if ((v.type != Type::Unsigned && v.type != Type::Negative) || v.number > kMax) return false;
+    const auto n = static_cast<std::int64_t>(v.number);
+    out = v.type == Type::Unsigned ? n : -1 - n;
+    return true;
+}
+template <class Real>
+requires std::is_floating_point_v<Real>
+bool read_value(const CborValue& v, Real& out) {
+    if (v.type != Type::Float) return false;
+    out = static_cast<Real>(v.real);
+    return true;
+}
+bool read_value(const CborValue& v, bool& out) {
+    if (v.type != Type::Bool) return false;
+    out = v.number != 0;
+    return true;
+}
+template <class S>
+requires photo::kHasFields<S> && kCarried<S>
+bool read_value(const CborValue& v, S& out) { return read_map(v, out); }
+
+template <class T>
+constexpr bool kMayBeAbsent = false;
+template <class T>
+constexpr bool kMayBeAbsent<std::optional<T>> = true;
+
+// Reads one field from the map: a key that is absent leaves its default, and null counts as
+// absent where the value may be (an optional value, a flag). Inside a value of its own (a
+// colour), a required field must be there; "extra" lists whatever it holds.
+template <class F, class T>
+bool read_field(const MapFields& map, const F& field, T& out, bool need_required = true) {
+    const CborValue* v = map.get(field.name);
+    constexpr bool lenient = kMayBeAbsent<T> || std::is_same_v<T, bool>;
+    if (v != nullptr && lenient && v->type == Type::Null) v = nullptr;
+    if (v == nullptr) return !(need_required && field.required);
+    if constexpr (kMayBeAbsent<T>) {
+        typename T::value_type value{};
+        if (!read_value(*v, value)) return false;
+        out = std::move(value);
+        return true;
+    } else {
+        return read_value(*v, out);
+    }
 }
 
-bool read_colour(const CborValue& value, std::optional<photo::Colour>& out) {
-    MapFields f(value);
-    if (f.bad) return false;
-    const CborValue* h = f.get("hue");
-    const CborValue* c = f.get("coverage");
-    if (h == nullptr || c == nullptr || h->type != Type::Float || c->type != Type::Float) return false;
-    out = photo::Colour{static_cast<float>(h->real), static_cast<float>(c->real)};
-    return true;
+template <class S>
+bool read_map(const CborValue& value, S& out) {
+    const MapFields map(value);
+    if (map.bad) return false;
+    bool ok = true;
+    photo::for_each_field(photo::fields_of<S>(),
+                          [&](const auto& f) { ok = ok && read_field(map, f, out.*f.member); });
+    return ok;
 }
 
 }  // namespace
 
-ExtraFields read_extra(const std::optional<CborItem>& item) {
+photo::Record read_extra(const std::optional<CborItem>& item) {
     if (!item || item->bytes().empty()) return {};
     const CborValue value = item->value();
-    if (untag(value).type == Type::Null) return {};
-    MapFields f(value);
-    if (f.bad) return {};
-    ExtraFields out;
-    std::string name;
-    f.text("name", name);
-    if (!name.empty()) out.name = std::move(name);
-    f.required_unsigned("width", out.width);
-    f.required_unsigned("height", out.height);
-    f.text("format", out.format);
-    f.optional_text("device", out.device);
-    f.optional_text("kind", out.kind);
-    f.optional_float("lat", out.lat);
-    f.optional_float("lon", out.lon);
-    f.flag("taken_from_file", out.taken_from_file);
-    if (const CborValue* m = f.get("measurements"); m != nullptr && !read_measurements(*m, out.measurements))
-        return {};
-    if (const CborValue* c = f.present("colour"); c != nullptr && !read_colour(*c, out.colour)) return {};
-    if (f.bad) return {};
-    return out;
+    const MapFields map(value);
+    if (map.bad) return {};
+    photo::Record out;
+    bool ok = true;
+    for (const auto key : kExtraKeys)
+        with_extra_field(key, out, [&](const auto& f, auto& holder) {
+            ok = ok && read_field(map, f, holder.*f.member, false);
+        });
+    return ok ? out : photo::Record{};
 }
 
 photo::BadShot read_bad_shot(const std::optional<CborItem>& item) {
     if (!item || item->bytes().empty()) return {};
-    const CborValue value = item->value();
-    if (untag(value).type == Type::Null) return {};
-    MapFields f(value);
-    if (f.bad) return {};
     photo::BadShot out;
-    f.optional_float("blur", out.blur);
-    f.optional_float("closed_eyes", out.closed_eyes);
-    f.optional_float("underexposed", out.underexposed);
-    f.optional_float("overexposed", out.overexposed);
-    f.optional_unsigned("faces", out.faces);
-    f.optional_unsigned("faces_closed", out.faces_closed);
-    if (f.bad) return {};
-    return out;
+    return read_map(item->value(), out) ? out : photo::BadShot{};
 }
 
 std::string phash_text(u128 hash) {

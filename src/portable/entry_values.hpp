@@ -14,31 +14,15 @@ namespace pelvor::portable {
 
 // Only the verdicts present, in field order; the empty map when there are none.
 format::CborItem bad_shot_item(const photo::BadShot& bad_shot);
-// The ten pairs "name", "width", "height", "format", "device", "kind", "lat", "lon",
-// "measurements" (present measures only) and "colour"; then "taken_from_file" (true) when the
-// photo's date is its file's modification time.
-format::CborItem extra_item(const photo::Photo& photo, bool taken_from_file = false);
-void write_measurements_value(format::CborValue& extra, const photo::Measurements& measurements);
-void write_colour_value(format::CborValue& extra, const std::optional<photo::Colour>& colour);
+// The record fields that travel in "extra", in the order projects list them: "name", "width",
+// "height", "format", "device", "kind", "lat", "lon", "measurements" (present measures only),
+// "colour"; then "taken_from_file" (only true) and "modified" (only when known).
+format::CborItem extra_item(const photo::Record& record);
 
-// What "extra" gives back; fields it did not hold keep these defaults.
-struct ExtraFields {
-    std::optional<std::string> name;  // only a non-empty text
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::string format;
-    std::optional<std::string> device;
-    std::optional<std::string> kind;
-    std::optional<double> lat;
-    std::optional<double> lon;
-    photo::Measurements measurements;
-    std::optional<photo::Colour> colour;
-    bool taken_from_file = false;
-};
-
-// A value that is not a map, holds a key twice, or gives a listed key a value of another type
-// is unusable as a whole: the defaults come back. So do an absent value and null.
-ExtraFields read_extra(const std::optional<format::CborItem>& extra);
+// The record with the fields "extra" gave back; the others, and all of them when it is unusable,
+// at their defaults. A value that is not a map, holds a key twice, or gives a listed key a value
+// of another type is unusable as a whole; so is an absent value and null.
+photo::Record read_extra(const std::optional<format::CborItem>& extra);
 photo::BadShot read_bad_shot(const std::optional<format::CborItem>& bad_shot);
 
 // Exactly 32 lower-case hexadecimal digits, most significant first.

@@ -197,7 +197,7 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
         e.taken = p.taken;
         e.blur = p.blur;
         e.bad_shot = bad_shot_item(p.bad_shot);
-        e.extra = extra_item(p, record.taken_from_file);
+        e.extra = extra_item(record);
         e.kept = true;
         if (mode != ExportMode::Project) e.thumbnail = add_blob(p.thumb ? *p.thumb : p.preview);
         if (mode == ExportMode::Originals) e.original = add_blob(p.path);

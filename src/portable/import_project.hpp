@@ -17,6 +17,7 @@
 
 #include "format/container.hpp"
 #include "photo/record.hpp"
+#include "portable/import_folders.hpp"
 #include "util/command.hpp"
 #include "util/secret.hpp"
 
@@ -35,35 +36,25 @@ struct ImportedProject {
     bool encrypted = false;
 };
 
-// What an import did, counted for tests and benchmarks.
-struct ImportProbe {
-    std::uint64_t hashed = 0;  // files read through to compare their content with an entry's
-};
-
 json import_summary_json(const ImportedProject& project);
 
 // At most 48 of [a-z0-9-], never empty ("project" when nothing is left).
 std::string project_slug(std::string_view name);
 
-// "imported-<sha>.bin" when the entry's sha is 64 lower-case hexadecimal digits; otherwise
-// "imported-<size as 16 hex digits>-<length of its path>.bin". Never a path.
-std::string thumbnail_file_name(const format::Entry& entry);
+// Rebuilds the records of an opened project, writing its original files below `folders.restore`
+// (only when the file carries them) and its thumbnails into `folders.previews`, and finding each
+// photo again (photo_finder.hpp). The only error is a restore folder that cannot be created, or a
+// file that changed since it was opened.
+std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
+                                                            format::ByteSource& source,
+                                                            const ImportFolders& folders,
+                                                            ImportProbe* probe = nullptr);
 
-// Rebuilds the records of an opened project, writing its original files below `restore` (only
-// when the file carries them) and its thumbnails into `previews`, and finding each photo again:
-// restored, at its recorded path (without a search folder), or under the search folder. The only
-// error is a restore folder that cannot be created, or a file that changed since it was opened.
-std::expected<ImportedProject, std::string> resolve_entries(
-    format::ProjectStream& project, format::ByteSource& source,
-    const std::optional<std::filesystem::path>& previews, const std::optional<std::filesystem::path>& search,
-    const std::optional<std::filesystem::path>& restore, ImportProbe* probe = nullptr);
-
-// Opens the file and resolves it. The password is wiped as soon as the file has been opened,
-// whatever the outcome, and on every other path too.
-std::expected<ImportedProject, std::string> import_job(
-    const std::filesystem::path& file, std::optional<util::Secret> password,
-    const std::optional<std::string>& restore_root, const std::optional<std::filesystem::path>& imported_dir,
-    const std::optional<std::filesystem::path>& previews, const std::optional<std::string>& search_root,
-    ImportProbe* probe = nullptr);
+// Opens the file and resolves it; without a restore folder of its own, originals go below
+// `folders.imported` in a folder named by the project. The password is wiped as soon as the file
+// has been opened, whatever the outcome, and on every other path too.
+std::expected<ImportedProject, std::string> import_job(const std::filesystem::path& file,
+                                                       std::optional<util::Secret> password,
+                                                       ImportFolders folders, ImportProbe* probe = nullptr);
 
 }  // namespace pelvor::portable

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "photo/record_fields.hpp"
 
 namespace pelvor::scan {
 
@@ -16,6 +20,8 @@ using util::JsonReader;
 
 namespace {
 
+using photo::Written;
+
 // ---- writing ----
 
 void key(std::string& out, std::string_view k, bool first = false) {
@@ -25,82 +31,88 @@ void key(std::string& out, std::string_view k, bool first = false) {
     out += "\":";
 }
 
-template <class T, class F>
-void optional_value(std::string& out, const std::optional<T>& v, F write) {
-    if (v)
-        write(out, *v);
+template <class S>
+void write_object(const S& s, std::string& out);
+
+void write_value(std::string& out, const std::string& v) { util::json_append_string(out, v); }
+void write_value(std::string& out, std::uint64_t v) { util::json_append_u64(out, v); }
+void write_value(std::string& out, std::uint32_t v) { util::json_append_u64(out, v); }
+void write_value(std::string& out, std::uint16_t v) { util::json_append_u64(out, v); }
+void write_value(std::string& out, std::int64_t v) { util::json_append_i64(out, v); }
+void write_value(std::string& out, double v) { util::json_append_f64(out, v); }
+void write_value(std::string& out, float v) { util::json_append_f32(out, v); }
+void write_value(std::string& out, bool v) { util::json_append_bool(out, v); }
+void write_value(std::string& out, u128 v) { util::json_append_u128(out, v); }
+void write_value(std::string& out, const std::pair<std::uint32_t, std::uint32_t>& v) {
+    out += '[';
+    util::json_append_u64(out, v.first);
+    out += ',';
+    util::json_append_u64(out, v.second);
+    out += ']';
+}
+void write_value(std::string& out, const std::array<u128, 3>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        util::json_append_u128(out, v[i]);
+    }
+    out += ']';
+}
+template <class S>
+requires photo::kHasFields<S>
+void write_value(std::string& out, const S& v) { write_object(v, out); }
+
+// Whether a present value can be written: both numbers of a colour must be there when it is, and
+// one that is not finite, which could only be written as null, leaves the colour out rather
+// than make the record unreadable.
+template <class T>
+bool writable(const T&) {
+    return true;
+}
+bool writable(const Colour& c) { return std::isfinite(c.hue) && std::isfinite(c.coverage); }
+
+template <class T>
+bool is_set(const T&) {
+    return true;
+}
+template <class T>
+bool is_set(const std::optional<T>& v) {
+    return v && writable(*v);
+}
+bool is_set(bool v) { return v; }
+
+template <class T>
+void write_member(std::string& out, const T& v) {
+    write_value(out, v);
+}
+template <class T>
+void write_member(std::string& out, const std::optional<T>& v) {
+    if (is_set(v))
+        write_value(out, *v);
     else
         out += "null";
 }
 
-// Members of a record of optional fields: only the present ones, in order.
-class MemberWriter {
-public:
-    explicit MemberWriter(std::string& out) : out_(out) { out_ += '{'; }
-    ~MemberWriter() { out_ += '}'; }
-    template <class T, class F>
-    void field(std::string_view k, const std::optional<T>& v, F write) {
-        if (!v) return;
-        key(out_, k, first_);
-        first_ = false;
-        write(out_, *v);
-    }
-
-private:
-    std::string& out_;
-    bool first_ = true;
-};
-
-void write_u16(std::string& out, std::uint16_t v) { util::json_append_u64(out, v); }
-
-void write_measurements_json(const Measurements& m, std::string& out) {
-    key(out, "measurements");
-    MemberWriter w(out);
-    w.field("focus", m.focus, util::json_append_f64);
-    w.field("face_sharpness", m.face_sharpness, util::json_append_f64);
-    w.field("soft_share", m.soft_share, util::json_append_f32);
-    w.field("faces", m.faces, write_u16);
-    w.field("faces_closed", m.faces_closed, write_u16);
-    w.field("closed_eyes", m.closed_eyes, util::json_append_f32);
-    w.field("underexposed", m.underexposed, util::json_append_f32);
-    w.field("overexposed", m.overexposed, util::json_append_f32);
-}
-
-void write_bad_shot_json(const BadShot& b, std::string& out) {
-    key(out, "bad_shot");
-    MemberWriter w(out);
-    w.field("blur", b.blur, util::json_append_f32);
-    w.field("closed_eyes", b.closed_eyes, util::json_append_f32);
-    w.field("underexposed", b.underexposed, util::json_append_f32);
-    w.field("overexposed", b.overexposed, util::json_append_f32);
-    w.field("faces", b.faces, write_u16);
-    w.field("faces_closed", b.faces_closed, write_u16);
-}
-
-void write_preview_dims_json(const std::optional<std::pair<std::uint32_t, std::uint32_t>>& dims,
-                             std::string& out) {
-    key(out, "preview_dims");
-    optional_value(out, dims, [](std::string& o, const auto& d) {
-        o += '[';
-        util::json_append_u64(o, d.first);
-        o += ',';
-        util::json_append_u64(o, d.second);
-        o += ']';
+// The members of an object in field order: every field written always, and the others only
+// when set. `value(field)` gives the value to write for a field.
+template <class S, class Value>
+void write_fields(std::string& out, Value&& value) {
+    out += '{';
+    bool first = true;
+    photo::for_each_field(photo::fields_of<S>(), [&](const auto& f) {
+        const auto& v = value(f);
+        if (f.written == Written::WhenSet && !is_set(v)) return;
+        key(out, f.name, first);
+        first = false;
+        write_member(out, v);
     });
+    out += '}';
 }
 
-void write_colour_json(const std::optional<Colour>& colour, std::string& out) {
-    key(out, "colour");
-    // Both numbers of a colour must be there when it is: one that is not finite, which could
-    // only be written as null, leaves the colour out rather than make the record unreadable.
-    const bool finite = colour && std::isfinite(colour->hue) && std::isfinite(colour->coverage);
-    optional_value(out, finite ? colour : std::nullopt, [](std::string& o, const Colour& c) {
-        o += "{\"hue\":";
-        util::json_append_f32(o, c.hue);
-        o += ",\"coverage\":";
-        util::json_append_f32(o, c.coverage);
-        o += '}';
-    });
+template <class S>
+void write_object(const S& s, std::string& out) {
+    write_fields<S>(
+        out, [&](const auto& f) -> const auto& { return s.*f.member; });
 }
 
 // ---- reading ----
@@ -151,302 +163,95 @@ void read_fields(JsonReader& r, const Names<N>& names, std::uint32_t required, s
     if (i < min_elements) r.fail("too few elements");
 }
 
-template <class T, class F>
-void read_optional(JsonReader& r, std::optional<T>& target, F read) {
-    if (r.take_null())
-        target.reset();
-    else
-        target = read();
-}
+template <class S>
+S read_object(JsonReader& r);
 
+void read_value(JsonReader& r, std::string& v) { v = r.read_string(); }
+void read_value(JsonReader& r, std::uint64_t& v) { v = r.read_u64(); }
+void read_value(JsonReader& r, std::uint32_t& v) { v = static_cast<std::uint32_t>(r.read_u64(UINT32_MAX)); }
+void read_value(JsonReader& r, std::uint16_t& v) { v = static_cast<std::uint16_t>(r.read_u64(UINT16_MAX)); }
+void read_value(JsonReader& r, std::int64_t& v) { v = r.read_i64(); }
+void read_value(JsonReader& r, bool& v) { v = r.read_bool(); }
+void read_value(JsonReader& r, u128& v) { v = r.read_u128(); }
 // A float field holds a finite number or nothing: a number too large for its width (1e999) would
 // read as an infinity, which no writer writes back as a number.
-double read_finite_f64(JsonReader& r) {
-    const double v = r.read_f64();
+void read_value(JsonReader& r, double& v) {
+    v = r.read_f64();
     if (!std::isfinite(v)) r.fail("number out of range");
-    return v;
 }
-float read_finite_f32(JsonReader& r) {
-    const float v = r.read_f32();
+void read_value(JsonReader& r, float& v) {
+    v = r.read_f32();
     if (!std::isfinite(v)) r.fail("number out of range");
-    return v;
 }
-
-std::uint16_t read_u16(JsonReader& r) { return static_cast<std::uint16_t>(r.read_u64(UINT16_MAX)); }
-std::uint32_t read_u32(JsonReader& r) { return static_cast<std::uint32_t>(r.read_u64(UINT32_MAX)); }
-
-Measurements read_measurements_json(JsonReader& r) {
-    static constexpr Names<8> kNames{"focus",        "face_sharpness", "soft_share",   "faces",
-                                     "faces_closed", "closed_eyes",    "underexposed", "overexposed"};
-    Measurements m;
-    read_fields(r, kNames, 0, 0, [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                read_optional(r, m.focus, [&] { return read_finite_f64(r); });
-                break;
-            case 1:
-                read_optional(r, m.face_sharpness, [&] { return read_finite_f64(r); });
-                break;
-            case 2:
-                read_optional(r, m.soft_share, [&] { return read_finite_f32(r); });
-                break;
-            case 3:
-                read_optional(r, m.faces, [&] { return read_u16(r); });
-                break;
-            case 4:
-                read_optional(r, m.faces_closed, [&] { return read_u16(r); });
-                break;
-            case 5:
-                read_optional(r, m.closed_eyes, [&] { return read_finite_f32(r); });
-                break;
-            case 6:
-                read_optional(r, m.underexposed, [&] { return read_finite_f32(r); });
-                break;
-            case 7:
-                read_optional(r, m.overexposed, [&] { return read_finite_f32(r); });
-                break;
-        }
-    });
-    return m;
-}
-
-BadShot read_bad_shot_json(JsonReader& r) {
-    static constexpr Names<6> kNames{"blur",        "closed_eyes", "underexposed",
-                                     "overexposed", "faces",       "faces_closed"};
-    BadShot b;
-    read_fields(r, kNames, 0, 0, [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                read_optional(r, b.blur, [&] { return read_finite_f32(r); });
-                break;
-            case 1:
-                read_optional(r, b.closed_eyes, [&] { return read_finite_f32(r); });
-                break;
-            case 2:
-                read_optional(r, b.underexposed, [&] { return read_finite_f32(r); });
-                break;
-            case 3:
-                read_optional(r, b.overexposed, [&] { return read_finite_f32(r); });
-                break;
-            case 4:
-                read_optional(r, b.faces, [&] { return read_u16(r); });
-                break;
-            case 5:
-                read_optional(r, b.faces_closed, [&] { return read_u16(r); });
-                break;
-        }
-    });
-    return b;
-}
-
-Colour read_colour_json(JsonReader& r) {
-    static constexpr Names<2> kNames{"hue", "coverage"};
-    Colour c;
-    read_fields(r, kNames, 0b11, 2, [&](std::size_t i) {
-        if (i == 0)
-            c.hue = read_finite_f32(r);
-        else
-            c.coverage = read_finite_f32(r);
-    });
-    return c;
-}
-
-std::pair<std::uint32_t, std::uint32_t> read_preview_dims(JsonReader& r) {
+void read_value(JsonReader& r, std::pair<std::uint32_t, std::uint32_t>& v) {
     r.begin_array();
     if (!r.next_element()) r.fail("two elements expected");
-    const auto w = read_u32(r);
+    read_value(r, v.first);
     if (!r.next_element()) r.fail("two elements expected");
-    const auto h = read_u32(r);
+    read_value(r, v.second);
     if (r.next_element()) r.fail("two elements expected");
-    return {w, h};
 }
-
-Photo read_photo_json(JsonReader& r) {
-    static constexpr Names<20> kNames{"path",         "name",    "size",    "width",  "height",
-                                      "taken",        "blur",    "preview", "thumb",  "measurements",
-                                      "bad_shot",     "library", "missing", "lat",    "lon",
-                                      "preview_dims", "format",  "device",  "colour", "kind"};
-    // path, name, size, width, height, taken (0-5) and preview (7)
-    constexpr std::uint32_t kRequired = 0b111111 | 1u << 7;
-    Photo p;
-    read_fields(r, kNames, kRequired, 20, [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                p.path = r.read_string();
-                break;
-            case 1:
-                p.name = r.read_string();
-                break;
-            case 2:
-                p.size = r.read_u64();
-                break;
-            case 3:
-                p.width = read_u32(r);
-                break;
-            case 4:
-                p.height = read_u32(r);
-                break;
-            case 5:
-                p.taken = r.read_i64();
-                break;
-            case 6:
-                read_optional(r, p.blur, [&] { return read_finite_f64(r); });
-                break;
-            case 7:
-                p.preview = r.read_string();
-                break;
-            case 8:
-                read_optional(r, p.thumb, [&] { return r.read_string(); });
-                break;
-            case 9:
-                p.measurements = read_measurements_json(r);
-                break;
-            case 10:
-                p.bad_shot = read_bad_shot_json(r);
-                break;
-            case 11:
-                p.library = r.read_bool();
-                break;
-            case 12:
-                p.missing = r.read_bool();
-                break;
-            case 13:
-                read_optional(r, p.lat, [&] { return read_finite_f64(r); });
-                break;
-            case 14:
-                read_optional(r, p.lon, [&] { return read_finite_f64(r); });
-                break;
-            case 15:
-                read_optional(r, p.preview_dims, [&] { return read_preview_dims(r); });
-                break;
-            case 16:
-                p.format = r.read_string();
-                break;
-            case 17:
-                read_optional(r, p.device, [&] { return r.read_string(); });
-                break;
-            case 18:
-                read_optional(r, p.colour, [&] { return read_colour_json(r); });
-                break;
-            case 19:
-                read_optional(r, p.kind, [&] { return r.read_string(); });
-                break;
-        }
-    });
-    return p;
-}
-
-std::array<u128, 3> read_turned(JsonReader& r) {
-    std::array<u128, 3> turned{};
+void read_value(JsonReader& r, std::array<u128, 3>& v) {
     r.begin_array();
-    for (auto& t : turned) {
+    for (auto& t : v) {
         if (!r.next_element()) r.fail("three elements expected");
         t = r.read_u128();
     }
     if (r.next_element()) r.fail("three elements expected");
-    return turned;
+}
+template <class S>
+requires photo::kHasFields<S>
+void read_value(JsonReader& r, S& v) { v = read_object<S>(r); }
+template <class T>
+void read_value(JsonReader& r, std::optional<T>& v) {
+    if (r.take_null()) {
+        v.reset();
+        return;
+    }
+    T value{};
+    read_value(r, value);
+    v = std::move(value);
+}
+
+template <class S>
+S read_object(JsonReader& r) {
+    constexpr auto& fields = photo::fields_of<S>();
+    static constexpr auto kNames = photo::field_names(fields);
+    // Object form needs the required keys; array form every field written always, which come first.
+    constexpr auto kShape = [] {
+        std::uint32_t required = 0;
+        std::size_t always = 0, i = 0;
+        photo::for_each_field(photo::fields_of<S>(), [&](const auto& f) {
+            if (f.required) required |= 1u << i;
+            if (f.written == Written::Always) ++always;
+            ++i;
+        });
+        return std::pair{required, always};
+    }();
+    S s;
+    read_fields(r, kNames, kShape.first, kShape.second, [&](std::size_t i) {
+        photo::visit_field(fields, i, [&](const auto& f) { read_value(r, s.*f.member); });
+    });
+    return s;
 }
 
 }  // namespace
 
-void write_photo_json(const Photo& p, std::string& out) { write_photo_json(p, p.bad_shot, out); }
+void write_photo_json(const Photo& p, std::string& out) { write_object(p, out); }
 
 void write_photo_json(const Photo& p, const BadShot& bad_shot, std::string& out) {
-    out += '{';
-    key(out, "path", true);
-    util::json_append_string(out, p.path);
-    key(out, "name");
-    util::json_append_string(out, p.name);
-    key(out, "size");
-    util::json_append_u64(out, p.size);
-    key(out, "width");
-    util::json_append_u64(out, p.width);
-    key(out, "height");
-    util::json_append_u64(out, p.height);
-    key(out, "taken");
-    util::json_append_i64(out, p.taken);
-    key(out, "blur");
-    optional_value(out, p.blur, util::json_append_f64);
-    key(out, "preview");
-    util::json_append_string(out, p.preview);
-    key(out, "thumb");
-    optional_value(out, p.thumb, util::json_append_string);
-    write_measurements_json(p.measurements, out);
-    write_bad_shot_json(bad_shot, out);
-    key(out, "library");
-    util::json_append_bool(out, p.library);
-    key(out, "missing");
-    util::json_append_bool(out, p.missing);
-    key(out, "lat");
-    optional_value(out, p.lat, util::json_append_f64);
-    key(out, "lon");
-    optional_value(out, p.lon, util::json_append_f64);
-    write_preview_dims_json(p.preview_dims, out);
-    key(out, "format");
-    util::json_append_string(out, p.format);
-    key(out, "device");
-    optional_value(out, p.device, util::json_append_string);
-    write_colour_json(p.colour, out);
-    key(out, "kind");
-    optional_value(out, p.kind, util::json_append_string);
-    out += '}';
+    write_fields<Photo>(
+        out, [&](const auto& f) -> const auto& {
+            if constexpr (std::is_same_v<typename std::remove_cvref_t<decltype(f)>::Type, BadShot>)
+                return bad_shot;
+            else
+                return p.*f.member;
+        });
 }
 
-void write_record_json(const Record& rec, std::string& out) {
-    out += '{';
-    key(out, "photo", true);
-    write_photo_json(rec.photo, out);
-    key(out, "sha");
-    optional_value(out, rec.sha, util::json_append_string);
-    key(out, "phash");
-    optional_value(out, rec.phash, util::json_append_u128);
-    if (rec.turned) {
-        key(out, "turned");
-        out += '[';
-        for (std::size_t i = 0; i < 3; ++i) {
-            if (i) out += ',';
-            util::json_append_u128(out, (*rec.turned)[i]);
-        }
-        out += ']';
-    }
-    if (rec.taken_from_file) {
-        key(out, "taken_from_file");
-        util::json_append_bool(out, true);
-    }
-    if (rec.modified) {
-        key(out, "modified");
-        util::json_append_i64(out, *rec.modified);
-    }
-    out += '}';
-}
+void write_record_json(const Record& rec, std::string& out) { write_object(rec, out); }
 
-Record read_record_json_or_throw(JsonReader& r) {
-    static constexpr Names<6> kNames{"photo", "sha", "phash", "turned", "taken_from_file", "modified"};
-    Record rec;
-    read_fields(r, kNames, 0b1, 3, [&](std::size_t i) {
-        switch (i) {
-            case 0:
-                rec.photo = read_photo_json(r);
-                break;
-            case 1:
-                read_optional(r, rec.sha, [&] { return r.read_string(); });
-                break;
-            case 2:
-                read_optional(r, rec.phash, [&] { return r.read_u128(); });
-                break;
-            case 3:
-                read_optional(r, rec.turned, [&] { return read_turned(r); });
-                break;
-            case 4:
-                rec.taken_from_file = r.read_bool();
-                break;
-            case 5:
-                read_optional(r, rec.modified, [&] { return r.read_i64(); });
-                break;
-        }
-    });
-    return rec;
-}
+Record read_record_json_or_throw(JsonReader& r) { return read_object<Record>(r); }
 
 std::expected<Record, std::string> read_record_json(JsonReader& r) {
     try {

@@ -185,6 +185,11 @@ std::optional<ScanCache> parse_scan_cache(std::string owned) {
     }
 }
 
+std::optional<std::filesystem::path> scan_cache_file(const platform::Folders& folders) {
+    if (!folders.local_data) return std::nullopt;
+    return *folders.local_data / "scans" / "cache.json";
+}
+
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
     auto text = util::read_file(*path);

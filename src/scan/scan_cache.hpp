@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "photo/record.hpp"
+#include "platform/folders.hpp"
 #include "util/file_result.hpp"
 
 namespace pelvor::scan {
@@ -83,6 +84,9 @@ struct ScanCache {
     std::uint32_t version = 0;
     CachedFiles files;
 };
+
+// Where the cache file is kept ("scans/cache.json" in the local data folder); nothing is made.
+std::optional<std::filesystem::path> scan_cache_file(const platform::Folders& folders);
 
 // The cache in the file, or the empty cache (version 0) when there is no path, no readable file,
 // no parsable text or another version. Never fails.

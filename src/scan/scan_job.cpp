@@ -45,11 +45,11 @@ std::optional<std::string> check_roots(const std::vector<fs::path>& roots) {
 }
 
 std::optional<fs::path> cache_path(const platform::Folders& folders) {
-    if (!folders.local_data) return std::nullopt;
-    const fs::path scans = *folders.local_data / "scans";
+    const auto file = scan_cache_file(folders);
     std::error_code ec;
-    if (!util::make_folders(scans) || !fs::is_directory(scans, ec)) return std::nullopt;
-    return scans / "cache.json";
+    if (!file || !util::make_folders(file->parent_path()) || !fs::is_directory(file->parent_path(), ec))
+        return std::nullopt;
+    return file;
 }
 
 // The identity of the cache file as it was loaded, to tell whether it changed since.

@@ -25,17 +25,34 @@ std::int64_t now_ms() {
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// Why a path cannot be trashed before anything moves, if it cannot: only a full path can be put
-// back to where it came from, and only a regular file is a photo (a folder would take a whole
-// tree into the batch, and across file systems could not be moved at all).
-std::optional<int> refusal(const std::string& path, std::unordered_set<std::string_view>& seen) {
-    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return EINVAL;
+// Why a photo stays where it is, in a word the page tells the user about: its record says it is
+// not on this computer (whatever file now has its path is not that photo), or the path names no
+// file, or not a regular file at a full path (only a full path can be put back, and a folder would
+// take a whole tree into the batch), or the file cannot be looked at.
+enum class Refusal { Missing, Gone, NotAFile, Unreadable };
+
+std::string_view refusal_word(Refusal r) {
+    switch (r) {
+        case Refusal::Missing:
+            return "missing";
+        case Refusal::Gone:
+            return "gone";
+        case Refusal::NotAFile:
+            return "not_a_file";
+        case Refusal::Unreadable:
+            return "unreadable";
+    }
+    return "unreadable";
+}
+
+std::optional<Refusal> refusal(const std::string& path, std::unordered_set<std::string_view>& seen) {
+    if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
-    if (!seen.insert(path).second) return ENOENT;
+    if (!seen.insert(path).second) return Refusal::Gone;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
+    if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
     return std::nullopt;
 }
 
@@ -88,30 +105,43 @@ std::string roll_back(Env& env, const std::filesystem::path& folder, const std::
 
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env) {
     const std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
-    std::vector<std::optional<std::string>> previews(paths.size());
+    std::unordered_map<std::string_view, std::string> previews;
+    // Paths that only records of photos not on this computer hold.
+    std::unordered_set<std::string_view> absent;
     {
         std::lock_guard lock(env.scan.mutex);
-        std::unordered_map<std::string_view, const photo::Record*> first;
+        std::unordered_set<std::string_view> present;
         for (const auto& record : env.scan.records) {
-            if (!wanted.contains(record.photo.path)) continue;
-            if (record.photo.library) return std::unexpected(std::string("library_photo"));
-            first.try_emplace(record.photo.path, &record);
+            const auto& p = record.photo;
+            const auto it = wanted.find(p.path);
+            if (it == wanted.end()) continue;
+            if (p.library) return std::unexpected(std::string("library_photo"));
+            if (p.missing) {
+                absent.insert(*it);
+                continue;
+            }
+            present.insert(*it);
+            if (p.preview != p.path) previews.try_emplace(*it, p.preview);
         }
-        for (std::size_t i = 0; i < paths.size(); ++i) {
-            const auto it = first.find(paths[i]);
-            if (it != first.end() && it->second->photo.preview != paths[i])
-                previews[i] = it->second->photo.preview;
-        }
+        std::erase_if(absent, [&](std::string_view path) { return present.contains(path); });
     }
 
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
-    // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
-    if (paths.empty()) return json{{"batch_id", ""}, {"count", 0}};
+
+    // What stays, and why; the rest moves.
+    json refused = json::array();
+    std::vector<std::size_t> moving;
     std::unordered_set<std::string_view> seen;
-    for (const auto& path : paths)
-        if (const auto e = refusal(path, seen))
-            return std::unexpected(path + ": " + util::system_error_text(*e));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        auto why = absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], seen);
+        if (why)
+            refused.push_back({{"path", paths[i]}, {"reason", refusal_word(*why)}});
+        else
+            moving.push_back(i);
+    }
+    // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
+    if (moving.empty()) return json{{"batch_id", ""}, {"count", 0}, {"refused", std::move(refused)}};
 
     tidy_trash(*trash);
     auto made = make_batch_folder(*trash);
@@ -125,25 +155,29 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     const long name_max = ::fpathconf(batch_lock.fd(), _PC_NAME_MAX);
     const auto longest = static_cast<std::size_t>(name_max > 0 ? name_max : NAME_MAX);
     std::vector<ManifestEntry> planned;
-    planned.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        planned.push_back({paths[i], stored_name(i, platform::last_component(paths[i]).value_or(""), longest),
-                           previews[i]});
+    planned.reserve(moving.size());
+    for (std::size_t k = 0; k < moving.size(); ++k) {
+        const std::string& path = paths[moving[k]];
+        const auto preview = previews.find(path);
+        planned.push_back({path, stored_name(k, platform::last_component(path).value_or(""), longest),
+                           preview == previews.end() ? std::nullopt : std::optional(preview->second)});
+    }
     if (auto written = write_batch_manifest(folder, planned); !written) {
         settle_batch(folder, {});
         return std::unexpected(written.error());
     }
 
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto moved = util::move_file(paths[i], folder / planned[i].stored);
+    for (std::size_t k = 0; k < planned.size(); ++k) {
+        auto moved = util::move_file(planned[k].original, folder / planned[k].stored);
         if (moved) continue;
         // Only what this call moved goes back: the photos after this one never left, and this one
         // may have been taken by someone else (another window trashing it too). Its entry stays
         // only if a copy of it is in the batch after all.
-        std::vector<ManifestEntry> held(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(i));
-        if (util::name_exists(folder / planned[i].stored).value_or(false)) held.push_back(planned[i]);
+        std::vector<ManifestEntry> held(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(k));
+        if (util::name_exists(folder / planned[k].stored).value_or(false)) held.push_back(planned[k]);
         return std::unexpected(
-            roll_back(env, folder, batch_id, held, paths[i] + ": " + util::system_error_text(moved.error())));
+            roll_back(env, folder, batch_id, held,
+                      planned[k].original + ": " + util::system_error_text(moved.error())));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)
@@ -151,12 +185,15 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
             roll_back(env, folder, batch_id, planned, util::system_error_text(flushed.error())));
 
     {
+        std::unordered_set<std::string_view> moved;
+        for (const auto& entry : planned) moved.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches[batch_id] = take_records(env.scan.records, wanted);
+        env.scan.trash_batches[batch_id] = take_records(env.scan.records, moved);
     }
     json answer = json::object();
     answer["batch_id"] = batch_id;
-    answer["count"] = paths.size();
+    answer["count"] = planned.size();
+    answer["refused"] = std::move(refused);
     return answer;
 }
 

@@ -1,7 +1,5 @@
 // The suggested keeper of real scans of camera-size photos with the copies people make of them.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -10,6 +8,7 @@
 #include "photo/fixtures.hpp"
 #include "photo/picture.hpp"
 #include "records.hpp"
+#include "support/camera_scene.hpp"
 
 namespace {
 
@@ -17,45 +16,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using namespace pelvor;
 using namespace pelvor::photo::testing;
-
-// A scene with soft light, hard-edged discs and fine grain, different for every seed.
-photo::Picture scene(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-    Buf px(std::size_t{w} * h * 3);
-    std::uint32_t state = seed * 2654435761u + 1;
-    const auto next = [&] { return state = state * 1664525u + 1013904223u; };
-    struct Disc {
-        std::int64_t x, y, r2;
-        std::uint8_t c[3];
-    };
-    std::vector<Disc> discs;
-    for (int k = 0; k < 12; ++k) {
-        const std::int64_t r = w / 40 + next() % (w / 10);
-        discs.push_back(
-            {next() % w,
-             next() % h,
-             r * r,
-             {std::uint8_t(next() >> 24), std::uint8_t(next() >> 24), std::uint8_t(next() >> 24)}});
-    }
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            int c[3] = {int(60 + x * 100 / w), int(80 + y * 90 / h), int(150 - x * 60 / w)};
-            for (const auto& d : discs) {
-                const std::int64_t dx = x - d.x, dy = y - d.y;
-                if (dx * dx + dy * dy < d.r2)
-                    for (int i = 0; i < 3; ++i) c[i] = d.c[i];
-            }
-            const int grain = int(next() >> 29) - 4;
-            for (int i = 0; i < 3; ++i)
-                px[(std::size_t{y} * w + x) * 3 + i] = std::uint8_t(std::clamp(c[i] + grain, 0, 255));
-        }
-    return picture8(w, h, photo::PixelLayout::RGB, std::move(px));
-}
-
-void dated(const fs::path& file, const Buf& bytes, std::int64_t t) {
-    write_file(file, bytes);
-    const timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
+using pelvor::test::dated;
+using pelvor::test::scene;
 
 constexpr std::int64_t kShot = 1'685'610'000;    // 2023-06-01, when the camera took them
 constexpr std::int64_t kCopied = 1'717'200'000;  // a year on, when the copies were made

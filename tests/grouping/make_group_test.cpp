@@ -67,6 +67,7 @@ Setting file_dated(std::int64_t t) {
 Setting modified(std::int64_t t) {
     return [=](photo::Record& r) { r.modified = t; };
 }
+const Setting missing = [](photo::Record& r) { r.photo.missing = true; };
 Setting sha(std::string s) {
     return [=](photo::Record& r) { r.sha = s; };
 }
@@ -103,6 +104,30 @@ TEST(MakeGroup, KeeperAndReason) {
         {"later taken wins", {{taken(200)}, {taken(100)}}, 0, KeepReason::Recent},
         {"reason from the runner-up", {{taken(300)}, {size(10, 10)}, {taken(100)}}, 1, KeepReason::Pixels},
         {"sharpness before recency", {{blur(5), taken(1)}, {taken(9)}}, 0, KeepReason::Sharp},
+    });
+}
+
+// A photo that is not on this computer has no file to keep: it ranks below every photo that is,
+// whatever else sets it apart, and its sharpness does not make the others look soft.
+TEST(MakeGroup, AMissingPhotoIsNeverKept) {
+    check_keepers({
+        {"missing and later", {{taken(100)}, {taken(900), missing}}, 0, std::nullopt},
+        {"missing, larger, in the library",
+         {{size(10, 10)}, {size(90, 90), library, missing}},
+         0,
+         std::nullopt},
+        {"the runner-up among those here names the reason",
+         {{taken(100)}, {taken(900), missing}, {taken(50)}},
+         0,
+         KeepReason::Recent},
+        {"a sharper missing photo makes no one soft",
+         {{blur(5.0)}, {blur(10.0), missing}, {blur(3.0)}},
+         0,
+         KeepReason::Sharp},
+        {"all missing: ranked as ever",
+         {{taken(100), missing}, {taken(900), missing}},
+         1,
+         KeepReason::Recent},
     });
 }
 
@@ -143,11 +168,11 @@ TEST(MakeGroup, SharpnessDecidesOnlyAClearDifference) {
 
 TEST(MakeGroup, CaptureDatesAndFileAges) {
     check_keepers({
-        {"a capture date outranks a later file date",
+        {"a capture date outranks a later file date, which is no reason to call it recent",
          {{taken(100)}, {file_dated(900)}},
          0,
-         KeepReason::Recent},
-        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, KeepReason::Recent},
+         std::nullopt},
+        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, std::nullopt},
         {"two file dates: the later", {{file_dated(200)}, {file_dated(100)}}, 0, KeepReason::Recent},
         {"equal otherwise: the older file, with no reason word",
          {{modified(200)}, {modified(100)}, {modified(300)}},

@@ -62,6 +62,19 @@ TEST(BuildScanResult, ExactDuplicatesAndPairs) {
     EXPECT_EQ(group(pairs, 0), (Groups{{0, 1}, {4, 5, 6}}));
 }
 
+// Two records of one file make no group of their own, and stand in another group once; a member
+// that is not on this computer frees no bytes.
+TEST(BuildScanResult, OneFileStandsInAGroupOnceAndMissingPhotosFreeNothing) {
+    std::vector recs{with_sha(record("/a/x.jpg", 100), "aa"), with_sha(record("/a/x.jpg", 100), "aa"),
+                     with_sha(record("/a/y.jpg", 300), "bb"), with_sha(record("/a/y.jpg", 300), "bb"),
+                     with_sha(record("/a/z.jpg", 300), "bb")};
+    recs[4].photo.missing = true;
+    const auto r = build_scan_result(recs, 0, false);
+    EXPECT_EQ(groups_of(r), (Groups{{2, 4}}));
+    EXPECT_EQ(r.groups[0].suggested, 0u);
+    EXPECT_EQ(r.reclaimable_bytes, 0u);
+}
+
 TEST(BuildScanResult, GreedyLeaderRule) {
     // A-B and B-C are within 10 bits, A-C is not: C stays out, the distance is to the leader.
     const std::vector recs{with_hash(record("/p/a.jpg"), kBase),

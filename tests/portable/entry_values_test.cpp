@@ -22,8 +22,9 @@ std::string hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
-photo::Photo full_photo() {
-    photo::Photo p;
+photo::Record full_record() {
+    photo::Record r;
+    photo::Photo& p = r.photo;
     p.name = "a.jpg";
     p.width = 4000;
     p.height = 3000;
@@ -38,57 +39,62 @@ photo::Photo full_photo() {
     p.colour = photo::Colour{120.0f, 0.75f};
     p.bad_shot.blur = 0.5f;
     p.bad_shot.faces_closed = 1;
-    return p;
+    return r;
 }
+
+// The bytes projects have always held for the record above, with and without its date from the
+// file: a field added since leaves them as they were.
+constexpr std::string_view kExtraBytes =
+    "646e616d6565612e6a7067657769647468190fa066686569676874190bb866666f726d6174646a706567666465766963"
+    "656343616d646b696e64f6636c6174f95210636c6f6ef9c0806c6d6561737572656d656e7473a465666f637573fb3fb9"
+    "99999999999a6a736f66745f7368617265f93800656661636573026b636c6f7365645f65796573f9340066636f6c6f75"
+    "72a263687565f9578068636f766572616765f93a00";
+constexpr std::string_view kTakenFromFile = "6f74616b656e5f66726f6d5f66696c65f5";
 
 TEST(EntryValues, WritesOnlyPresentValuesInFieldOrderAndShortestFloats) {
     EXPECT_EQ(hex(bad_shot_item({}).bytes()), "a0");
     // {"blur": 0.5 as a half float, "faces_closed": 1}
-    EXPECT_EQ(hex(bad_shot_item(full_photo().bad_shot).bytes()),
+    EXPECT_EQ(hex(bad_shot_item(full_record().photo.bad_shot).bytes()),
               "a2"
               "64626c7572"
               "f93800"
               "6c66616365735f636c6f736564"
               "01");
 
-    const CborValue extra = extra_item(full_photo()).value();
-    std::vector<std::string> keys;
-    for (std::size_t i = 0; i < extra.items.size(); i += 2) keys.push_back(extra.items[i].string);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "width", "height", "format", "device", "kind", "lat",
-                                              "lon", "measurements", "colour"}));
-    EXPECT_EQ(extra.find("kind")->type, CborValue::Type::Null);
-    const CborValue* m = extra.find("measurements");
-    ASSERT_EQ(m->map_size(), 4u);
-    EXPECT_EQ(m->items[0].string, "focus");
-    EXPECT_EQ(m->items[6].string, "closed_eyes");
+    photo::Record r = full_record();
+    EXPECT_EQ(hex(extra_item(r).bytes()), "aa" + std::string(kExtraBytes));
+    r.taken_from_file = true;
+    EXPECT_EQ(hex(extra_item(r).bytes()), "ab" + std::string(kExtraBytes) + std::string(kTakenFromFile));
+    // The file's age travels last, as a signed number: {"modified": -2}
+    r.modified = -2;
+    EXPECT_EQ(hex(extra_item(r).bytes()), "ac" + std::string(kExtraBytes) + std::string(kTakenFromFile) +
+                                              "686d6f646966696564"
+                                              "21");
 
-    photo::Photo bare;
-    const CborValue empty = extra_item(bare).value();
+    const CborValue empty = extra_item(photo::Record{}).value();
+    EXPECT_EQ(empty.map_size(), 10u);
+    EXPECT_EQ(empty.find("kind")->type, CborValue::Type::Null);
     EXPECT_EQ(empty.find("measurements")->map_size(), 0u);
     EXPECT_EQ(empty.find("colour")->type, CborValue::Type::Null);
     EXPECT_EQ(empty.find("taken_from_file"), nullptr);
-    const CborValue dated_by_file = extra_item(bare, true).value();
-    EXPECT_EQ(dated_by_file.map_size(), 11u);
-    EXPECT_EQ(dated_by_file.items[20].string, "taken_from_file");
-    EXPECT_EQ(dated_by_file.items[21].type, CborValue::Type::Bool);
+    EXPECT_EQ(empty.find("modified"), nullptr);
 }
 
 TEST(EntryValues, ReadBackWhatWasWritten) {
-    const photo::Photo p = full_photo();
-    const ExtraFields x = read_extra(extra_item(p));
-    EXPECT_EQ(x.name, "a.jpg");
-    EXPECT_EQ(x.width, 4000u);
-    EXPECT_EQ(x.height, 3000u);
-    EXPECT_EQ(x.format, "jpeg");
-    EXPECT_EQ(x.device, "Cam");
-    EXPECT_EQ(x.kind, std::nullopt);
-    EXPECT_EQ(x.lat, 48.5);
-    EXPECT_EQ(x.lon, -2.25);
-    EXPECT_EQ(x.measurements, p.measurements);
-    EXPECT_EQ(x.colour, p.colour);
-    EXPECT_FALSE(x.taken_from_file);
-    EXPECT_TRUE(read_extra(extra_item(p, true)).taken_from_file);
-    EXPECT_EQ(read_bad_shot(bad_shot_item(p.bad_shot)), p.bad_shot);
+    photo::Record r = full_record();
+    photo::Record expected;
+    for (const bool from_file : {false, true})
+        for (const auto modified : {std::optional<std::int64_t>(), std::optional<std::int64_t>(1'700'000'000),
+                                    std::optional<std::int64_t>(-5)}) {
+            r.taken_from_file = from_file;
+            r.modified = modified;
+            expected.photo = r.photo;
+            expected.photo.bad_shot = {};  // travels on its own
+            expected.taken_from_file = from_file;
+            expected.modified = modified;
+            EXPECT_EQ(read_extra(extra_item(r)), expected) << from_file << " " << modified.value_or(0);
+        }
+    EXPECT_EQ(read_bad_shot(bad_shot_item(r.photo.bad_shot)), r.photo.bad_shot);
 }
 
 CborItem item(const CborValue& v) { return CborItem::encode(v); }
@@ -116,25 +122,25 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
         {"wrong type inside measurements", with("measurements", measurements_wrong)},
         {"null for a plain field", with("format", CborValue::null())},
         {"a number for a flag", with("taken_from_file", CborValue::unsigned_int(1))},
+        {"a text for the file's age", with("modified", CborValue::text("1"))},
         {"not a map", item(CborValue::array())},
     };
-    for (const auto& [why, value] : unusable) {
-        const ExtraFields x = read_extra(value);
-        EXPECT_EQ(x.name, std::nullopt) << why;
-        EXPECT_EQ(x.width, 0u) << why;
-    }
-    EXPECT_EQ(read_extra(std::nullopt).width, 0u);
+    for (const auto& [why, value] : unusable) EXPECT_EQ(read_extra(value), photo::Record{}) << why;
+    EXPECT_EQ(read_extra(std::nullopt), photo::Record{});
 
     // Null where a value may be absent, unknown keys, and tags on keys and values are fine.
     CborValue lenient = base();
     lenient.set("colour", CborValue::null());
+    lenient.set("modified", CborValue::null());
     lenient.set("unknown", CborValue::array());
     lenient.items.push_back(CborValue::tag(55799, CborValue::text("height")));
     lenient.items.push_back(CborValue::tag(1, CborValue::unsigned_int(7)));
-    const ExtraFields x = read_extra(item(lenient));
-    EXPECT_EQ(x.name, "n.jpg");
-    EXPECT_EQ(x.height, 7u);
-    EXPECT_EQ(x.colour, std::nullopt);
+    const photo::Record x = read_extra(item(lenient));
+    EXPECT_EQ(x.photo.name, "n.jpg");
+    EXPECT_EQ(x.photo.width, 10u);
+    EXPECT_EQ(x.photo.height, 7u);
+    EXPECT_EQ(x.photo.colour, std::nullopt);
+    EXPECT_EQ(x.modified, std::nullopt);
 
     CborValue bad_shot = CborValue::map();
     bad_shot.set("blur", CborValue::float64(0.5));

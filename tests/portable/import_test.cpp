@@ -1,7 +1,9 @@
 // Importing: finding photos again (restored, at their relative path, by size and content),
 // thumbnails into the previews, and files that are never written outside their folders, never
 // over an existing file and never before the project's bytes have been vouched for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +21,12 @@ namespace {
 
 using namespace testing;
 
+// The bytes of sub/c.jpg below: a real picture, which is all that can tell it from another file.
+const std::string& photo_c() {
+    static const std::string bytes = picture_jpeg(3);
+    return bytes;
+}
+
 // A review of three photos exported from `root`: a.jpg and sub/b.jpg share their bytes (and so
 // have a content hash), sub/c.jpg has none. Each has a thumbnail.
 struct Exported {
@@ -30,12 +38,13 @@ struct Exported {
     explicit Exported(ExportMode mode, std::optional<std::string> password = {}) {
         write_file(root / "a.jpg", "same");
         write_file(root / "sub" / "b.jpg", "same");
-        write_file(root / "sub" / "c.jpg", "photo c");
+        write_file(root / "sub" / "c.jpg", photo_c());
         for (auto n : {"ta", "tb", "tc"}) write_file(world.dir / "thumbs" / n, std::string("thumbnail ") + n);
         records.push_back(record_for(root / "a.jpg", world.dir / "thumbs" / "ta", sha_of("same")));
         records.push_back(record_for(root / "sub" / "b.jpg", world.dir / "thumbs" / "tb", sha_of("same")));
         records.push_back(record_for(root / "sub" / "c.jpg", world.dir / "thumbs" / "tc"));
-        records[2].phash = (u128{7} << 64) | 9;
+        measure_into(records[2]);
+        records[2].modified = 1'600'000'000;
         records[2].photo.measurements.faces = 3;
         records[2].photo.colour = photo::Colour{30.0f, 0.5f};
         records[2].photo.bad_shot.blur = 0.25f;
@@ -62,11 +71,11 @@ std::expected<ImportedProject, std::string> import(const World& w, const fs::pat
                                                    std::optional<std::string> password = {}) {
     std::optional<util::Secret> secret;
     if (password) secret.emplace(*password);
-    std::optional<std::string> search_text, restore_text;
-    if (search) search_text = search->string();
-    if (restore) restore_text = restore->string();
+    ImportFolders folders = w.import_folders();
+    folders.search = std::move(search);
+    folders.restore = std::move(restore);
     fs::create_directories(w.previews());
-    return import_job(file, std::move(secret), restore_text, w.imported(), w.previews(), search_text);
+    return import_job(file, std::move(secret), std::move(folders));
 }
 
 struct Counts {
@@ -98,9 +107,10 @@ TEST(Import, WithoutSearchFolderPhotosAreFoundWhereTheyWere) {
     EXPECT_EQ(result->records[1].photo.thumb, result->records[0].photo.thumb);
     EXPECT_EQ(read_file(*result->records[0].photo.thumb), "thumbnail ta");
     EXPECT_EQ(read_file(*result->records[2].photo.thumb), "thumbnail tc");
-    // Thumbnails by content hash; c has none and is named by size and path length.
-    EXPECT_EQ(tree(fresh.previews()), (std::vector<std::string>{"imported-0000000000000007-9.bin",
-                                                                "imported-" + sha_of("same") + ".bin"}));
+    // Thumbnails by content hash; c has none and is named by the digest of its thumbnail's bytes.
+    EXPECT_EQ(tree(fresh.previews()),
+              (std::vector<std::string>{"imported-" + sha_of("same") + ".bin",
+                                        "imported-thumb-" + sha_of("thumbnail tc") + ".bin"}));
 
     // The photo's own values come back as they were exported.
     const auto& c = result->records[2];
@@ -109,17 +119,17 @@ TEST(Import, WithoutSearchFolderPhotosAreFoundWhereTheyWere) {
     expected.photo.preview = c.photo.preview;
     EXPECT_EQ(c, expected);
 
-    // a gone, b's place holding other bytes of its size (its content hash tells them apart), c
-    // rewritten at its size (only the size can be compared): a and b are missing at their paths.
+    // a gone, b's place holding other bytes of its size (its content hash tells them apart), c's
+    // another picture of its size (its picture tells them apart): all three are missing.
     fs::remove(e.root / "a.jpg");
     write_file(e.root / "sub" / "b.jpg", "SAME");
-    write_file(e.root / "sub" / "c.jpg", "PHOTO C");
+    write_file(e.root / "sub" / "c.jpg", other_picture_of_size(photo_c().size()));
     const auto changed = import(fresh, e.project);
     ASSERT_TRUE(changed) << changed.error();
-    EXPECT_EQ(counts(*changed), (Counts{1, 0, 2, 0, 0}));
+    EXPECT_EQ(counts(*changed), (Counts{0, 0, 3, 0, 0}));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(changed->records[i].photo.path, e.records[i].photo.path);
-        EXPECT_EQ(changed->records[i].photo.missing, i != 2) << i;
+        EXPECT_TRUE(changed->records[i].photo.missing) << i;
     }
 }
 
@@ -156,23 +166,21 @@ TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
     EXPECT_EQ(by_path->records[1].photo.path, (moved / "sub" / "b.jpg").string());
     EXPECT_FALSE(by_path->records[1].photo.missing);
 
-    // Renamed: a and b (which have content hashes) are found elsewhere, both in the one file
-    // with their bytes; c has no hash and stays missing.
+    // Renamed: a is found elsewhere by its content, and its file then backs no other entry, so b
+    // (gone, of the same content) is missing; c is found by its picture under its new name, and
+    // not in a file of another picture of its size at its old place.
     fs::rename(moved / "a.jpg", moved / "renamed.jpg");
     fs::remove(moved / "sub" / "b.jpg");
     fs::rename(moved / "sub" / "c.jpg", moved / "c-renamed.jpg");
     write_file(moved / "other" / "same-size.jpg", "SAME");  // same size, other bytes
+    write_file(moved / "sub" / "c.jpg", other_picture_of_size(photo_c().size()));
     const auto relocated = import(fresh, e.project, moved);
     ASSERT_TRUE(relocated) << relocated.error();
     EXPECT_EQ(counts(*relocated), (Counts{2, 2, 1, 0, 0}));
     EXPECT_EQ(relocated->records[0].photo.path, (moved / "renamed.jpg").string());
-    EXPECT_EQ(relocated->records[1].photo.path, (moved / "renamed.jpg").string());
-    EXPECT_TRUE(relocated->records[2].photo.missing);
-    EXPECT_EQ(relocated->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
-
-    // At the relative path only the size is compared.
-    write_file(moved / "sub" / "c.jpg", "PHOTO C");
-    EXPECT_EQ(counts(*import(fresh, e.project, moved)), (Counts{3, 2, 0, 0, 0}));
+    EXPECT_TRUE(relocated->records[1].photo.missing);
+    EXPECT_EQ(relocated->records[1].photo.path, (e.root / "sub" / "b.jpg").string());
+    EXPECT_EQ(relocated->records[2].photo.path, (moved / "c-renamed.jpg").string());
 
     // A search folder that does not exist finds nothing and still becomes the root.
     const auto nowhere = import(fresh, e.project, fresh.dir / "nowhere");
@@ -181,7 +189,8 @@ TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
 }
 
 // A project written by hand: one entry per photo, under the roots /old/Camera and /old/Phone,
-// which are no longer there.
+// which are no longer there. A photo without a content hash carries its picture's photo hash and
+// size, as a scan records them.
 struct HandMade {
     struct Photo {
         std::uint32_t root;
@@ -198,7 +207,16 @@ struct HandMade {
             e.root = p.root;
             e.path = p.path;
             e.size = p.bytes.size();
-            if (p.hashed) e.sha = sha_of(p.bytes);
+            if (p.hashed) {
+                e.sha = sha_of(p.bytes);
+            } else {
+                photo::Record r;
+                r.photo.path = (w.dir / ("measured" + fs::path(p.path).extension().string())).string();
+                write_file(r.photo.path, p.bytes);
+                measure_into(r);
+                if (r.phash) e.phash = phash_text(*r.phash);
+                e.extra = extra_item(r);
+            }
             m.entries.push_back(std::move(e));
         }
         const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
@@ -208,11 +226,12 @@ struct HandMade {
     }
 };
 
-TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverGuesses) {
+TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverAnotherOne) {
+    const std::string bravo = picture_jpeg(11), charlie = picture_jpeg(12);
     const std::vector<HandMade::Photo> photos = {
         {0, "a.jpg", "alpha", true},
-        {0, "trip/b.jpg", "bravo", false},
-        {1, "c.jpg", "charlie", false},
+        {0, "trip/b.jpg", bravo, false},
+        {1, "c.jpg", charlie, false},
         {1, "d.jpg", "delta-1", true},
     };
     struct Case {
@@ -224,35 +243,42 @@ TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverGuesses) {
     const std::vector<Case> cases = {
         {"the folder that holds the scanned folders",
          {{"Camera/a.jpg", "alpha"},
-          {"Camera/trip/b.jpg", "bravo"},
-          {"Phone/c.jpg", "charlie"},
+          {"Camera/trip/b.jpg", bravo},
+          {"Phone/c.jpg", charlie},
           {"Phone/d.jpg", "delta-1"}},
          {"Camera/a.jpg", "Camera/trip/b.jpg", "Phone/c.jpg", "Phone/d.jpg"},
          {4, 0, 0, 0, 0}},
         {"scanned folders further down",
          {{"2023/Camera/a.jpg", "alpha"},
-          {"x/y/Camera/trip/b.jpg", "bravo"},
-          {"old/Phone/c.jpg", "charlie"},
+          {"x/y/Camera/trip/b.jpg", bravo},
+          {"old/Phone/c.jpg", charlie},
           {"old/Phone/d.jpg", "delta-1"}},
          {"2023/Camera/a.jpg", "x/y/Camera/trip/b.jpg", "old/Phone/c.jpg", "old/Phone/d.jpg"},
          {4, 0, 0, 0, 0}},
         {"moved into other folders and renamed",
          {{"new/a-renamed.jpg", "alpha"},  // by content
-          {"sorted/b.jpg", "bravo"},       // by size and name
-          {"c-renamed.jpg", "charlie"},    // no content hash and another name: not found
+          {"sorted/b.jpg", bravo},         // by picture
+          {"c-renamed.jpg", charlie},      // by picture, under another name
           {"Phone/d.jpg", "DELTA-1"},      // its place taken by other bytes of its size
           {"kept/d-copy.jpg", "delta-1"}},
-         {"new/a-renamed.jpg", "sorted/b.jpg", std::nullopt, "kept/d-copy.jpg"},
-         {3, 3, 1, 0, 0}},
-        {"two files that could each be the photo",
-         {{"p1/b.jpg", "bravo"},
-          {"p2/b.jpg", "BRAVO"},  // by name
-          {"one/Phone/c.jpg", "charlie"},
-          {"two/Phone/c.jpg", "CHARLIE"},  // by root folder
+         {"new/a-renamed.jpg", "sorted/b.jpg", "c-renamed.jpg", "kept/d-copy.jpg"},
+         {4, 4, 0, 0, 0}},
+        {"files of the same name and size: only the same photo is taken",
+         {{"p2/b.jpg", other_picture_of_size(bravo.size())},
+          {"p1/b.jpg", bravo},
+          {"two/Phone/c.jpg", other_picture_of_size(charlie.size())},
+          {"one/Phone/c.jpg", charlie},
           {"e/d.jpg", "DELTA-1"},
-          {"f/d.jpg", "delta-1"}},  // content decides
-         {std::nullopt, std::nullopt, std::nullopt, "f/d.jpg"},
-         {1, 1, 3, 0, 0}},
+          {"f/d.jpg", "delta-1"}},
+         {std::nullopt, "p1/b.jpg", "one/Phone/c.jpg", "f/d.jpg"},
+         {3, 2, 1, 0, 0}},
+        {"another picture of the same name and size at each place",
+         {{"Camera/trip/b.jpg", other_picture_of_size(bravo.size())},
+          {"Phone/c.jpg", other_picture_of_size(charlie.size())},
+          {"x/Phone/c.jpg", other_picture_of_size(charlie.size(), 98)},
+          {"elsewhere/b.jpg", other_picture_of_size(bravo.size(), 97)}},
+         {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+         {0, 0, 4, 0, 0}},
     };
     for (const auto& c : cases) {
         World w;
@@ -268,36 +294,93 @@ TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverGuesses) {
             EXPECT_EQ(p.missing, !c.found[i]) << c.what << ": " << photos[i].path;
             if (c.found[i]) {
                 EXPECT_EQ(p.path, (search / *c.found[i]).string()) << c.what;
-                EXPECT_EQ(read_file(p.path), photos[i].bytes) << c.what;  // never another photo
+                EXPECT_TRUE(read_file(p.path) == photos[i].bytes) << c.what;  // never another photo
             }
         }
     }
 }
 
-// Hundreds of photos of one size, all renamed: each candidate is read once, not once for every
-// entry it is compared with, and each entry still finds its own file.
-TEST(Import, EachCandidateIsHashedOnceWhateverTheNumberOfEntries) {
-    constexpr int kPhotos = 400;
+// A photo with no picture to compare (not decoded, as an AVIF file, or of one colour) and no
+// content hash is taken only at its own place, and only while it is the file the scan read there:
+// of its size and its file age.
+TEST(Import, APhotoWithoutAPictureIsTakenOnlyAsTheFileTheScanRead) {
     World w;
-    const fs::path search = w.dir / "Library";
-    std::vector<HandMade::Photo> photos;
-    for (int i = 0; i < kPhotos; ++i) {
-        char bytes[16];
-        std::snprintf(bytes, sizeof bytes, "photo %09d", i);
-        photos.push_back({0, "p" + std::to_string(i) + ".jpg", bytes, true});
-        write_file(search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg"), bytes);
+    const fs::path root = w.dir / "Photos";
+    write_file(root / "a.avif", "avif bytes");
+    format::Manifest m;
+    m.name = "x";
+    m.roots = {root.string()};
+    format::Entry entry;
+    entry.path = "a.avif";
+    entry.size = 10;
+    photo::Record r;
+    r.photo.name = "a.avif";
+    r.modified = 1'650'000'000;
+    entry.extra = extra_item(r);
+    m.entries.push_back(entry);
+    const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
+    write_file(w.dir / "p.pelvor", std::string(bytes->begin(), bytes->end()));
+    const auto date = [&](std::int64_t t) {
+        const timespec times[2] = {{t, 0}, {t, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (root / "a.avif").c_str(), times, 0), 0);
+    };
+    date(1'650'000'000);
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor")), (Counts{1, 0, 0, 0, 0}));
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor", root)), (Counts{1, 0, 0, 0, 0}));  // its relative path
+    fs::rename(root / "a.avif", root / "b.avif");
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor", root)), (Counts{0, 0, 1, 0, 0}));  // never by a search
+    fs::rename(root / "b.avif", root / "a.avif");
+    date(1'650'000'001);
+    EXPECT_EQ(counts(*import(w, w.dir / "p.pelvor")), (Counts{0, 0, 1, 0, 0}));
+}
+
+// Many photos of one size, all renamed: each candidate is read once, not once for every entry it
+// is compared with, and each entry still finds its own file; by content (hundreds of photos with
+// a content hash) as by picture (photos without one, uncompressed files of one camera).
+TEST(Import, EachCandidateIsReadOnceWhateverTheNumberOfEntries) {
+    struct Case {
+        int photos;
+        bool hashed;
+        std::string extension;
+        std::uint64_t ImportProbe::*read;
+    };
+    for (const auto& c :
+         {Case{400, true, ".jpg", &ImportProbe::hashed}, Case{6, false, ".bmp", &ImportProbe::decoded}}) {
+        World w;
+        const fs::path search = w.dir / "Library";
+        std::vector<HandMade::Photo> photos;
+        for (int i = 0; i < c.photos; ++i) {
+            photo::Picture p;
+            p.width = 40, p.height = 30, p.layout = photo::PixelLayout::RGB;
+            for (std::uint32_t y = 0; y < p.height; ++y)
+                for (std::uint32_t x = 0; x < p.width; ++x)
+                    p.px8.insert(p.px8.end(),
+                                 {std::uint8_t(x * 6 + i * 40), std::uint8_t(y * 8 * (i % 3 + 1)),
+                                  std::uint8_t(((x / 5 + y / 4 + i) % 2) * 200)});
+            char text[24];
+            std::snprintf(text, sizeof text, "photo %09d", i);
+            std::string bytes = text;
+            if (!c.hashed) {
+                const auto pixels = bmp(p);
+                bytes.assign(pixels.begin(), pixels.end());
+            }
+            photos.push_back({0, "p" + std::to_string(i) + c.extension, bytes, c.hashed});
+            write_file(search / ("renamed-" + std::to_string(c.photos - i) + c.extension), bytes);
+        }
+        const fs::path project = HandMade::write(w, photos);
+        ImportProbe probe;
+        fs::create_directories(w.previews());
+        ImportFolders folders = w.import_folders();
+        folders.search = search;
+        const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
+        ASSERT_TRUE(result) << result.error();
+        const auto n = static_cast<std::uint64_t>(c.photos);
+        EXPECT_EQ(counts(*result), (Counts{n, n, 0, 0, 0})) << c.extension;
+        EXPECT_EQ(probe.*c.read, n) << c.extension;
+        for (int i = 0; i < c.photos; ++i)
+            EXPECT_EQ(result->records[i].photo.path,
+                      (search / ("renamed-" + std::to_string(c.photos - i) + c.extension)).string());
     }
-    const fs::path project = HandMade::write(w, photos);
-    ImportProbe probe;
-    fs::create_directories(w.previews());
-    const auto result =
-        import_job(project, std::nullopt, std::nullopt, w.imported(), w.previews(), search.string(), &probe);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(counts(*result), (Counts{kPhotos, kPhotos, 0, 0, 0}));
-    EXPECT_EQ(probe.hashed, std::uint64_t{kPhotos});
-    for (int i = 0; i < kPhotos; ++i)
-        EXPECT_EQ(result->records[i].photo.path,
-                  (search / ("renamed-" + std::to_string(kPhotos - i) + ".jpg")).string());
 }
 
 TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
@@ -312,7 +395,7 @@ TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
     EXPECT_EQ(first->roots, std::vector<std::string>{restore.string()});
     EXPECT_EQ(read_file(restore / "a.jpg"), "same");
     EXPECT_EQ(read_file(restore / "sub" / "b.jpg"), "a different photo already here");
-    EXPECT_EQ(read_file(restore / "sub" / "c.jpg"), "photo c");
+    EXPECT_EQ(read_file(restore / "sub" / "c.jpg"), photo_c());
     EXPECT_EQ(first->records[2].photo.path, (restore / "sub" / "c.jpg").string());
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/", "sub/b.jpg", "sub/c.jpg"}));
 
@@ -323,7 +406,12 @@ TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
     World other;
     const auto by_default = import(other, e.project);
     EXPECT_EQ(counts(*by_default), (Counts{3, 0, 0, 3, 0}));
-    EXPECT_EQ(read_file(other.imported() / "summer-trip" / "sub" / "c.jpg"), "photo c");
+    EXPECT_EQ(read_file(other.imported() / "summer-trip" / "sub" / "c.jpg"), photo_c());
+    // A restored original keeps the age its file had when it was exported.
+    struct stat st {};
+    ASSERT_EQ(::stat((other.imported() / "summer-trip" / "sub" / "c.jpg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(by_default->records[2].modified, 1'600'000'000);
 }
 
 TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
@@ -343,7 +431,7 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     EXPECT_EQ(result->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/"}));  // the link, untouched
 
-    // A hand-made file whose content hash is a path: the thumbnail is named by size instead.
+    // A hand-made file whose content hash is a path: the thumbnail is named by its bytes instead.
     format::Manifest m;
     m.name = "x";
     m.roots = {"/r"};
@@ -359,7 +447,7 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     const auto crafted = import(fresh, fresh.dir / "crafted.pelvor");
     ASSERT_TRUE(crafted) << crafted.error();
     EXPECT_EQ(crafted->records[0].photo.thumb,
-              (fresh.previews() / "imported-0000000000000005-5.bin").string());
+              (fresh.previews() / ("imported-thumb-" + sha_of("thumb") + ".bin")).string());
     EXPECT_EQ(crafted->records[0].sha, "../../outside/evil");
     EXPECT_TRUE(fs::is_empty(outside));
 }
@@ -392,7 +480,9 @@ TEST(Import, BytesChangedBetweenThePassesLeaveNoFileBehind) {
     ChangingSource source({file.begin(), file.end()}, file.size() - 2);  // inside the last blob
     auto stream = format::ProjectStream::open(source, std::nullopt);
     ASSERT_TRUE(stream);
-    const auto result = resolve_entries(*stream, source, fresh.previews(), std::nullopt, restore);
+    ImportFolders folders = fresh.import_folders();
+    folders.restore = restore;
+    const auto result = resolve_entries(*stream, source, folders);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "the file is damaged and cannot be trusted");
     EXPECT_EQ(tree(restore), std::vector<std::string>{"sub/"});  // a folder, and no file at all
@@ -463,7 +553,7 @@ TEST(Import, RestoreFolderThatCannotBeMadeIsTheOnlyError) {
 TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
     Exported e(ExportMode::Originals);
     const std::map<std::string, std::string> photos{
-        {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", "photo c"}};
+        {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", photo_c()}};
     {
         World w;
         const std::string stale = test::stale_temporary_name();

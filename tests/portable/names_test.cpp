@@ -6,6 +6,8 @@
 #include "portable/export_project.hpp"
 #include "portable/export_rules.hpp"
 #include "portable/import_project.hpp"
+#include "portable/import_staging.hpp"
+#include "util/sha256.hpp"
 
 namespace pelvor::portable {
 namespace {
@@ -102,13 +104,16 @@ TEST(ThumbnailFileName, OnlyAProperDigestNamesTheFile) {
     const std::string digest(64, 'a');
     e.sha = digest;
     EXPECT_EQ(thumbnail_file_name(e), "imported-" + digest + ".bin");
-    // Anything else (no digest, upper case, wrong length, a path) falls back to size and length.
+    // Anything else (no digest, upper case, wrong length, a path) leaves the thumbnail to be named
+    // by the digest of its own bytes.
     for (std::optional<std::string> sha :
          std::vector<std::optional<std::string>>{std::nullopt, std::string(64, 'A'), std::string(63, 'a'),
                                                  "../../../../tmp/evil", "../" + std::string(61, 'a')}) {
         e.sha = sha;
-        EXPECT_EQ(thumbnail_file_name(e), "imported-0000000000001234-10.bin") << sha.value_or("none");
+        EXPECT_EQ(thumbnail_file_name(e), "") << sha.value_or("none");
     }
+    EXPECT_EQ(thumbnail_file_name(util::sha256("thumb")),
+              "imported-thumb-" + util::to_hex(util::sha256("thumb")) + ".bin");
 }
 
 TEST(PhotoHashText, ThirtyTwoDigitsAndALenientReader) {

@@ -8,6 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "photo/formats/decoders.hpp"
+#include "photo/measure/analysis.hpp"
+#include "portable/entry_values.hpp"
+#include "portable/import_folders.hpp"
 #include "session/env.hpp"
 #include "support/temp_dir.hpp"
 #include "util/emitter.hpp"
@@ -46,7 +50,66 @@ struct World {
 
     fs::path previews() const { return dir / "cache" / "previews"; }
     fs::path imported() const { return dir / "data" / "imported"; }
+    // The folders an import of this world works with, the search and restore folders aside.
+    ImportFolders import_folders() const {
+        return {.imported = imported(), .previews = previews(), .walk = scan::WalkRule::of(folders)};
+    }
 };
+
+// The JPEG bytes of a small picture, different for every seed.
+inline std::string picture_jpeg(int seed, std::uint32_t w = 48, std::uint32_t h = 32) {
+    photo::Picture p;
+    p.width = w;
+    p.height = h;
+    p.layout = photo::PixelLayout::RGB;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            p.px8.insert(p.px8.end(), {std::uint8_t(x * 255 / w), std::uint8_t((y * 5 + seed * 60) % 256),
+                                       std::uint8_t(((x / 8 + y / 8 + seed) % 2) * 200)});
+    const auto bytes = photo::encode_jpeg(p, 90);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+// Another picture's JPEG made exactly `size` bytes long (a decoder reads up to its end marker):
+// a file that only its picture tells from the photo.
+inline std::string other_picture_of_size(std::size_t size, int seed = 99) {
+    for (std::uint32_t w = 48; w > 8; w -= 4) {
+        std::string bytes = picture_jpeg(seed, w, w * 2 / 3);
+        if (bytes.size() <= size) return bytes + std::string(size - bytes.size(), '\0');
+    }
+    return {};
+}
+
+// An uncompressed BMP: pictures of one size make files of one size.
+inline std::vector<std::uint8_t> bmp(const photo::Picture& p) {
+    const std::uint32_t row = (p.width * 3 + 3) & ~3u;
+    const std::uint32_t data = row * p.height;
+    std::vector<std::uint8_t> b(54 + data, 0);
+    const auto u16 = [&](std::size_t at, std::uint32_t v) {
+        b[at] = std::uint8_t(v);
+        b[at + 1] = std::uint8_t(v >> 8);
+    };
+    const auto u32 = [&](std::size_t at, std::uint32_t v) {
+        u16(at, v & 0xFFFF);
+        u16(at + 2, v >> 16);
+    };
+    b[0] = 'B', b[1] = 'M';
+    u32(2, 54 + data), u32(10, 54), u32(14, 40), u32(18, p.width), u32(22, p.height);
+    u16(26, 1), u16(28, 24), u32(34, data);
+    for (std::uint32_t y = 0; y < p.height; ++y)
+        for (std::uint32_t x = 0; x < p.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                b[54 + std::size_t{y} * row + x * 3 + c] =
+                    p.px8[(std::size_t{p.height - 1 - y} * p.width + x) * 3 + std::size_t(2 - c)];
+    return b;
+}
+
+// What a scan records of a photo file's picture: its photo hash and upright size.
+inline void measure_into(photo::Record& r) {
+    const auto analysis = photo::measure_photo(r.photo.path);
+    r.phash = analysis.phash;
+    if (analysis.dims) std::tie(r.photo.width, r.photo.height) = *analysis.dims;
+}
 
 // A record as a scan leaves it for a photo file that exists, with its thumbnail beside.
 inline photo::Record record_for(const fs::path& file, const fs::path& thumb,

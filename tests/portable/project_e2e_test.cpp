@@ -19,17 +19,7 @@ using test::HarnessClient;
 using json = nlohmann::ordered_json;
 
 void write_jpeg(const fs::path& path, std::uint32_t w, std::uint32_t h, int seed) {
-    photo::Picture p;
-    p.width = w;
-    p.height = h;
-    p.layout = photo::PixelLayout::RGB;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            p.px8.insert(p.px8.end(), {std::uint8_t(x * 255 / w), std::uint8_t((y * 5 + seed * 60) % 256),
-                                       std::uint8_t(((x / 8 + y / 8 + seed) % 2) * 200)});
-    const auto bytes = photo::encode_jpeg(p, 90);
-    ASSERT_TRUE(bytes);
-    write_file(path, std::string(bytes->begin(), bytes->end()));
+    write_file(path, picture_jpeg(seed, w, h));
 }
 
 json ok(const test::Answer& a) {
@@ -148,18 +138,18 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         EXPECT_TRUE(
             b["thumb"].get<std::string>().starts_with((h.local_data() / "previews" / "imported-").string()));
 
-        // Renamed photos with a content hash are found again by size and hash.
+        // Renamed photos with a content hash are found again by size and hash, each entry of the
+        // same content in a file of its own.
         fs::create_directories(moved / "x");
         fs::rename(moved / "a.jpg", moved / "x" / "renamed.jpg");
         fs::rename(moved / "trip" / "a-copy.jpg", moved / "y.jpg");
         EXPECT_EQ(ok(h.call("import_project",
                             {{"path", files["project"].string()}, {"searchRoot", moved.string()}})),
                   import_counts(4, 2, 0, 0, 0, false));
-        // Both entries of the same content land on the one file the walk met first.
         const auto relocated = photos_of(h);
-        EXPECT_EQ(relocated.size(), 3u);
-        EXPECT_NE(relocated.contains((moved / "x" / "renamed.jpg").string()),
-                  relocated.contains((moved / "y.jpg").string()));
+        EXPECT_EQ(relocated.size(), 4u);
+        EXPECT_TRUE(relocated.contains((moved / "x" / "renamed.jpg").string()));
+        EXPECT_TRUE(relocated.contains((moved / "y.jpg").string()));
         EXPECT_EQ(h.finish(), 0);
     }
 
@@ -271,19 +261,18 @@ TEST(ProjectEndToEnd, OpeningAProjectFindsThePhotosThatAreThere) {
     EXPECT_EQ(photos_of(h).count((phone / "d.jpg").string()), 1u);
 
     // (c) Another copy of the library, rearranged: a renamed into a new folder (found by its
-    // content), a-copy left in place, b moved (found by its size and name), c renamed without a
-    // content hash (cannot be found), d moved beside a different photo of its size and name
-    // (two candidates: neither is taken).
+    // content), a-copy left in place, b moved (found by its picture), c renamed without a content
+    // hash (found by its picture too), d moved beside a different picture of its size and name
+    // (only its own is taken).
     const auto moved = base / "Moved";
     write_file(moved / "2024" / "renamed-a.jpg", bytes_of["a.jpg"]);
     write_file(moved / "Camera" / "trip" / "a-copy.jpg", bytes_of["a-copy.jpg"]);
     write_file(moved / "sorted" / "b.jpg", bytes_of["b.jpg"]);
     write_file(moved / "sorted" / "c-renamed.jpg", bytes_of["c.jpg"]);
     write_file(moved / "x" / "d.jpg", bytes_of["d.jpg"]);
-    std::string impostor = bytes_of["d.jpg"];
-    impostor[impostor.size() / 2] ^= 0x55;
-    write_file(moved / "y" / "d.jpg", impostor);
-    open_all("moved and renamed", moved, import_counts(3, 2, 2, 0, 0, false, 5), {"c.jpg", "d.jpg"}, false);
+    write_file(moved / "w" / "d.jpg", other_picture_of_size(bytes_of["d.jpg"].size()));
+    write_file(moved / "y" / "d.jpg", other_picture_of_size(bytes_of["d.jpg"].size(), 98));
+    open_all("moved and renamed", moved, import_counts(5, 4, 0, 0, 0, false, 5), {}, false);
 
     // (d) Some photos deleted: exactly those are missing, with and without the folder.
     fs::remove(camera / "b.jpg");
@@ -355,7 +344,7 @@ TEST(ProjectEndToEnd, PhotosThatChangeWhileTheyAreExportedTravelWithoutTheirFile
     EXPECT_EQ(h.finish(), 0);
 }
 
-TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAPhotoWithAKnownContent) {
+TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAnotherPhoto) {
     const TempDir temp;
     const fs::path base = temp.path();
     const auto root = base / "Photos";
@@ -374,8 +363,8 @@ TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAPhotoWithAKnownContent) {
     }
 
     // Another copy of the folder: a.jpg's place holds other bytes of its size and the photo
-    // itself moved; a-copy.jpg's place holds other bytes and the photo is nowhere; c.jpg's place
-    // holds other bytes too, but without a content hash only the size can be compared.
+    // itself moved; a-copy.jpg's place holds other bytes and the photo is nowhere (its twin's file
+    // backs a's entry); c.jpg's place holds other bytes too, which are no picture of c.
     const auto moved = base / "Moved";
     const auto impostor = [](const fs::path& file) {
         std::string bytes(fs::file_size(file), '\0');
@@ -391,19 +380,14 @@ TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAPhotoWithAKnownContent) {
     HarnessClient h;
     const auto imported =
         ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", moved.string()}}));
-    // Both hashed entries are the one photo, found again where it moved; c is taken by size.
-    EXPECT_EQ(imported, import_counts(3, 2, 0, 0, 0, false, 3));
-    const auto photos = photos_of(h);
-    EXPECT_EQ(photos.size(), 2u);
-    EXPECT_TRUE(photos.contains((moved / "elsewhere" / "a.jpg").string()));
-    EXPECT_TRUE(photos.contains((moved / "c.jpg").string()));
-    EXPECT_FALSE(photos.contains((moved / "a.jpg").string()));
+    EXPECT_EQ(imported, import_counts(1, 1, 2, 0, 0, false, 3));
+    for (const auto& [path, photo] : photos_of(h))
+        EXPECT_EQ(photo["missing"], path != (moved / "elsewhere" / "a.jpg").string()) << path;
 
     fs::remove(moved / "elsewhere" / "a.jpg");
     EXPECT_EQ(ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", moved.string()}})),
-              import_counts(1, 0, 2, 0, 0, false, 3));
-    for (const auto& [path, photo] : photos_of(h))
-        EXPECT_EQ(photo["missing"], path != (moved / "c.jpg").string()) << path;
+              import_counts(0, 0, 3, 0, 0, false, 3));
+    for (const auto& [path, photo] : photos_of(h)) EXPECT_EQ(photo["missing"], true) << path;
     EXPECT_EQ(h.finish(), 0);
 }
 

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "photo/record_fields.hpp"
 #include "shell/router.hpp"
 
 namespace pelvor::shell::test {
@@ -109,6 +110,62 @@ TEST(CommandContract, PageAndRouterAgreeOnNamesAndArgumentKeys) {
     for (const auto& [name, keys] : page)
         EXPECT_TRUE(router.contains(name))
             << "commands.ts calls " << name << ", which the router does not know";
+}
+
+// The members of `export interface <name> { ... }` in commands.ts, in order: each key, whether it
+// may be left out (`?`), and whether it may be null.
+struct Member {
+    std::string key;
+    bool may_be_left_out = false;
+    bool nullable = false;
+    bool operator==(const Member&) const = default;
+};
+
+std::vector<Member> page_interface(const std::string& source, const std::string& name) {
+    std::smatch body;
+    EXPECT_TRUE(
+        std::regex_search(source, body, std::regex("export interface " + name + R"re( \{([^}]*)\})re")))
+        << "commands.ts has no interface " << name;
+    std::vector<Member> out;
+    const std::string text = body[1];
+    for (const auto& m : matches(text, std::regex(R"re(\n\s*(\w+)(\??):\s*([^;]+);)re")))
+        out.push_back({m[1], m[2] == "?", std::regex_search(m[3].str(), std::regex(R"re(\bnull\b)re"))});
+    return out;
+}
+
+template <class T>
+constexpr bool kOptional = false;
+template <class T>
+constexpr bool kOptional<std::optional<T>> = true;
+
+// What the table says the page receives: each field, whether the writer leaves it out when it is
+// not set, and whether it is written as null when absent.
+template <class Table>
+std::vector<Member> native_interface(const Table& table) {
+    std::vector<Member> out;
+    photo::for_each_field(table, [&](const auto& f) {
+        using T = typename std::remove_cvref_t<decltype(f)>::Type;
+        const bool left_out = f.written == photo::Written::WhenSet;
+        out.push_back({std::string(f.name), left_out, kOptional<T> && !left_out});
+    });
+    return out;
+}
+
+std::string describe(const std::vector<Member>& members) {
+    std::string out;
+    for (const auto& m : members)
+        out += (out.empty() ? "" : ", ") + m.key + (m.may_be_left_out ? "?" : "") +
+               (m.nullable ? " | null" : "");
+    return "{" + out + "}";
+}
+
+TEST(CommandContract, PageTypesTheRecordsAsTheNativeSideWritesThem) {
+    const std::string page = read_source("page/src/commands.ts");
+    EXPECT_EQ(describe(page_interface(page, "Photo")), describe(native_interface(photo::kPhotoFields)));
+    EXPECT_EQ(describe(page_interface(page, "Measurements")),
+              describe(native_interface(photo::kMeasurementsFields)));
+    EXPECT_EQ(describe(page_interface(page, "BadShot")), describe(native_interface(photo::kBadShotFields)));
+    EXPECT_EQ(describe(page_interface(page, "Colour")), describe(native_interface(photo::kColourFields)));
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(TrashPhotos, MovesFilesIntoANewBatchAndTakesTheirRecords) {
 TEST_F(TrashPhotos, AnEmptyRequestMakesNoBatch) {
     const auto answer = trash_photos_command({}, env);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer, json::parse(R"({"batch_id":"","count":0})"));
+    EXPECT_EQ(*answer, json::parse(R"({"batch_id":"","count":0,"refused":[]})"));
     EXPECT_FALSE(fs::exists(trash()));
     EXPECT_TRUE(state.trash_batches.empty());
 }
@@ -86,7 +86,10 @@ TEST_F(TrashPhotos, ALibraryPhotoStopsTheWholeRequest) {
     EXPECT_EQ(state.records.size(), 2u);
 }
 
-TEST_F(TrashPhotos, OnlyFullPathsOfRegularFilesAreTakenAndNothingMovesOtherwise) {
+// Only full paths of regular files are taken, and never the path of a photo that is not on this
+// computer (another file may stand there now): those stay, each named with the reason, while the
+// rest of the batch moves.
+TEST_F(TrashPhotos, WhatCannotBeTrashedStaysAndTheRestMoves) {
     const auto a = photo("a.jpg", "A");
     const auto b = photo("b.jpg", "B");
     const auto folder = (dir.path() / "photos" / "sub").string();
@@ -95,28 +98,51 @@ TEST_F(TrashPhotos, OnlyFullPathsOfRegularFilesAreTakenAndNothingMovesOtherwise)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto link = (dir.path() / "photos" / "link.jpg").string();
     fs::create_symlink(a, link);
-    state.records = {record_for(a), record_for(b)};
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{a, b, a}, a + ": " + kNotFound},  // the second of two equal paths finds its file gone
-        {{a, b + ".gone"}, b + ".gone: " + kNotFound},
-        {{a, "relative/b.jpg"}, "relative/b.jpg: " + util::system_error_text(EINVAL)},
-        {{a, std::string("/x\0", 3) + b},
-         std::string("/x\0", 3) + b + ": " + util::system_error_text(EINVAL)},
-        {{a, folder}, folder + ": " + util::system_error_text(EISDIR)},
-        {{a, pipe}, pipe + ": " + util::system_error_text(EINVAL)},
-        {{a, link}, link + ": " + util::system_error_text(EINVAL)},
+    const auto elsewhere = photo("elsewhere.jpg", "E");  // where a photo of a project was
+    auto gone = record_for(elsewhere);
+    gone.photo.missing = true;
+    auto here = record_for(a);  // a present photo and a missing one of one path: the file is this one's
+    auto also_gone = record_for(a);
+    also_gone.photo.missing = true;
+    const std::pair<std::string, std::string> cases[] = {
+        {a, "gone"},  // given a second time: the first one moved it
+        {b + ".gone", "gone"},
+        {"relative/b.jpg", "not_a_file"},
+        {std::string("/x\0", 3) + b, "not_a_file"},
+        {folder, "not_a_file"},
+        {pipe, "not_a_file"},
+        {link, "not_a_file"},
+        {elsewhere, "missing"},
     };
-    for (const auto& [paths, error] : cases) {
-        const auto answer = trash_photos_command(paths, env);
-        ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), error);
+    for (const auto& [path, reason] : cases) {
+        state.records = {also_gone, here, record_for(b), gone};
+        const auto answer = trash_photos_command({a, path}, env);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ((*answer)["count"], 1) << path;
+        EXPECT_EQ((*answer)["refused"], (json{{{"path", path}, {"reason", reason}}})) << path;
+        EXPECT_FALSE(fs::exists(a));
+        EXPECT_EQ(record_paths(), (std::vector<std::string>{b, elsewhere}));
+        const auto batch = trash() / (*answer)["batch_id"].get<std::string>();
+        EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt}}));
+        ASSERT_TRUE(undo_trash_command((*answer)["batch_id"], env));
         EXPECT_EQ(read_file(a), "A");
-        EXPECT_EQ(read_file(b), "B");
-        EXPECT_TRUE(trash_is_bare());
-        EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
-        EXPECT_TRUE(state.trash_batches.empty());
     }
+    EXPECT_EQ(read_file(b), "B");
+    EXPECT_EQ(read_file(elsewhere), "E");
     EXPECT_EQ(read_file(fs::path(folder) / "c.jpg"), "C");
+
+    // Nothing that can move makes no batch.
+    state.records = {gone};
+    const auto none = trash_photos_command({elsewhere, b + ".gone"}, env);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(*none, (json{{"batch_id", ""},
+                           {"count", 0},
+                           {"refused",
+                            {{{"path", elsewhere}, {"reason", "missing"}},
+                             {{"path", b + ".gone"}, {"reason", "gone"}}}}}));
+    EXPECT_TRUE(trash_is_bare());
+    EXPECT_EQ(read_file(elsewhere), "E");
+    EXPECT_TRUE(state.trash_batches.empty());
 }
 
 // Whatever step of a trashing fails, on one file system or across two, the photos are back in

@@ -18,7 +18,7 @@ import { ResultsTabs } from './ResultsTabs';
 import { ReloadNotice } from './ReloadNotice';
 import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
-import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+import { hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
 export function App() {
   const [state, flow] = useFlows();
@@ -96,7 +96,13 @@ export function App() {
           />
         )}
         {state.toast && (
-          <UndoToast count={state.toast.count} onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined} />
+          <UndoToast
+            count={state.toast.count}
+            onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined}
+            stayed={state.toast.stayed}
+            failure={state.toast.failure}
+            onClose={() => hide_toast(flow)}
+          />
         )}
       </div>
       <Overlays state={state} flow={flow} kept={kept} theme={theme} onTheme={setTheme} />

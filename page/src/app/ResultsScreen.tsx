@@ -90,7 +90,6 @@ export function ResultsScreen(props: ResultsScreenProps) {
           </button>
         ))}
       </nav>
-      {error === 'trash' && <p className="error">{translate('error.trash')}</p>}
       {error === 'share' && <p className="error">{translate('error.share')}</p>}
       {error === 'regroup' && <p className="error">{translate('error.regroup')}</p>}
       {selectedDays > 0 && tab !== 'days' && (

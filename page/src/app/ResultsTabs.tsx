@@ -10,6 +10,7 @@ import { BadShotTab } from '../review/BadShotTab';
 import type { DateOrder } from '../review/duplicates';
 import { DuplicatesTab } from '../review/DuplicatesTab';
 import { OverviewTab } from '../review/OverviewTab';
+import { trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
 import { add_folders, clear_days, include_pictures, open_day, remove_folder, toggle_day } from './scan_flow';
@@ -38,14 +39,19 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       },
       expandBadShot: (indices: number[], at: number) =>
         dispatch({ type: 'open', overlay: { kind: 'viewer', indices, at, group: null } }),
+      // A photo that is not on this computer is never selected: there is no file to move.
       toggleBadShot: (index: number) => {
-        const selection = flow.get().badShots;
+        const { badShots: selection, view } = flow.get();
+        if (view?.photos[index]?.missing) return;
         dispatch({
           type: 'badShots',
           selection: selection.includes(index) ? selection.filter((i) => i !== index) : [...selection, index],
         });
       },
-      selectBadShots: (selection: number[]) => dispatch({ type: 'badShots', selection }),
+      selectBadShots: (selection: number[]) => {
+        const photos = flow.get().view?.photos;
+        dispatch({ type: 'badShots', selection: selection.filter((i) => !photos?.[i]?.missing) });
+      },
       clearBadShots: () => dispatch({ type: 'badShots', selection: [] }),
       trashBadShots: () => request_selected_trash(flow),
       includePictures: () => void include_pictures(flow),
@@ -59,6 +65,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     };
   }, [flow]);
 
+  const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
   const { pictures } = state;
   switch (state.tab) {
     case 'days':
@@ -85,6 +92,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
         <DuplicatesTab
           view={view}
           kept={kept}
+          trashable={trashable}
           simThreshold={state.simThreshold}
           cursor={state.cursor}
           order={state.dupOrder}

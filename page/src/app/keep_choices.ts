@@ -35,20 +35,33 @@ export function kept_positions(view: ScanResult | null, choices: KeepChoices): n
 }
 
 // The members of a group that may go to the trash: all but the kept one and any other the user
-// chose to keep (kept in a narrower or another grouping of the same photos).
+// chose to keep (kept in a narrower or another grouping of the same photos), and none that is not
+// on this computer (there is no file to move, whatever stands at its path now).
 export function trashable_members(view: ScanResult, choices: KeepChoices, g: PhotoGroup): number[] {
+  return trashable_in(view, choice_ranks(choices), g);
+}
+
+// How many members of each group may go to the trash, group by group: what its trash button counts.
+export function trashable_counts(view: ScanResult | null, choices: KeepChoices): number[] {
+  if (!view) return [];
   const ranks = choice_ranks(choices);
+  return view.groups.map((g) => trashable_in(view, ranks, g).length);
+}
+
+function trashable_in(view: ScanResult, ranks: ChoiceRanks, g: PhotoGroup): number[] {
   const keep = kept_position(view, ranks, g);
-  return g.indices.filter((i, pos) => pos !== keep && !ranks.has(view.photos[i]?.path ?? ''));
+  return g.indices.filter((i, pos) => pos !== keep && !ranks.has(view.photos[i]?.path ?? '') && !view.photos[i]?.missing);
 }
 
 // The choices with the photo at `pos` of group `group` kept, in place of any other member of that
-// group; unchanged for a group or position that the view does not have.
+// group; unchanged for a group or position that the view does not have, and for a photo that is
+// not on this computer (there is no file to keep, and keeping it would offer those here for the
+// trash).
 export function choose(view: ScanResult | null, choices: KeepChoices, group: number, pos: number): KeepChoices {
   const g = view?.groups[group];
   if (!view || !g || !Number.isInteger(pos) || pos < 0 || pos >= g.indices.length) return choices;
-  const path = view.photos[g.indices[pos]]?.path;
-  if (path === undefined) return choices;
+  const photo = view.photos[g.indices[pos]];
+  if (photo === undefined || photo.missing) return choices;
   const members = new Set(g.indices.map((i) => view.photos[i]?.path));
-  return [...choices.filter((p) => !members.has(p)), path];
+  return [...choices.filter((p) => !members.has(p)), photo.path];
 }

@@ -1,7 +1,7 @@
 // The page's state in one value, changed only by `reduce`: a pure function of the state and one
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
-import type { DayEntry, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { DayEntry, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
 import type { ReloadMark } from '../host';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
@@ -13,8 +13,9 @@ export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
 export const TABS: readonly Tab[] = ['days', 'duplicates', 'badshot', 'addFolders', 'stats'];
 // The error line. "regroup": the view could not be brought up to date after a change the user
-// made (a move, the slider, the day selection, an include, an import).
-export type ErrorLine = 'scan' | 'library' | 'trash' | 'share' | 'regroup' | null;
+// made (a move, the slider, the day selection, an include, an import). A move that fails says so
+// in the toast, where the user acted.
+export type ErrorLine = 'scan' | 'library' | 'share' | 'regroup' | null;
 export type PicturesPhase = 'reading' | 'merging' | null;
 
 export interface Figures {
@@ -50,6 +51,10 @@ export interface Reloaded {
 export interface Toast {
   batch_id: string;
   count: number;
+  // What a move left where it was, by file name, or the text of a move that failed: either keeps
+  // the toast up until it is dismissed.
+  stayed?: { name: string; reason: Refusal }[];
+  failure?: string;
 }
 
 export interface ReviewState {

@@ -10,8 +10,10 @@ import {
 } from '../commands';
 import { after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
+import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
 import { trashable_members } from './keep_choices';
+import type { Toast } from './review_state';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
@@ -26,10 +28,13 @@ export function hide_toast(flow: Flow): void {
   flow.dispatch({ type: 'toast', toast: null });
 }
 
-// A new toast replaces the one shown and starts its time anew.
-function show_toast(flow: Flow, receipt: TrashReceipt): void {
+// A new toast replaces the one shown and starts its time anew; one that names photos a move left
+// behind, or a move that failed, stays until it is dismissed.
+function show_toast(flow: Flow, toast: Toast): void {
   flow.toastTimer?.();
-  flow.dispatch({ type: 'toast', toast: { batch_id: receipt.batch_id, count: receipt.count } });
+  flow.toastTimer = null;
+  flow.dispatch({ type: 'toast', toast });
+  if (toast.stayed?.length || toast.failure) return;
   flow.toastTimer = after(TOAST_MS, () => {
     flow.toastTimer = null;
     flow.dispatch({ type: 'toast', toast: null });
@@ -55,24 +60,27 @@ export function request_group_trash(flow: Flow, group: number): void {
   );
 }
 
-// The Bad Shot tab's selection, in the order it was selected.
+// The Bad Shot tab's selection, in the order it was selected; never a photo that is not on this
+// computer.
 export function request_selected_trash(flow: Flow): void {
   const { view, badShots } = flow.get();
   if (!view || badShots.length === 0) return;
-  request_trash(flow, badShots.map((i) => view.photos[i]));
+  request_trash(flow, badShots.map((i) => view.photos[i]).filter((p) => !p.missing));
 }
 
 // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
-// with Undo and, now and then, the review prompt, when the move still stands by then. The move
-// stands once `trash_photos` has answered: a regroup that fails after it has its own error line,
-// and the toast still offers Undo.
+// with Undo (and the photos that stayed, with why) and, now and then, the review prompt, when the
+// move still stands by then. The move stands once `trash_photos` has answered: a regroup that
+// fails after it has its own error line, and the toast still offers Undo. A move that fails says
+// so in the toast, which keeps the Undo of the move before it.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
   try {
     receipt = await trash_photos({ paths });
-  } catch {
-    flow.dispatch({ type: 'error', error: 'trash' });
+  } catch (e) {
+    const before = flow.get().toast;
+    show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: String(e) });
     regroup_view(flow).catch(() => {});
     return;
   }
@@ -84,7 +92,8 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     refresh_trash(flow).catch(() => {}),
   ]);
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
-  show_toast(flow, receipt);
+  const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
+  show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed });
   if (receipt.count > 0) {
     after(REVIEW_PROMPT_MS, () => {
       if (!flow.putBack.has(receipt.batch_id) && review_due()) flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } });

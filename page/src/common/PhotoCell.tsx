@@ -6,8 +6,20 @@ import { memo, type ReactNode } from 'react';
 
 import type { Photo } from '../commands';
 import { assetUrl } from '../host';
+import { useTranslate } from './i18n';
 
+// A photo of a project that is not on this computer is never drawn from its path, where another
+// file may stand now: the thumbnail the project carried, if any, lies dimmed under a note.
 export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: Photo }) {
+  const { translate } = useTranslate();
+  if (photo.missing) {
+    return (
+      <span className="photo-missing">
+        {photo.thumb !== null && <img src={assetUrl(photo.thumb)} alt="" loading="lazy" decoding="async" />}
+        <span className="photo-missing-note">{translate('project.notHere')}</span>
+      </span>
+    );
+  }
   return <img src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />;
 });
 

@@ -55,7 +55,8 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
 
   const detailsNow = useRef(details);
   detailsNow.current = details;
-  const shownPaths = cells.map((i) => photos[i].path);
+  // Only photos on this computer are read at full size: another file may stand at a missing one's path.
+  const shownPaths = cells.filter((i) => !photos[i].missing).map((i) => photos[i].path);
   const passKey = shownPaths.join('\n');
 
   // One pass of requests per set of shown photos: each photo without an answer yet is asked for
@@ -187,16 +188,19 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
               onDoubleClick={() => onKeep?.(i)}
             >
               <span className="pane-stage">
-                <img
-                  src={src}
-                  alt={p.name}
-                  draggable={false}
-                  decoding="async"
-                  style={{ transform, visibility: failed.get(p.path) === src ? 'hidden' : undefined }}
-                  onError={() => setFailed((old) => new Map(old).set(p.path, src))}
-                />
+                {!(p.missing && p.thumb === null) && (
+                  <img
+                    src={src}
+                    alt={p.name}
+                    draggable={false}
+                    decoding="async"
+                    style={{ transform, visibility: failed.get(p.path) === src ? 'hidden' : undefined }}
+                    onError={() => setFailed((old) => new Map(old).set(p.path, src))}
+                  />
+                )}
               </span>
-              {failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}
+              {p.missing && <span className="pane-warn">{t('project.notHere')}</span>}
+              {!p.missing && failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}
               {i === kept && <span className="pane-badge">{t('group.kept')}</span>}
               <span className="pane-foot">
                 <span className="mono">{p.name}</span>

@@ -19,6 +19,8 @@ export interface DuplicatesTabProps {
   view: ScanResult;
   // Per group index, the position within its `indices` of the photo to keep.
   kept: readonly number[];
+  // Per group index, how many of its members its trash button moves.
+  trashable: readonly number[];
   simThreshold: number;
   cursor: { group: number; pos: number } | null;
   // Oldest or newest group first; the App starts every visit of the tab with the oldest.
@@ -34,6 +36,7 @@ export interface DuplicatesTabProps {
 export function DuplicatesTab({
   view,
   kept,
+  trashable,
   simThreshold,
   cursor,
   order,
@@ -106,6 +109,7 @@ export function DuplicatesTab({
                 group={groups[g]}
                 photos={photos}
                 keptPos={kept[g]}
+                trashable={trashable[g] ?? 0}
                 cursorPos={cursor !== null && cursor.group === g ? cursor.pos : null}
                 translate={translate}
                 language={language}
@@ -134,6 +138,7 @@ interface GroupCardProps {
   group: PhotoGroup;
   photos: readonly Photo[];
   keptPos: number;
+  trashable: number;
   cursorPos: number | null;
   translate: typeof Translate;
   language: string;
@@ -162,6 +167,7 @@ function sameCard(a: GroupCardProps, b: GroupCardProps): boolean {
     a.total === b.total &&
     a.photos === b.photos &&
     a.keptPos === b.keptPos &&
+    a.trashable === b.trashable &&
     a.cursorPos === b.cursorPos &&
     a.translate === b.translate &&
     a.language === b.language &&
@@ -177,6 +183,7 @@ const GroupCard = memo(function GroupCard({
   group,
   photos,
   keptPos,
+  trashable,
   cursorPos,
   translate,
   language,
@@ -219,8 +226,8 @@ const GroupCard = memo(function GroupCard({
         <button type="button" className="btn-ghost" onClick={() => actions.onCompare(index)}>
           {translate('compare.open')}
         </button>
-        <button type="button" className="btn-danger" onClick={() => actions.onTrashGroup(index)}>
-          {translate('group.trash', { count: group.indices.length - 1 })}
+        <button type="button" className="btn-danger" disabled={trashable === 0} onClick={() => actions.onTrashGroup(index)}>
+          {translate('group.trash', { count: trashable })}
         </button>
       </div>
     </section>

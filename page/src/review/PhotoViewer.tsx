@@ -71,8 +71,10 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
 
   // Ask for the full-size image of the photo shown; an answer that comes back after the photo
   // changed or the viewer closed is dropped.
+  // A photo that is not on this computer is shown from what the project carried, never from its
+  // path, where another file may stand now.
   useEffect(() => {
-    if (!photo) return;
+    if (!photo || photo.missing) return;
     let current = true;
     detail_preview({ path: photo.path }).then(
       (answer) => {
@@ -198,7 +200,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
           <button
             type="button"
             className={'lightbox-keep' + (isKept ? ' on' : '')}
-            disabled={isKept}
+            disabled={isKept || photo.missing}
             onClick={() => onKeep(index)}
           >
             {isKept ? t('viewer.kept') : t('viewer.keep')}
@@ -232,16 +234,20 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
             ‹
           </button>
         )}
-        <img
-          key={key}
-          ref={image}
-          src={src}
-          alt={photo.name}
-          draggable={false}
-          decoding="async"
-          style={{ transform: image_transform(view) }}
-          onLoad={measure}
-        />
+        {photo.missing && photo.thumb === null ? (
+          <span className="lightbox-missing">{t('project.notHere')}</span>
+        ) : (
+          <img
+            key={key}
+            ref={image}
+            src={src}
+            alt={photo.name}
+            draggable={false}
+            decoding="async"
+            style={{ transform: image_transform(view) }}
+            onLoad={measure}
+          />
+        )}
         {count > 1 && !zoomed && (
           <button
             type="button"
@@ -256,6 +262,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
       </div>
       <div className="lightbox-meta mono">
         {size !== null && <span>{size}</span>}
+        {photo.missing && <span>{t('project.notHere')}</span>}
         <span>{format_bytes(photo.size, language)}</span>
         {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}
         {photo.blur !== null && (

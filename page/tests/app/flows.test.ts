@@ -48,9 +48,9 @@ afterEach(() => {
 
 describe('after a move', () => {
   it('shows the review prompt a moment after the first cleanup, not after one that moved nothing', async () => {
-    const f = setUp({ trash_photos: { batch_id: '1', count: 2 }, list_trash: [] });
+    const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
-    expect(f.state().toast).toEqual({ batch_id: '1', count: 2 });
+    expect(f.state().toast).toEqual({ batch_id: '1', count: 2, stayed: [] });
     vi.advanceTimersByTime(REVIEW_PROMPT_MS - 1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     vi.advanceTimersByTime(1);
@@ -64,7 +64,7 @@ describe('after a move', () => {
     });
 
     localStorage.clear();
-    const g = setUp({ trash_photos: { batch_id: '2', count: 0 }, list_trash: [] });
+    const g = setUp({ trash_photos: { batch_id: '2', count: 0, refused: [] }, list_trash: [] });
     await move_to_trash(g.flow, ['/photos/a.jpg']);
     vi.advanceTimersByTime(TOAST_MS);
     expect(find_overlay(g.state().overlays, 'reviewPrompt')).toBeUndefined();
@@ -73,12 +73,49 @@ describe('after a move', () => {
   });
 
   it('neither counts nor asks after a move undone before the prompt would come', async () => {
-    const f = setUp({ trash_photos: { batch_id: '1', count: 2 }, undo_trash: null, list_trash: [] });
+    const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, undo_trash: null, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
     undo_from_toast(f.flow);
     vi.advanceTimersByTime(REVIEW_PROMPT_MS);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
+  });
+});
+
+describe('a move that leaves photos where they were', () => {
+  it('names them in the toast, which stays until closed and keeps the Undo of what moved', async () => {
+    const refused = [{ path: '/photos/c.jpg', reason: 'gone' }];
+    const f = setUp({ trash_photos: { batch_id: '3', count: 1, refused }, list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/c.jpg']);
+    const shown = { batch_id: '3', count: 1, stayed: [{ name: 'c.jpg', reason: 'gone' }] };
+    expect(f.state().toast).toEqual(shown);
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).toEqual(shown);
+  });
+
+  it('keeps the toast of the move before a move that failed, with its Undo, and says why', async () => {
+    let fail = false;
+    const move = () => (fail ? Promise.reject('/photos/d.jpg: Permission denied (os error 13)') : { batch_id: '4', count: 2, refused: [] });
+    const f = setUp({ trash_photos: move, list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/c.jpg']);
+    fail = true;
+    await move_to_trash(f.flow, ['/photos/d.jpg']);
+    expect(f.state().toast).toEqual({ batch_id: '4', count: 2, failure: '/photos/d.jpg: Permission denied (os error 13)' });
+    expect(f.state().error).toBeNull();
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).not.toBeNull();
+  });
+});
+
+describe('a group with a photo that is not on this computer', () => {
+  const missing: ScanResult = { ...view, photos: view.photos.map((p) => (p.name === 'c.jpg' ? { ...p, missing: true } : p)) };
+
+  it('never offers it for the trash, nor keeps it', () => {
+    const f = setUp({}, { view: missing });
+    request_group_trash(f.flow, 0);
+    expect(find_overlay(f.state().overlays, 'trashConfirm')?.photos.map((p) => p.name)).toEqual(['a.jpg']);
+    f.flow.dispatch({ type: 'keep', group: 0, pos: 2 });
+    expect(f.state().choices).toEqual([]);
   });
 });
 
@@ -135,7 +172,7 @@ describe('the hand-off to an editor', () => {
   });
 
   it.each([[null], ['']])('does nothing when the chooser answers %j', async (answer) => {
-    const f = setUp({}, { error: 'trash' }, answer);
+    const f = setUp({}, { error: 'share' }, answer);
     hand_off_to_editor(f.flow);
     await vi.runAllTimersAsync();
     expect(f.commands()).toEqual([]);

@@ -50,7 +50,7 @@ describe('photos named by place', () => {
 describe('a regroup with a kept list', () => {
   const full: ScanResult = { ...answer(4), photos: kept };
   function setUp(regroup: (args: Record<string, unknown>) => ScanResult) {
-    const fake = fakeHost({ regroup, trash_photos: { batch_id: '1', count: 1 }, list_trash: [] });
+    const fake = fakeHost({ regroup, trash_photos: { batch_id: '1', count: 1, refused: [] }, list_trash: [] });
     window.__PELVOR_HOST__ = fake.host;
     resetHostForTests();
     let state: ReviewState = { ...initial_state(['/photos'], true), simThreshold: 20 };

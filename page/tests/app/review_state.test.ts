@@ -42,7 +42,7 @@ describe('reduce', () => {
       {
         overlays: [{ kind: 'settings' }, { kind: 'guide' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'send' }, { kind: 'export', name: 'x' }],
         toast: { batch_id: '1', count: 1 },
-        error: 'trash',
+        error: 'share',
         unanalysed: 3,
       },
       { type: 'scanStarted', folders: ['/a', '/b'] },
@@ -55,7 +55,7 @@ describe('reduce', () => {
       { type: 'installed', view },
       { overlays: [grid], badShots: [], error: null },
     ],
-    ['a new view keeps other error lines', { error: 'trash' }, { type: 'installed', view }, { error: 'trash' }],
+    ['a new view keeps other error lines', { error: 'share' }, { type: 'installed', view }, { error: 'share' }],
     [
       'a new view brings the cursor back into a shrunk group',
       { cursor: { group: 0, pos: 2 } },

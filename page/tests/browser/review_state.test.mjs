@@ -22,6 +22,15 @@ async function regrouped(page, before, n = 1) {
   await idle(page);
 }
 
+// Moves the slider to `threshold`, with `view` as the regroup's answer, and waits until it is drawn.
+async function regroupTo(page, fake, view, threshold) {
+  await fake.answer('regroup', { ok: view });
+  const n = await regroupCount(page);
+  await page.locator('#sim-slider').fill(String(threshold));
+  await page.clock.runFor(200);
+  await regrouped(page, n);
+}
+
 describe('keep choices', () => {
   test('outlive the slider, a day ticked and unticked and a visit to the trash; the trash then spares them', async () => {
     const trash = [batch('1714564800000', ['x.jpg'])];
@@ -67,25 +76,40 @@ describe('keep choices', () => {
     const { page, fake, close } = await openDuplicates(env);
     await page.locator('[data-group="0"] .photo-card').first().click();
     await page.locator('[data-group="2"] .photo-card').first().click();
-    const regroupTo = async (view, threshold) => {
-      await fake.answer('regroup', { ok: view });
-      const n = await regroupCount(page);
-      await page.locator('#sim-slider').fill(String(threshold));
-      await page.clock.runFor(200);
-      await regrouped(page, n);
-    };
     // A stricter threshold takes the third copy out of the exact group: the kept one stays.
     const stricter = sampleView();
     stricter.groups[0] = { ...stricter.groups[0], indices: [0, 1], suggested: 1 };
-    await regroupTo(stricter, 20);
+    await regroupTo(page, fake, stricter, 20);
     assert.equal(await kept(page, 0), 'beach.jpg');
     assert.equal(await kept(page, 2), 'forest.jpg');
     // Without the kept photo the group shows its suggestion; the other choice holds.
     const without = sampleView();
     without.groups[0] = { ...without.groups[0], indices: [1, 2], suggested: 0 };
-    await regroupTo(without, 16);
+    await regroupTo(page, fake, without, 16);
     assert.equal(await kept(page, 0), 'beach copy.jpg');
     assert.equal(await kept(page, 2), 'forest.jpg');
+    await close();
+  });
+
+  test('two kept in one group: its trash button counts what the confirmation lists', async () => {
+    const { page, fake, close } = await openDuplicates(env);
+    // One photo kept in each of two narrower groupings, then the whole group again.
+    const first = sampleView();
+    first.groups[0] = { ...first.groups[0], indices: [0, 1], suggested: 1 };
+    await regroupTo(page, fake, first, 20);
+    await page.locator('[data-group="0"] .photo-card', { hasText: 'beach.jpg' }).click();
+    const second = sampleView();
+    second.groups[0] = { ...second.groups[0], indices: [1, 2], suggested: 0 };
+    await regroupTo(page, fake, second, 16);
+    await page.locator('[data-group="0"] .photo-card', { hasText: 'beach copy 2.jpg' }).click();
+    await regroupTo(page, fake, sampleView(), 28);
+    assert.equal(await kept(page, 0), 'beach copy 2.jpg');
+
+    const button = page.locator('[data-group="0"] .group-foot .btn-danger');
+    assert.equal(await button.textContent(), 'Move 1 photo to the trash');
+    await button.click();
+    const names = await page.locator('.modal-wide .review-cell .review-name').allTextContents();
+    assert.deepEqual(names, ['beach copy.jpg']);
     await close();
   });
 });

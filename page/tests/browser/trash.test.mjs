@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { browserEnv } from './harness.mjs';
-import { batch, calls, confirmTexts, NOW, receipt, results, toastText } from './trash_flows.mjs';
+import { badView, batch, calls, confirmTexts, NOW, receipt, results, toastText } from './trash_flows.mjs';
 
 const env = browserEnv();
 
@@ -48,6 +48,27 @@ describe('moving to the trash', () => {
       ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['undo_trash', { batchId: String(NOW) }],
     ]);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('a photo that is not on this computer: a note in place of its picture, never in the batch, never kept', async () => {
+    const view = badView();
+    view.photos[1] = { ...view.photos[1], missing: true, thumb: null };
+    const { page, fake, errors, close } = await results(env, { trash_photos: receipt(1) }, { view });
+    const card = page.locator('[data-group="0"] .photo-card').nth(1);
+    assert.equal(await card.locator('.photo-missing-note').textContent(), 'Not on this computer');
+    assert.equal(await card.locator('img').count(), 0);
+    // Clicking it keeps nothing else; the button counts the one photo that can move.
+    await card.click();
+    assert.equal(await page.locator('[data-group="0"] .photo-card.keep .name').textContent(), 'beach copy 2.jpg');
+    const button = page.locator('[data-group="0"] .group-foot .btn-danger');
+    assert.equal(await button.textContent(), 'Move 1 photo to the trash');
+    await button.click();
+    assert.deepEqual(await confirmTexts(page), { title: 'Move this photo to the trash?', names: ['beach.jpg'], move: 'Move 1 photo' });
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    assert.deepEqual((await calls(fake))[0], ['trash_photos', { paths: ['/photos/beach.jpg'] }]);
     assert.deepEqual(errors, []);
     await close();
   });

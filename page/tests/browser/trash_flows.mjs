@@ -14,7 +14,7 @@ export function badView() {
   return view;
 }
 
-export const receipt = (count, batch_id = String(NOW)) => ({ ok: { batch_id, count } });
+export const receipt = (count, batch_id = String(NOW), refused = []) => ({ ok: { batch_id, count, refused } });
 export const batch = (id, names) => ({
   batch_id: id,
   when: Number(id),

@@ -71,20 +71,41 @@ describe('after a move', () => {
   });
 
   // A move that worked but whose regroup failed is a move all the same (review_state.test.mjs).
-  test('when the move fails: the trash error, one more regroup, no toast', async () => {
+  test('when the move fails: the toast says so and why, one more regroup, until it is closed', async () => {
     const denied = { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } };
     const { page, fake, close } = await results(env, { list_trash: { ok: [] }, ...denied });
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
-    await page.locator('.results > .error').waitFor();
-    assert.equal(await page.locator('.results > .error').textContent(), 'Some photos could not be moved.');
+    await page.getByRole('alert').waitFor();
+    assert.equal(await toastText(page), 'Some photos could not be moved./photos/beach.jpg: Permission denied (os error 13)Close');
     await page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 1);
     await idle(page);
-    assert.equal(await page.locator('.toast').count(), 0);
     assert.equal((await fake.commands()).includes('list_trash'), false);
-    // A new request clears the line.
-    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     assert.equal(await page.locator('.results > .error').count(), 0);
+    await page.clock.runFor(60_000);
+    await page.getByRole('alert').getByRole('button', { name: 'Close' }).click();
+    assert.equal(await page.locator('.toast').count(), 0);
+    await close();
+  });
+
+  test('photos a move left where they were are named, with why, beside the Undo of the others', async () => {
+    const refused = [{ path: '/photos/beach copy.jpg', reason: 'gone' }];
+    const { page, close } = await results(env, { trash_photos: receipt(1, '5', refused), list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: no longer thereUndoClose');
+    await page.clock.runFor(60_000);
+    // The first move of a fresh install asks for a review over the toast; the note outlasts it.
+    await page.getByRole('dialog', { name: 'Did Pelvor save you some time?' }).getByRole('button', { name: 'Later' }).click();
+    assert.equal(await note.count(), 1);
+    // In view, near the foot of the window where the user acted.
+    const box = await note.boundingBox();
+    const height = await page.evaluate(() => window.innerHeight);
+    assert.ok(box.y > 0 && box.y + box.height <= height, JSON.stringify(box));
+    await note.getByRole('button', { name: 'Close' }).click();
+    assert.equal(await page.locator('.toast').count(), 0);
     await close();
   });
 });

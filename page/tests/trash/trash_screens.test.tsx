@@ -107,13 +107,38 @@ describe('the confirmation grid', () => {
 
 it('the toast reports the move and offers Undo only with a batch to put back', () => {
   const onUndo = vi.fn();
-  const m = mount(<UndoToast count={3} onUndo={onUndo} />);
+  const onClose = vi.fn();
+  const m = mount(<UndoToast count={3} onUndo={onUndo} onClose={onClose} />);
   expect(m.$('.toast')!.getAttribute('role')).toBe('status');
   expect(m.$('.toast')!.textContent).toBe('3 photos moved to the trashUndo');
   click(m.$('.toast-undo'));
   expect(onUndo).toHaveBeenCalledTimes(1);
-  m.rerender(<UndoToast count={1} />);
+  m.rerender(<UndoToast count={1} onClose={onClose} />);
   expect(m.$('.toast')!.textContent).toBe('1 photo moved to the trash');
+  expect(m.$('.toast-close')).toBeNull();
+});
+
+it('the toast names the photos a move left behind, and why, until it is closed', () => {
+  const onClose = vi.fn();
+  const stayed = [
+    { name: 'a.jpg', reason: 'gone' as const },
+    { name: 'b.jpg', reason: 'missing' as const },
+  ];
+  const m = mount(<UndoToast count={1} onUndo={() => {}} stayed={stayed} onClose={onClose} />);
+  expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
+  expect(m.$('.toast-body')!.textContent).toBe(
+    '1 photo moved to the trash2 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computer',
+  );
+  expect(m.$('.toast-undo')).not.toBeNull();
+  click(m.$('.toast-close'));
+  expect(onClose).toHaveBeenCalledTimes(1);
+
+  // Nothing moved: only what stayed.
+  m.rerender(<UndoToast count={0} stayed={stayed.slice(0, 1)} onClose={onClose} />);
+  expect(m.$('.toast-body')!.textContent).toBe('1 photo stayed where it is:a.jpg: no longer there');
+  // A move that failed says so with the native side's words.
+  m.rerender(<UndoToast count={0} failure="/p/a.jpg: Permission denied (os error 13)" onClose={onClose} />);
+  expect(m.$('.toast-body')!.textContent).toBe('Some photos could not be moved./p/a.jpg: Permission denied (os error 13)');
 });
 
 describe('the trash screen', () => {

@@ -1,9 +1,10 @@
 // What the Duplicates browser test mounts: the tab alone, with its callbacks recorded in
 // `window.__dupEvents` so that the test can read what the App would receive, and its date order
-// held as the App holds it.
+// held as the App holds it. Each group's trash count is the App's, with its kept photo chosen.
 import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
+import { trashable_counts } from '../../../src/app/keep_choices';
 import type { ScanResult } from '../../../src/commands';
 import type { DateOrder } from '../../../src/review/duplicates';
 import { DuplicatesTab } from '../../../src/review/DuplicatesTab';
@@ -32,9 +33,12 @@ const note =
 
 function Held(props: Props) {
   const [order, setOrder] = useState<DateOrder>('asc');
+  const { view, kept } = props;
+  const chosen = view.groups.flatMap((g, at) => view.photos[g.indices[kept[at]]]?.path ?? []);
   return (
     <DuplicatesTab
       {...props}
+      trashable={trashable_counts(view, chosen)}
       order={order}
       onOrder={setOrder}
       onKeep={note('keep')}

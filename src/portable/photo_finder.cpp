@@ -1,0 +1,292 @@
+#include "portable/photo_finder.hpp"
+
+#include <sys/stat.h>
+#include <tbb/parallel_for.h>
+
+#include "photo/measure/analysis.hpp"
+#include "platform/path_text.hpp"
+#include "portable/entry_values.hpp"
+#include "scan/hashing.hpp"
+#include "scan/walk.hpp"
+
+namespace pelvor::portable {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<scan::FileStamp> stat_file(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return scan::stamp_of(st);
+}
+
+// The picture an entry's photo showed when it was exported; none when the project cannot tell.
+std::optional<Proofs::Picture> exported_picture(const format::Entry& e) {
+    const auto phash = e.phash ? parse_phash(*e.phash) : std::nullopt;
+    if (!phash) return std::nullopt;
+    const photo::Photo p = read_extra(e.extra).photo;
+    if (p.width == 0 || p.height == 0) return std::nullopt;
+    return Proofs::Picture{*phash, p.width, p.height};
+}
+
+}  // namespace
+
+// ---- the search folder ----
+
+SearchListing::SearchListing(const fs::path& folder, const scan::WalkRule& rule) {
+    // A folder that cannot be walked to its end (for want of file handles) is searched no further.
+    auto walked = scan::walk_photo_files({folder}, rule, &stamps_);
+    if (!walked) {
+        stamps_.clear();
+        return;
+    }
+    paths_ = std::move(*walked);
+    by_path_.reserve(paths_.size());
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        if (!stamps_[i]) continue;
+        by_path_.emplace(paths_[i], i);
+        by_size_[stamps_[i]->size].push_back(i);
+    }
+}
+
+const scan::FileStamp* SearchListing::find(const fs::path& path) const {
+    const auto it = by_path_.find(path.native());
+    return it == by_path_.end() ? nullptr : &*stamps_[it->second];
+}
+
+const std::vector<std::size_t>& SearchListing::of_size(std::uint64_t size) const {
+    static const std::vector<std::size_t> kNone;
+    const auto it = by_size_.find(size);
+    return it == by_size_.end() ? kNone : it->second;
+}
+
+// ---- proofs ----
+
+bool Proofs::same_content(const std::string& file, const std::string& sha) {
+    auto [known, fresh] = digests_.try_emplace(file);
+    if (fresh) {
+        if (probe_) ++probe_->hashed;
+        if (auto digest = scan::sha256_file(file)) known->second = std::move(*digest);
+    }
+    return known->second && *known->second == sha;
+}
+
+std::optional<std::optional<Proofs::Picture>> Proofs::cached_picture(const std::string& file,
+                                                                     const scan::FileStamp& stamp) {
+    if (!cache_) cache_ = scan::load_scan_cache(scan_cache_);
+    // The scan's own record of the file, while the file is as the scan read it: the rule by which
+    // a scan skips decoding it again.
+    const scan::CachedFile* cached = cache_->files.find(file);
+    if (!cached || stamp.mtime() != cached->mtime || stamp.size != cached->size) return std::nullopt;
+    const photo::Record& r = cached->record;
+    if (!r.phash) return std::optional<Picture>();
+    return Picture{*r.phash, r.photo.width, r.photo.height};
+}
+
+std::optional<Proofs::Picture> Proofs::decoded_picture(const std::string& file) {
+    const auto analysis = photo::measure_photo(file);
+    if (!analysis.phash || !analysis.dims) return std::nullopt;
+    return Picture{*analysis.phash, analysis.dims->first, analysis.dims->second};
+}
+
+bool Proofs::same_picture(const std::string& file, const scan::FileStamp& stamp, const Picture& picture) {
+    auto [known, fresh] = pictures_.try_emplace(file);
+    if (fresh) {
+        if (auto cached = cached_picture(file, stamp)) {
+            known->second = *cached;
+        } else {
+            if (probe_) ++probe_->decoded;
+            known->second = decoded_picture(file);
+        }
+    }
+    return known->second == picture;
+}
+
+void Proofs::read_pictures(const std::vector<std::pair<std::string, scan::FileStamp>>& files) {
+    std::vector<std::string> unknown;
+    for (const auto& [file, stamp] : files) {
+        if (pictures_.contains(file)) continue;
+        if (auto cached = cached_picture(file, stamp))
+            pictures_.emplace(file, *cached);
+        else if (pictures_.emplace(file, std::nullopt).second)
+            unknown.push_back(file);
+    }
+    // Decoders draw on the process's picture budget, which bounds the memory they hold at once.
+    std::vector<std::optional<Picture>> read(unknown.size());
+    tbb::parallel_for(std::size_t{0}, unknown.size(),
+                      [&](std::size_t i) { read[i] = decoded_picture(unknown[i]); });
+    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i]] = read[i];
+    if (probe_) probe_->decoded += unknown.size();
+}
+
+// ---- the finder ----
+
+const std::array<PhotoFinder::Step, 6> PhotoFinder::kOrder{{
+    {&PhotoFinder::restored, true},
+    {&PhotoFinder::at_recorded_path, true},
+    {&PhotoFinder::at_relative_path, true},
+    {&PhotoFinder::under_root_name, true},
+    {&PhotoFinder::by_content, false},
+    {&PhotoFinder::by_picture, false},
+}};
+
+PhotoFinder::PhotoFinder(const format::Manifest& manifest, const ImportFolders& folders, StagingSink& staging,
+                         ImportProbe* probe)
+    : manifest_(manifest), folders_(folders), staging_(staging), proofs_(folders.scan_cache, probe) {
+    root_names_.reserve(manifest.roots.size());
+    for (const auto& root : manifest.roots) {
+        auto name = platform::last_component(root);
+        if (name && !format::is_safe_relative_path(*name)) name.reset();
+        root_names_.push_back(std::move(name));
+    }
+}
+
+// The files at the places of the entries without a content hash, read ahead: most of an import's
+// proofs, done side by side.
+void PhotoFinder::read_own_places_ahead() {
+    std::vector<std::pair<std::string, scan::FileStamp>> files;
+    for (const auto& e : manifest_.entries) {
+        if (e.sha || !format::is_safe_relative_path(e.path) || !exported_picture(e)) continue;
+        const auto add = [&](const std::string& file, const scan::FileStamp* stamp) {
+            if (stamp && stamp->size == e.size) files.emplace_back(file, *stamp);
+        };
+        if (const auto* below = listing()) {
+            const fs::path relative = *folders_.search / e.path;
+            add(relative.native(), below->find(relative));
+            if (root_names_[e.root]) {
+                const fs::path under_root = *folders_.search / *root_names_[e.root] / e.path;
+                add(under_root.native(), below->find(under_root));
+            }
+        } else if (platform::is_full_path(manifest_.roots[e.root])) {
+            const std::string recorded = (fs::path(manifest_.roots[e.root]) / e.path).native();
+            const auto stamp = stat_file(recorded);
+            add(recorded, stamp ? &*stamp : nullptr);
+        }
+    }
+    proofs_.read_pictures(files);
+}
+
+std::vector<std::optional<Found>> PhotoFinder::find_all() {
+    const auto& entries = manifest_.entries;
+    read_own_places_ahead();
+    std::vector<std::optional<Found>> found(entries.size());
+    for (const bool own_place : {true, false})
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (found[i] || !format::is_safe_relative_path(entries[i].path)) continue;
+            for (const auto& step : kOrder) {
+                if (step.own_place != own_place) continue;
+                if ((found[i] = (this->*step.way)(entries[i]))) break;
+            }
+        }
+    return found;
+}
+
+std::optional<Found> PhotoFinder::take(std::string file, Found::How how,
+                                       std::optional<std::int64_t> modified) {
+    if (!taken_.insert(fs::path(file).lexically_normal().native()).second) return std::nullopt;
+    return Found{std::move(file), how, modified};
+}
+
+std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::string& file,
+                                            const scan::FileStamp& stamp, Found::How how) {
+    if (stamp.size != e.size || taken_.contains(fs::path(file).lexically_normal().native()))
+        return std::nullopt;
+    if (e.sha) {
+        if (!proofs_.same_content(file, *e.sha)) return std::nullopt;
+    } else if (const auto picture = exported_picture(e)) {
+        // Without a content hash only the picture tells: another photo of the same name and size
+        // is no rare thing (a camera's counter starts again, uncompressed files of one size).
+        if (!proofs_.same_picture(file, stamp, *picture)) return std::nullopt;
+    } else {
+        // A photo that has no picture to compare (one that is not decoded, or all of one colour)
+        // is taken only at its own place, as the file the scan read: of its size and file age,
+        // the rule by which a scan knows a file unchanged.
+        const auto age = read_extra(e.extra).modified;
+        if (how != Found::How::InPlace || !age || stamp.mtime() != age) return std::nullopt;
+    }
+    return take(file, how, stamp.mtime());
+}
+
+const SearchListing* PhotoFinder::listing() {
+    if (!folders_.search) return nullptr;
+    if (!listing_) listing_.emplace(*folders_.search, folders_.walk);
+    return &*listing_;
+}
+
+// Restored from the file, or the file already in its place in the restore folder.
+std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
+    if (!folders_.restore || !e.original) return std::nullopt;
+    const fs::path target = *folders_.restore / e.path;
+    if (const auto there = stat_file(target))
+        return take(target.native(), Found::How::KeptExisting, there->mtime());
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) return std::nullopt;  // a folder or the like: no photo
+    if (!staging_.install(*e.original)) return std::nullopt;
+    const auto written = stat_file(target);
+    return take(target.native(), Found::How::Restored, written ? written->mtime() : std::nullopt);
+}
+
+// Where the photo was when it was exported, when no search folder is given: a full path only, so
+// that a crafted root never names a place relative to wherever the program happens to run.
+std::optional<Found> PhotoFinder::at_recorded_path(const format::Entry& e) {
+    if (folders_.search) return std::nullopt;
+    const std::string& root = manifest_.roots[e.root];
+    if (!platform::is_full_path(root)) return std::nullopt;
+    const std::string recorded = (fs::path(root) / e.path).native();
+    const auto stamp = stat_file(recorded);
+    return stamp ? if_proven(e, recorded, *stamp, Found::How::InPlace) : std::nullopt;
+}
+
+std::optional<Found> PhotoFinder::at_relative_path(const format::Entry& e) {
+    const auto* files = listing();
+    if (!files) return std::nullopt;
+    const fs::path candidate = *folders_.search / e.path;
+    const auto* stamp = files->find(candidate);
+    return stamp ? if_proven(e, candidate.native(), *stamp, Found::How::InPlace) : std::nullopt;
+}
+
+// Below a folder of its root's name: the one directly under the search folder (which then holds
+// the scanned folders), then any other the walk met.
+std::optional<Found> PhotoFinder::under_root_name(const format::Entry& e) {
+    const auto* files = listing();
+    const auto& root_name = root_names_[e.root];
+    if (!files || !root_name) return std::nullopt;
+    const fs::path direct = *folders_.search / *root_name / e.path;
+    if (const auto* stamp = files->find(direct))
+        if (auto found = if_proven(e, direct.native(), *stamp, Found::How::InPlace)) return found;
+    const std::string tail = "/" + *root_name + "/" + e.path;
+    for (const auto i : files->of_size(e.size)) {
+        const std::string& file = files->path(i);
+        if (!file.ends_with(tail) || file == direct.native()) continue;
+        if (auto found = if_proven(e, file, files->stamp(i), Found::How::InPlace)) return found;
+    }
+    return std::nullopt;
+}
+
+// Anywhere under the search folder, by its content.
+std::optional<Found> PhotoFinder::by_content(const format::Entry& e) {
+    const auto* files = listing();
+    if (!files || !e.sha) return std::nullopt;
+    for (const auto i : files->of_size(e.size))
+        if (auto found = if_proven(e, files->path(i), files->stamp(i), Found::How::Relocated)) return found;
+    return std::nullopt;
+}
+
+// Anywhere under the search folder, by its picture: a file of its name first, then any other of
+// its size (a renamed photo).
+std::optional<Found> PhotoFinder::by_picture(const format::Entry& e) {
+    const auto* files = listing();
+    if (!files || e.sha) return std::nullopt;
+    const auto name = platform::last_component(e.path);
+    const auto& same_size = files->of_size(e.size);
+    for (const bool same_name : {true, false})
+        for (const auto i : same_size) {
+            if ((platform::last_component(files->path(i)) == name) != same_name) continue;
+            if (auto found = if_proven(e, files->path(i), files->stamp(i), Found::How::Relocated))
+                return found;
+        }
+    return std::nullopt;
+}
+
+}  // namespace pelvor::portable

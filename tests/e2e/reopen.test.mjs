@@ -1,0 +1,114 @@
+// A review saved and opened again in the real window after one of its photos was deleted: the
+// photo that is not on this computer shows a note in place of its picture and is never offered
+// for the trash, and a move that cannot take a photo says so where the user acted.
+import assert from 'node:assert/strict';
+import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+
+import {
+  By,
+  LONG,
+  chooseFolders,
+  click,
+  count,
+  makePhotoFolder,
+  programSession,
+  queueDialogAnswers,
+  request,
+  screenshots,
+  texts,
+  until,
+  waitForResults,
+} from './program.mjs';
+
+const session = programSession();
+
+const textOf = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null;', css);
+const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+// The group card that holds the photo of that name.
+const cardOf = (driver, name) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll('.group-card')].find((c) =>
+       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0])) ?? null;`,
+    name,
+  );
+
+test('a reopened project: the missing photo is a note, never a trash target, and a refused move says why', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(session.home, 'review');
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  const project = join(session.home, 'review.pelvor');
+  const saved = await request(driver, {
+    op: 'invoke',
+    cmd: 'export_project',
+    args: { dest: join(session.home, 'review'), mode: 'thumbnails', threshold: 28, name: 'review', password: null },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+
+  // The newest beach copy (the scan's keeper of its group) is deleted, and the project opened
+  // again from the home screen with every other photo where it was.
+  rmSync(join(folder, 'beach copy 2.jpg'));
+  await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
+  await find(driver, 'main.home');
+  await queueDialogAnswers(driver, [project]);
+  const buttons = await driver.findElements(By.css('main.home .btn-quiet'));
+  await click(driver, buttons.at(-1));
+  await find(driver, '[role=dialog][aria-label="Open a project"]');
+  await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
+  await driver.wait(until.elementLocated(By.css('[aria-label="Open a project"] .modal-warn')), LONG, 'the import did not finish');
+  assert.equal(
+    await textOf(driver, '[aria-label="Open a project"] .modal-warn'),
+    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
+  );
+  await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
+  await waitForResults(driver);
+  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
+  await find(driver, '.group-card');
+
+  // The deleted copy: a note, no picture drawn from its path; its group moves only the photo that
+  // is here besides the one kept.
+  const card = await cardOf(driver, 'beach copy 2.jpg');
+  assert.ok(card, 'no group holds the deleted copy');
+  await driver.executeScript(`arguments[0].scrollIntoView({ block: 'center' });`, card);
+  const missing = await card.findElement(By.css('.photo-missing'));
+  assert.equal(await missing.findElement(By.css('.photo-missing-note')).getText(), 'Not on this computer');
+  assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').querySelector('.name').textContent;`, missing), 'beach copy 2.jpg');
+  assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').classList.contains('keep');`, missing), false);
+  const trash = await card.findElement(By.css('.group-foot .btn-danger'));
+  assert.equal(await trash.getText(), 'Move 1 photo to the trash');
+  await screenshots(driver, 'reopen-missing');
+
+  // The photo offered has gone from the disk since: nothing moves, and the toast says which photo
+  // stayed and why, in view, until it is closed.
+  const offered = await driver.executeScript(
+    `return [...arguments[0].querySelectorAll('.photo-card:not(.keep) .name')].map((e) => e.textContent)
+       .filter((n) => n !== 'beach copy 2.jpg');`,
+    card,
+  );
+  assert.equal(offered.length, 1);
+  rmSync(join(folder, offered[0]));
+  await click(driver, trash);
+  await find(driver, '.modal-wide .review-grid');
+  assert.deepEqual(await texts(driver, '.review-cell .review-name'), offered);
+  await click(driver, await driver.findElement(By.css('.modal-actions .btn-danger')));
+  const note = await find(driver, '.toast[role=alert]');
+  assert.equal(
+    await textOf(driver, '.toast .toast-body'),
+    `1 photo stayed where it is:${offered[0]}: no longer there`,
+  );
+  const inView = await driver.executeScript(
+    `const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.width > 0;`,
+    note,
+  );
+  assert.ok(inView, 'the toast is out of view');
+  assert.equal(await count(driver, '.results > .error'), 0);
+  await screenshots(driver, 'reopen-refused');
+  assert.equal(await count(driver, '.toast[role=alert]'), 1);
+  await click(driver, await note.findElement(By.css('.toast-close')));
+  await driver.wait(async () => (await count(driver, '.toast')) === 0, LONG, 'the toast stayed');
+  // Nothing went to the trash.
+  const trashFolder = join(session.home, 'data', 'app.pelvor.desktop', 'trash');
+  assert.deepEqual(existsSync(trashFolder) ? readdirSync(trashFolder) : [], []);
+});
