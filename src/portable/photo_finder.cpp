@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <tbb/parallel_for.h>
 
-#include "photo/measure/analysis.hpp"
+#include "photo/analysis/analysis.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
 #include "scan/hashing.hpp"

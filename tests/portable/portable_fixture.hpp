@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "photo/analysis/analysis.hpp"
 #include "photo/formats/decoders.hpp"
-#include "photo/measure/analysis.hpp"
 #include "portable/entry_values.hpp"
 #include "portable/import_folders.hpp"
 #include "session/env.hpp"
