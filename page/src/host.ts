@@ -63,6 +63,7 @@ declare global {
     __PELVOR_HOST__?: Host;
     __pelvorEmit?: (event: string, payloadJson: string) => void;
     __pelvorDeliver?: (token: number, reply: unknown) => void;
+    __pelvorAnswer?: (id: string, replyText: string) => void;
     __pelvorDocument?: number;
     webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
   }
@@ -113,7 +114,7 @@ function eventRegistry() {
   return { emit, listen };
 }
 
-type Reply = { ok?: unknown; error?: string; delivered?: number };
+type Reply = { ok?: unknown; error?: string; delivered?: number; later?: boolean };
 
 export function webkitHost(handler: MessageHandler, win: Window = window): Host {
   const events = eventRegistry();
@@ -126,16 +127,33 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
     delivered.set(token, reply);
   };
   const thisDocument = win.__pelvorDocument;
+  // The window answers a request at once only when it cannot take it; otherwise it replies
+  // {later: true} and gives the answer through `__pelvorAnswer` under the request's name. The
+  // names are this document's own (a page loaded again starts another series), so an answer
+  // meant for the page before a reload matches nothing here.
+  const series = Math.random().toString(36).slice(2, 10);
+  let lastRequest = 0;
+  const waiting = new Map<string, (replyText: string) => void>();
+  win.__pelvorAnswer = (id, replyText) => {
+    const take = waiting.get(id);
+    waiting.delete(id);
+    take?.(replyText);
+  };
 
   const call = async (message: Record<string, unknown>): Promise<unknown> => {
+    const id = `${series}-${++lastRequest}`;
+    const answer = new Promise<string>((take) => waiting.set(id, take));
     let replyText: unknown;
     try {
-      const named = thisDocument === undefined ? message : { ...message, doc: thisDocument };
+      const named = thisDocument === undefined ? { ...message, id } : { ...message, id, doc: thisDocument };
       replyText = await handler.postMessage(JSON.stringify(named));
     } catch (e) {
+      waiting.delete(id);
       throw errorText(e);
     }
     let reply = JSON.parse(String(replyText)) as Reply;
+    if (reply.later === true) reply = JSON.parse(await answer) as Reply;
+    else waiting.delete(id);
     if (typeof reply.delivered === 'number') {
       const token = reply.delivered;
       if (!delivered.has(token)) throw 'the answer did not arrive';

@@ -2,12 +2,19 @@ import { describe, expect, it, vi } from 'vitest';
 
 import { DRAG_DROP_EVENT, assetUrlOf, webkitHost } from '../src/host';
 
+// Each request's own name, which the page gives it, left out of what a test compares.
+function unnamed(text: string): Record<string, unknown> {
+  const { id, ...message } = JSON.parse(text) as Record<string, unknown>;
+  expect(typeof id).toBe('string');
+  return message;
+}
+
 // A stand-in for WebKit's message handler: answers each posted message with `reply(message)`.
 function bridge(reply: (message: Record<string, unknown>) => unknown) {
   const posted: Record<string, unknown>[] = [];
   const handler = {
     postMessage: vi.fn(async (text: string) => {
-      const message = JSON.parse(text) as Record<string, unknown>;
+      const message = unnamed(text);
       posted.push(message);
       return JSON.stringify(reply(message));
     }),
@@ -33,6 +40,33 @@ describe('invoke', () => {
     await expect(host.invoke('nope', {})).rejects.toBe('Command nope not found');
   });
 
+  it("waits for an answer the window gives later under the request's name, and takes only its own", async () => {
+    const win = {} as Window;
+    const names: string[] = [];
+    const handler = {
+      postMessage: vi.fn(async (text: string) => {
+        names.push(JSON.parse(text).id);
+        return '{"later":true}';
+      }),
+    };
+    const host = webkitHost(handler, win);
+    const first = host.invoke('scan_folder', {});
+    const second = host.invoke('regroup', {});
+    await vi.waitFor(() => expect(names).toHaveLength(2));
+    expect(new Set(names).size).toBe(2);
+    // A name this page never gave (an answer meant for the page before a reload) is dropped.
+    win.__pelvorAnswer!('elsewhere-1', '{"ok":"stale"}');
+    win.__pelvorAnswer!(names[1], '{"error":"busy"}');
+    win.__pelvorAnswer!(names[0], '{"ok":{"photos":2}}');
+    await expect(first).resolves.toEqual({ photos: 2 });
+    await expect(second).rejects.toBe('busy');
+    // A page loaded again names its requests anew.
+    const again = webkitHost(handler, {} as Window);
+    void again.invoke('app_version', {});
+    await vi.waitFor(() => expect(names).toHaveLength(3));
+    expect(names.slice(0, 2)).not.toContain(names[2]);
+  });
+
   it('takes a large answer that the window handed over beside its reply', async () => {
     const win = {} as Window;
     const handler = {
@@ -52,7 +86,7 @@ describe('invoke', () => {
     const posted: unknown[] = [];
     const handler = {
       postMessage: vi.fn(async (text: string) => {
-        posted.push(JSON.parse(text));
+        posted.push(unnamed(text));
         return '{"ok":null}';
       }),
     };

@@ -18,6 +18,7 @@
 #include "webview/app_chooser.hpp"
 #include "webview/dialog_queue.hpp"
 #include "webview/dialogs.hpp"
+#include "webview/events.hpp"
 #include "webview/gtk_thread.hpp"
 #include "webview/page_url.hpp"
 
@@ -37,6 +38,8 @@ struct Handler {
 // The name of the message that hands a large answer to the page's process (page_extension.cpp),
 // and what it answers became of it.
 constexpr const char kAnswerMessage[] = "pelvor-answer";
+// The page names each request; a longer name is no name of the page's.
+constexpr std::size_t kMaxRequestId = 64;
 enum Outcome : guchar { kNotDelivered = 0, kDelivered = 1, kPageGone = 2 };
 
 // The text as a sealed memory file that ends with a NUL, or -1.
@@ -61,29 +64,21 @@ int sealed_text_file(std::span<const std::uint8_t> text) {
     return fd;
 }
 
-// The JavaScript context the answers are made in (GTK thread only): one of this program's own,
-// kept for as long as it runs. The context a message arrives in is WebKit's, which WebKit drops a
-// second after making it; an answer still pending then, holding it, ended it later from here, and
-// that teardown crashed the window's process under load.
-JSCContext* answer_context() {
-    static JSCContext* const context = jsc_context_new();
-    return context;
-}
-
-// Answers the script message with the text: the page's string is the one copy made of it. From
-// the bytes with their length, without a second pass over tens of megabytes to find the end.
-void return_text(WebKitScriptMessageReply* reply, const std::vector<std::uint8_t>& text) {
-    GBytes* bytes = g_bytes_new_static(text.data(), text.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(answer_context(), bytes);
-    g_bytes_unref(bytes);
+// Replies to the script message while its handler runs, in the context the message came in. That
+// context is WebKit's, which it ends on its own a second after its last use; no value of it is
+// kept past the handler, and no context of this program's own is made: a second JavaScript
+// machine on this thread, or one of WebKit's kept past its end, corrupted the window process's
+// memory when WebKit ended one of them.
+void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::vector<std::uint8_t>& text) {
+    const std::string copy(text.begin(), text.end());
+    JSCValue* value = jsc_value_new_string(context, copy.c_str());
     webkit_script_message_reply_return_value(reply, value);
     g_object_unref(value);
 }
 
-// A large answer on its way to the page's process; the script message is answered once the page
-// has it, or with the whole text when it could not be handed over.
+// A large answer on its way to the page's process; once the page has it, the answer names it.
 struct Handover {
-    WebKitScriptMessageReply* reply;
+    std::string id;
     std::vector<std::uint8_t> text;
     guint32 token;
 
@@ -100,64 +95,62 @@ struct Handover {
         }
         if (outcome == kDelivered) {
             const std::string note = "{\"delivered\":" + std::to_string(h->token) + "}";
-            return_text(h->reply, std::vector<std::uint8_t>(note.begin(), note.end()));
+            deliver_answer(h->id, std::vector<std::uint8_t>(note.begin(), note.end()));
         } else if (outcome == kPageGone) {
             // Nobody is left to read the answer: it is dropped, and the new page asks again.
-            webkit_script_message_reply_return_error_message(h->reply, "the page that asked is gone");
+            const std::vector<std::uint8_t> gone = reply_text(std::unexpected("the page that asked is gone"));
+            deliver_answer(h->id, gone);
         } else {
-            return_text(h->reply, h->text);
+            deliver_answer(h->id, std::move(h->text));
         }
-        webkit_script_message_reply_unref(h->reply);
     }
 };
 
-// Answers of at least this size are handed to the page's process beside the reply path, whose
+// Answers of at least this size are handed to the page's process beside the answer call, whose
 // copies of a text cost more than the hand-over from this size on.
 constexpr std::size_t kHandOverFrom = std::size_t{256} << 10;
 
-// One pending answer to the page. Lives on the GTK thread; answers exactly once.
+// One pending answer to the page's request `id`. Lives on the GTK thread; answers exactly once.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, WebKitWebView* view)
-        : reply_(webkit_script_message_reply_ref(reply)), view_(view) {}
+    PendingReply(WebKitWebView* view, std::string id) : view_(view), id_(std::move(id)) {}
     ~PendingReply() {
-        if (reply_) send(reply_text(std::unexpected("no answer")));
+        if (!answered_) send(reply_text(std::unexpected("no answer")));
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     // The document of the page that asked, as the page's process numbers them; without one,
-    // every answer takes the reply path.
+    // every answer goes as a call.
     void set_document(std::uint64_t document) { document_ = document; }
 
     void send(std::vector<std::uint8_t> text) {
-        if (!reply_) return;
+        if (answered_) return;
+        answered_ = true;
         if (view_ && document_ != 0 && text.size() >= kHandOverFrom && hand_over(text)) return;
-        return_text(reply_, text);
-        webkit_script_message_reply_unref(reply_);
-        reply_ = nullptr;
+        deliver_answer(id_, std::move(text));
     }
 
 private:
-    // Sends the text to the page's process, which reads it and gives it to the page; the reply
+    // Sends the text to the page's process, which reads it and gives it to the page; the answer
     // follows when that is done. False when it cannot even be sent.
     bool hand_over(std::vector<std::uint8_t>& text) {
         const int fd = sealed_text_file(text);
         if (fd < 0) return false;
         GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
         static guint32 last_token = 0;
-        auto* h = new Handover{reply_, std::move(text), ++last_token};
+        auto* h = new Handover{id_, std::move(text), ++last_token};
         WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
             kAnswerMessage, g_variant_new("(ut)", h->token, guint64{document_}), fds);
         g_object_unref(fds);
         webkit_web_view_send_message_to_page(view_, message, nullptr, Handover::done, h);
-        reply_ = nullptr;  // the hand-over answers it now
         return true;
     }
 
-    WebKitScriptMessageReply* reply_;
-    WebKitWebView* view_;  // none: every answer takes the reply path
+    WebKitWebView* view_;  // none: every answer goes as a call
+    std::string id_;
     std::uint64_t document_ = 0;
+    bool answered_ = false;
 };
 
 // A reply the shell may call from any thread, exactly once. The pending answer is only ever
@@ -237,7 +230,10 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
-    auto pending = std::make_unique<PendingReply>(reply, static_cast<Handler*>(data)->view);
+    JSCContext* context = jsc_value_get_context(value);
+    const auto refuse = [&](std::string why) {
+        reply_now(reply, context, reply_text(std::unexpected(std::move(why))));
+    };
     json message;
     if (jsc_value_is_string(value)) {
         char* text = jsc_value_to_string(value);
@@ -246,18 +242,25 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         util::secure_wipe(text, std::strlen(text));
         g_free(text);
         if (!parsed) {
-            pending->send(reply_text(std::unexpected(parsed.error())));
+            refuse(parsed.error());
             return TRUE;
         }
         message = std::move(*parsed);
     }
-    if (!message.is_object()) {
-        pending->send(reply_text(std::unexpected("invalid request")));
+    const auto id = message.is_object() ? message.find("id") : message.end();
+    if (!message.is_object() || id == message.end() || !id->is_string() ||
+        id->get_ref<const std::string&>().empty() ||
+        id->get_ref<const std::string&>().size() > kMaxRequestId) {
+        refuse("invalid request");
         return TRUE;
     }
+    auto pending = std::make_unique<PendingReply>(static_cast<Handler*>(data)->view, id->get<std::string>());
     if (const auto document = message.find("doc");
         document != message.end() && document->is_number_unsigned())
         pending->set_document(document->get<std::uint64_t>());
+    // The answer comes as a call of its own; the message is done with.
+    static constexpr std::string_view kLater = R"({"later":true})";
+    reply_now(reply, context, std::vector<std::uint8_t>(kLater.begin(), kLater.end()));
     // Nothing may unwind into WebKit.
     try {
         handle(*static_cast<Handler*>(data), message, std::move(pending));

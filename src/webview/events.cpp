@@ -49,7 +49,31 @@ void EventChannel::deliver(const std::string& name, const std::string& payload_j
                                                    nullptr, nullptr, delivered, nullptr);
 }
 
+void EventChannel::answer(const std::string& id, std::vector<std::uint8_t> text) {
+    if (!g_utf8_validate_len(reinterpret_cast<const char*>(text.data()), text.size(), nullptr)) {
+        static constexpr std::string_view kUnreadable = R"({"error":"the answer could not be read"})";
+        text.assign(kUnreadable.begin(), kUnreadable.end());
+    }
+    // The text goes as a string argument in its own bytes, ended as a string must be.
+    text.push_back(0);
+    auto* owned = new std::vector<std::uint8_t>(std::move(text));
+    GVariant* reply = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->data(), owned->size(), TRUE,
+        [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_string(id.c_str()));
+    g_variant_builder_add(&args, "{sv}", "reply", reply);
+    static constexpr const char kBody[] = "if (window.__pelvorAnswer) window.__pelvorAnswer(id, reply);";
+    webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, delivered, nullptr);
+}
+
 void open_event_channel(EventChannel* channel) { open_channel = channel; }
+
+void deliver_answer(const std::string& id, std::vector<std::uint8_t> text) {
+    if (open_channel) open_channel->answer(id, std::move(text));
+}
 
 void post_event(std::string_view name, const nlohmann::ordered_json& payload) {
     post_to_gtk([name = std::string(name), text = dump_json(payload)]() mutable {

@@ -3,11 +3,13 @@
 // while the page is loading wait until it has loaded.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -20,6 +22,9 @@ public:
     void send(std::string name, std::string payload_json);
     void page_loading() { loaded_ = false; }
     void page_loaded();
+    // The answer to the page's request `id`, given at once: a call of the page's
+    // `__pelvorAnswer(id, text)`. A page loaded since it asked knows no such request and drops it.
+    void answer(const std::string& id, std::vector<std::uint8_t> text);
 
 private:
     void deliver(const std::string& name, const std::string& payload_json);
@@ -34,5 +39,7 @@ private:
 void post_event(std::string_view name, const nlohmann::ordered_json& payload);
 // GTK thread only; nullptr when the window is gone.
 void open_event_channel(EventChannel* channel);
+// GTK thread only: the answer to the request `id` goes to the open channel (none: dropped).
+void deliver_answer(const std::string& id, std::vector<std::uint8_t> text);
 
 }  // namespace pelvor::webview

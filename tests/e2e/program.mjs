@@ -263,11 +263,34 @@ export function programSession({ args = [], storage = QUIET_STORAGE } = {}) {
 export async function request(driver, message) {
   const text = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
-     window.webkit.messageHandlers.pelvor.postMessage(arguments[0]).then(done, (e) => done(JSON.stringify({ rejected: String(e) })));`,
+     ${ANSWER_HOOK}
+     const message = JSON.parse(arguments[0]);
+     message.id = message.id ?? window.__testRequestId();
+     window.webkit.messageHandlers.pelvor.postMessage(JSON.stringify(message)).then(
+       (first) => (JSON.parse(first).later === true ? window.__testAnswers.set(message.id, done) : done(first)),
+       (e) => done(JSON.stringify({ rejected: String(e) })),
+     );`,
     JSON.stringify(message),
   );
   return JSON.parse(text);
 }
+
+// A script that lets a test send requests of its own beside the page's: the window answers a
+// request it takes through `__pelvorAnswer(id, reply)`, and answers named by
+// `__testRequestId()` also go to `__testAnswers.get(id)` (the page drops names it never gave).
+export const ANSWER_HOOK = `if (!window.__testAnswers) {
+  window.__testAnswers = new Map();
+  let last = 0;
+  window.__testRequestId = () => 'test-' + ++last;
+  const answer = window.__pelvorAnswer;
+  window.__pelvorAnswer = (id, reply) => {
+    const take = window.__testAnswers.get(id);
+    window.__testAnswers.delete(id);
+    if (take) take(reply);
+    // Passed on in any case: what records requests sees the test's answers too.
+    answer(id, reply);
+  };
+}`;
 
 // The next native dialogs answer these, in order: null (cancelled), a path or a list of paths.
 export async function queueDialogAnswers(driver, answers) {
@@ -357,7 +380,8 @@ export async function screenshot(driver, name) {
 }
 
 // From now on, records every request the page sends to the native side ({op, cmd, args...})
-// and, once it comes, its reply ({ok} or {error}).
+// and, once it comes, its reply ({ok} or {error}): at once when the window refused the request,
+// else through the page's answer call.
 export async function recordRequests(driver) {
   await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
     if (!window.__requests) {
@@ -366,7 +390,17 @@ export async function recordRequests(driver) {
       handler.postMessage = (text) => {
         const entry = { request: JSON.parse(text), reply: undefined };
         window.__requests.push(entry);
-        return send(text).then((reply) => { entry.reply = JSON.parse(reply); return reply; });
+        return send(text).then((reply) => {
+          const first = JSON.parse(reply);
+          if (first.later !== true) entry.reply = first;
+          return reply;
+        });
+      };
+      const answer = window.__pelvorAnswer;
+      window.__pelvorAnswer = (id, reply) => {
+        const entry = window.__requests.find((r) => r.request.id === id);
+        if (entry) entry.reply = JSON.parse(reply);
+        answer(id, reply);
       };
     }
     window.__requests.length = 0;`);
@@ -399,7 +433,10 @@ export async function pageIdle(driver) {
 export async function settled(driver) {
   const unanswered = () => driver.executeScript('return window.__requests.filter((r) => r.reply === undefined).length;');
   for (;;) {
-    await driver.wait(async () => (await unanswered()) === 0, LONG, 'a request stayed unanswered');
+    await driver.wait(async () => (await unanswered()) === 0, LONG).catch(async () => {
+      const open = await driver.executeScript('return window.__requests.filter((r) => r.reply === undefined).map((r) => r.request);');
+      throw new Error(`a request stayed unanswered: ${JSON.stringify(open)}`);
+    });
     const sent = await driver.executeScript('return window.__requests.length;');
     await pageIdle(driver);
     if ((await driver.executeScript('return window.__requests.length;')) === sent && (await unanswered()) === 0) return;

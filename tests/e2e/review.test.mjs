@@ -64,17 +64,23 @@ async function shownCards(driver) {
   }));`);
 }
 
-// Holds back the reply to the next scan, so the scanning screen stays up (at its last progress)
+// Holds back the answer to the next scan, so the scanning screen stays up (at its last progress)
 // until `releaseScan`: the native side scans as usual, only the page hears of the end later.
 async function holdScan(driver) {
   await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
     const send = handler.postMessage.bind(handler);
     const held = new Promise((release) => { window.__releaseScan = release; });
     handler.postMessage = (text) => {
-      const reply = send(text);
-      if (JSON.parse(text).cmd !== 'scan_folder') return reply;
+      const request = JSON.parse(text);
+      if (request.cmd !== 'scan_folder') return send(text);
       handler.postMessage = send;
-      return reply.then((r) => held.then(() => r));
+      const answer = window.__pelvorAnswer;
+      window.__pelvorAnswer = (id, reply) => {
+        if (id !== request.id) return answer(id, reply);
+        window.__pelvorAnswer = answer;
+        held.then(() => answer(id, reply));
+      };
+      return send(text);
     };`);
 }
 const releaseScan = (driver) => driver.executeScript('window.__releaseScan()');

@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import {
+  ANSWER_HOOK,
   By,
   LONG,
   QUIET_STORAGE,
@@ -241,11 +242,14 @@ describe('a large answer', () => {
          handed.push({ token, photos: value.ok.photos.length, total: value.ok.total_files });
          deliver(token, value);
        };
+       ${ANSWER_HOOK}
+       message.id = window.__testRequestId();
+       const answered = (text) => {
+         window.__pelvorDeliver = deliver;
+         done({ head: text.slice(0, 40), handed });
+       };
        window.webkit.messageHandlers.pelvor.postMessage(JSON.stringify(message)).then(
-         (text) => {
-           window.__pelvorDeliver = deliver;
-           done({ head: text.slice(0, 40), handed });
-         },
+         (text) => (JSON.parse(text).later === true ? window.__testAnswers.set(message.id, answered) : answered(text)),
          (error) => {
            window.__pelvorDeliver = deliver;
            done({ refused: String(error), handed });
