@@ -8,8 +8,11 @@
 //   huge pictures (PNG without data, GIF screens with one pixel, cut TIFF strips, cut WebP, HEIC
 //   grids of empty tiles), 16 of each kind, against a scan of 80 small ordinary JPEGs (goal:
 //   under 10 s, whatever the baseline);
+//   a scan with eight workers of 1,000 JPEGs of 161 bytes whose headers declare a grey 15500 x
+//   15500 picture and whose data stops a few blocks in (copies cut short), against a scan of
+//   1,000 whole JPEGs of 16 x 16 (goal: under 5 s, whatever the baseline);
 //   the peak memory of a scan with eight workers of real 20000 x 20000 pictures (complete,
-//   compressed files) and of the largest pictures measured, in a process of its own (goal:
+//   compressed files) and of other large ones, in a process of its own (goal:
 //   under 1.5 GiB).
 // Environment: PELVOR_BENCH_DIR (where the files are kept; bench/bench_folder.hpp).
 #include <benchmark/benchmark.h>
@@ -24,9 +27,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_folder.hpp"
@@ -168,20 +173,57 @@ double scan_seconds(const fs::path& folder) {
     return seconds;
 }
 
-void HostileScan(benchmark::State& state, const std::string& kind) {
-    const auto& hostile = hostile_dir(kind);
-    const auto& ordinary = ordinary_dir();
-    double hostile_s = 0, ordinary_s = 0;
+// Scans `baseline`, then `measured` (whose time is the iteration's), once an iteration: the mean
+// seconds of each.
+std::pair<double, double> timed_scans(benchmark::State& state, const fs::path& measured,
+                                      const fs::path& baseline) {
+    double measured_s = 0, baseline_s = 0;
     for (auto _ : state) {
-        ordinary_s += scan_seconds(ordinary);
-        const double s = scan_seconds(hostile);
-        hostile_s += s;
+        baseline_s += scan_seconds(baseline);
+        const double s = scan_seconds(measured);
+        measured_s += s;
         state.SetIterationTime(s);
     }
     const auto n = static_cast<double>(state.iterations());
-    state.counters["hostile_s"] = hostile_s / n;
-    state.counters["ordinary80_s"] = ordinary_s / n;
+    return {measured_s / n, baseline_s / n};
+}
+
+void HostileScan(benchmark::State& state, const std::string& kind) {
+    const auto [hostile_s, ordinary_s] = timed_scans(state, hostile_dir(kind), ordinary_dir());
+    state.counters["hostile_s"] = hostile_s;
+    state.counters["ordinary80_s"] = ordinary_s;
     state.counters["ratio"] = hostile_s / ordinary_s;
+}
+
+// --- Cut JPEGs declaring huge pictures --------------------------------------------------------
+
+// 1,000 files made by `make`, the same every run.
+const fs::path& jpeg_dir(const std::string& name, const std::function<Bytes(int)>& make) {
+    static std::map<std::string, fs::path> dirs;
+    auto& dir = dirs[name];
+    if (dir.empty()) {
+        dir = bench::bench_root() / name;
+        if (!fs::exists(dir / "done")) {
+            fs::remove_all(dir);
+            for (int i = 0; i < 1000; ++i)
+                write_file(dir / "photos" / ("p" + std::to_string(i) + ".jpg"), make(i));
+            std::ofstream(dir / "done") << "";
+        }
+        dir /= "photos";
+    }
+    return dir;
+}
+
+void CutJpegScan(benchmark::State& state) {
+    const auto& cut = jpeg_dir("cut-jpeg-v1", [](int) { return hostile::jpeg_cut(15500); });
+    const auto& whole = jpeg_dir("small-jpeg-v1", [](int i) {
+        return bench::encode_jpeg(bench::synth_picture(16, 16, static_cast<std::uint32_t>(i) + 1), 85);
+    });
+    const auto [cut_s, whole_s] = timed_scans(state, cut, whole);
+    state.counters["cut1000_s"] = cut_s;
+    state.counters["whole1000_s"] = whole_s;
+    state.counters["ratio"] = cut_s / whole_s;
+    state.counters["goal_s"] = 5;
 }
 
 // --- Peak memory with real 20000 x 20000 pictures ----------------------------------------------
@@ -234,8 +276,8 @@ void write_flat_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t he
     if (rc != 0) throw std::runtime_error("jpeg encoding failed");
 }
 
-// Three of each of the grey 20000 x 20000 kinds above (refused: measuring one would take more
-// than the memory set aside for pictures), and the largest pictures that are measured: a grey
+// Three of each of the grey 20000 x 20000 kinds above (400 megapixels, within the decoders'
+// sample limit: each is measured, several waiting for the memory set aside for pictures), a grey
 // 15000 x 15000 and an RGB 13000 x 13000 PNG.
 const fs::path& bombs_dir() {
     static const fs::path dir = [] {
@@ -313,6 +355,7 @@ BENCHMARK_CAPTURE(HostileScan, heic16, std::string("heic"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
+BENCHMARK(CutJpegScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BombScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {

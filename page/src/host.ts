@@ -189,6 +189,27 @@ function host(): Host {
 // Chosen at load, so that `__pelvorEmit` is in place before the window delivers its first event.
 if (typeof window !== 'undefined') host();
 
+// How the window loaded the page: 0 at its start, 1 again after the page's process had ended, 2
+// after it ended a second time within a minute. The window says so in the address, which is set
+// back to the plain page at once, so that the mark is read once.
+export type ReloadMark = 0 | 1 | 2;
+
+function take_reload_mark(): ReloadMark {
+  if (typeof window === 'undefined') return 0;
+  const address = new URL(window.location.href);
+  const mark = address.searchParams.get('reloaded');
+  if (mark === null) return 0;
+  address.searchParams.delete('reloaded');
+  try {
+    window.history.replaceState(window.history.state, '', address.toString());
+  } catch {
+    // the mark stays in the address; it is still read only once
+  }
+  return mark === '2' ? 2 : 1;
+}
+
+export const reload_mark: ReloadMark = take_reload_mark();
+
 // Test seam: forget the chosen host so the next call picks again.
 export function resetHostForTests(): void {
   current = undefined;

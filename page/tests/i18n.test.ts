@@ -157,12 +157,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 238 keys, 34 of them plural with their two forms', () => {
+  it('holds 242 keys, 35 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(272);
-    expect(keys.size).toBe(238);
+    expect(all.length).toBe(277);
+    expect(keys.size).toBe(242);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(34);
+    expect(plural.length).toBe(35);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

@@ -41,16 +41,11 @@ std::vector<std::uint16_t>& samples(Picture& p) {
     return p.px16;
 }
 
+// n pixels of `ch` samples from `in`, to 8-bit grey or RGB at `out`.
 template <typename T, typename Out>
-void convert(const Picture& src, Picture& dst, bool grey, Out narrow) {
-    const auto& in = samples<T>(src);
-    const std::size_t n = std::size_t{src.width} * src.height;
-    const unsigned ch = src.channels();
-    const bool colour = src.layout == PixelLayout::RGB || src.layout == PixelLayout::RGBA;
-    auto& out = dst.px8;
-    out.resize(n * (grey ? 1 : 3));
+void convert(const T* in, std::size_t n, unsigned ch, bool colour, bool grey, Out narrow, std::uint8_t* out) {
     for (std::size_t i = 0; i < n; ++i) {
-        const T* p = in.data() + i * ch;
+        const T* p = in + i * ch;
         if (grey) {
             out[i] = narrow(colour ? luma(p[0], p[1], p[2]) : std::uint32_t{p[0]});
         } else if (colour) {
@@ -64,17 +59,33 @@ void convert(const Picture& src, Picture& dst, bool grey, Out narrow) {
     }
 }
 
+void convert_pixels(PixelLayout layout, std::uint8_t bits, const void* in, std::size_t n, bool grey,
+                    std::uint8_t* out) {
+    Picture probe;
+    probe.layout = layout;
+    const unsigned ch = probe.channels();
+    const bool colour = layout == PixelLayout::RGB || layout == PixelLayout::RGBA;
+    if (bits == 16) {
+        convert(
+            static_cast<const std::uint16_t*>(in), n, ch, colour, grey,
+            [](std::uint32_t v) { return narrow16(v); }, out);
+    } else {
+        convert(
+            static_cast<const std::uint8_t*>(in), n, ch, colour, grey,
+            [](std::uint32_t v) { return static_cast<std::uint8_t>(v); }, out);
+    }
+}
+
 Picture converted(const Picture& src, bool grey) {
     Picture dst;
     dst.width = src.width;
     dst.height = src.height;
     dst.layout = grey ? PixelLayout::L : PixelLayout::RGB;
     dst.bits = 8;
-    if (src.bits == 16) {
-        convert<std::uint16_t>(src, dst, grey, [](std::uint32_t v) { return narrow16(v); });
-    } else {
-        convert<std::uint8_t>(src, dst, grey, [](std::uint32_t v) { return static_cast<std::uint8_t>(v); });
-    }
+    const std::size_t n = std::size_t{src.width} * src.height;
+    dst.px8.resize(n * (grey ? 1 : 3));
+    const void* in = src.bits == 16 ? static_cast<const void*>(src.px16.data()) : src.px8.data();
+    convert_pixels(src.layout, src.bits, in, n, grey, dst.px8.data());
     return dst;
 }
 
@@ -119,6 +130,14 @@ struct Xy {
 
 Picture to_grey8(const Picture& src) { return converted(src, true); }
 Picture to_rgb8(const Picture& src) { return converted(src, false); }
+
+void grey8_pixels(PixelLayout layout, std::uint8_t bits, const void* in, std::size_t n, std::uint8_t* out) {
+    convert_pixels(layout, bits, in, n, true, out);
+}
+
+void rgb8_pixels(PixelLayout layout, std::uint8_t bits, const void* in, std::size_t n, std::uint8_t* out) {
+    convert_pixels(layout, bits, in, n, false, out);
+}
 
 // Turning 90 degrees clockwise moves (x, y) of a W x H picture to (H - 1 - y, x).
 Picture rotate90(const Picture& src) {

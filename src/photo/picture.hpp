@@ -40,6 +40,10 @@ struct Picture {
 Picture to_grey8(const Picture& src);
 // 8-bit RGB (alpha dropped, 16-bit samples scaled down).
 Picture to_rgb8(const Picture& src);
+// The same for `n` pixels of a picture of this layout and depth whose samples start at `in`: a strip
+// of rows converted without the whole picture, to what the whole conversion gives for them.
+void grey8_pixels(PixelLayout layout, std::uint8_t bits, const void* in, std::size_t n, std::uint8_t* out);
+void rgb8_pixels(PixelLayout layout, std::uint8_t bits, const void* in, std::size_t n, std::uint8_t* out);
 
 // Quarter turns clockwise and mirroring.
 Picture rotate90(const Picture& src);

@@ -1,6 +1,5 @@
 #include "photo/picture_budget.hpp"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -14,11 +13,10 @@ PictureBudget::Claim::~Claim() {
 }
 
 PictureBudget& PictureBudget::shared() {
-    // Enough for measuring an RGB picture at the decoders' 512 MiB limit, with room for several
-    // ordinary photos at once, and a quarter GiB short of the 1.5 GiB a scan may take in all. A
-    // picture whose measuring would need more (a grey 20000 x 20000 picture: about 2 GiB with its
-    // RGB and grey copies) is refused. Never destroyed: a picture on a thread that outlives the end
-    // of main still gives its memory back to it.
+    // Enough for measuring any picture at the decoders' 512 MiB sample limit, with room for
+    // several ordinary photos at once, and a quarter GiB short of the 1.5 GiB a scan may take in
+    // all. Never destroyed: a picture on a thread that outlives the end of main still gives its
+    // memory back to it.
     alignas(PictureBudget) static unsigned char storage[sizeof(PictureBudget)];
     static PictureBudget* const budget = ::new (storage) PictureBudget(5ull << 28);
     return *budget;
@@ -65,20 +63,6 @@ void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {
             holders_.erase(it);
     }
     freed_.notify_all();
-}
-
-std::uint64_t picture_claim_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                                  std::uint64_t decoder_bytes) {
-    const std::uint64_t pixels = width * height;
-    // Beside the picture while it is measured: its 8-bit RGB copy (unless it is one already), its
-    // grey image, and the rows of the larger rendition's resize, in 32-bit floats per channel.
-    const std::uint64_t rgb = bytes_per_pixel == 3 ? 0 : pixels * 3;
-    std::uint64_t rows = 0;
-    if (width > 1600 || height > 1600) {
-        const std::uint64_t fitted = std::max<std::uint64_t>(1, height * 1600 / std::max(width, height));
-        rows = width * fitted * 4 * std::min<std::uint64_t>(bytes_per_pixel, 4);
-    }
-    return pixels * bytes_per_pixel + rgb + pixels + rows + decoder_bytes;
 }
 
 }  // namespace pelvor::photo

@@ -63,10 +63,4 @@ private:
     std::map<std::thread::id, unsigned> holders_;
 };
 
-// The bytes claimed for a width x height picture of `bytes_per_pixel` as decoded (3: 8-bit RGB),
-// for measuring it (its RGB and grey images, the renditions' work rows) and for the decoder's own
-// `decoder_bytes`.
-std::uint64_t picture_claim_bytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytes_per_pixel,
-                                  std::uint64_t decoder_bytes = 0);
-
 }  // namespace pelvor::photo

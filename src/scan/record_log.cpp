@@ -43,7 +43,7 @@ std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
             h[j] ^= h[j] >> 29;
         }
     std::uint8_t tail[32] = {};
-    std::memcpy(tail, p, n);
+    if (n > 0) std::memcpy(tail, p, n);  // an empty body may have no address at all
     for (int j = 0; j < 4; ++j) {
         h[j] = (h[j] ^ load64(tail + 8 * j)) * kMultiplier;
         h[j] ^= h[j] >> 29;

@@ -4,11 +4,13 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include "photo/formats/reader.hpp"
 #include "photo/rendition/rendition.hpp"
 #include "platform/file_attributes.hpp"
 #include "platform/path_text.hpp"
@@ -236,6 +238,12 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
                                       env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
+    // Photos of a kind the reader decodes that gave no picture (damaged, or more than a picture
+    // may take): listed without measures and in no group, which the page says.
+    const auto unanalysed = std::ranges::count_if(analysed.records, [](const photo::Record& r) {
+        return !r.photo.blur && photo::is_decoded_path(fs::path(r.photo.path));
+    });
+    env.events.emit("scan-unanalysed", json(unanalysed));
 
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed);
     thumbnails->store();

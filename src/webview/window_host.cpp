@@ -14,6 +14,7 @@
 #include "webview/drag_drop.hpp"
 #include "webview/events.hpp"
 #include "webview/icon.hpp"
+#include "webview/page_watch.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/schemes.hpp"
 
@@ -67,6 +68,74 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* channel = static_cast<EventChannel*>(data);
     if (event == WEBKIT_LOAD_STARTED) channel->page_loading();
     if (event == WEBKIT_LOAD_FINISHED) channel->page_loaded();
+}
+
+// The page's paper colour in each theme (its `--paper`), which the web view draws where the page
+// has not drawn yet: before its first frame and while it loads again.
+constexpr GdkRGBA kLightGround{0xf6 / 255.0, 0xf6 / 255.0, 0xf5 / 255.0, 1.0};
+constexpr GdkRGBA kDarkGround{0x12 / 255.0, 0x12 / 255.0, 0x12 / 255.0, 1.0};
+
+// Runs in the page before its own script and before anything is drawn: the stored theme marks the
+// document at once (the page applies it again as it starts), and the window learns which ground to
+// draw. A stored value other than "light" and "dark" follows the system, as the page's style does.
+constexpr const char kGroundScript[] = R"js((() => {
+  let theme = null;
+  try { theme = localStorage.getItem('pelvor-theme'); } catch (e) {}
+  if (theme !== null && theme !== 'auto') document.documentElement.setAttribute('data-theme', theme);
+  const dark = theme === 'dark' || (theme !== 'light' && matchMedia('(prefers-color-scheme: dark)').matches);
+  window.webkit.messageHandlers.pelvorGround.postMessage(dark);
+})();)js";
+
+// The window and what it does for its page beyond the bridge: it shows itself once it knows the
+// page's ground, and loads the page again when its process ends.
+struct PageFrame {
+    GtkWidget* window;
+    WebKitWebView* view;
+    PageWatch watch;
+    // The window's own background, drawn until the web view has a frame to show.
+    GtkCssProvider* window_ground;
+    bool shown = false;
+};
+
+void show_window(PageFrame& f) {
+    if (f.shown) return;
+    f.shown = true;
+    gtk_widget_show_all(f.window);
+    gtk_widget_grab_focus(GTK_WIDGET(f.view));
+}
+
+gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessageReply* reply,
+                   gpointer data) {
+    auto& f = *static_cast<PageFrame*>(data);
+    const GdkRGBA& ground = jsc_value_to_boolean(dark) ? kDarkGround : kLightGround;
+    webkit_web_view_set_background_color(f.view, &ground);
+    char* colour = gdk_rgba_to_string(&ground);
+    const std::string css = std::string("window { background-color: ") + colour + "; }";
+    g_free(colour);
+    gtk_css_provider_load_from_data(f.window_ground, css.c_str(), -1, nullptr);
+    show_window(f);
+    JSCValue* none = jsc_value_new_undefined(jsc_value_get_context(dark));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+}
+
+// A page that never says its theme (it failed to load, or its process ended first) still gets
+// its window.
+void on_load_done(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) show_window(*static_cast<PageFrame*>(data));
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+    show_window(*static_cast<PageFrame*>(data));
+    return FALSE;
+}
+
+void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto& f = *static_cast<PageFrame*>(data);
+    show_window(f);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    webkit_web_view_load_uri(view, f.watch.reload_address(g_get_monotonic_time()).c_str());
 }
 
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
@@ -129,6 +198,23 @@ public:
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
+        PageFrame frame{window, view, {}, gtk_css_provider_new()};
+        gtk_style_context_add_provider(gtk_widget_get_style_context(window),
+                                       GTK_STYLE_PROVIDER(frame.window_ground),
+                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        WebKitUserScript* ground =
+            webkit_user_script_new(kGroundScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, ground);
+        webkit_user_script_unref(ground);
+        g_signal_connect(content, "script-message-with-reply-received::pelvorGround", G_CALLBACK(on_ground),
+                         &frame);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvorGround",
+                                                                               nullptr);
+        g_signal_connect(view, "load-changed", G_CALLBACK(on_load_done), &frame);
+        g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &frame);
+        g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_page_process_ended), &frame);
+
         EventChannel channel(view);
         open_event_channel(&channel);
         serve_page_requests(content, view, app, GTK_WINDOW(window), automation);
@@ -144,11 +230,13 @@ public:
         app.setup();
         webkit_web_view_load_uri(view,
                                  (std::string(kPageOrigin) + "/" + std::string(conf.start_page)).c_str());
-        gtk_widget_show_all(window);
-        gtk_widget_grab_focus(GTK_WIDGET(view));
+        // The window shows once the page has said which ground it is drawn on, so that its
+        // first frame is already in the stored theme; however long a busy machine takes to start
+        // the page's process, no light frame comes first.
         gtk_main();
 
         open_event_channel(nullptr);
+        g_object_unref(frame.window_ground);
         return 0;
     }
 

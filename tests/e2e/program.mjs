@@ -39,35 +39,43 @@ async function freePort() {
   });
 }
 
+// The environment of a driver and of the program: its folders (data, cache, web view storage) in
+// `home`. The desktop asks for reduced motion (GTK's own setting, which the web view's media query
+// follows): what the page does then takes no time, however quick or slow the machine.
+function programEnv(home, extra = {}) {
+  mkdirSync(join(home, 'config', 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_PICTURES_DIR: join(home, 'Pictures'),
+    NO_AT_BRIDGE: '1',
+    // The page is painted on the processor: a display without a graphics card offers only Mesa's
+    // software GL, whose compiler crashed the web process's painting threads on a loaded machine.
+    WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
+    ...extra,
+  };
+}
+
+// The file the driver's and the program's messages go to: a program left running must not hold
+// this process's output open.
+function logFile(home, logName) {
+  const logDir = process.env.PELVOR_E2E_LOG_DIR;
+  return openSync(logDir ? join(logDir, logName) : join(home, logName), 'w');
+}
+
 // Starts WebKitWebDriver for one test file, with the program's folders in `home`. Its log is named
-// after the test file, which may run beside the others.
-export async function startDriver(home, logName = `driver-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`) {
+// after the test file, which may run beside the others. `driverArgs` go to the driver.
+export async function startDriver(home, logName = `driver-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`, driverArgs = []) {
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const port = await freePort();
   const server = `http://127.0.0.1:${port}`;
-  // The desktop asks for reduced motion (GTK's own setting, which the web view's media query
-  // follows): what the page does then takes no time, however quick or slow the machine.
-  mkdirSync(join(home, 'config', 'gtk-3.0'), { recursive: true });
-  writeFileSync(join(home, 'config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=false\n');
-  // The program inherits the driver's environment. The driver's and the program's messages go
-  // to a file: a program left running must not hold this process's output open.
-  const logDir = process.env.PELVOR_E2E_LOG_DIR;
-  const log = openSync(logDir ? join(logDir, logName) : join(home, logName), 'w');
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', log, log],
-    env: {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_PICTURES_DIR: join(home, 'Pictures'),
-      NO_AT_BRIDGE: '1',
-      // The page is painted on the processor: a display without a graphics card offers only Mesa's
-      // software GL, whose compiler crashed the web process's painting threads on a loaded machine.
-      WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1',
-    },
-  });
+  // The program inherits the driver's environment.
+  const log = logFile(home, logName);
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, ...driverArgs], { stdio: ['ignore', log, log], env: programEnv(home) });
   // However long a loaded machine takes to start it, the driver either listens or ends.
   let ended = false;
   for (const end of ['exit', 'error'])
@@ -84,6 +92,48 @@ export async function startDriver(home, logName = `driver-${basename(process.arg
     await new Promise((ok) => setTimeout(ok, 50));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+// The program started by the test itself, not by the driver, with its automation server on a port
+// of its own, and a driver that connects to it. A session that ends (WebKit ends it when the page's
+// process ends) leaves the program running: `connect` opens a new session on the same program.
+//   const running = await startProgramOnItsOwn(home);  const driver = await running.connect();
+//   ...  stopDriver(running.driverInfo);
+export async function startProgramOnItsOwn(home, logName = `program-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`) {
+  assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
+  const inspector = `127.0.0.1:${await freePort()}`;
+  const log = logFile(home, logName);
+  const program = spawn(binary, ['--automation'], { stdio: ['ignore', log, log], env: programEnv(home, { WEBKIT_INSPECTOR_SERVER: inspector }) });
+  let exited = false;
+  program.on('exit', () => {
+    exited = true;
+  });
+  const driverInfo = await startDriver(home, `driver-${logName}`, [`--target=${inspector}`, '--replace-on-new-session']);
+  // A session opened while the page's process is ending ends with it: another one follows.
+  const connect = async () => {
+    for (;;) {
+      assert.ok(!exited, 'the program ended');
+      const driver = WebDriver.createSession(new http.Executor(new http.HttpClient(driverInfo.server)), new Capabilities({}));
+      // Refused until the program's automation server listens.
+      if (!(await driver.getSession().then(() => true, () => false))) {
+        await new Promise((ok) => setTimeout(ok, 50));
+        continue;
+      }
+      // A question that falls into the page's loading fails, and is asked again.
+      let ended = false;
+      await driver.wait(
+        () =>
+          driver.executeScript(`return document.readyState === 'complete' && document.querySelector('.app') !== null;`).catch((e) => {
+            ended = e.name === 'NoSuchSessionError';
+            return ended;
+          }),
+        LONG,
+        'no page in the program',
+      );
+      if (!ended) return driver;
+    }
+  };
+  return { program, driverInfo, connect };
 }
 
 // The processes of the program started under `home`, found by their environment.
@@ -246,6 +296,23 @@ export async function chooseFolders(driver, folders) {
   const choose = await driver.wait(until.elementLocated(By.css('main.home .dropzone .btn-primary')), LONG, 'no home screen');
   await choose.click();
 }
+
+// Waits until an element matches `css` and answers it.
+export const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
+
+// Shows the results tab whose label starts with `name`.
+export async function openTab(driver, name) {
+  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
+}
+
+// The kept photo of the Duplicates group card that holds the photo `name`; null without one.
+export const keptWith = (driver, name) =>
+  driver.executeScript(
+    `const card = [...document.querySelectorAll('.group-card')].find((c) =>
+       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));
+     return card?.querySelector('.photo-card.keep .name')?.textContent ?? null;`,
+    name,
+  );
 
 // Waits for the results screen of a finished scan and answers its main element.
 export async function waitForResults(driver) {

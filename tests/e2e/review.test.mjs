@@ -1,7 +1,9 @@
 // The main road in the real window against the real native side: folders chosen through the
 // native dialog, the scan with its progress, the results, the Duplicates tab with its slider and
-// keep choice, and Stop during a larger scan.
+// keep choice, Stop during a larger scan, and the count of photos a scan could not read.
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
@@ -176,5 +178,20 @@ describe('a review in the real window', () => {
     assert.equal((await driver.findElements(By.css('main.home'))).length, 1);
     assert.deepEqual(await texts(driver, 'main.home .error'), []);
     await screenshots(driver, 'home-again');
+  });
+
+  test('photos a scan could not read are counted on the results', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(session.home, 'small', 3);
+    // A copy cut short half way, and a file that only has a photo's name.
+    const photo = readFileSync(join(folder, 'IMG_5000.jpg'));
+    writeFileSync(join(folder, 'cut.jpg'), photo.subarray(0, photo.length / 2));
+    writeFileSync(join(folder, 'notes.jpg'), 'not a photo');
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    const line = 'main.results > p.notice.unanalysed';
+    await driver.wait(until.elementLocated(By.css(line)), LONG, 'no line for the photos not read');
+    assert.deepEqual(await texts(driver, line), ['2 photos could not be read (damaged or too large) and are left out of the checks.']);
+    await screenshots(driver, 'results-unread');
   });
 });

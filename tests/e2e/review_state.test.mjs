@@ -10,20 +10,21 @@ import {
   chooseFolders,
   click,
   count,
+  find,
+  keptWith,
   makePhotoFolder,
+  openTab,
   programSession,
   recordRequests,
   recordedCommands,
   screenshots,
   settled,
   texts,
-  until,
   waitForResults,
 } from './program.mjs';
 
 const session = programSession();
 
-const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
 const press = (driver, key) => driver.actions().sendKeys(key).perform();
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
@@ -40,17 +41,6 @@ async function pressSeen(driver, key) {
   await settled(driver);
 }
 
-async function tab(driver, name) {
-  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
-}
-// The kept photo of the group that holds `name`.
-const keptWith = (driver, name) =>
-  driver.executeScript(
-    `const card = [...document.querySelectorAll('.group-card')].find((c) =>
-       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));
-     return card?.querySelector('.photo-card.keep .name')?.textContent ?? null;`,
-    name,
-  );
 // Waits for one more regroup answered after `recordRequests`.
 async function regrouped(driver) {
   await driver.wait(
@@ -65,7 +55,7 @@ test('dialogs keep their keys, and a keep choice outlives the trash screen and t
   const folder = makePhotoFolder(session.home, 'review');
   await chooseFolders(driver, [folder]);
   await waitForResults(driver);
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
 
   // The most recent beach copy is suggested; the first one is kept instead.
@@ -113,12 +103,12 @@ test('dialogs keep their keys, and a keep choice outlives the trash screen and t
   await click(driver, await find(driver, '.summary .btn-ghost'));
   await waitForResults(driver);
   await regrouped(driver);
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
 
   // A day ticked and unticked in the Gallery: two regroups, the pick stays.
-  await tab(driver, 'Gallery');
+  await openTab(driver, 'Gallery');
   const check = await find(driver, '.day .day-check');
   await recordRequests(driver);
   await click(driver, check);
@@ -126,7 +116,7 @@ test('dialogs keep their keys, and a keep choice outlives the trash screen and t
   await recordRequests(driver);
   await click(driver, await find(driver, '.day .day-check.on'));
   await regrouped(driver);
-  await tab(driver, 'Duplicates');
+  await openTab(driver, 'Duplicates');
   await find(driver, '.group-card');
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
   await screenshots(driver, 'duplicates-pick-kept');

@@ -2,6 +2,7 @@
 // bridge between page and native side, and the automation hooks the other window tests use.
 //   PELVOR_BIN=<build>/bin/pelvor node ../page/tests/run-node-tests.mjs window.test.mjs
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -301,7 +302,8 @@ describe('a large answer', () => {
   });
 });
 
-test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
+// One start of the program that stores the dark theme, and waits until it is on disk.
+async function storeDarkTheme() {
   const first = await openProgram(driverInfo);
   try {
     // After the page's own start-up has written its theme, which would otherwise overwrite this one.
@@ -311,6 +313,10 @@ test('keeps a stored preference across a restart', { timeout: 300000 }, async ()
   } finally {
     await closeProgram(first);
   }
+}
+
+test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
+  await storeDarkTheme();
   const second = await openProgram(driverInfo);
   try {
     assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
@@ -318,4 +324,40 @@ test('keeps a stored preference across a restart', { timeout: 300000 }, async ()
     await closeProgram(second);
   }
   assert.ok(existsSync(join(home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
+});
+
+// Every frame the X screen shows of the window, from the moment it first maps until the page has
+// drawn, with the dark theme stored: none is light, neither the web view's own ground before the
+// page nor the page's first frames.
+test('shows a stored dark theme from its very first frame', { timeout: 300000 }, async () => {
+  await storeDarkTheme();
+
+  const grabber = spawn(process.env.PELVOR_FRAME_GRABBER, ['Pelvor'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  const ended = new Promise((ok) => grabber.on('exit', ok));
+  // Watching before the program starts: the earlier window has gone by then.
+  await new Promise((ok) =>
+    grabber.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.startsWith('ready\n')) ok();
+    }),
+  );
+  const second = await openProgram(driverInfo);
+  try {
+    await second.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);
+    assert.equal(await second.executeScript(`return document.documentElement.getAttribute('data-theme');`), 'dark');
+  } finally {
+    grabber.stdin.end();
+    await ended;
+    await closeProgram(second);
+  }
+  const shares = out
+    .split('\n')
+    .filter((l) => l.startsWith('frame '))
+    .map((l) => Number(l.split(' ')[2]));
+  assert.ok(shares.length > 0, 'no frame of the window was grabbed');
+  // The dark home screen has a few light letters; a light ground would fill the window.
+  const light = shares.filter((share) => share > 0.25);
+  assert.deepEqual(light, [], `${light.length} of ${shares.length} frames were light`);
 });

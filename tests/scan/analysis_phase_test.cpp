@@ -91,6 +91,27 @@ TEST(Analysis, JpegsGetAThumbnailAndAreReusedUntilTheyChange) {
     EXPECT_TRUE(fs::exists(*t.record("b.jpg").photo.thumb));
 }
 
+// Each completed scan says how many photos of a kind it reads gave no picture, reused or not;
+// an AVIF file is never decoded and is not among them.
+TEST(Analysis, AScanCountsThePhotosItCouldNotAnalyse) {
+    Scanner t;
+    test::write_jpeg(t.photos / "good.jpg", 64, 48, 1);
+    test::write_text(t.photos / "broken.jpg", "not a jpeg at all");
+    test::write_text(t.photos / "empty.png", "");
+    test::write_text(t.photos / "y.avif", std::string("\0\0\0\x18"
+                                                      "ftypavif",
+                                                      12));
+    for (int round = 0; round < 2; ++round) {
+        t.scan();
+        const auto events = t.s.events.events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back().first, "scan-unanalysed");
+        EXPECT_EQ(events.back().second, 2) << round;
+        EXPECT_EQ(std::ranges::count_if(events, [](const auto& e) { return e.first == "scan-unanalysed"; }),
+                  round + 1);
+    }
+}
+
 TEST(Analysis, AReusedRecordGetsMissingColourAndTurnsFromItsThumbnail) {
     Scanner t;
     test::write_jpeg(t.photos / "a.jpg", 640, 480, 1);

@@ -234,6 +234,27 @@ inline Bytes heic_grid(std::uint16_t rows, std::uint16_t columns, std::uint32_t 
     return file;
 }
 
+// A baseline grey JPEG of `bytes` bytes whose frame declares side x side, with the smallest tables
+// (one code of each kind) and coded data for a few dozen blocks before it stops: a copy cut
+// short right after its headers.
+inline Bytes jpeg_cut(std::uint16_t side, std::size_t bytes = 161) {
+    Bytes b = {0xFF, 0xD8};
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // one quantisation table, all ones
+    b.insert(b.end(), 64, 1);
+    b.insert(b.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08});
+    put_be(b, side, 2);
+    put_be(b, side, 2);
+    b.insert(b.end(), {0x01, 0x01, 0x11, 0x00});
+    for (const std::uint8_t table : {0x00, 0x10}) {  // DC, then AC: one code of one bit, for 0
+        b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, table, 0x01});
+        b.insert(b.end(), 15, 0);
+        b.push_back(0x00);
+    }
+    b.insert(b.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+    b.resize(bytes, 0x00);  // each block: no DC change, then the end of block
+    return b;
+}
+
 // `per_kind` files of each of the five kinds above, as (folder/name, bytes), each declaring a
 // picture of 90 to 400 megapixels that the decoders' 512 MiB limit lets through, no two alike.
 inline std::vector<std::pair<std::string, Bytes>> hostile_set(int per_kind) {

@@ -15,7 +15,8 @@ import { Overlays } from './Overlays';
 import { open_project_from_home } from './project_flow';
 import { ResultsScreen } from './ResultsScreen';
 import { ResultsTabs } from './ResultsTabs';
-import { choose_folders, clear_days, download, scan_again, stop_scan } from './scan_flow';
+import { ReloadNotice } from './ReloadNotice';
+import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
 import { refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
@@ -38,56 +39,67 @@ export function App() {
 
   return (
     <div className={state.dropping ? 'app dropping' : 'app'}>
-      <Header
-        screen={screen}
-        trashCount={trashCount}
-        canSend={(view?.photos.length ?? 0) > 0}
-        onTrashLink={onTrashLink}
-        onSend={() => dispatch({ type: 'open', overlay: { kind: 'send' } })}
-        onSettings={() => dispatch({ type: 'open', overlay: { kind: 'settings' } })}
-      />
-      {screen === 'home' && (
-        <HomeScreen
-          dropping={state.dropping}
-          lastFolders={state.lastFolders}
-          error={state.error}
-          onChoose={() => void choose_folders(flow)}
-          onScanAgain={() => void scan_again(flow)}
-          onOpenProject={() => void open_project_from_home(flow)}
+      {/* The page beneath the layers: while any layer is open, no focus, click or key reaches it. */}
+      <div className="app-page" inert={state.overlays.length > 0}>
+        <Header
+          screen={screen}
+          trashCount={trashCount}
+          canSend={(view?.photos.length ?? 0) > 0}
+          onTrashLink={onTrashLink}
+          onSend={() => dispatch({ type: 'open', overlay: { kind: 'send' } })}
+          onSettings={() => dispatch({ type: 'open', overlay: { kind: 'settings' } })}
         />
-      )}
-      {screen === 'scanning' && <ScanningScreen progress={state.progress} onStop={() => stop_scan(flow)} />}
-      {screen === 'results' && view && (
-        <ResultsScreen
-          view={view}
-          tab={state.tab}
-          counts={{ days: state.days.length, groups: view.groups.length, badShots }}
-          skipped={state.cloud.skipped}
-          skippedBytes={state.cloud.skippedBytes}
-          downloadProgress={state.cloud.download}
-          stalled={state.cloud.stalled}
-          error={state.error}
-          selectedDays={state.selectedDays.length}
-          onTab={(tab) => dispatch({ type: 'tab', tab })}
-          onBack={() => dispatch({ type: 'screen', screen: 'home' })}
-          onDownload={() => void download(flow)}
-          onClearDays={() => void clear_days(flow)}
-        >
-          <ResultsTabs state={state} view={view} flow={flow} kept={kept} />
-        </ResultsScreen>
-      )}
-      {screen === 'trash' && (
-        <TrashScreen
-          batches={state.trashBatches}
-          onRestore={(batchId) => restore_batch(flow, batchId)}
-          onEmpty={() => dispatch({ type: 'open', overlay: { kind: 'emptyTrash' } })}
-          onBack={() => dispatch({ type: 'screen', screen: view ? 'results' : 'home' })}
-        />
-      )}
+        {state.reloaded && (
+          <ReloadNotice
+            reloaded={state.reloaded}
+            onShow={() => show_held(flow)}
+            onClose={() => dispatch({ type: 'reloaded', reloaded: null })}
+          />
+        )}
+        {screen === 'home' && (
+          <HomeScreen
+            dropping={state.dropping}
+            lastFolders={state.lastFolders}
+            error={state.error}
+            onChoose={() => void choose_folders(flow)}
+            onScanAgain={() => void scan_again(flow)}
+            onOpenProject={() => void open_project_from_home(flow)}
+          />
+        )}
+        {screen === 'scanning' && <ScanningScreen progress={state.progress} onStop={() => stop_scan(flow)} />}
+        {screen === 'results' && view && (
+          <ResultsScreen
+            view={view}
+            tab={state.tab}
+            counts={{ days: state.days.length, groups: view.groups.length, badShots }}
+            skipped={state.cloud.skipped}
+            skippedBytes={state.cloud.skippedBytes}
+            downloadProgress={state.cloud.download}
+            stalled={state.cloud.stalled}
+            unanalysed={state.unanalysed}
+            error={state.error}
+            selectedDays={state.selectedDays.length}
+            onTab={(tab) => dispatch({ type: 'tab', tab })}
+            onBack={() => dispatch({ type: 'screen', screen: 'home' })}
+            onDownload={() => void download(flow)}
+            onClearDays={() => void clear_days(flow)}
+          >
+            <ResultsTabs state={state} view={view} flow={flow} kept={kept} />
+          </ResultsScreen>
+        )}
+        {screen === 'trash' && (
+          <TrashScreen
+            batches={state.trashBatches}
+            onRestore={(batchId) => restore_batch(flow, batchId)}
+            onEmpty={() => dispatch({ type: 'open', overlay: { kind: 'emptyTrash' } })}
+            onBack={() => dispatch({ type: 'screen', screen: view ? 'results' : 'home' })}
+          />
+        )}
+        {state.toast && (
+          <UndoToast count={state.toast.count} onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined} />
+        )}
+      </div>
       <Overlays state={state} flow={flow} kept={kept} theme={theme} onTheme={setTheme} />
-      {state.toast && (
-        <UndoToast count={state.toast.count} onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined} />
-      )}
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The layers over the page, drawn from the one stack in its order; the last is the top layer,
-// which alone takes keys. Each entry's callbacks lead to the flows.
-import { Fragment, type ReactNode } from 'react';
+// which alone takes keys and the focus, while every layer beneath it is inert. Each entry's
+// callbacks lead to the flows.
+import type { ReactNode } from 'react';
 
 import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
@@ -19,6 +20,7 @@ import { PhotoViewer } from '../review/PhotoViewer';
 import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../trash/TrashConfirm';
 import type { Overlay } from './overlays';
+import { useLayerFocus } from './layer_focus';
 import { after_import, hand_off_to_editor, open_export } from './project_flow';
 import type { ReviewState } from './review_state';
 import type { Flow } from './store';
@@ -38,6 +40,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
   const { view, overlays } = state;
   const close = (kind: Overlay['kind']) => () => flow.dispatch({ type: 'close', kind });
   const open = (overlay: Overlay) => flow.dispatch({ type: 'open', overlay });
+  useLayerFocus(overlays);
 
   const layer = (o: Overlay, active: boolean): ReactNode => {
     switch (o.kind) {
@@ -173,5 +176,12 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
     }
   };
 
-  return overlays.map((o, i) => <Fragment key={o.kind}>{layer(o, i === overlays.length - 1)}</Fragment>);
+  return overlays.map((o, i) => {
+    const active = i === overlays.length - 1;
+    return (
+      <div key={o.kind} className="layer" data-layer={o.kind} inert={!active}>
+        {layer(o, active)}
+      </div>
+    );
+  });
 }

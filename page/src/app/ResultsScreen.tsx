@@ -1,6 +1,6 @@
-// The frame of the results: the summary, the notices about cloud-only files, the tab bar with its
-// counts, the error line of a move, a regroup or a hand-off, the narrowed-days notice, and the
-// current tab.
+// The frame of the results: the summary, the notices about cloud-only files and photos that could
+// not be read, the tab bar with its counts, the error line of a move, a regroup or a hand-off, the
+// narrowed-days notice, and the current tab.
 import type { ReactNode } from 'react';
 
 import type { ScanResult } from '../commands';
@@ -17,6 +17,7 @@ export interface ResultsScreenProps {
   skippedBytes: number;
   downloadProgress: Figures | null;
   stalled: Figures | null;
+  unanalysed: number;
   error: ErrorLine;
   selectedDays: number;
   onTab: (tab: Tab) => void;
@@ -75,6 +76,9 @@ export function ResultsScreen(props: ResultsScreenProps) {
       )}
       {stalled !== null && (
         <p className="notice">{translate('scan.stalled', { done: stalled.done, total: stalled.total })}</p>
+      )}
+      {props.unanalysed > 0 && (
+        <p className="notice unanalysed">{translate('results.unanalysed', { count: props.unanalysed })}</p>
       )}
       <nav className="tabs">
         {TABS.map((t) => (

@@ -8,19 +8,22 @@ import {
   on_download_progress,
   on_scan_progress,
   on_scan_skipped,
+  on_scan_unanalysed,
   take_pending_project,
 } from '../commands';
 import { GUIDE_SEEN_KEY, LAST_FOLDERS_KEY, SHARE_APP_KEY, parse_last_folders, read_item } from '../common/storage';
 import { after } from '../common/timers';
 import { REGROUP_DELAY_MS } from '../common/tuning';
+import { reload_mark } from '../host';
 import { open_project } from './project_flow';
 import { initial_state, type ReviewState } from './review_state';
+import { after_reload } from './scan_flow';
 import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
 
 export function useFlows(): [ReviewState, Flow] {
   const [state, store] = useStore(() =>
-    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1'),
+    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1', reload_mark),
   );
   const [flow] = useState(() => flow_of(store, read_item(SHARE_APP_KEY)));
 
@@ -41,6 +44,7 @@ export function useFlows(): [ReviewState, Flow] {
           );
         }
       }),
+      on_scan_unanalysed((count) => flow.dispatch({ type: 'unanalysed', count })),
       on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.
@@ -48,6 +52,7 @@ export function useFlows(): [ReviewState, Flow] {
       (path) => open_project(flow, path ?? ''),
       () => {},
     );
+    if (reload_mark !== 0) void after_reload(flow, reload_mark);
     return () => {
       for (const s of subscriptions) s.then((stop) => stop?.()).catch(() => {});
     };

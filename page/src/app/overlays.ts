@@ -41,8 +41,19 @@ export const OVERLAY_ORDER: readonly OverlayKind[] = [
   'openProject',
 ];
 
-// The layers that show records of the view; a new scan closes them.
-const VIEW_RECORDS: ReadonlySet<OverlayKind> = new Set(['compare', 'viewer', 'dayGrid', 'dayCompare', 'dayViewer', 'trashConfirm']);
+// The layers that show the view or figures of the scan behind it (Send's count, Export's estimate
+// and name, Settings' cache); a new scan or an import closes them.
+const OF_THE_VIEW: ReadonlySet<OverlayKind> = new Set([
+  'compare',
+  'viewer',
+  'dayGrid',
+  'dayCompare',
+  'dayViewer',
+  'trashConfirm',
+  'send',
+  'export',
+  'settings',
+]);
 
 const rank = (kind: OverlayKind) => OVERLAY_ORDER.indexOf(kind);
 
@@ -58,8 +69,8 @@ export function close_overlay(stack: readonly Overlay[], ...kinds: OverlayKind[]
   return next.length === stack.length ? (stack as Overlay[]) : next;
 }
 
-export function without_view_records(stack: readonly Overlay[]): Overlay[] {
-  return close_overlay(stack, ...VIEW_RECORDS);
+export function without_the_view(stack: readonly Overlay[]): Overlay[] {
+  return close_overlay(stack, ...OF_THE_VIEW);
 }
 
 export function find_overlay<K extends OverlayKind>(stack: readonly Overlay[], kind: K): OverlayOf<K> | undefined {

@@ -2,11 +2,12 @@
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
 import type { DayEntry, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { ReloadMark } from '../host';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
-import { close_overlay, open_overlay, update_overlay, without_view_records, type Overlay } from './overlays';
+import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
@@ -39,6 +40,13 @@ export interface Cloud {
   stalled: Figures | null;
 }
 
+// What the page says once after the window loaded it again because its process had ended; after
+// a second end within a minute the review comes back only when asked for (`canShow` while it can).
+export interface Reloaded {
+  again: boolean;
+  canShow: boolean;
+}
+
 export interface Toast {
   batch_id: string;
   count: number;
@@ -66,14 +74,18 @@ export interface ReviewState {
   days: DayEntry[];
   pictures: Pictures;
   cloud: Cloud;
+  // Photos of the last scan that could not be read (damaged, or too large to measure).
+  unanalysed: number;
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
+  reloaded: Reloaded | null;
 }
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean): ReviewState {
+// `reload`: how the window loaded the page.
+export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: ReloadMark = 0): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
@@ -92,9 +104,11 @@ export function initial_state(lastFolders: string[] | null, guideSeen: boolean):
     days: [],
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
+    unanalysed: 0,
     trashBatches: [],
     toast: null,
     dropping: false,
+    reloaded: reload === 0 ? null : { again: reload === 2, canShow: false },
   };
 }
 
@@ -123,9 +137,11 @@ export type Action =
   | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
   | { type: 'pictures'; pictures: Partial<Pictures> }
   | { type: 'cloud'; cloud: Partial<Cloud> }
+  | { type: 'unanalysed'; count: number }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
-  | { type: 'dropping'; dropping: boolean };
+  | { type: 'dropping'; dropping: boolean }
+  | { type: 'reloaded'; reloaded: Reloaded | null };
 
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
@@ -148,10 +164,12 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         lastFolders: action.folders,
         pictures: { ...state.pictures, days: [], included: false },
         cloud: { ...state.cloud, skipped: 0 },
+        unanalysed: 0,
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
-        overlays: without_view_records(state.overlays),
+        overlays: without_the_view(state.overlays),
+        reloaded: null,
       };
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home' };
@@ -172,7 +190,14 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'resultShown':
       return { ...state, blurThreshold: action.blurThreshold, tab: 'days', dupOrder: 'asc', screen: 'results' };
     case 'imported':
-      return { ...state, overlays: close_overlay(state.overlays, 'openProject'), lastFolders: null, selectedDays: [] };
+      return {
+        ...state,
+        overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
+        lastFolders: null,
+        selectedDays: [],
+        unanalysed: 0,
+        reloaded: null,
+      };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
     case 'badShots':
@@ -189,11 +214,15 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return { ...state, pictures: { ...state.pictures, ...action.pictures } };
     case 'cloud':
       return { ...state, cloud: { ...state.cloud, ...action.cloud } };
+    case 'unanalysed':
+      return { ...state, unanalysed: action.count };
     case 'trashBatches':
       return { ...state, trashBatches: action.batches };
     case 'toast':
       return { ...state, toast: action.toast };
     case 'dropping':
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
+    case 'reloaded':
+      return { ...state, reloaded: action.reloaded };
   }
 }

@@ -65,6 +65,37 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   }
 }
 
+// The review the native side still holds, shown again in a page that the window loaded anew:
+// nothing when it holds no photos, or when the user has started a scan meanwhile.
+export async function bring_back(flow: Flow): Promise<void> {
+  const mine = flow.scanGeneration;
+  const current = () => flow.scanGeneration === mine;
+  const found = await list_days().catch((): DayEntry[] => []);
+  if (found.length === 0 || !current()) return;
+  flow.dispatch({ type: 'days', days: found });
+  refresh_trash(flow).catch(() => {});
+  try {
+    const answer = await regroup_view(flow, []);
+    if (answer !== null && current()) show_result(flow, answer);
+  } catch {
+    if (current()) flow.dispatch({ type: 'error', error: 'regroup' });
+  }
+}
+
+// After the window loaded the page again: the review comes back at once, unless the page's
+// process ended twice within a minute, when whatever ended it may end it again. Then the review
+// comes back when the user asks for it.
+export async function after_reload(flow: Flow, mark: 1 | 2): Promise<void> {
+  if (mark === 1) return bring_back(flow);
+  const found = await list_days().catch((): DayEntry[] => []);
+  if (found.length > 0 && flow.get().reloaded !== null) flow.dispatch({ type: 'reloaded', reloaded: { again: true, canShow: true } });
+}
+
+export function show_held(flow: Flow): void {
+  flow.dispatch({ type: 'reloaded', reloaded: { again: true, canShow: false } });
+  void bring_back(flow);
+}
+
 export function stop_scan(flow: Flow): void {
   flow.scanGeneration += 1;
   flow.dispatch({ type: 'screen', screen: 'home' });

@@ -44,6 +44,9 @@ export interface Flow extends Store {
   listSerial: number;
   // Hides the toast; null while none is pending.
   toastTimer: (() => void) | null;
+  // The batches put back since the page started: a move undone before the review prompt would
+  // follow it counts as no cleanup.
+  putBack: Set<string>;
   // The application last used "To an editor"; kept here as well, for when storage refuses it.
   shareApp: string | null;
 }
@@ -54,5 +57,14 @@ export interface KeptList {
 }
 
 export function flow_of(store: Store, shareApp: string | null): Flow {
-  return { ...store, scanGeneration: 0, regroupToken: 0, keptList: null, listSerial: 0, toastTimer: null, shareApp };
+  return {
+    ...store,
+    scanGeneration: 0,
+    regroupToken: 0,
+    keptList: null,
+    listSerial: 0,
+    toastTimer: null,
+    putBack: new Set(),
+    shareApp,
+  };
 }

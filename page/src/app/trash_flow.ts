@@ -11,7 +11,7 @@ import {
 import { after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { review_due } from '../dialogs/review_record';
-import { kept_position } from './keep_choices';
+import { trashable_members } from './keep_choices';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
@@ -43,15 +43,15 @@ export function request_trash(flow: Flow, photos: Photo[]): void {
   flow.dispatch({ type: 'open', overlay: { kind: 'trashConfirm', photos } });
 }
 
-// A group's members but the one kept: one photo of a group always stays.
+// A group's members but the one kept and any other the user chose to keep: one photo of a group
+// always stays.
 export function request_group_trash(flow: Flow, group: number): void {
   const { view, choices } = flow.get();
   const g = view?.groups[group];
   if (!view || !g) return;
-  const keep = kept_position(view, choices, g);
   request_trash(
     flow,
-    g.indices.filter((_, pos) => pos !== keep).map((i) => view.photos[i]),
+    trashable_members(view, choices, g).map((i) => view.photos[i]),
   );
 }
 
@@ -63,8 +63,9 @@ export function request_selected_trash(flow: Flow): void {
 }
 
 // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
-// with Undo and, now and then, the review prompt. The move stands once `trash_photos` has answered:
-// a regroup that fails after it has its own error line, and the toast still offers Undo.
+// with Undo and, now and then, the review prompt, when the move still stands by then. The move
+// stands once `trash_photos` has answered: a regroup that fails after it has its own error line,
+// and the toast still offers Undo.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
@@ -84,13 +85,16 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   ]);
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
   show_toast(flow, receipt);
-  if (receipt.count > 0 && review_due()) {
-    after(REVIEW_PROMPT_MS, () => flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } }));
+  if (receipt.count > 0) {
+    after(REVIEW_PROMPT_MS, () => {
+      if (!flow.putBack.has(receipt.batch_id) && review_due()) flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } });
+    });
   }
 }
 
 // A batch back where it came from; the view and the trash list follow whatever the answer.
 async function put_back(flow: Flow, batchId: string): Promise<void> {
+  flow.putBack.add(batchId);
   await undo_trash({ batchId }).catch(() => {});
   await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {})]);
 }

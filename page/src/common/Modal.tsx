@@ -1,7 +1,8 @@
 // The frame every dialog shares: a backdrop over the whole window holding the dialog box.
 // A click on the backdrop and Escape anywhere in the window close the dialog (unless `locked`,
 // while it works on something that must not be abandoned); clicks inside the box stay there.
-// Only the dialog on top of the page (`active`) takes Escape.
+// Only the dialog on top of the page (`active`) takes Escape. The box itself can hold the focus,
+// which its layer gives it as it opens.
 import { type ReactNode } from 'react';
 
 import { useWindowKeys } from './window_keys';
@@ -35,7 +36,14 @@ export function Modal({ label, onClose, locked = false, wide = false, active = t
         if (e.target === e.currentTarget && !locked) onClose();
       }}
     >
-      <div className={classes} role="dialog" aria-modal="true" aria-label={label} onClick={(e) => e.stopPropagation()}>
+      <div
+        className={classes}
+        role="dialog"
+        aria-modal="true"
+        aria-label={label}
+        tabIndex={-1}
+        onClick={(e) => e.stopPropagation()}
+      >
         {children}
       </div>
     </div>

@@ -125,7 +125,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
   const transform = image_transform(view);
 
   return (
-    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')}>
+    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')} tabIndex={-1}>
       <header className="compare-bar">
         <span className="compare-count mono">{t('compare.photos', { count: indices.length })}</span>
         <span className="spacer" />

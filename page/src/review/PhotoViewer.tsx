@@ -150,7 +150,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : null);
 
   return (
-    <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name}>
+    <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name} tabIndex={-1}>
       {has_bad_shot(photo.bad_shot) && (
         <div className="lightbox-findings">
           <BadShotFindings bad={photo.bad_shot} />

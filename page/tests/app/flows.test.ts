@@ -10,7 +10,7 @@ import { resetHostForTests } from '../../src/host';
 import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
-import { move_to_trash, request_group_trash } from '../../src/app/trash_flow';
+import { move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
 import { find_overlay } from '../../src/app/overlays';
 import { fakeHost } from '../support/fake-host';
 import { photo } from '../browser/fixtures.mjs';
@@ -55,7 +55,13 @@ describe('after a move', () => {
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     vi.advanceTimersByTime(1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeDefined();
-    expect(JSON.parse(localStorage.getItem('pelvor-review')!)).toEqual({ status: 'pending', cleanups: 0, asks: 1, lastAsked: 1_772_900_000_000 });
+    // Counted as the prompt comes, when the move still stands.
+    expect(JSON.parse(localStorage.getItem('pelvor-review')!)).toEqual({
+      status: 'pending',
+      cleanups: 0,
+      asks: 1,
+      lastAsked: 1_772_900_000_000 + REVIEW_PROMPT_MS,
+    });
 
     localStorage.clear();
     const g = setUp({ trash_photos: { batch_id: '2', count: 0 }, list_trash: [] });
@@ -65,14 +71,25 @@ describe('after a move', () => {
     expect(g.state().toast).toBeNull();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
   });
+
+  it('neither counts nor asks after a move undone before the prompt would come', async () => {
+    const f = setUp({ trash_photos: { batch_id: '1', count: 2 }, undo_trash: null, list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    undo_from_toast(f.flow);
+    vi.advanceTimersByTime(REVIEW_PROMPT_MS);
+    expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
+    expect(localStorage.getItem('pelvor-review')).toBeNull();
+  });
 });
 
 describe('a group request', () => {
   it.each([
-    ['the suggestion', new Map(), ['a.jpg', 'c.jpg']],
-    ['a choice of the group', new Map([['/photos/a.jpg\n/photos/b.jpg\n/photos/c.jpg', '/photos/a.jpg']]), ['b.jpg', 'c.jpg']],
-    // A choice made when the group had other members no longer holds.
-    ['a choice of another group', new Map([['/photos/a.jpg\n/photos/b.jpg', '/photos/a.jpg']]), ['a.jpg', 'c.jpg']],
+    ['the suggestion', [], ['a.jpg', 'c.jpg']],
+    ['a photo chosen in the group', ['/photos/a.jpg'], ['b.jpg', 'c.jpg']],
+    // A photo chosen where the group had other members is still the one kept here.
+    ['a photo chosen in a wider group', ['/photos/z.jpg', '/photos/c.jpg'], ['a.jpg', 'b.jpg']],
+    // Chosen in turn where the other was not drawn: the last choice is kept, and neither is offered.
+    ['two photos chosen in different narrowings', ['/photos/a.jpg', '/photos/c.jpg'], ['b.jpg']],
   ])('keeping %s asks to move the others', (_, choices, names) => {
     const f = setUp({}, { choices, error: 'share' });
     request_group_trash(f.flow, 0);

@@ -38,10 +38,15 @@ describe('reduce', () => {
     ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
     ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
     [
-      'a scan start closes the layers with view records, not the others',
-      { overlays: [{ kind: 'settings' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'export', name: 'x' }], toast: { batch_id: '1', count: 1 }, error: 'trash' },
+      'a scan start closes the layers that show the old view, not the others, and forgets the last count of unread photos',
+      {
+        overlays: [{ kind: 'settings' }, { kind: 'guide' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'send' }, { kind: 'export', name: 'x' }],
+        toast: { batch_id: '1', count: 1 },
+        error: 'trash',
+        unanalysed: 3,
+      },
       { type: 'scanStarted', folders: ['/a', '/b'] },
-      { overlays: [{ kind: 'settings' }, { kind: 'export', name: 'x' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'] },
+      { overlays: [{ kind: 'guide' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'], unanalysed: 0 },
     ],
     ['a failed scan goes home with its line', {}, { type: 'scanEnded', error: 'library' }, { screen: 'home', error: 'library' }],
     [
@@ -59,10 +64,10 @@ describe('reduce', () => {
     ],
     ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown', blurThreshold: 2 }, { screen: 'results', tab: 'days', dupOrder: 'asc', blurThreshold: 2 }],
     [
-      'an import forgets the folders and the day selection',
-      { overlays: [{ kind: 'guide' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'] },
+      'an import forgets the folders and the day selection, and closes what showed the old view, and forgets the count of unread photos',
+      { overlays: [{ kind: 'guide' }, { kind: 'export', name: 'x' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'], unanalysed: 2 },
       { type: 'imported' },
-      { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [] },
+      { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [], unanalysed: 0 },
     ],
     ['the viewer steps', { overlays: [viewer] }, { type: 'viewerAt', kind: 'viewer', at: 2 }, { overlays: [{ ...viewer, at: 2 }] }],
     ['closing what is not open', { overlays: [viewer] }, { type: 'close', kind: 'send' }, { overlays: [viewer] }],
@@ -75,7 +80,7 @@ describe('reduce', () => {
     expect(from).toEqual({ ...base, ...before });
   });
 
-  it('remembers a keep choice by path through regroups that keep its group, and only those', () => {
+  it('remembers a keep choice by path, wherever the photo is a member of the group drawn', () => {
     // A position outside the group chooses nothing.
     expect(reduce(base, { type: 'keep', group: 0, pos: 3 }).choices).toBe(base.choices);
     let s = reduce(base, { type: 'keep', group: 0, pos: 0 });
@@ -83,13 +88,20 @@ describe('reduce', () => {
     // Renumbered photos: the same group, the same photo.
     s = reduce(s, { type: 'installed', view: renumbered(view) });
     expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
-    // The group lost a member: its suggestion.
+    // The group narrowed (a day ticked) with the chosen photo in it: still kept.
     const smaller = { ...view, groups: [{ ...view.groups[0], indices: [0, 1], suggested: 1 }, ...view.groups.slice(1)] };
     s = reduce(s, { type: 'installed', view: smaller });
+    expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
+    // Narrowed without it: the suggestion, until the photo is drawn in the group again.
+    const without = { ...view, groups: [{ ...view.groups[0], indices: [1, 2], suggested: 1 }, ...view.groups.slice(1)] };
+    s = reduce(s, { type: 'installed', view: without });
     expect(kept_positions(s.view, s.choices)).toEqual([1, 0, 1]);
-    // Back as it was: the choice made for those members holds again.
     s = reduce(s, { type: 'installed', view });
     expect(kept_positions(s.view, s.choices)).toEqual([0, 0, 1]);
+    // Another photo of the same group takes the choice's place; other groups keep theirs.
+    s = reduce(reduce(s, { type: 'keep', group: 1, pos: 1 }), { type: 'keep', group: 0, pos: 2 });
+    expect(s.choices).toEqual([view.photos[4].path, view.photos[2].path]);
+    expect(kept_positions(s.view, s.choices)).toEqual([2, 1, 1]);
   });
 });
 

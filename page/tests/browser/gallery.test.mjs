@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { photo, scanAnswers } from './fixtures.mjs';
-import { browserEnv } from './harness.mjs';
+import { browserEnv, idle } from './harness.mjs';
 
 const env = browserEnv();
 const MAY_1 = 1714564800; // noon UTC
@@ -194,13 +194,22 @@ test('opening days and colours: the grid, the Pictures photos of a day, the No-d
   assert.deepEqual(await cells(), ['green.jpg', 'park.jpg', 'pond.jpg']);
   assert.deepEqual(await commandsCalled(fake, 'photos_day_detail'), [{ libraryPath: PICTURES, date: '2024-05-03' }]);
 
-  // The viewer over the grid steps through the shown list; Escape closes it and leaves the grid.
-  await grid.locator('.review-cell').nth(1).click();
+  // The viewer over the grid, opened from a cell with the keyboard, steps through the shown list
+  // and has the keys: Enter and Space do not press that cell again beneath it. Escape closes it,
+  // leaves the grid and gives the focus back to the cell.
+  await grid.locator('.review-cell').nth(1).focus();
+  await page.keyboard.press('Enter');
   await page.locator('.lightbox').waitFor();
   assert.equal(await page.locator('.lightbox-name').textContent(), 'park.jpg');
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('Enter');
+  await page.keyboard.press(' ');
+  await idle(page);
+  assert.equal(await page.locator('.lightbox-name').textContent(), 'pond.jpg');
   await page.keyboard.press('Escape');
   await page.locator('.lightbox').waitFor({ state: 'detached' });
   assert.equal(await grid.count(), 1);
+  assert.equal(await page.evaluate(() => document.activeElement === document.querySelectorAll('.review-cell')[1]), true);
 
   // Compare two picks; Escape closes the compare view, then the grid.
   await grid.getByRole('button', { name: 'Compare', exact: true }).click();

@@ -82,7 +82,8 @@ function fakeOf(page) {
 // One server for a test file, and the run's browser; `open` gives a fresh page each time.
 //   answers: the fake's answers (see fake-host.js); storage: local storage set before load;
 //   clock: install Playwright's clock (default true); viewport: {width, height}; reducedMotion:
-//   'no-preference' for a page that moves as it would for most users (default 'reduce').
+//   'no-preference' for a page that moves as it would for most users (default 'reduce'); address:
+//   the page's address after the origin (as the window gives it, "/index.html" by default).
 export function browserEnv() {
   const env = {};
   before(async () => {
@@ -107,6 +108,7 @@ export function browserEnv() {
     colorScheme,
     reducedMotion,
     init,
+    address = '/index.html',
   } = {}) => {
     const context = await newContext(env.browser, { viewport, colorScheme, ...(reducedMotion && { reducedMotion }) });
     contexts.add(context);
@@ -132,7 +134,7 @@ export function browserEnv() {
     await page.addInitScript({ path: join(here, 'fake-host.js') });
     // A script of the test's own that runs before the page's.
     if (init) await page.addInitScript(init);
-    await page.goto(env.origin + '/index.html');
+    await page.goto(env.origin + address);
     const close = async () => {
       contexts.delete(context);
       await context.close();

@@ -63,15 +63,18 @@ const OVER_DUPLICATES = [
   ],
 ];
 
+// What the overlays of OVER_DUPLICATES ask the native side.
+const overAnswers = {
+  take_pending_project: { hold: true },
+  export_estimate: estimate,
+  peek_project: peek,
+  detail_preview: { hold: true },
+  trash_photos: receipt(1),
+};
+
 describe('the overlay stack', () => {
   test('over the Duplicates tab, each overlay alone takes the keys, and Escape closes it alone', async () => {
-    const s = await openDuplicates(env, sampleView(), {
-      take_pending_project: { hold: true },
-      export_estimate: estimate,
-      peek_project: peek,
-      detail_preview: { hold: true },
-      trash_photos: receipt(1),
-    });
+    const s = await openDuplicates(env, sampleView(), overAnswers);
     const { page } = s;
     const before = await beneath(page);
     for (const [name, open, label] of OVER_DUPLICATES) {
@@ -95,6 +98,52 @@ describe('the overlay stack', () => {
     // With no layer left the tab has its keys again.
     await page.keyboard.press('ArrowRight');
     assert.equal((await beneath(page)).cursor, 1);
+    assert.deepEqual(s.errors, []);
+    await s.close();
+  });
+
+  test('each overlay takes the focus, keeps Tab and Shift+Tab inside it over an inert page, and gives the focus back', async () => {
+    const s = await openDuplicates(env, sampleView(), overAnswers);
+    const { page } = s;
+    // Where the focus is: in the top layer, on the body, or beneath.
+    const where = () =>
+      page.evaluate(() => {
+        const layers = document.querySelectorAll('[role=dialog]');
+        const a = document.activeElement;
+        if (!a || a === document.body) return 'body';
+        return layers[layers.length - 1]?.contains(a) ? 'top' : `beneath: ${a.outerHTML.slice(0, 80)}`;
+      });
+    // The control that opened each overlay, where a click on one did.
+    const openers = {
+      'the viewer': '[data-group="1"] .photo-card .expand',
+      'the compare view': '[data-group="1"] .group-foot .btn-ghost',
+      'the trash confirmation': '[data-group="1"] .group-foot .btn-danger',
+      Settings: '.topbar .theme-btn',
+      'the guide': '.topbar .theme-btn',
+      Send: '.topbar .trash-link',
+      Export: '.topbar .trash-link',
+    };
+    for (const [name, open, label] of OVER_DUPLICATES) {
+      await open(page);
+      await dialog(page, label).waitFor();
+      await idle(page);
+      assert.equal(await where(), 'top', `${name}: the focus did not move into it`);
+      assert.equal(await page.evaluate(() => document.querySelector('.app-page').inert), true, `${name}: the page stays live`);
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let i = 0; i < 12; i += 1) {
+          await page.keyboard.press(key);
+          assert.equal(await where(), 'top', `${name}: ${key} ${i + 1} left it`);
+        }
+      }
+      await page.keyboard.press('Escape');
+      await idle(page);
+      assert.deepEqual(await layers(page), [], `${name}: Escape left a layer`);
+      if (openers[name]) {
+        const back = await page.evaluate((css) => document.activeElement === document.querySelector(css), openers[name]);
+        assert.equal(back, true, `${name}: the focus did not come back to ${openers[name]}`);
+      }
+    }
+    assert.equal(await page.evaluate(() => document.querySelector('.app-page').inert), false);
     assert.deepEqual(s.errors, []);
     await s.close();
   });

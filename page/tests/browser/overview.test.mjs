@@ -161,6 +161,36 @@ test('a large view: figures with digit grouping, the ring, three countries on th
   await close();
 });
 
+test('camera names that begin alike are cut in the middle, so that their ends still tell them apart', async () => {
+  const names = ['Canon EOS 5D Mark III', 'Canon EOS 5D Mark IV', 'X100V'];
+  const view = {
+    photos: names.map((device, i) => photo(i, { device })),
+    groups: [],
+    reclaimable_bytes: 0,
+    total_files: names.length,
+  };
+  const { page, errors, close } = await openOverview(view);
+  const labels = await page
+    .locator('.panel', { has: page.getByRole('heading', { name: 'By device', exact: true }) })
+    .locator('.bar-label')
+    .evaluateAll((spans) =>
+      spans.map((span) => {
+        const [head, end] = span.children;
+        return { title: span.title, cut: head.scrollWidth > head.clientWidth, end: end.textContent, endShown: end.getBoundingClientRect().right <= span.getBoundingClientRect().right + 0.5 };
+      }),
+    );
+  assert.deepEqual(
+    labels.map((l) => [l.title, l.cut, l.end, l.endShown]).sort(),
+    [
+      ['Canon EOS 5D Mark III', true, 'k III', true],
+      ['Canon EOS 5D Mark IV', true, 'rk IV', true],
+      ['X100V', false, 'X100V', true],
+    ],
+  );
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test('an empty view: zeros, only the ring track, the no-location line and no device or year panel', async () => {
   const empty = { photos: [], groups: [], reclaimable_bytes: 0, total_files: 0 };
   const { page, errors, close } = await openOverview(empty, 0);

@@ -63,18 +63,27 @@ describe('keep choices', () => {
     await close();
   });
 
-  test('fall back to the suggestion in a group whose members changed, and only there', async () => {
+  test('hold in a group narrowed around the kept photo, and fall back to the suggestion only where it left', async () => {
     const { page, fake, close } = await openDuplicates(env);
     await page.locator('[data-group="0"] .photo-card').first().click();
     await page.locator('[data-group="2"] .photo-card').first().click();
-    // A stricter threshold takes the third copy out of the exact group.
+    const regroupTo = async (view, threshold) => {
+      await fake.answer('regroup', { ok: view });
+      const n = await regroupCount(page);
+      await page.locator('#sim-slider').fill(String(threshold));
+      await page.clock.runFor(200);
+      await regrouped(page, n);
+    };
+    // A stricter threshold takes the third copy out of the exact group: the kept one stays.
     const stricter = sampleView();
     stricter.groups[0] = { ...stricter.groups[0], indices: [0, 1], suggested: 1 };
-    await fake.answer('regroup', { ok: stricter });
-    const n = await regroupCount(page);
-    await page.locator('#sim-slider').fill('20');
-    await page.clock.runFor(200);
-    await regrouped(page, n);
+    await regroupTo(stricter, 20);
+    assert.equal(await kept(page, 0), 'beach.jpg');
+    assert.equal(await kept(page, 2), 'forest.jpg');
+    // Without the kept photo the group shows its suggestion; the other choice holds.
+    const without = sampleView();
+    without.groups[0] = { ...without.groups[0], indices: [1, 2], suggested: 0 };
+    await regroupTo(without, 16);
     assert.equal(await kept(page, 0), 'beach copy.jpg');
     assert.equal(await kept(page, 2), 'forest.jpg');
     await close();

@@ -68,6 +68,34 @@ describe('on the results screen', () => {
     await s.close();
   });
 
+  test('photos a scan could not read are counted on the results until the next scan', async () => {
+    const s = await open(scanAnswers(sampleView(), { scan_folder: [{ hold: true }, { hold: true }, { hold: true }] }));
+    const { page, fake } = s;
+    const line = page.locator('.results > p.notice.unanalysed');
+    const scan = async (count) => {
+      await fake.emit('scan-unanalysed', count);
+      await fake.settle('scan_folder', { ok: 7 });
+      await page.locator('main.results').waitFor();
+    };
+    await chooseFolders(s, ['/photos/a', '/photos/b']);
+    await scan(3);
+    assert.equal(await line.textContent(), '3 photos could not be read (damaged or too large) and are left out of the checks.');
+    // Removing a folder scans the rest: its own count, in the singular.
+    await page.locator('.tab', { hasText: 'Folders' }).click();
+    await page.locator('.add-folders-remove').first().click();
+    await page.locator('main.scanning').waitFor();
+    await scan(1);
+    assert.equal(await line.textContent(), '1 photo could not be read (damaged or too large) and is left out of the checks.');
+    // A scan that read every photo says nothing.
+    await page.locator('.tab', { hasText: 'Folders' }).click();
+    await fake.queueDialog(['/photos/c']);
+    await page.locator('.add-folders .btn-primary').click();
+    await page.locator('main.scanning').waitFor();
+    await scan(0);
+    assert.equal(await line.count(), 0);
+    await s.close();
+  });
+
   test('Folders tab: remove only from two, removing scans the rest, adding drops repeats', async () => {
     const s = await results();
     const { page, fake } = s;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { scanAnswers } from './fixtures.mjs';
-import { browserEnv } from './harness.mjs';
+import { browserEnv, idle } from './harness.mjs';
 import { GUIDE_SEEN, openShell } from './shell_session.mjs';
 
 const env = browserEnv();
@@ -38,6 +38,44 @@ describe('start-up', () => {
       assert.deepEqual(errors, [], stored);
       await close();
     }
+  });
+
+  test('loaded again after its process ended: the held results come back, and the page says so once', async () => {
+    const { page, fake, errors, close } = await env.open({ answers: scanAnswers(), storage: { ...GUIDE_SEEN, 'pelvor-last-folders': '["/photos"]' }, address: '/index.html?reloaded=1' });
+    await page.locator('main.results').waitFor();
+    assert.deepEqual(await page.locator('.reload-notice > span').allTextContents(), ['The window stopped unexpectedly and was reloaded.']);
+    assert.equal(await page.evaluate(() => location.search), '');
+    assert.equal(await page.locator('.tab.on').textContent(), 'Gallery3');
+    const asked = await fake.commands();
+    assert.ok(asked.includes('days') && asked.includes('regroup') && asked.includes('list_trash'), asked.join());
+    assert.ok(!asked.includes('scan_folder'));
+    await page.locator('.reload-notice .btn-ghost').click();
+    assert.equal(await page.locator('.reload-notice').count(), 0);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('loaded again after a second end within a minute: the results come back only when asked for', async () => {
+    const { page, fake, errors, close } = await env.open({ answers: scanAnswers(), storage: GUIDE_SEEN, address: '/index.html?reloaded=2' });
+    const show = page.locator('.reload-notice .btn-ghost', { hasText: 'Show the results' });
+    await show.waitFor();
+    assert.deepEqual(await page.locator('.reload-notice > span').allTextContents(), ['The window stopped again and was reloaded.']);
+    assert.equal(await page.locator('main.home').count(), 1);
+    assert.ok(!(await fake.commands()).includes('regroup'));
+    await show.click();
+    await page.locator('main.results').waitFor();
+    assert.equal(await show.count(), 0);
+    assert.deepEqual(await page.locator('.reload-notice > span').allTextContents(), ['The window stopped again and was reloaded.']);
+
+    // With nothing held on the native side, nothing is offered.
+    const empty = await env.open({ answers: scanAnswers(undefined, { days: { ok: [] } }), storage: GUIDE_SEEN, address: '/index.html?reloaded=2' });
+    await empty.page.locator('.reload-notice').waitFor();
+    await empty.page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'days'));
+    await idle(empty.page);
+    assert.equal(await empty.page.locator('.reload-notice button').count(), 1);
+    assert.deepEqual([...errors, ...empty.errors], []);
+    await empty.close();
+    await close();
   });
 
   test('a stored theme is applied as it is', async () => {

@@ -14,13 +14,23 @@ describe('after a move', () => {
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
-    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 200}}`);
-    // The request for a review follows the move by 1.5 s, over the toast.
+    // The request for a review follows the move by 1.5 s, over the toast; the move counts then,
+    // once it has not been undone.
     const prompt = page.getByRole('dialog', { name: 'Did Pelvor save you some time?' });
     await page.clock.runFor(1499);
     assert.equal(await prompt.count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
     await page.clock.runFor(1);
     await prompt.waitFor();
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 1700}}`);
+    // The toast lies beneath the prompt, drawn under its backdrop and out of reach while it shows.
+    const toastCovered = () =>
+      page.evaluate(() => {
+        const toast = document.querySelector('.toast');
+        const r = toast.getBoundingClientRect();
+        return !toast.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)) && toast.closest('[inert]') !== null;
+      });
+    assert.equal(await toastCovered(), true);
     await page.clock.runFor(6499);
     assert.equal(await toastText(page), '2 photos moved to the trashUndo');
     await page.clock.runFor(1);
@@ -44,7 +54,7 @@ describe('after a move', () => {
       status: 'pending',
       cleanups: 2,
       asks: 1,
-      lastAsked: NOW + 200,
+      lastAsked: NOW + 1700,
     });
     assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'trash_photos').map((c) => c.args.paths.length), [2, 1, 1]);
     await close();

@@ -216,7 +216,7 @@ Decoded decode_bmp(Bytes b) {
         return fail("truncated pixel data");
     }
 
-    auto claim = claim_picture(w, h, ch);
+    auto claim = claim_picture({.width = w, .height = h, .bytes_per_pixel = ch});
     if (!claim) return std::unexpected(claim.error());
     Picture p;
     p.width = w;

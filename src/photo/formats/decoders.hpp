@@ -19,6 +19,9 @@
 namespace pelvor::photo {
 
 inline constexpr std::uint64_t kMaxPictureBytes = 512ull * 1024 * 1024;
+// A picture at most this long on its longer side is turned, and made RGB, whole to be measured;
+// a longer one is measured from its rows (measure_photo). Claims count the copies by this.
+inline constexpr std::uint32_t kMeasuredWholeUpTo = 1600;
 
 using Decoded = std::expected<Picture, std::string>;
 using Bytes = std::span<const std::uint8_t>;
@@ -27,14 +30,43 @@ using Bytes = std::span<const std::uint8_t>;
 std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
                                                  std::uint64_t bytes_per_pixel);
 
-// What every decoder does before allocating a picture: refuse one above the limit, then claim
-// the memory that decoding and measuring it will hold from the shared PictureBudget (waiting for
-// other pictures to be done when it is spent). `decoder_bytes` is what the decoder itself holds
-// beside the picture. The refusal text when either fails.
-std::expected<std::shared_ptr<const void>, std::string> claim_picture(std::uint64_t width,
-                                                                      std::uint64_t height,
-                                                                      std::uint64_t bytes_per_pixel,
-                                                                      std::uint64_t decoder_bytes = 0);
+// What decoding and measuring one picture holds at its most, for its claim on the shared
+// PictureBudget: the picture as its decoder makes it, what the decoder holds beside it until the
+// picture is made (freed before it is measured), and what measuring holds beside it (its grey,
+// the rows of its reductions, the copies of a small picture, and the decoder's own while rows are
+// decoded as they are measured).
+struct PictureMemory {
+    std::uint64_t width = 0, height = 0;
+    std::uint64_t bytes_per_pixel = 3;  // as decoded: what the sample limit judges
+    bool held = true;                   // the picture is held whole (not only read row by row)
+    bool wide = false;                  // 16-bit samples, whose sharpness is taken from a grey of their own
+    std::uint64_t decoding_bytes = 0;   // the decoder's until the picture is made
+    std::uint64_t source_bytes = 0;     // the decoder's while the picture's rows are measured
+};
+
+std::uint64_t picture_claim_bytes(const PictureMemory& memory);
+
+// What every decoder does before allocating a picture: refuse one above the sample limit, then
+// claim its memory from the shared PictureBudget (waiting for other pictures to be done when it
+// is spent). The refusal text when either fails.
+std::expected<std::shared_ptr<const void>, std::string> claim_picture(const PictureMemory& memory);
+
+// For tests: while one lives on a thread, every claim the decoders on that thread make is noted
+// and refused, so that a decoder can be seen sizing its claim without allocating or decoding.
+class ClaimWatch {
+public:
+    ClaimWatch();
+    ~ClaimWatch();
+    ClaimWatch(const ClaimWatch&) = delete;
+    ClaimWatch& operator=(const ClaimWatch&) = delete;
+    // The bytes of each claim asked for, in order.
+    const std::vector<std::uint64_t>& asked() const { return asked_; }
+
+private:
+    friend std::expected<std::shared_ptr<const void>, std::string> claim_picture(const PictureMemory&);
+    std::vector<std::uint64_t> asked_;
+    ClaimWatch* outer_;
+};
 
 // Width and height from the JPEG headers alone; no pixel is decoded.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg);
@@ -44,23 +76,25 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
 Decoded decode_jpeg(Bytes jpeg);
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
 
-// An RGB JPEG decoded a few rows at a time into the caller's buffer, so that a large picture
-// need not be held whole: the same samples decode_jpeg gives. Opening reads the headers and
-// claims the picture's memory as decode_jpeg does; grey and CMYK JPEGs are refused (decode_jpeg
-// takes them). The bytes must outlive the reader.
+// A JPEG decoded a few rows at a time into the caller's buffer, so that a large picture need not
+// be held whole: the same samples decode_jpeg gives, grey as grey and every other kind as RGB
+// (CMYK converted). Opening reads the headers and claims the picture's memory, with the whole
+// picture when the caller keeps every row (to turn it). The bytes must outlive the reader.
 class JpegRows {
 public:
-    static std::expected<JpegRows, std::string> open(Bytes jpeg, const std::atomic<bool>* stop = nullptr);
+    static std::expected<JpegRows, std::string> open(Bytes jpeg, const std::atomic<bool>* stop = nullptr,
+                                                     bool keeps_rows = false);
     JpegRows(JpegRows&&) noexcept;
     JpegRows& operator=(JpegRows&&) noexcept;
     ~JpegRows();
 
     std::uint32_t width() const;
     std::uint32_t height() const;
+    unsigned channels() const;  // of the rows read: 1 (grey) or 3 (RGB)
     // What the picture holds of the shared budget; it goes back when the last holder is gone.
     const std::shared_ptr<const void>& claim() const { return claim_; }
 
-    // Decodes the next rows, at most `max`, into `out`, width() * 3 bytes apart, and answers how
+    // Decodes the next rows, at most `max`, into `out`, width() * channels() bytes apart, and answers how
     // many; 0 once every row is out. With the last rows the rest of the file is read as well.
     // The library's error text when the data is damaged or `stop` turned true ("stopped"); no
     // row can be read after that.

@@ -53,7 +53,7 @@ Decoded decode_gif(Bytes bytes) {
     constexpr std::uint64_t kPixelsPerByte = 4096 * 8;
     if (std::uint64_t{sw} * sh > bytes.size() * kPixelsPerByte)
         return std::unexpected(std::string("GIF: the file holds too little data for its screen"));
-    auto claim = claim_picture(sw, sh, 4);
+    auto claim = claim_picture({.width = sw, .height = sh, .bytes_per_pixel = 4});
     if (!claim) return std::unexpected(claim.error());
 
     int transparent = NO_TRANSPARENT_COLOR;

@@ -243,9 +243,14 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     const int w = heif_image_handle_get_width(primary->handle.get());
     const int h = heif_image_handle_get_height(primary->handle.get());
     if (w <= 0 || h <= 0) return std::nullopt;
-    // libheif's own planes (the decoded picture and its RGB conversion) beside ours.
-    auto claim = claim_picture(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h), 3,
-                               std::uint64_t(w) * std::uint64_t(h) * 5);
+    // libheif's own planes while it decodes (the HEVC decoder's picture, its copy and the RGB
+    // conversion; deeper samples take two bytes each): at their most about 7 bytes a pixel for
+    // 8 bits, 13 for 10, less the 3 of ours made after them.
+    const bool deep = heif_image_handle_get_luma_bits_per_pixel(primary->handle.get()) > 8;
+    auto claim = claim_picture({.width = std::uint64_t(w),
+                                .height = std::uint64_t(h),
+                                .bytes_per_pixel = 3,
+                                .decoding_bytes = std::uint64_t(w) * std::uint64_t(h) * (deep ? 10 : 4)});
     if (!claim) return std::nullopt;
     std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
     if (!options) return std::nullopt;
@@ -263,7 +268,9 @@ std::optional<Picture> decode_heif(std::span<const std::uint8_t> file) {
     const int ih = heif_image_get_height(img.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(img.get(), heif_channel_interleaved, &stride);
-    if (!plane || iw <= 0 || ih <= 0 || stride < iw * 3) return std::nullopt;
+    // The coded picture may be of another size than the one the file gives it, and claimed for:
+    // taken only when it is that size.
+    if (!plane || iw != w || ih != h || stride < iw * 3) return std::nullopt;
     Picture p;
     p.width = static_cast<std::uint32_t>(iw);
     p.height = static_cast<std::uint32_t>(ih);

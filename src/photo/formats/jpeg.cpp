@@ -54,6 +54,7 @@ struct JpegRun {
     int components = 0;
     J_COLOR_SPACE space = JCS_UNKNOWN;
     unsigned long long work_bytes = 0;  // libjpeg's whole-picture buffers, when it needs them
+    bool ran_out = false;               // the data ended before the end marker
 
     // The refusal, when the run fails.
     char message[JMSG_LENGTH_MAX] = "JPEG error";
@@ -64,12 +65,12 @@ struct JpegRun {
     std::jmp_buf jump;
 };
 
-// Warnings that leave part of the picture made up (grey fill): the data ended early or the
-// entropy-coded data is corrupt. Others (stray bytes before a marker, an unknown JFIF revision,
-// an odd Adobe transform) leave the picture whole.
+// Warnings that leave part of the picture made up (grey fill): the coded data ran out while
+// samples still needed it, or it is corrupt. Others (stray bytes before a marker, an unknown
+// JFIF revision, an odd Adobe transform) leave the picture whole. The data ending before the end
+// marker (JWRN_JPEG_EOF) is judged apart: after the last row it costs the picture nothing.
 bool damages_picture(int code) {
     switch (code) {
-        case JWRN_JPEG_EOF:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
@@ -88,7 +89,28 @@ void fail(j_common_ptr c) {
 
 void on_message(j_common_ptr c, int level) {
     // level -1 is a warning; 0 and above are traces.
-    if (level == -1 && damages_picture(c->err->msg_code)) fail(c);
+    if (level != -1) return;
+    if (c->err->msg_code == JWRN_JPEG_EOF) {
+        // Huffman data that runs out while a row still needs it warns of that (JWRN_HIT_MARKER);
+        // arithmetic-coded data says nothing, so there the early end is damage by itself.
+        const auto* d = reinterpret_cast<j_decompress_ptr>(c);
+        if (d->arith_code) fail(c);
+        reinterpret_cast<ErrorManager*>(c->err)->run->ran_out = true;
+        return;
+    }
+    if (damages_picture(c->err->msg_code)) fail(c);
+}
+
+// Whether a picture of several scans that ended early got every coefficient it declares: each
+// component's each coefficient brought to full precision (progressive scans record that). Cut
+// between two scans it still decodes, with the rest of its coefficients left zero, but it is
+// not whole; sequential scans keep no such record, so an early end there is not judged whole.
+bool every_scan_read(const jpeg_decompress_struct& c) {
+    if (!c.progressive_mode || !c.coef_bits) return false;
+    for (int i = 0; i < c.num_components; ++i)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[i][k] != 0) return false;
+    return true;
 }
 
 void on_progress(j_common_ptr c) {
@@ -124,6 +146,7 @@ bool supported(const jpeg_decompress_struct& c) {
 // Creates the decompressor and reads the headers into the header fields of `r`.
 bool read_header(JpegRun* r) {
     std::memset(&r->cinfo, 0, sizeof r->cinfo);
+    r->ran_out = false;
     r->cinfo.err = jpeg_std_error(&r->error.pub);
     r->error.pub.error_exit = fail;
     r->error.pub.emit_message = on_message;
@@ -174,6 +197,12 @@ bool start_rows(JpegRun* r) {
     c.dct_method = JDCT_ISLOW;
     c.mem->max_memory_to_use = r->max_memory;
     jpeg_start_decompress(&c);
+    // A picture of several scans has read all of its data by now.
+    if (r->ran_out && jpeg_has_multiple_scans(&c) && !every_scan_read(c)) {
+        std::snprintf(r->message, sizeof r->message, "the data ends before the last scan");
+        jpeg_destroy_decompress(&c);
+        return false;
+    }
     if (c.output_width != r->width || c.output_height != r->height ||
         static_cast<std::size_t>(c.output_width) * c.output_components != r->row_bytes) {
         std::snprintf(r->message, sizeof r->message, "unexpected JPEG output size");
@@ -240,6 +269,22 @@ std::string tj_error(tjhandle h) {
     return text && *text ? text : "JPEG error";
 }
 
+// `n` pixels of libjpeg's CMYK to RGB, at `out` (which may be `in`: each pixel is read before it
+// is written over). libjpeg gives Adobe's inverted CMYK: each ink value is already 255 minus the ink.
+void cmyk_to_rgb(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned k = in[4 * i + 3];
+        const unsigned c = in[4 * i], m = in[4 * i + 1], y = in[4 * i + 2];
+        out[3 * i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        out[3 * i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+        out[3 * i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    }
+}
+
+// libjpeg's buffers for a picture: its whole coefficients for a multi-scan one, and room for its
+// tables and rows.
+std::uint64_t libjpeg_bytes(const JpegRun& r) { return r.work_bytes + (16u << 20); }
+
 }  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg) {
@@ -262,9 +307,12 @@ Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
     const bool grey = run->space == JCS_GRAYSCALE;
     const bool cmyk = run->space == JCS_CMYK || run->space == JCS_YCCK;
     const unsigned step = grey ? 1 : cmyk ? 4 : 3;
-    // libjpeg's own buffers for a multi-scan picture, with room for its tables and rows.
-    const std::uint64_t work = run->work_bytes + (16u << 20);
-    auto claim = claim_picture(run->width, run->height, step, work);
+    const std::uint64_t pixels = std::uint64_t{run->width} * run->height;
+    // A CMYK picture is made smaller in a copy once libjpeg has let go of its own buffers.
+    auto claim = claim_picture({.width = run->width,
+                                .height = run->height,
+                                .bytes_per_pixel = step,
+                                .decoding_bytes = std::max(libjpeg_bytes(*run), cmyk ? pixels * 3 : 0)});
     if (!claim) return std::unexpected(claim.error());
 
     Picture p;
@@ -282,18 +330,11 @@ Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
     run->out_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
     run->out = px.data();
     run->row_bytes = std::size_t{p.width} * step;
-    run->max_memory = static_cast<long>(work);
+    run->max_memory = static_cast<long>(libjpeg_bytes(*run));
     if (!run_libjpeg(run.get())) return std::unexpected(std::string(run->message));
     if (cmyk) {
-        // libjpeg gives Adobe's inverted CMYK: each ink value is already 255 minus the ink.
-        const std::size_t n = std::size_t{p.width} * p.height;
-        for (std::size_t i = 0; i < n; ++i) {
-            const unsigned k = px[4 * i + 3];
-            for (unsigned c = 0; c < 3; ++c) {
-                px[3 * i + c] = static_cast<std::uint8_t>((px[4 * i + c] * k + 127) / 255);
-            }
-        }
-        px.resize(n * 3);
+        cmyk_to_rgb(px.data(), pixels, px.data());
+        px.resize(pixels * 3);
         px.shrink_to_fit();
     }
     p.px8 = std::move(px);
@@ -304,6 +345,8 @@ struct JpegRows::State {
     JpegRun run;
     bool open = false;    // the decompressor exists and rows remain
     bool failed = false;  // run.message says why
+    bool cmyk = false;    // decoded as CMYK a few rows at a time into `native`, then made RGB
+    std::vector<std::uint8_t> native;
 };
 
 JpegRows::JpegRows(std::unique_ptr<State> state, std::shared_ptr<const void> claim)
@@ -317,30 +360,43 @@ JpegRows::~JpegRows() {
 
 std::uint32_t JpegRows::width() const { return state_->run.width; }
 std::uint32_t JpegRows::height() const { return state_->run.height; }
+unsigned JpegRows::channels() const { return state_->run.space == JCS_GRAYSCALE ? 1 : 3; }
 
-std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomic<bool>* stop) {
+namespace {
+
+// CMYK rows are decoded this many at a time before they are made RGB.
+constexpr unsigned kCmykRows = 16;
+
+}  // namespace
+
+std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomic<bool>* stop,
+                                                    bool keeps_rows) {
     auto state = std::make_unique<State>();
     JpegRun* r = &state->run;
     r->data = jpeg.data();
     r->size = static_cast<unsigned long>(jpeg.size());
     r->stop = stop;
     if (!read_header(r)) return std::unexpected(std::string(r->message));
-    if (r->space != JCS_YCbCr && r->space != JCS_RGB) {
-        jpeg_destroy_decompress(&r->cinfo);
-        return std::unexpected(std::string("not a colour JPEG"));
-    }
-    // As decode_jpeg claims: the decoder's own buffers with room for its tables and rows.
-    const std::uint64_t work = r->work_bytes + (16u << 20);
-    auto claim = claim_picture(r->width, r->height, 3, work);
+    const bool grey = r->space == JCS_GRAYSCALE;
+    state->cmyk = r->space == JCS_CMYK || r->space == JCS_YCCK;
+    // As decode_jpeg's limit; libjpeg's buffers stay while the rows are read.
+    auto claim = claim_picture({.width = r->width,
+                                .height = r->height,
+                                .bytes_per_pixel = grey          ? 1u
+                                                   : state->cmyk ? 4u
+                                                                 : 3u,
+                                .held = keeps_rows,
+                                .source_bytes = libjpeg_bytes(*r)});
     if (!claim) {
         jpeg_destroy_decompress(&r->cinfo);
         return std::unexpected(claim.error());
     }
     r->pixels = true;
-    r->out_space = JCS_RGB;
-    r->row_bytes = std::size_t{r->width} * 3;
-    r->max_memory = static_cast<long>(work);
+    r->out_space = grey ? JCS_GRAYSCALE : state->cmyk ? JCS_CMYK : JCS_RGB;
+    r->row_bytes = std::size_t{r->width} * (grey ? 1 : state->cmyk ? 4 : 3);
+    r->max_memory = static_cast<long>(libjpeg_bytes(*r));
     if (!start_rows(r)) return std::unexpected(std::string(r->message));
+    if (state->cmyk) state->native.resize(r->row_bytes * kCmykRows);
     state->open = true;
     return JpegRows(std::move(state), std::move(*claim));
 }
@@ -350,7 +406,18 @@ std::expected<std::uint32_t, std::string> JpegRows::read(std::uint8_t* out, std:
     if (state_->failed) return std::unexpected(std::string(r->message));
     if (!state_->open) return 0;
     unsigned got = 0;
-    bool ok = read_rows(r, out, max, &got);
+    bool ok = true;
+    if (state_->cmyk) {
+        const std::size_t rgb_row = std::size_t{r->width} * 3;
+        while (ok && got < max && r->cinfo.output_scanline < r->cinfo.output_height) {
+            unsigned n = 0;
+            ok = read_rows(r, state_->native.data(), std::min(max - got, kCmykRows), &n);
+            if (ok) cmyk_to_rgb(state_->native.data(), std::size_t{r->width} * n, out + got * rgb_row);
+            got += n;
+        }
+    } else {
+        ok = read_rows(r, out, max, &got);
+    }
     // A file damaged past its last row fails here, as it fails decode_jpeg.
     if (ok && r->cinfo.output_scanline == r->cinfo.output_height) {
         ok = finish_rows(r);

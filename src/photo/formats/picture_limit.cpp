@@ -1,7 +1,19 @@
+#include <algorithm>
+#include <utility>
+
 #include "photo/formats/decoders.hpp"
 #include "photo/picture_budget.hpp"
 
 namespace pelvor::photo {
+namespace {
+
+// Beside each pixel across the picture (its longer side, as it may be turned): the rows of its
+// reductions' running sums in 32-bit floats, and the strips of rows handed to them.
+constexpr std::uint64_t kRowBytesPerColumn = 4096;
+
+thread_local ClaimWatch* watch = nullptr;
+
+}  // namespace
 
 std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint64_t height,
                                                  std::uint64_t bytes_per_pixel) {
@@ -12,19 +24,38 @@ std::optional<std::string> exceeds_picture_limit(std::uint64_t width, std::uint6
     return std::nullopt;
 }
 
-std::expected<std::shared_ptr<const void>, std::string> claim_picture(std::uint64_t width,
-                                                                      std::uint64_t height,
-                                                                      std::uint64_t bytes_per_pixel,
-                                                                      std::uint64_t decoder_bytes) {
-    if (auto refused = exceeds_picture_limit(width, height, bytes_per_pixel))
+std::uint64_t picture_claim_bytes(const PictureMemory& m) {
+    const std::uint64_t pixels = m.width * m.height;
+    const std::uint64_t held = m.held ? pixels * m.bytes_per_pixel : 0;
+    // Measuring: the whole bad-shot grey (kept for the face steps of a picture measured from its
+    // rows, and for one at most 1024 wide), a 16-bit picture's own grey for its sharpness, a small
+    // picture's RGB and turned copies, and the rows of the reductions.
+    std::uint64_t measuring = pixels;
+    if (m.wide) measuring += pixels;
+    const std::uint64_t side = std::max(m.width, m.height);
+    if (side <= kMeasuredWholeUpTo) measuring += pixels * (3 + m.bytes_per_pixel);
+    measuring += side * kRowBytesPerColumn;
+    return held + std::max(m.decoding_bytes, measuring + m.source_bytes);
+}
+
+std::expected<std::shared_ptr<const void>, std::string> claim_picture(const PictureMemory& m) {
+    if (auto refused = exceeds_picture_limit(m.width, m.height, m.bytes_per_pixel))
         return std::unexpected(*refused);
-    auto claim =
-        PictureBudget::shared().claim(picture_claim_bytes(width, height, bytes_per_pixel, decoder_bytes));
-    if (!claim) {
+    const std::uint64_t bytes = picture_claim_bytes(m);
+    const auto too_large = [] {
         return std::unexpected(std::string(
             "the picture is too large: measuring it would need more memory than is set aside for pictures"));
+    };
+    if (watch) {
+        watch->asked_.push_back(bytes);
+        return too_large();
     }
+    auto claim = PictureBudget::shared().claim(bytes);
+    if (!claim) return too_large();
     return std::make_shared<const PictureBudget::Claim>(std::move(*claim));
 }
+
+ClaimWatch::ClaimWatch() : outer_(std::exchange(watch, this)) {}
+ClaimWatch::~ClaimWatch() { watch = outer_; }
 
 }  // namespace pelvor::photo

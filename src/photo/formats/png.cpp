@@ -58,6 +58,10 @@ bool read_png_c(PngState* s) {
     png_set_read_fn(png, s, read_bytes);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
+    // Every ancillary chunk but the transparency one is skipped unread: none of them changes the
+    // samples, and libpng would take the length a text chunk declares (past the limit above, which
+    // it only warns of) as memory to fill before it finds that the file holds far less.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     // Palette to RGB(A), grey below 8 bits to 8 bits, transparency chunks to an alpha channel.
     png_set_expand(png);
@@ -132,7 +136,10 @@ Decoded decode_png(Bytes bytes) {
     if (!data_can_fill(bytes))
         return std::unexpected(std::string("PNG: the file holds too little data for its picture"));
     const unsigned bytes_per_sample = s.depth / 8;
-    auto claim = claim_picture(s.width, s.height, s.channels * bytes_per_sample);
+    auto claim = claim_picture({.width = s.width,
+                                .height = s.height,
+                                .bytes_per_pixel = s.channels * bytes_per_sample,
+                                .wide = s.depth == 16});
     if (!claim) return std::unexpected(claim.error());
     Picture p;
     p.claim = std::move(*claim);

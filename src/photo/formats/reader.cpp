@@ -29,6 +29,12 @@ bool is_heic_path(const std::filesystem::path& path) {
     return format && format->kind == PhotoKind::Heif;
 }
 
+bool is_decoded_path(const std::filesystem::path& path) {
+    const PhotoFormat* format = format_for_path(path);
+    return format &&
+           (format->kind != PhotoKind::Other || format->codec->decode || format->codec->decode_file);
+}
+
 Picture apply_orientation(Picture p, std::uint16_t orientation) {
     auto turned = [&]() -> std::optional<Picture> {
         switch (orientation) {
@@ -67,48 +73,72 @@ std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint
     return apply_orientation(std::move(*picture), meta.orientation.value_or(1));
 }
 
-std::optional<Picture> read_upright_heic(const std::filesystem::path& path) {
+namespace {
+
+// A picture as its file stores it, with the EXIF orientation that stands it upright (1 for none).
+struct Stored {
+    Picture picture;
+    std::uint16_t turn = 1;
+
+    Picture upright() && { return apply_orientation(std::move(picture), turn); }
+};
+
+// The container's own rotation and mirror are applied by libheif when the file has them,
+// otherwise the EXIF orientation is the turn: never both, as both describe the same turn.
+std::optional<Stored> heic_as_stored(const std::filesystem::path& path) {
     const auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
     auto picture = decode_heif(*bytes);
     if (!picture) return std::nullopt;
-    if (heif_container_turns(*bytes)) return picture;
+    if (heif_container_turns(*bytes)) return Stored{std::move(*picture)};
     const auto exif = read_exif(*bytes);
-    return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
+    return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
 }
 
-namespace {
-
-// A file's bytes decoded by its codec and turned by their own EXIF orientation.
-std::optional<Picture> upright_from_bytes(const FormatCodec& codec, std::span<const std::uint8_t> bytes) {
+// A file's bytes decoded by its codec, with their own EXIF orientation.
+std::optional<Stored> bytes_as_stored(const FormatCodec& codec, std::span<const std::uint8_t> bytes) {
     auto picture = codec.decode(bytes);
     if (!picture) return std::nullopt;
     // The EXIF data comes from the bytes already read rather than a second open of the file.
     const auto exif = read_exif(bytes);
-    return apply_orientation(std::move(*picture), exif ? exif_orientation(*exif) : 1);
+    return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
 }
 
-}  // namespace
-
-std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
+std::optional<Stored> other_as_stored(const std::filesystem::path& path) {
     const PhotoFormat* format = format_for_path(path);
     if (!format || format->kind != PhotoKind::Other) return std::nullopt;
     const FormatCodec& codec = *format->codec;
     if (codec.decode_file) {
         auto picture = codec.decode_file(path);
         if (!picture) return std::nullopt;
-        return apply_orientation(std::move(*picture), read_exif_orientation(path));
+        return Stored{std::move(*picture), read_exif_orientation(path)};
     }
     if (!codec.decode) return std::nullopt;
     const auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;
-    return upright_from_bytes(codec, *bytes);
+    return bytes_as_stored(codec, *bytes);
+}
+
+}  // namespace
+
+std::optional<Picture> read_upright_heic(const std::filesystem::path& path) {
+    auto stored = heic_as_stored(path);
+    if (!stored) return std::nullopt;
+    return std::move(*stored).upright();
+}
+
+std::optional<Picture> read_upright_other(const std::filesystem::path& path) {
+    auto stored = other_as_stored(path);
+    if (!stored) return std::nullopt;
+    return std::move(*stored).upright();
 }
 
 std::optional<Picture> read_upright_bytes(std::string_view extension, std::span<const std::uint8_t> bytes) {
     const PhotoFormat* format = format_for_extension(extension);
     if (!format || format->kind != PhotoKind::Other || !format->codec->decode) return std::nullopt;
-    return upright_from_bytes(*format->codec, bytes);
+    auto stored = bytes_as_stored(*format->codec, bytes);
+    if (!stored) return std::nullopt;
+    return std::move(*stored).upright();
 }
 
 std::optional<Picture> decode_as_stored(const std::filesystem::path& path) {
@@ -130,12 +160,13 @@ namespace {
 
 bool turns(std::uint16_t orientation) { return orientation >= 2 && orientation <= 8; }
 
-// The JPEG at `offset` in the file as rows, to be turned by `orientation`, when it opens as a
-// colour JPEG; otherwise the file comes back for the whole-picture decoders.
+// The JPEG at `offset` in the file as rows, to be turned by `orientation`, when it opens;
+// otherwise the file comes back for the whole-picture decoder.
 std::expected<UprightRows, FileBytes> open_rows(FileBytes file, std::size_t offset,
                                                 const std::atomic<bool>* stop, std::uint16_t orientation) {
-    // The rows read the bytes where the vector keeps them, which a move leaves in place.
-    auto rows = JpegRows::open(std::span(file).subspan(offset), stop);
+    // The rows read the bytes where the vector keeps them, which a move leaves in place. A turned
+    // picture is held whole to be turned.
+    auto rows = JpegRows::open(std::span(file).subspan(offset), stop, turns(orientation));
     if (!rows) return std::unexpected(std::move(file));
     return UprightRows{std::move(file), std::move(*rows),
                        turns(orientation) ? orientation : std::uint16_t{1}};
@@ -167,9 +198,19 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         if (auto picture = decode_raw_upright(*bytes, *out.raw, stop)) out.picture = std::move(*picture);
         return out;
     }
+    // A stored picture and its turn, or the upright picture.
+    const auto take = [&](std::optional<Stored> stored) {
+        if (!stored) return;
+        if (as_rows) {
+            out.turn = turns(stored->turn) ? stored->turn : std::uint16_t{1};
+            out.picture = std::move(stored->picture);
+        } else {
+            out.picture = std::move(*stored).upright();
+        }
+    };
     if (kind == PhotoKind::Heif) {
         out.kind = PhotoKind::Heif;
-        out.picture = read_upright_heic(path);
+        take(heic_as_stored(path));
         return out;
     }
     if (as_rows && format && format->container == Container::Jpeg) {
@@ -184,11 +225,10 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
             return out;
         }
         bytes = std::move(rows.error());
-        if (auto picture = decode_jpeg(*bytes))
-            out.picture = apply_orientation(std::move(*picture), orientation);
+        if (auto picture = decode_jpeg(*bytes)) take(Stored{std::move(*picture), orientation});
         return out;
     }
-    out.picture = read_upright_other(path);
+    take(other_as_stored(path));
     return out;
 }
 

@@ -27,10 +27,12 @@ std::optional<std::string> lowercase_extension(const std::filesystem::path& path
 // Whether the extension names a format the reader takes as RAW, or as HEIC/HEIF.
 bool is_raw_path(const std::filesystem::path& path);
 bool is_heic_path(const std::filesystem::path& path);
+// Whether the reader decodes files with this extension (every supported kind but AVIF).
+bool is_decoded_path(const std::filesystem::path& path);
 
-// A colour JPEG (a photo's own or a RAW file's embedded one), left to be decoded row by row, with
-// the file bytes it is read from and the EXIF orientation that stands it upright (1 when it
-// stands upright as stored).
+// A JPEG (a photo's own or a RAW file's embedded one), left to be decoded row by row, with the
+// file bytes it is read from and the EXIF orientation that stands it upright (1 when it stands
+// upright as stored).
 struct UprightRows {
     FileBytes file;
     JpegRows rows;
@@ -39,14 +41,17 @@ struct UprightRows {
 
 struct PhotoRead {
     PhotoKind kind = PhotoKind::Other;
-    std::optional<Picture> picture;   // upright
+    std::optional<Picture> picture;   // upright, or as stored to be turned by `turn`
     std::optional<RawMetadata> raw;   // RAW files whose bytes could be read
     std::optional<UprightRows> rows;  // in place of the picture, when asked for and possible
+    std::uint16_t turn = 1;           // the EXIF orientation that stands `picture` upright
 };
 
 // `stop` ends the reading of a RAW file early (no picture) when it turns true. With `as_rows`,
-// a colour JPEG comes as rows to decode, and to turn, rather than as a picture; its file's bytes
-// are then read into the room of `memory` when given (and enough), and are in `rows->file`.
+// a JPEG comes as rows to decode, and to turn, rather than as a picture; its file's bytes are
+// then read into the room of `memory` when given (and enough), and are in `rows->file`. Every
+// other picture then comes as stored, with the turn that stands it upright, so that it need not
+// be copied to be turned.
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr,
                              bool as_rows = false, FileBytes* memory = nullptr);
 

@@ -3,6 +3,7 @@
 // YCbCr, CMYK, bilevel, ...) goes through libtiff's RGBA reader, told not to turn anything.
 #include <tiffio.h>
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -136,7 +137,10 @@ std::unexpected<std::string> failure(const Messages& messages, const char* why) 
 // Grey or RGB samples of 8 or 16 bits, kept as stored; white-is-zero grey turned round.
 Decoded decode_direct(TIFF* tif, const TiffFields& f, const Messages& messages) {
     const std::uint32_t w = f.w, h = f.h, spp = f.spp;
-    auto claim = claim_picture(w, h, std::uint64_t{spp} * (f.bits / 8));
+    auto claim = claim_picture({.width = w,
+                                .height = h,
+                                .bytes_per_pixel = std::uint64_t{spp} * (f.bits / 8),
+                                .wide = f.bits == 16});
     if (!claim) return std::unexpected(claim.error());
     Picture p;
     p.claim = std::move(*claim);
@@ -169,32 +173,42 @@ Decoded decode_direct(TIFF* tif, const TiffFields& f, const Messages& messages) 
     return p;
 }
 
-// Every other kind through libtiff's RGBA reader, as stored (no flip).
+// Every other kind through libtiff's RGBA reader, as stored (no flip), straight into the
+// picture's own memory: each packed word of the raster, little-endian, is an RGBA pixel's bytes.
 Decoded decode_through_rgba(TIFF* tif, const TiffFields& f, const Messages& messages) {
     const std::uint32_t w = f.w, h = f.h;
-    // The RGBA raster beside the picture made from it.
-    auto claim = claim_picture(w, h, 4, std::uint64_t{w} * h * 4);
+    // Beside the picture, libtiff reads one strip or tile at a time.
+    const tmsize_t piece = TIFFIsTiled(tif) ? TIFFTileSize(tif) : TIFFStripSize(tif);
+    auto claim = claim_picture({.width = w,
+                                .height = h,
+                                .bytes_per_pixel = 4,
+                                .decoding_bytes = piece > 0 ? static_cast<std::uint64_t>(piece) : 0});
     if (!claim) return std::unexpected(claim.error());
     char why[1024] = "";
     if (!TIFFRGBAImageOK(tif, why)) return failure(messages, why);
     TIFFRGBAImage img;
     if (!TIFFRGBAImageBegin(&img, tif, 0, why)) return failure(messages, why);
     img.req_orientation = img.orientation;
-    std::vector<std::uint32_t> raster(std::size_t{w} * h);
-    const int ok = TIFFRGBAImageGet(&img, raster.data(), w, h);
-    TIFFRGBAImageEnd(&img);
-    if (!ok) return failure(messages, "damaged picture data");
     Picture p;
     p.width = w;
     p.height = h;
     p.layout = PixelLayout::RGBA;
     p.claim = std::move(*claim);
-    p.px8.resize(raster.size() * 4);
-    for (std::size_t i = 0; i < raster.size(); ++i) {
-        p.px8[4 * i] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
-        p.px8[4 * i + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
-        p.px8[4 * i + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
-        p.px8[4 * i + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+    const std::size_t n = std::size_t{w} * h;
+    p.px8.resize(n * 4);
+    auto* raster = reinterpret_cast<std::uint32_t*>(p.px8.data());
+    const int ok = TIFFRGBAImageGet(&img, raster, w, h);
+    TIFFRGBAImageEnd(&img);
+    if (!ok) return failure(messages, "damaged picture data");
+    if constexpr (std::endian::native != std::endian::little) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t v = raster[i];
+            std::uint8_t* o = p.px8.data() + 4 * i;
+            o[0] = static_cast<std::uint8_t>(TIFFGetR(v));
+            o[1] = static_cast<std::uint8_t>(TIFFGetG(v));
+            o[2] = static_cast<std::uint8_t>(TIFFGetB(v));
+            o[3] = static_cast<std::uint8_t>(TIFFGetA(v));
+        }
     }
     return p;
 }

@@ -56,8 +56,10 @@ Decoded decode_webp(Bytes bytes) {
     const unsigned ch = alpha ? 4 : 3;
     // libwebp's own buffers: the decoded planes, and an animation's canvas and previous frame.
     const std::uint64_t pixels = std::uint64_t(f.width) * std::uint64_t(f.height);
-    auto claim = claim_picture(static_cast<std::uint32_t>(f.width), static_cast<std::uint32_t>(f.height), ch,
-                               pixels * (f.has_animation ? 8 : 4));
+    auto claim = claim_picture({.width = std::uint64_t(f.width),
+                                .height = std::uint64_t(f.height),
+                                .bytes_per_pixel = ch,
+                                .decoding_bytes = pixels * (f.has_animation ? 8 : 4)});
     if (!claim) return std::unexpected(claim.error());
     Picture p;
     p.claim = std::move(*claim);

@@ -6,6 +6,7 @@
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
+#include "photo/measure/sharpness.hpp"
 #include "util/huge_pages.hpp"
 
 namespace pelvor::photo {
@@ -23,12 +24,6 @@ Picture grey_over(std::vector<std::uint8_t> memory, std::uint32_t width, std::ui
     util::resize_large(memory, n);  // only bytes beyond what the memory last held are zeroed
     p.px8 = std::move(memory);
     return p;
-}
-
-// The height of the reduction to 1024 wide that sharpness and focus measure.
-std::uint32_t reduced_height(std::uint32_t width, std::uint32_t height) {
-    const double h = static_cast<double>(height) * 1024.0 / static_cast<double>(width);
-    return std::max<std::uint32_t>(1, round_saturate<std::uint32_t>(h));
 }
 
 }  // namespace
@@ -50,7 +45,7 @@ MeasurePass::MeasurePass(std::uint32_t width, std::uint32_t height, const PassPl
     if (plan.detector) detector_ = add(plan.detector->first, plan.detector->second);
     if (width > 1024) {
         reduce_grey_.emplace(width, height, PixelLayout::L, 8, plan.reduction_memory);
-        reduce_grey_->add(1024, reduced_height(width, height));
+        reduce_grey_->add(1024, height_at_1024_wide(width, height));
     }
     if (whole_grey_ && width > 1024 && plan.grey_memory)
         grey_ = grey_over(std::move(*plan.grey_memory), width, height);

@@ -15,9 +15,13 @@
 
 namespace pelvor::photo {
 
+std::uint32_t height_at_1024_wide(std::uint32_t width, std::uint32_t height) {
+    const double h = static_cast<double>(height) * 1024.0 / static_cast<double>(width);
+    return std::max<std::uint32_t>(1, round_saturate<std::uint32_t>(h));
+}
+
 Picture reduce_to_1024_wide(const Picture& grey) {
-    const double h = static_cast<double>(grey.height) * 1024.0 / static_cast<double>(grey.width);
-    return resize_triangle(grey, 1024, std::max<std::uint32_t>(1, round_saturate<std::uint32_t>(h)));
+    return resize_triangle(grey, 1024, height_at_1024_wide(grey.width, grey.height));
 }
 
 namespace {

@@ -52,7 +52,8 @@ double tile_laplacian_sharpness(const GreyView& blurred, Region region);
 Region centre_region(std::uint32_t width, std::uint32_t height);
 
 // The reduction to 1024 pixels wide (height in proportion, at least 1) that the sharpness and
-// focus measures work on when a picture is wider than that.
+// focus measures work on when a picture is wider than that, and its height.
 Picture reduce_to_1024_wide(const Picture& grey);
+std::uint32_t height_at_1024_wide(std::uint32_t width, std::uint32_t height);
 
 }  // namespace pelvor::photo

@@ -1,6 +1,9 @@
+#include "photo/formats/heif.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/reader.hpp"
@@ -44,6 +47,25 @@ TEST(Heif, TurnedUprightExactlyOnce) {
     write_file(dir / "broken.heic", Buf{0, 0, 0, 8, 'f', 't', 'y', 'p'});
     EXPECT_FALSE(read_upright_photo(dir / "broken.heic").picture);
     EXPECT_FALSE(read_upright_photo(dir / "missing.heic").picture);
+}
+
+// A file whose coded picture is larger than the size it gives it (the size its claim is made
+// for) is refused, not held and measured beyond that claim.
+TEST(Heif, ACodedPictureOfAnotherSizeThanDeclaredIsRefused) {
+    const auto dir = temp_folder("heif-size");
+    if (!encode_heic(dir / "p.heic", gradient(64, 48), heif_orientation_normal, {}))
+        GTEST_SKIP() << "no HEVC encoder in libheif";
+    const Buf whole = read_file(dir / "p.heic");
+    const auto picture = decode_heif(whole);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(std::pair(picture->width, picture->height), std::pair(64u, 48u));
+    Buf smaller = whole;
+    for (std::size_t i = 4; i + 16 <= smaller.size(); ++i)
+        if (std::memcmp(smaller.data() + i, "ispe", 4) == 0) {
+            smaller[i + 11] = 16;  // 16 x 12 where 64 x 48 are coded
+            smaller[i + 15] = 12;
+        }
+    EXPECT_FALSE(decode_heif(smaller));
 }
 
 }  // namespace

@@ -96,6 +96,29 @@ TEST(JpegDecode, DamagedDataGivesNoPicture) {
     EXPECT_FALSE(decode_jpeg(whole, &stop));
 }
 
+// Interrupted copies and some phone apps leave the end marker out: a file whose data ends after
+// its last row decodes to the same picture as the whole file. One that loses coded data, or a
+// progressive file that loses a scan, stays refused.
+TEST(JpegDecode, DataEndingAfterTheLastRowIsWhole) {
+    const Picture original = textured(96, 64);
+    for (const int flags : {0, TJFLAG_PROGRESSIVE}) {
+        const Buf whole = encode(original, TJSAMP_420, flags);
+        const auto clean = decode_jpeg(whole);
+        ASSERT_TRUE(clean) << clean.error();
+        const auto cut = [&](std::size_t n) { return Buf(whole.begin(), whole.end() - std::ptrdiff_t(n)); };
+        for (const std::size_t n : {1, 2}) {
+            const auto picture = decode_jpeg(cut(n));
+            ASSERT_TRUE(picture) << "cut " << n << ", flags " << flags << ": " << picture.error();
+            EXPECT_EQ(picture->px8, clean->px8) << "cut " << n << ", flags " << flags;
+        }
+        EXPECT_FALSE(decode_jpeg(cut(100))) << "flags " << flags;
+        if (flags) {
+            const std::size_t last_scans = marker_at(whole, 0xDA, 5);
+            EXPECT_FALSE(decode_jpeg(Buf(whole.begin(), whole.begin() + std::ptrdiff_t(last_scans))));
+        }
+    }
+}
+
 // A picture as libjpeg's own djpeg writes it: a binary PGM or PPM.
 std::optional<Picture> read_pnm(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

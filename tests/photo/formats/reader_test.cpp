@@ -235,42 +235,57 @@ TEST(Decoders, JpegGreyAndColour) {
 }
 
 // A camera's layout: chroma at half resolution both ways, which libjpeg upsamples across rows.
-Buf jpeg_420(std::uint32_t w, std::uint32_t h) {
-    Picture p = picture8(w, h, PixelLayout::RGB, Buf(std::size_t{w} * h * 3));
-    for (std::size_t i = 0; i < p.px8.size(); ++i) p.px8[i] = std::uint8_t((i * 7919) >> (i % 5));
+// A w x h picture of busy samples as a JPEG of TurboJPEG's pixel format and subsampling.
+Buf busy_jpeg(std::uint32_t w, std::uint32_t h, int format = TJPF_RGB, int subsampling = TJSAMP_420) {
+    Buf px(std::size_t{w} * h * tjPixelSize[format]);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t((i * 7919) >> (i % 5));
     tjhandle t = tjInitCompress();
     unsigned char* out = nullptr;
     unsigned long size = 0;
-    tjCompress2(t, p.px8.data(), int(w), 0, int(h), TJPF_RGB, &out, &size, TJSAMP_420, 90, 0);
+    tjCompress2(t, px.data(), int(w), 0, int(h), format, &out, &size, subsampling, 90, 0);
     Buf b(out, out + size);
     tjFree(out);
     tjDestroy(t);
     return b;
 }
 
+// Colour JPEGs give RGB rows, grey ones grey rows and CMYK ones RGB rows: in every strip the
+// samples decode_jpeg gives.
 TEST(Decoders, JpegRowsAreTheDecodedPicture) {
-    const Buf j = jpeg_420(70, 45);
-    const auto whole = decode_jpeg(j);
-    ASSERT_TRUE(whole) << whole.error();
-    for (std::uint32_t strip : {1u, 16u, 45u}) {
-        auto rows = JpegRows::open(j);
-        ASSERT_TRUE(rows) << rows.error();
-        EXPECT_EQ(rows->width(), 70u);
-        EXPECT_EQ(rows->height(), 45u);
-        Buf got(70 * 3 * 45 + 70 * 3 * strip);
-        std::uint32_t y = 0;
-        while (const auto n = rows->read(got.data() + y * 70 * 3, strip)) {
-            ASSERT_TRUE(n) << n.error();
-            if (*n == 0) break;
-            y += *n;
+    const struct {
+        const char* name;
+        Buf jpeg;
+        unsigned channels;
+    } kinds[] = {
+        {"4:2:0", busy_jpeg(70, 45), 3},
+        {"grey", busy_jpeg(70, 45, TJPF_GRAY, TJSAMP_GRAY), 1},
+        {"CMYK", busy_jpeg(70, 45, TJPF_CMYK, TJSAMP_444), 3},
+    };
+    for (const auto& k : kinds) {
+        const auto whole = decode_jpeg(k.jpeg);
+        ASSERT_TRUE(whole) << whole.error();
+        for (std::uint32_t strip : {1u, 16u, 17u, 45u}) {
+            auto rows = JpegRows::open(k.jpeg);
+            ASSERT_TRUE(rows) << rows.error();
+            EXPECT_EQ(rows->width(), 70u);
+            EXPECT_EQ(rows->height(), 45u);
+            EXPECT_EQ(rows->channels(), k.channels) << k.name;
+            const std::size_t row = 70 * k.channels;
+            Buf got(row * 45 + row * strip);
+            std::uint32_t y = 0;
+            while (const auto n = rows->read(got.data() + y * row, strip)) {
+                ASSERT_TRUE(n) << n.error();
+                if (*n == 0) break;
+                y += *n;
+            }
+            EXPECT_EQ(y, 45u) << k.name << " " << strip;
+            got.resize(row * 45);
+            EXPECT_EQ(got, whole->px8) << k.name << " " << strip;
         }
-        EXPECT_EQ(y, 45u) << strip;
-        got.resize(70 * 3 * 45);
-        EXPECT_EQ(got, whole->px8) << strip;
     }
 
-    // Grey pictures are decode_jpeg's; a file cut short fails part way, as decode_jpeg does.
-    EXPECT_FALSE(JpegRows::open(jpeg(picture8(16, 8, PixelLayout::L, Buf(128, 90)))));
+    const Buf j = busy_jpeg(70, 45);
+    // A file cut short fails part way, as decode_jpeg does.
     Buf cut = j;
     cut.resize(j.size() * 2 / 3);
     ASSERT_FALSE(decode_jpeg(cut));

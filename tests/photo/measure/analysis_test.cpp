@@ -94,6 +94,29 @@ TEST(MeasurePhoto, UndecodablePhotosGiveTheEmptyAnalysis) {
     EXPECT_EQ(measure_photo(dir / "cut.jpg"), PhotoAnalysis{});
 }
 
+// A camera JPEG whose copy stopped just before its end marker is measured like the whole file,
+// whether it is read row by row (upright) or whole and turned; one that lost rows is not.
+TEST(MeasurePhoto, JpegWithoutItsEndMarker) {
+    const fs::path dir = testing::temp_folder("measure-no-end");
+    testing::ExifFields exif;
+    exif.orientation = 6;
+    const Buf upright = testing::jpeg(textured(1800, 1200));
+    const Buf turned = testing::with_app1(upright, testing::exif_tiff(exif));
+    for (const Buf* whole : {&upright, &turned}) {
+        testing::write_file(dir / "whole.jpg", *whole);
+        const PhotoAnalysis measured = measure_photo(dir / "whole.jpg");
+        ASSERT_TRUE(measured.blur);
+        for (const std::size_t cut : {1, 2, 100}) {
+            testing::write_file(dir / "cut.jpg", Buf(whole->begin(), whole->end() - std::ptrdiff_t(cut)));
+            const PhotoAnalysis a = measure_photo(dir / "cut.jpg");
+            if (cut <= 2)
+                EXPECT_EQ(a, measured) << "cut " << cut;
+            else
+                EXPECT_EQ(a, PhotoAnalysis{}) << "cut " << cut;
+        }
+    }
+}
+
 TEST(MeasurePhoto, RawThroughItsEmbeddedPicture) {
     const fs::path dir = testing::temp_folder("measure-raw");
     const Buf embedded = testing::jpeg(textured(162, 108));

@@ -1,0 +1,27 @@
+// The note the page shows once after the window had to load it again, with the review held on the
+// native side offered back when it did not come back by itself.
+import { useTranslate } from '../common/i18n';
+import type { Reloaded } from './review_state';
+
+export interface ReloadNoticeProps {
+  reloaded: Reloaded;
+  onShow: () => void;
+  onClose: () => void;
+}
+
+export function ReloadNotice({ reloaded, onShow, onClose }: ReloadNoticeProps) {
+  const { translate } = useTranslate();
+  return (
+    <p className="notice reload-notice" role="status">
+      <span>{translate(reloaded.again ? 'reload.again' : 'reload.notice')}</span>
+      {reloaded.canShow && (
+        <button type="button" className="btn-ghost" onClick={onShow}>
+          {translate('reload.show')}
+        </button>
+      )}
+      <button type="button" className="btn-ghost" onClick={onClose}>
+        {translate('actions.close')}
+      </button>
+    </p>
+  );
+}
