@@ -120,7 +120,7 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
   const events = eventRegistry();
   win.__pelvorEmit = events.emit;
   // A large answer reaches the page already read, beside the reply path: the window hands it
-  // over here under a number, then replies with only that number. Each request names this
+  // over here under a number, then answers with only that number. Each request names this
   // document, so that an answer meant for the page before a reload is never handed to this one.
   const delivered = new Map<number, unknown>();
   win.__pelvorDeliver = (token, reply) => {

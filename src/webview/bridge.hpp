@@ -1,5 +1,7 @@
-// The page's requests: the web view's script message handler "pelvor" with reply. Each message
-// is a JSON text {op, ...}; each answer is a JSON text {"ok": value} or {"error": text}.
+// The page's requests: the web view's script message handler "pelvor". Each message is a JSON
+// text {op, id, ...}, named by the page; the message's reply is {"later": true}, or the refusal
+// of a request that cannot be read. The answer, a JSON text {"ok": value} or {"error": text},
+// comes as a call of the page's `__pelvorAnswer(id, text)`.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +24,8 @@ namespace pelvor::webview {
 std::vector<std::uint8_t> reply_text(CommandResult result);
 
 // `app`, `view` and `window` must outlive the handler. Large answers are handed to the page's
-// process beside the reply path when it can take them (page_extension.cpp). With `automation`
+// process beside the answer call when it can take them (page_extension.cpp), and the call then
+// carries only their number. With `automation`
 // (only ever under WebDriver):
 // - the page may ask for an event to be sent from a thread of its own ({op: "automation_emit",
 //   event, payload}), which is how the end-to-end tests see events cross threads;

@@ -1,8 +1,8 @@
 // Loaded by WebKit into the page's own process. A large answer to the page (the photos of a large
 // library: tens of megabytes of JSON) comes here as a sealed memory file instead of through the
-// reply path, which copies a text that size several times on either side. The text is read as
+// answer call, which copies a text that size several times on either side. The text is read as
 // JSON right here, from the memory file, and the value is handed to the page's
-// window.__pelvorDeliver(token, value); the window then replies to the request with the token
+// window.__pelvorDeliver(token, value); the window then answers the request with the token
 // alone. Each document of the page gets a number of its own (window.__pelvorDocument), which its
 // requests carry: an answer for a document that has been replaced (the page reloaded) is dropped,
 // never handed to the new one, which asks again for what it needs. Whatever else goes wrong here
