@@ -98,8 +98,7 @@ struct Handover {
             deliver_answer(h->id, std::vector<std::uint8_t>(note.begin(), note.end()));
         } else if (outcome == kPageGone) {
             // Nobody is left to read the answer: it is dropped, and the new page asks again.
-            const std::vector<std::uint8_t> gone = reply_text(std::unexpected("the page that asked is gone"));
-            deliver_answer(h->id, gone);
+            deliver_answer(h->id, reply_text(std::unexpected("the page that asked is gone")));
         } else {
             deliver_answer(h->id, std::move(h->text));
         }

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <initializer_list>
+
 #include "util/command.hpp"
 #include "webview/gtk_thread.hpp"
 
@@ -17,6 +19,16 @@ void delivered(GObject* view, GAsyncResult* result, gpointer) {
         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     if (value) g_object_unref(value);
     if (error) g_error_free(error);  // the page may be gone or reloading: nothing to tell
+}
+
+// Calls `body` in the page with the named arguments, which travel as values, never as script text.
+void call_page(WebKitWebView* view, const char* body,
+               std::initializer_list<std::pair<const char*, GVariant*>> named) {
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    for (const auto& [name, value] : named) g_variant_builder_add(&args, "{sv}", name, value);
+    webkit_web_view_call_async_javascript_function(view, body, -1, g_variant_builder_end(&args), nullptr,
+                                                   nullptr, nullptr, delivered, nullptr);
 }
 
 }  // namespace
@@ -39,14 +51,9 @@ void EventChannel::page_loaded() {
 }
 
 void EventChannel::deliver(const std::string& name, const std::string& payload_json) {
-    // Both travel as arguments, never as script text.
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "name", g_variant_new_string(name.c_str()));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    static constexpr const char kBody[] = "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);";
-    webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args), nullptr,
-                                                   nullptr, nullptr, delivered, nullptr);
+    call_page(view_, "if (window.__pelvorEmit) window.__pelvorEmit(name, payload);",
+              {{"name", g_variant_new_string(name.c_str())},
+               {"payload", g_variant_new_string(payload_json.c_str())}});
 }
 
 void EventChannel::answer(const std::string& id, std::vector<std::uint8_t> text) {
@@ -60,13 +67,8 @@ void EventChannel::answer(const std::string& id, std::vector<std::uint8_t> text)
     GVariant* reply = g_variant_new_from_data(
         G_VARIANT_TYPE_STRING, owned->data(), owned->size(), TRUE,
         [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
-    GVariantBuilder args;
-    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&args, "{sv}", "id", g_variant_new_string(id.c_str()));
-    g_variant_builder_add(&args, "{sv}", "reply", reply);
-    static constexpr const char kBody[] = "if (window.__pelvorAnswer) window.__pelvorAnswer(id, reply);";
-    webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&args), nullptr,
-                                                   nullptr, nullptr, delivered, nullptr);
+    call_page(view_, "if (window.__pelvorAnswer) window.__pelvorAnswer(id, reply);",
+              {{"id", g_variant_new_string(id.c_str())}, {"reply", reply}});
 }
 
 void open_event_channel(EventChannel* channel) { open_channel = channel; }
