@@ -101,6 +101,17 @@ std::string roll_back(Env& env, const std::filesystem::path& folder, const std::
     return error;
 }
 
+// Photos refused because their path no longer names the file that was reviewed are, from now on,
+// photos not on this computer, as a reopened project's photo that was not found: never offered
+// again, and never the one a group keeps, until a scan reads their folder anew. A path that moves
+// all the same (given twice) keeps its photo.
+void mark_vanished(Env& env, std::unordered_set<std::string_view> vanished) {
+    if (vanished.empty()) return;
+    std::lock_guard lock(env.scan.mutex);
+    for (auto& record : env.scan.records)
+        if (vanished.contains(record.photo.path)) record.photo.missing = true;
+}
+
 }  // namespace
 
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env) {
@@ -133,13 +144,19 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     json refused = json::array();
     std::vector<std::size_t> moving;
     std::unordered_set<std::string_view> seen;
+    // A file that could only not be looked at is still the photo, whatever else refused one is not.
+    std::unordered_set<std::string_view> vanished;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto why = absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], seen);
-        if (why)
-            refused.push_back({{"path", paths[i]}, {"reason", refusal_word(*why)}});
-        else
+        if (!why) {
             moving.push_back(i);
+            continue;
+        }
+        refused.push_back({{"path", paths[i]}, {"reason", refusal_word(*why)}});
+        if (*why != Refusal::Missing && *why != Refusal::Unreadable) vanished.insert(paths[i]);
     }
+    for (const auto i : moving) vanished.erase(paths[i]);
+    mark_vanished(env, std::move(vanished));
     // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
     if (moving.empty()) return json{{"batch_id", ""}, {"count", 0}, {"refused", std::move(refused)}};
 

@@ -38,6 +38,7 @@ const ARROW_RIGHT = '\uE014';
 const ARROW_DOWN = '\uE015';
 const ENTER = '\uE007';
 const ESCAPE = '\uE00C';
+const TAB = '\uE004';
 
 const groupCard = (driver, label) =>
   driver.findElement(By.xpath(`//section[contains(@class,'group-card')][.//*[contains(@class,'group-label')][contains(., '${label}')]]`));
@@ -135,9 +136,18 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const names = await texts(driver, '.pane-foot .mono:first-child');
     await press(driver, ARROW_RIGHT, ENTER);
     assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[1]]);
+    // Tab to the third pane: the pane with the focus is the one marked current, and Enter keeps it.
+    const focusedPane = () =>
+      driver.executeScript(`const panes = [...document.querySelectorAll('.pane')];
+        return { focus: panes.indexOf(document.activeElement), marked: panes.flatMap((p, i) => (p.classList.contains('focused') ? [i] : [])) };`);
+    for (let tabs = 0; tabs < 12 && (await focusedPane()).focus !== 2; tabs += 1) await press(driver, TAB);
+    assert.deepEqual(await focusedPane(), { focus: 2, marked: [2] });
+    await screenshots(driver, 'compare-focused', [[1100, 760]]);
+    await press(driver, ENTER);
+    assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[2]]);
     await press(driver, ESCAPE);
     await driver.wait(async () => (await count(driver, '.compare-view')) === 0, LONG);
-    assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[1]]);
+    assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[2]]);
   });
 
   test('the arrow keys walk the groups in the order shown and "t" trashes one through the confirmation', { timeout: 600000 }, async () => {

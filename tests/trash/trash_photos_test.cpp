@@ -145,6 +145,43 @@ TEST_F(TrashPhotos, WhatCannotBeTrashedStaysAndTheRestMoves) {
     EXPECT_TRUE(state.trash_batches.empty());
 }
 
+// A photo whose file has gone, or whose path now names no regular file, is marked as not on this
+// computer and refused as such from then on; one that could only not be looked at, and a path
+// that moved all the same, keep their photos as they were.
+TEST_F(TrashPhotos, APhotoRefusedAsNoLongerThereIsMarkedNotOnThisComputer) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    const auto now_folder = photo("c.jpg");
+    // A name too long to look up: the file cannot be looked at, which says nothing of the photo.
+    const auto unreadable = (dir.path() / "photos" / std::string(300, 'd')).string();
+    state.records = {record_for(a), record_for(b), record_for(now_folder), record_for(unreadable),
+                     record_for(b)};
+    fs::remove(b);
+    fs::remove(now_folder);
+    fs::create_directory(now_folder);
+
+    const auto answer = trash_photos_command({a, b, now_folder, a, unreadable}, env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["count"], 1);
+    EXPECT_EQ((*answer)["refused"], (json{{{"path", b}, {"reason", "gone"}},
+                                          {{"path", now_folder}, {"reason", "not_a_file"}},
+                                          {{"path", a}, {"reason", "gone"}},
+                                          {{"path", unreadable}, {"reason", "unreadable"}}}));
+    std::vector<std::pair<std::string, bool>> left;
+    for (const auto& r : state.records) left.emplace_back(r.photo.path, r.photo.missing);
+    EXPECT_EQ(left, (std::vector<std::pair<std::string, bool>>{
+                        {b, true}, {now_folder, true}, {unreadable, false}, {b, true}}));
+    const auto& taken = state.trash_batches.at((*answer)["batch_id"].get<std::string>());
+    EXPECT_FALSE(taken.at(0).photo.missing);
+
+    // Asked again: refused as a photo not on this computer, whatever stands at its path now.
+    write_file(b, "another B");
+    const auto again = trash_photos_command({b}, env);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["refused"], (json{{{"path", b}, {"reason", "missing"}}}));
+    EXPECT_EQ(read_file(b), "another B");
+}
+
 // Whatever step of a trashing fails, on one file system or across two, the photos are back in
 // place, no batch and no temporary file is left, and the records are untouched.
 TEST_F(TrashPhotos, AFailureAtAnyStepPutsEverythingBack) {

@@ -1,6 +1,6 @@
 // The root of the page and the only holder of application state: one state changed through one
 // reducer (flows.ts), drawn as the header, the current screen and the layers over it.
-import { useMemo } from 'react';
+import { useEffect, useMemo } from 'react';
 
 import { useTheme } from '../common/theme';
 import { has_bad_shot } from '../review/badshot';
@@ -18,7 +18,7 @@ import { ResultsTabs } from './ResultsTabs';
 import { ReloadNotice } from './ReloadNotice';
 import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
-import { hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+import { cover_toast, hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
 export function App() {
   const [state, flow] = useFlows();
@@ -30,6 +30,8 @@ export function App() {
   const badShots = useMemo(() => view?.photos.filter((p) => has_bad_shot(p.bad_shot)).length ?? 0, [view]);
   const trashCount = state.trashBatches.reduce((n, b) => n + b.photos.length, 0);
   useDuplicateKeys(flow, state);
+  const covered = state.overlays.length > 0;
+  useEffect(() => cover_toast(flow, covered), [flow, covered]);
   useDrop(flow);
 
   const onTrashLink = () => {

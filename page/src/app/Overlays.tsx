@@ -15,13 +15,12 @@ import { SendDialog } from '../dialogs/SendDialog';
 import { SettingsDialog } from '../dialogs/SettingsDialog';
 import { DayGrid } from '../gallery/DayGrid';
 import { CompareView } from '../review/CompareView';
-import { kept_paths } from '../review/overview_figures';
 import { PhotoViewer } from '../review/PhotoViewer';
 import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../trash/TrashConfirm';
 import type { Overlay } from './overlays';
 import { useLayerFocus } from './layer_focus';
-import { after_import, hand_off_to_editor, open_export } from './project_flow';
+import { after_import, editor_paths, hand_off_to_editor, open_export } from './project_flow';
 import type { ReviewState } from './review_state';
 import type { Flow } from './store';
 import { empty_trash, move_to_trash } from './trash_flow';
@@ -156,7 +155,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
         return (
           <SendDialog
             active={active}
-            keptCount={kept_paths(view, state.blurThreshold).length}
+            keptCount={editor_paths(view, state.blurThreshold).length}
             onEditor={() => hand_off_to_editor(flow)}
             onExport={() => open_export(flow)}
             onClose={close('send')}

@@ -14,16 +14,25 @@ export type ChoiceRanks = ReadonlyMap<string, number>;
 
 export const choice_ranks = (choices: KeepChoices): ChoiceRanks => new Map(choices.map((path, rank) => [path, rank]));
 
+const is_here = (view: ScanResult, i: number) => view.photos[i] !== undefined && !view.photos[i].missing;
+
 // The position within the group's `indices` of the photo to keep: the member chosen last, else
-// the group's suggestion.
+// the group's suggestion. Only a photo on this computer can be kept: a choice of one that is not
+// here counts as no choice, and a suggestion that is not here gives way to the first member that
+// is, so that one photo here always stays. A group with none here keeps its suggestion.
 export function kept_position(view: ScanResult, ranks: ChoiceRanks, g: PhotoGroup): number {
   let pos = g.suggested;
   let best = -1;
-  if (ranks.size === 0) return pos;
-  g.indices.forEach((i, at) => {
-    const rank = ranks.get(view.photos[i]?.path ?? '');
-    if (rank !== undefined && rank > best) [best, pos] = [rank, at];
-  });
+  if (ranks.size > 0) {
+    g.indices.forEach((i, at) => {
+      const rank = ranks.get(view.photos[i]?.path ?? '');
+      if (rank !== undefined && rank > best && is_here(view, i)) [best, pos] = [rank, at];
+    });
+  }
+  if (best < 0 && !is_here(view, g.indices[pos])) {
+    const first = g.indices.findIndex((i) => is_here(view, i));
+    if (first >= 0) pos = first;
+  }
   return pos;
 }
 
@@ -64,4 +73,14 @@ export function choose(view: ScanResult | null, choices: KeepChoices, group: num
   if (photo === undefined || photo.missing) return choices;
   const members = new Set(g.indices.map((i) => view.photos[i]?.path));
   return [...choices.filter((p) => !members.has(p)), photo.path];
+}
+
+// The choices of the photos a new result (a scan's, an import's) holds on this computer; the same
+// list when it holds them all. A choice of a photo that has gone would otherwise come back to life
+// when a later result holds that path again.
+export function held_choices(view: ScanResult, choices: KeepChoices): KeepChoices {
+  if (choices.length === 0) return choices;
+  const here = new Set(view.photos.filter((p) => !p.missing).map((p) => p.path));
+  const held = choices.filter((p) => here.has(p));
+  return held.length === choices.length ? choices : held;
 }

@@ -1,7 +1,7 @@
 // Projects and hand-offs: a project opened from the command line or the home screen and shown
 // after its import, the Send dialog's two ways out, and the kept photos handed to another
 // application.
-import { days as list_days, share_to_app, type DayEntry } from '../commands';
+import { days as list_days, share_to_app, type DayEntry, type ScanResult } from '../commands';
 import { translate } from '../common/i18n';
 import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../common/storage';
 import { pick_project_file } from '../dialogs/project_files';
@@ -69,9 +69,17 @@ export async function hand_off(flow: Flow, paths: string[]): Promise<void> {
   }
 }
 
-// "To an editor" in the Send dialog: the view's kept photos, at the blur threshold.
+// What "To an editor" hands over: the view's kept photos at the blur threshold that are on this
+// computer (the path of one that is not names no file of it).
+export function editor_paths(view: ScanResult, blurThreshold: number): string[] {
+  const away = new Set(view.photos.flatMap((p) => (p.missing ? [p.path] : [])));
+  const kept = kept_paths(view, blurThreshold);
+  return away.size === 0 ? kept : kept.filter((p) => !away.has(p));
+}
+
+// "To an editor" in the Send dialog.
 export function hand_off_to_editor(flow: Flow): void {
   flow.dispatch({ type: 'close', kind: 'send' });
   const { view, blurThreshold } = flow.get();
-  if (view) void hand_off(flow, kept_paths(view, blurThreshold));
+  if (view) void hand_off(flow, editor_paths(view, blurThreshold));
 }

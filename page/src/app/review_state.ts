@@ -1,12 +1,12 @@
 // The page's state in one value, changed only by `reduce`: a pure function of the state and one
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
-import type { DayEntry, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { DayEntry, Photo, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
 import type { ReloadMark } from '../host';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
-import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
+import { choose, held_choices, NO_CHOICES, type KeepChoices } from './keep_choices';
 import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
@@ -131,10 +131,12 @@ export type Action =
   | { type: 'selectedDays'; days: string[] }
   // A regroup answer becomes the view.
   | { type: 'installed'; view: ScanResult }
-  // A new result is shown: after a scan or an import.
+  // A new result is shown, the view already installed: after a scan or an import.
   | { type: 'resultShown'; blurThreshold: number }
   | { type: 'imported' }
   | { type: 'keep'; group: number; pos: number }
+  // These photos are no longer on this computer: a move found their files gone or changed.
+  | { type: 'notHere'; paths: string[] }
   | { type: 'badShots'; selection: number[] }
   | { type: 'cursor'; cursor: Cursor | null }
   | { type: 'open'; overlay: Overlay }
@@ -147,6 +149,14 @@ export type Action =
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
   | { type: 'reloaded'; reloaded: Reloaded | null };
+
+// The photos with those paths marked as not on this computer, as a reopened project marks the
+// photos it did not find; the very same list when none changes.
+export function marked_not_here(photos: Photo[], paths: readonly string[]): Photo[] {
+  const away = new Set(paths);
+  if (!photos.some((p) => away.has(p.path) && !p.missing)) return photos;
+  return photos.map((p) => (away.has(p.path) && !p.missing ? { ...p, missing: true } : p));
+}
 
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
@@ -193,7 +203,15 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         error: state.error === 'regroup' ? null : state.error,
       };
     case 'resultShown':
-      return { ...state, blurThreshold: action.blurThreshold, tab: 'days', dupOrder: 'asc', screen: 'results' };
+      return {
+        ...state,
+        blurThreshold: action.blurThreshold,
+        tab: 'days',
+        dupOrder: 'asc',
+        screen: 'results',
+        // What the new scan or import no longer holds here is no choice any more.
+        choices: state.view ? held_choices(state.view, state.choices) : state.choices,
+      };
     case 'imported':
       return {
         ...state,
@@ -205,6 +223,8 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
+    case 'notHere':
+      return state.view ? { ...state, view: { ...state.view, photos: marked_not_here(state.view.photos, action.paths) } } : state;
     case 'badShots':
       return { ...state, badShots: action.selection };
     case 'cursor':

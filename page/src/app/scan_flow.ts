@@ -22,7 +22,7 @@ import { current_language } from '../common/i18n';
 import { LAST_FOLDERS_KEY, write_item } from '../common/storage';
 import { openDialog } from '../host';
 import type { Flow } from './store';
-import { refresh_trash } from './trash_flow';
+import { forget_toast, refresh_trash } from './trash_flow';
 import { regroup_or_say, regroup_view } from './view_flow';
 
 function as_paths(answer: string | string[] | null): string[] {
@@ -41,8 +41,7 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   write_item(LAST_FOLDERS_KEY, JSON.stringify(paths));
   const mine = ++flow.scanGeneration;
   const current = () => flow.scanGeneration === mine;
-  flow.toastTimer?.();
-  flow.toastTimer = null;
+  forget_toast(flow);
   flow.keptList = null;
   flow.dispatch({ type: 'scanStarted', folders: paths });
   try {

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 
 import type { Photo } from '../commands';
+import type { PausableDelay } from '../common/timers';
 
 import { reduce, type Action, type ReviewState } from './review_state';
 
@@ -42,8 +43,11 @@ export interface Flow extends Store {
   keptList: KeptList | null;
   // The number the next kept list gets.
   listSerial: number;
-  // Hides the toast; null while none is pending.
-  toastTimer: (() => void) | null;
+  // The time of the toast shown; null while none runs.
+  toastTimer: PausableDelay | null;
+  // The moves whose review request came while a toast with Undo showed, by batch: asked once the
+  // toast has gone, so that the request never covers Undo.
+  reviewWaits: string[];
   // The batches put back since the page started: a move undone before the review prompt would
   // follow it counts as no cleanup.
   putBack: Set<string>;
@@ -64,6 +68,7 @@ export function flow_of(store: Store, shareApp: string | null): Flow {
     keptList: null,
     listSerial: 0,
     toastTimer: null,
+    reviewWaits: [],
     putBack: new Set(),
     shareApp,
   };

@@ -8,12 +8,12 @@ import {
   type Photo,
   type TrashReceipt,
 } from '../commands';
-import { after } from '../common/timers';
+import { after, pausable_after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
 import { trashable_members } from './keep_choices';
-import type { Toast } from './review_state';
+import { marked_not_here, type Toast } from './review_state';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
@@ -23,22 +23,56 @@ export async function refresh_trash(flow: Flow): Promise<void> {
 }
 
 export function hide_toast(flow: Flow): void {
-  flow.toastTimer?.();
-  flow.toastTimer = null;
+  stop_toast_time(flow);
   flow.dispatch({ type: 'toast', toast: null });
+  ask_review(flow, flow.reviewWaits.splice(0));
+}
+
+// The toast and the review requests waiting for it go without a word: a new scan starts.
+export function forget_toast(flow: Flow): void {
+  stop_toast_time(flow);
+  flow.reviewWaits = [];
+}
+
+function stop_toast_time(flow: Flow): void {
+  flow.toastTimer?.cancel();
+  flow.toastTimer = null;
 }
 
 // A new toast replaces the one shown and starts its time anew; one that names photos a move left
-// behind, or a move that failed, stays until it is dismissed.
+// behind, or a move that failed, stays until it is dismissed. Its time runs only while no layer
+// covers it (see `cover_toast`).
 function show_toast(flow: Flow, toast: Toast): void {
-  flow.toastTimer?.();
-  flow.toastTimer = null;
+  stop_toast_time(flow);
   flow.dispatch({ type: 'toast', toast });
   if (toast.stayed?.length || toast.failure) return;
-  flow.toastTimer = after(TOAST_MS, () => {
+  flow.toastTimer = pausable_after(TOAST_MS, () => {
     flow.toastTimer = null;
-    flow.dispatch({ type: 'toast', toast: null });
+    hide_toast(flow);
   });
+  if (flow.get().overlays.length > 0) flow.toastTimer.pause();
+}
+
+// While a layer lies over the page the toast's Undo is out of reach, so its time stands still.
+export function cover_toast(flow: Flow, covered: boolean): void {
+  if (covered) flow.toastTimer?.pause();
+  else flow.toastTimer?.resume();
+}
+
+// The review request a moment after a move that still stands; while a toast offers Undo it waits
+// until the toast has gone, so that it never takes Undo out of reach.
+function review_after(flow: Flow, batchId: string): void {
+  after(REVIEW_PROMPT_MS, () => {
+    if (flow.get().toast?.batch_id) flow.reviewWaits.push(batchId);
+    else ask_review(flow, [batchId]);
+  });
+}
+
+// Counts each of these moves that still stands as a cleanup, and asks when one of them is due.
+function ask_review(flow: Flow, batches: readonly string[]): void {
+  let due = false;
+  for (const id of batches) if (!flow.putBack.has(id) && review_due()) due = true;
+  if (due) flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } });
 }
 
 // Opens the trash confirmation for these photos; nothing for an empty list.
@@ -84,6 +118,7 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     regroup_view(flow).catch(() => {});
     return;
   }
+  mark_not_here(flow, paths, receipt.refused);
   const [regrouped] = await Promise.all([
     regroup_view(flow).then(
       () => true,
@@ -94,11 +129,20 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
   const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
   show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed });
-  if (receipt.count > 0) {
-    after(REVIEW_PROMPT_MS, () => {
-      if (!flow.putBack.has(receipt.batch_id) && review_due()) flow.dispatch({ type: 'open', overlay: { kind: 'reviewPrompt' } });
-    });
-  }
+  if (receipt.count > 0) review_after(flow, receipt.batch_id);
+}
+
+// A photo refused for any reason but that its file could not be looked at is no longer the file
+// that was reviewed (gone, changed, no longer a file): it is marked at once, in the view and in the
+// list later regroups take their photos from, and the native side has marked its record alike.
+// A path asked for twice is refused once as gone while its photo moves: that one stays as it is.
+function mark_not_here(flow: Flow, asked: readonly string[], refused: TrashReceipt['refused']): void {
+  const once = new Set<string>();
+  const twice = new Set(asked.filter((p) => once.has(p) || !once.add(p)));
+  const paths = refused.filter((r) => r.reason !== 'unreadable' && r.reason !== 'missing' && !twice.has(r.path)).map((r) => r.path);
+  if (paths.length === 0) return;
+  if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_not_here(flow.keptList.photos, paths) };
+  flow.dispatch({ type: 'notHere', paths });
 }
 
 // A batch back where it came from; the view and the trash list follow whatever the answer.
@@ -111,6 +155,8 @@ async function put_back(flow: Flow, batchId: string): Promise<void> {
 export function undo_from_toast(flow: Flow): void {
   const shown = flow.get().toast;
   if (!shown) return;
+  // Put back before the toast goes: a review request waiting for this move is not asked.
+  flow.putBack.add(shown.batch_id);
   hide_toast(flow);
   void put_back(flow, shown.batch_id);
 }

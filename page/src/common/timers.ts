@@ -6,3 +6,41 @@ export function after(ms: number, run: () => void): Cancel {
   const id = setTimeout(run, ms);
   return () => clearTimeout(id);
 }
+
+// A delay whose time can stand still: while paused, none of it is spent.
+export interface PausableDelay {
+  cancel: Cancel;
+  pause(): void;
+  resume(): void;
+}
+
+export function pausable_after(ms: number, run: () => void): PausableDelay {
+  let left = ms;
+  let started = 0;
+  let cancel: Cancel | null = null;
+  const resume = () => {
+    if (cancel || left < 0) return;
+    started = Date.now();
+    cancel = after(left, () => {
+      left = -1;
+      cancel = null;
+      run();
+    });
+  };
+  const pause = () => {
+    if (!cancel) return;
+    cancel();
+    cancel = null;
+    left = Math.max(0, left - (Date.now() - started));
+  };
+  resume();
+  return {
+    cancel: () => {
+      cancel?.();
+      cancel = null;
+      left = -1;
+    },
+    pause,
+    resume,
+  };
+}

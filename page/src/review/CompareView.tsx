@@ -88,6 +88,14 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
     const i = cells[focused];
     if (onKeep && i !== undefined) onKeep(i);
   };
+  // One cursor: the pane with the keyboard focus is the current pane, so the arrows take the focus
+  // along and a pane that gets the focus (Tab, a click) becomes current.
+  const paneElements = useRef<(HTMLButtonElement | null)[]>([]);
+  const moveTo = (at: number) => {
+    const to = Math.max(0, Math.min(at, shownCount - 1));
+    setFocused(to);
+    paneElements.current[to]?.focus({ preventScroll: true });
+  };
 
   // Its keys, while it is the top layer; a field that has the focus keeps them.
   useWindowKeys(active, (e) => {
@@ -98,18 +106,26 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
         onClose();
         break;
       case 'ArrowRight':
-        setFocused((f) => Math.max(0, Math.min(f + 1, shownCount - 1)));
+        moveTo(focused + 1);
         break;
       case 'ArrowLeft':
-        setFocused((f) => Math.max(f - 1, 0));
+        moveTo(focused - 1);
         break;
       case 'Enter':
         keepFocused();
         break;
+      case ' ': {
+        // Space on a pane keeps it; on any other control it presses that control.
+        const at = paneElements.current.indexOf(document.activeElement as HTMLButtonElement);
+        if (at < 0 || at >= shownCount) return;
+        const i = cells[at];
+        if (onKeep && i !== undefined) onKeep(i);
+        break;
+      }
       default:
         if (!zoomKey(e.key)) return;
     }
-    // Enter must not also press the focused button.
+    // Enter and Space must not also press the focused button.
     e.preventDefault();
   });
 
@@ -183,7 +199,11 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
             <button
               key={`${shownPage}-${at}`}
               type="button"
+              ref={(el) => {
+                paneElements.current[at] = el;
+              }}
               className={classes}
+              onFocus={() => setFocused(at)}
               onClick={() => setFocused(at)}
               onDoubleClick={() => onKeep?.(i)}
             >

@@ -47,20 +47,22 @@ afterEach(() => {
 });
 
 describe('after a move', () => {
-  it('shows the review prompt a moment after the first cleanup, not after one that moved nothing', async () => {
+  it('shows the review prompt after the first cleanup once its toast has gone, not after one that moved nothing', async () => {
     const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
     expect(f.state().toast).toEqual({ batch_id: '1', count: 2, stayed: [] });
-    vi.advanceTimersByTime(REVIEW_PROMPT_MS - 1);
+    vi.advanceTimersByTime(TOAST_MS - 1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
+    expect(localStorage.getItem('pelvor-review')).toBeNull();
     vi.advanceTimersByTime(1);
+    expect(f.state().toast).toBeNull();
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeDefined();
     // Counted as the prompt comes, when the move still stands.
     expect(JSON.parse(localStorage.getItem('pelvor-review')!)).toEqual({
       status: 'pending',
       cleanups: 0,
       asks: 1,
-      lastAsked: 1_772_900_000_000 + REVIEW_PROMPT_MS,
+      lastAsked: 1_772_900_000_000 + TOAST_MS,
     });
 
     localStorage.clear();
@@ -72,11 +74,15 @@ describe('after a move', () => {
     expect(localStorage.getItem('pelvor-review')).toBeNull();
   });
 
-  it('neither counts nor asks after a move undone before the prompt would come', async () => {
+  it.each([
+    ['before the prompt would come', 0],
+    ['while the prompt waits for the toast', REVIEW_PROMPT_MS + 1000],
+  ])('neither counts nor asks after a move undone %s', async (_, wait) => {
     const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, undo_trash: null, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
+    vi.advanceTimersByTime(wait);
     undo_from_toast(f.flow);
-    vi.advanceTimersByTime(REVIEW_PROMPT_MS);
+    vi.advanceTimersByTime(TOAST_MS * 2);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
   });
@@ -160,6 +166,15 @@ describe('the hand-off to an editor', () => {
     hand_off_to_editor(f.flow);
     await vi.runAllTimersAsync();
     expect(f.dialogs.length).toBe(2);
+  });
+
+  it('leaves out a kept photo that is not on this computer', async () => {
+    localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
+    const away: ScanResult = { ...view, photos: view.photos.map((p) => (p.name === 'd.jpg' ? { ...p, missing: true } : p)) };
+    const f = setUp({ share_to_app: null }, { view: away });
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg'] });
   });
 
   it('hands off to a program remembered by its path without asking', async () => {

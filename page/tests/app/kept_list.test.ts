@@ -49,8 +49,8 @@ describe('photos named by place', () => {
 
 describe('a regroup with a kept list', () => {
   const full: ScanResult = { ...answer(4), photos: kept };
-  function setUp(regroup: (args: Record<string, unknown>) => ScanResult) {
-    const fake = fakeHost({ regroup, trash_photos: { batch_id: '1', count: 1, refused: [] }, list_trash: [] });
+  function setUp(regroup: (args: Record<string, unknown>) => ScanResult, refused: { path: string; reason: string }[] = []) {
+    const fake = fakeHost({ regroup, trash_photos: { batch_id: '1', count: 1, refused }, list_trash: [] });
     window.__PELVOR_HOST__ = fake.host;
     resetHostForTests();
     let state: ReviewState = { ...initial_state(['/photos'], true), simThreshold: 20 };
@@ -82,5 +82,30 @@ describe('a regroup with a kept list', () => {
       { threshold: 20, days: null, withPhotos: false, listId: 1 },
       { threshold: 20, days: null, withPhotos: true, listId: 2 },
     ]);
+  });
+
+  it('marks a photo a move found gone or changed as not on this computer at once, and keeps it marked', async () => {
+    // Any reason but "cannot be looked at" says the file at that path is not the photo reviewed.
+    const refused = [
+      { path: '/photos/b.jpg', reason: 'gone' },
+      { path: '/photos/c.jpg', reason: 'unreadable' },
+      { path: '/photos/d.jpg', reason: 'changed' },
+    ];
+    let missingAtRegroup: boolean[] = [];
+    const f = setUp((args) => {
+      missingAtRegroup = f.state().view?.photos.map((p) => p.missing) ?? [];
+      return args.withPhotos ? full : answer(3, [1, 3]);
+    }, refused);
+    await regroup_view(f.flow, []);
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg', '/photos/c.jpg', '/photos/d.jpg']);
+    expect(missingAtRegroup).toEqual([false, true, false, true]);
+    expect(f.state().view!.photos.map((p) => [p.name, p.missing])).toEqual([
+      ['b.jpg', true],
+      ['c.jpg', false],
+      ['d.jpg', true],
+    ]);
+    // The next regroup names the same places in the kept list: still marked.
+    await toggle_day(f.flow, '2024-05-01');
+    expect(f.state().view!.photos.map((p) => p.missing)).toEqual([true, false, true]);
   });
 });

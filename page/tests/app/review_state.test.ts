@@ -105,6 +105,14 @@ describe('reduce', () => {
   });
 });
 
+it('a shown result forgets the choices of photos it does not hold on this computer', () => {
+  let s = reduce(reduce(base, { type: 'keep', group: 0, pos: 0 }), { type: 'keep', group: 1, pos: 1 });
+  const reopened = { ...view, photos: view.photos.map((p, i) => (i === 0 ? { ...p, missing: true } : p)) };
+  s = reduce(reduce(s, { type: 'installed', view: reopened }), { type: 'resultShown', blurThreshold: 0 });
+  expect(s.choices).toEqual([view.photos[4].path]);
+  expect(kept_positions(s.view, s.choices)).toEqual([2, 1, 1]);
+});
+
 describe('the overlay stack', () => {
   it('keeps its entries in drawing order, one of each kind, whatever order they open in', () => {
     let stack: Overlay[] = [];

@@ -158,6 +158,52 @@ test('arrows move the focus within the page; Enter, the button and a double-clic
   await c.close();
 });
 
+test('one cursor: Tab, the arrows and a click move the mark the keys act on; Enter and Space keep that pane', async () => {
+  const c = await openCompare({ indices: [0, 1, 2, 3], kept: 0, keeping: true });
+  const { page } = c;
+  const panes = page.locator('.pane');
+  // The pane marked as current, and whether it is the one with the keyboard focus.
+  const mark = () =>
+    page.evaluate(() => {
+      const marked = [...document.querySelectorAll('.pane.focused')];
+      const all = [...document.querySelectorAll('.pane')];
+      return { at: marked.map((p) => all.indexOf(p)), hasFocus: marked.length === 1 && marked[0] === document.activeElement };
+    });
+  assert.deepEqual(await mark(), { at: [0], hasFocus: false });
+  // Tab through the bar to the third pane: it becomes the current one, and Enter keeps it.
+  await page.locator('.compare-bar .chip').last().focus();
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press('Tab');
+  assert.deepEqual(await mark(), { at: [2], hasFocus: true });
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 2 });
+  // The arrows take the focus along; Space keeps the pane that has it.
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await mark(), { at: [3], hasFocus: true });
+  await page.keyboard.press(' ');
+  assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 3 });
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  assert.deepEqual(await mark(), { at: [1], hasFocus: true });
+  // Shift+Tab back to the first pane, then a click on the last: the mark follows each.
+  await page.keyboard.press('Shift+Tab');
+  assert.deepEqual(await mark(), { at: [0], hasFocus: true });
+  await panes.nth(3).click();
+  assert.deepEqual(await mark(), { at: [3], hasFocus: true });
+  // Focus on a bar button: the mark stays where it was, and Enter still keeps that pane.
+  await page.getByRole('button', { name: 'Fit' }).focus();
+  assert.deepEqual(await mark(), { at: [3], hasFocus: false });
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 3 });
+  // Space on a bar button presses that button, and keeps nothing.
+  const kept = (await c.events()).length;
+  await page.keyboard.press('+');
+  await page.getByRole('button', { name: 'Fit' }).focus();
+  await page.keyboard.press(' ');
+  assert.equal(await c.zoomText(), '100%');
+  assert.equal((await c.events()).length, kept);
+  await c.close();
+});
+
 test('detail answers: asked once per pass for the shown photos, kept by path, late ones dropped', async () => {
   const c = await openCompare({ indices: [0, 1, 2], answers: { detail_preview: { hold: true } } });
   const { page, fake } = c;

@@ -57,7 +57,8 @@ const OVER_DUPLICATES = [
       await p.locator('[data-group="1"] .group-foot .btn-danger').click();
       await dialog(p, 'Move this photo to the trash?').locator('.btn-danger').click();
       await p.locator('.toast').waitFor();
-      await p.clock.runFor(1500);
+      // The request comes once the toast with Undo has gone.
+      await p.clock.runFor(8000);
     },
     'Did Pelvor save you some time?',
   ],

@@ -1,5 +1,5 @@
 // What follows a move in the page against the fake host, timers under the test's clock: the
-// toast's 8 s, the review record, and a failed move.
+// toast's 8 s and its pause under a layer, the review request that waits for it, and a failed move.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
@@ -9,32 +9,22 @@ import { NOW, receipt, results, toastText } from './trash_flows.mjs';
 const env = browserEnv();
 
 describe('after a move', () => {
-  test('the toast stays 8 s, a second move starts them anew; the first move of a fresh install asks for a review', async () => {
+  test('the toast stays 8 s, a second move starts them anew; the review request waits until the toast has gone', async () => {
     const { page, fake, close } = await results(env, { trash_photos: [receipt(2, '1'), receipt(1, '2')], list_trash: { ok: [] } });
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
-    // The request for a review follows the move by 1.5 s, over the toast; the move counts then,
-    // once it has not been undone.
+    // The first move of a fresh install asks for a review, but never over the toast's Undo: the
+    // request waits, and the move counts only once the toast has gone with the move standing.
     const prompt = page.getByRole('dialog', { name: 'Did Pelvor save you some time?' });
-    await page.clock.runFor(1499);
+    await page.clock.runFor(7999);
     assert.equal(await prompt.count(), 0);
+    assert.equal(await toastText(page), '2 photos moved to the trashUndo');
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
     await page.clock.runFor(1);
     await prompt.waitFor();
-    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 1700}}`);
-    // The toast lies beneath the prompt, drawn under its backdrop and out of reach while it shows.
-    const toastCovered = () =>
-      page.evaluate(() => {
-        const toast = document.querySelector('.toast');
-        const r = toast.getBoundingClientRect();
-        return !toast.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2)) && toast.closest('[inert]') !== null;
-      });
-    assert.equal(await toastCovered(), true);
-    await page.clock.runFor(6499);
-    assert.equal(await toastText(page), '2 photos moved to the trashUndo');
-    await page.clock.runFor(1);
     assert.equal(await page.locator('.toast').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 8200}}`);
     await prompt.getByRole('button', { name: 'Later' }).click();
     assert.equal(await prompt.count(), 0);
 
@@ -54,9 +44,35 @@ describe('after a move', () => {
       status: 'pending',
       cleanups: 2,
       asks: 1,
-      lastAsked: NOW + 1700,
+      lastAsked: NOW + 8200,
     });
     assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'trash_photos').map((c) => c.args.paths.length), [2, 1, 1]);
+    await close();
+  });
+
+  test('Undo stays in reach: the toast waits while a layer covers it, and Undo then asks for no review', async () => {
+    const { page, fake, close } = await results(env, { trash_photos: receipt(2, '1'), undo_trash: { ok: 2 }, list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    await page.clock.runFor(3000);
+    // Settings over the page for a minute: the toast's time stands still beneath it.
+    await page.locator('.topbar').getByRole('button', { name: 'Settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await settings.waitFor();
+    await page.clock.runFor(60_000);
+    await page.keyboard.press('Escape');
+    assert.equal(await settings.count(), 0);
+    await page.clock.runFor(4999);
+    assert.equal(await toastText(page), '2 photos moved to the trashUndo');
+    // No review request came meanwhile: Undo can be clicked, and the move is undone.
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.locator('.toast-undo').click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'undo_trash'));
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'undo_trash').args, { batchId: '1' });
+    await page.clock.runFor(60_000);
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
     await close();
   });
 
@@ -96,16 +112,17 @@ describe('after a move', () => {
     const note = page.getByRole('alert');
     await note.waitFor();
     assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: no longer thereUndoClose');
+    // The note stays until it is closed, and the review request waits for it meanwhile.
     await page.clock.runFor(60_000);
-    // The first move of a fresh install asks for a review over the toast; the note outlasts it.
-    await page.getByRole('dialog', { name: 'Did Pelvor save you some time?' }).getByRole('button', { name: 'Later' }).click();
     assert.equal(await note.count(), 1);
+    assert.equal(await page.getByRole('dialog').count(), 0);
     // In view, near the foot of the window where the user acted.
     const box = await note.boundingBox();
     const height = await page.evaluate(() => window.innerHeight);
     assert.ok(box.y > 0 && box.y + box.height <= height, JSON.stringify(box));
     await note.getByRole('button', { name: 'Close' }).click();
     assert.equal(await page.locator('.toast').count(), 0);
+    await page.getByRole('dialog', { name: 'Did Pelvor save you some time?' }).waitFor();
     await close();
   });
 });
