@@ -1,6 +1,7 @@
 // A review saved and opened again in the real window after one of its photos was deleted: the
 // photo that is not on this computer shows a note in place of its picture and is never offered
-// for the trash, and a move that cannot take a photo says so where the user acted.
+// for the trash, nor kept in place of one that is here, and a move that cannot take a photo says
+// so where the user acted and shows that photo as not here from then on.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
@@ -34,22 +35,19 @@ const cardOf = (driver, name) =>
     name,
   );
 
-test('a reopened project: the missing photo is a note, never a trash target, and a refused move says why', { timeout: 600000 }, async () => {
-  const driver = session.driver;
-  const folder = makePhotoFolder(session.home, 'review');
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  const project = join(session.home, 'review.pelvor');
+// The review saved as a project file named `name` in the home folder; answers its path.
+async function saveProject(driver, name) {
   const saved = await request(driver, {
     op: 'invoke',
     cmd: 'export_project',
-    args: { dest: join(session.home, 'review'), mode: 'thumbnails', threshold: 28, name: 'review', password: null },
+    args: { dest: join(session.home, name), mode: 'thumbnails', threshold: 28, name, password: null },
   });
   assert.ok(saved.ok, JSON.stringify(saved));
+  return join(session.home, `${name}.pelvor`);
+}
 
-  // The newest beach copy (the scan's keeper of its group) is deleted, and the project opened
-  // again from the home screen with every other photo where it was.
-  rmSync(join(folder, 'beach copy 2.jpg'));
+// The project opened again from the home screen, its one missing photo said, on the Duplicates tab.
+async function reopen(driver, project) {
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
   await find(driver, 'main.home');
   await queueDialogAnswers(driver, [project]);
@@ -66,6 +64,19 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await waitForResults(driver);
   await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
   await find(driver, '.group-card');
+}
+
+test('a reopened project: the missing photo is a note, never a trash target, and a refused move says why', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(session.home, 'review');
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  const project = await saveProject(driver, 'review');
+
+  // The newest beach copy (the scan's keeper of its group) is deleted, and the project opened
+  // again from the home screen with every other photo where it was.
+  rmSync(join(folder, 'beach copy 2.jpg'));
+  await reopen(driver, project);
 
   // The deleted copy: a note, no picture drawn from its path; its group moves only the photo that
   // is here besides the one kept.
@@ -104,11 +115,56 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   );
   assert.ok(inView, 'the toast is out of view');
   assert.equal(await count(driver, '.results > .error'), 0);
+  // The photo that was no longer there is shown so, as the one the project did not find, and the
+  // group has nothing left to offer.
+  const shownMissing = () =>
+    driver.executeScript(
+      `return [...document.querySelectorAll('.photo-card')].filter((c) => c.querySelector('.photo-missing'))
+         .map((c) => c.querySelector('.name').textContent).sort();`,
+    );
+  await driver.wait(async () => (await shownMissing()).length === 2, LONG, 'the photo no longer there is not shown missing');
+  assert.deepEqual(await shownMissing(), ['beach copy 2.jpg', offered[0]].sort());
+  const after = await cardOf(driver, offered[0]);
+  assert.equal(await after.findElement(By.css('.group-foot .btn-danger')).isEnabled(), false);
   await screenshots(driver, 'reopen-refused');
   assert.equal(await count(driver, '.toast[role=alert]'), 1);
   await click(driver, await note.findElement(By.css('.toast-close')));
   await driver.wait(async () => (await count(driver, '.toast')) === 0, LONG, 'the toast stayed');
+  assert.deepEqual(await shownMissing(), ['beach copy 2.jpg', offered[0]].sort());
   // Nothing went to the trash.
   const trashFolder = join(session.home, 'data', 'app.pelvor.desktop', 'trash');
   assert.deepEqual(existsSync(trashFolder) ? readdirSync(trashFolder) : [], []);
+});
+
+test('a kept photo deleted on disk and the project reopened: the group keeps a photo that is here', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(join(session.home, 'second'), 'review');
+  await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
+  await find(driver, '.group-card');
+  // The oldest beach copy is chosen in place of the suggestion, then deleted from the disk.
+  const keptIn = async (name) =>
+    driver.executeScript(`return arguments[0].querySelector('.photo-card.keep .name').textContent;`, await cardOf(driver, name));
+  assert.equal(await keptIn('beach.jpg'), 'beach copy 2.jpg');
+  const beach = await driver.executeScript(
+    `return [...arguments[0].querySelectorAll('.photo-card')].find((c) => c.querySelector('.name').textContent === 'beach.jpg');`,
+    await cardOf(driver, 'beach.jpg'),
+  );
+  await click(driver, beach);
+  await driver.wait(async () => (await keptIn('beach.jpg')) === 'beach.jpg', LONG, 'the choice did not take');
+  const project = await saveProject(driver, 'second');
+  rmSync(join(folder, 'beach.jpg'));
+  await reopen(driver, project);
+
+  // A photo that is here is kept, and the trash offers only the other copy that is here.
+  assert.equal(await keptIn('beach.jpg'), 'beach copy 2.jpg');
+  const trash = await (await cardOf(driver, 'beach.jpg')).findElement(By.css('.group-foot .btn-danger'));
+  assert.equal(await trash.getText(), 'Move 1 photo to the trash');
+  await click(driver, trash);
+  await find(driver, '.modal-wide .review-grid');
+  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['beach copy.jpg']);
+  await click(driver, await driver.findElement(By.css('.modal-actions .btn-ghost')));
+  await driver.wait(async () => (await count(driver, '.modal-wide')) === 0, LONG, 'the confirmation stayed');
 });

@@ -14,6 +14,7 @@ import {
   click,
   count,
   makePhotoFolder,
+  pageIdle,
   programSession,
   recordRequests,
   recordedCommands,
@@ -61,6 +62,38 @@ async function trashGroupOf(driver, name) {
   );
   await click(driver, await card.findElement(By.css('.group-foot .btn-danger')));
   await find(driver, '.modal-wide .review-grid');
+}
+
+// From now on the page's delays of these lengths wait for the test instead of the clock: each runs
+// only when `runDelays` says, and one the page cancels meanwhile never runs.
+async function holdDelays(driver, lengths) {
+  await driver.executeScript(
+    `const lengths = arguments[0];
+     window.__held = [];
+     const set = window.setTimeout.bind(window);
+     const clear = window.clearTimeout.bind(window);
+     window.setTimeout = (run, ms, ...rest) => {
+       if (!lengths.includes(ms)) return set(run, ms, ...rest);
+       const id = set(() => {}, 2147483647);
+       window.__held.push({ id, ms, run, done: false });
+       return id;
+     };
+     window.clearTimeout = (id) => {
+       for (const h of window.__held) if (h.id === id) h.done = true;
+       clear(id);
+     };`,
+    lengths,
+  );
+}
+// Waits until the page has asked for a delay of `ms`, then runs every one of that length it holds.
+async function runDelays(driver, ms) {
+  const waiting = () => driver.executeScript('return window.__held.filter((h) => h.ms === arguments[0] && !h.done).length;', ms);
+  await driver.wait(async () => (await waiting()) > 0, LONG, `no delay of ${ms} ms`);
+  await driver.executeScript(
+    `for (const h of window.__held) if (h.ms === arguments[0] && !h.done) { h.done = true; h.run(); }`,
+    ms,
+  );
+  await pageIdle(driver);
 }
 
 test('photos go to the trash, come back, and leave for good', { timeout: 600000 }, async () => {
@@ -157,4 +190,51 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await find(driver, 'main.results .empty');
   assert.equal(existsSync(join(folder, 'forest blurred.jpg')), false);
+});
+
+test('a first move keeps Undo in reach: the review request waits until the toast has gone', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(join(session.home, 'again'), 'review');
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+  await tab(driver, 1);
+  await find(driver, '.group-card');
+  // A fresh install, which the first move asks for a review; the toast's 8 s and the request's
+  // 1.5 s run when the test says.
+  await driver.executeScript(`localStorage.removeItem('pelvor-review');`);
+  await holdDelays(driver, [1500, 8000]);
+  const prompt = '[role=dialog][aria-label="Did Pelvor save you some time?"]';
+
+  await trashGroupOf(driver, 'beach.jpg');
+  assert.deepEqual(await reviewNames(driver), ['beach copy.jpg', 'beach.jpg']);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, '.toast-undo');
+  await driver.wait(async () => (await groupOf(driver, 'beach copy 2.jpg')) === null, LONG, 'the group stayed');
+  // The moment the request would come: Undo is still there to click, and puts the photos back.
+  await runDelays(driver, 1500);
+  assert.equal(await count(driver, prompt), 0);
+  await screenshots(driver, 'toast-before-review', [[1100, 760]]);
+  await click(driver, await find(driver, '.toast-undo'));
+  await driver.wait(async () => (await groupOf(driver, 'beach.jpg'))?.length === 3, LONG, 'the photos did not come back');
+  assert.deepEqual(
+    ['beach.jpg', 'beach copy.jpg'].map((n) => existsSync(join(folder, n))),
+    [true, true],
+  );
+  // An undone move is no cleanup: nothing is asked, nothing counted.
+  assert.equal(await count(driver, prompt), 0);
+  assert.equal(await driver.executeScript(`return localStorage.getItem('pelvor-review');`), null);
+
+  // A move that stands: the request comes once its toast has gone.
+  await trashGroupOf(driver, 'beach.jpg');
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, '.toast-undo');
+  await runDelays(driver, 1500);
+  assert.equal(await count(driver, prompt), 0);
+  await runDelays(driver, 8000);
+  await find(driver, prompt);
+  assert.equal(await count(driver, '.toast'), 0);
+  await screenshots(driver, 'review-after-toast', [[1100, 760]]);
+  await click(driver, await find(driver, `${prompt} .btn-ghost:nth-child(2)`));
+  await driver.wait(async () => (await count(driver, prompt)) === 0, LONG, 'the request stayed');
 });
