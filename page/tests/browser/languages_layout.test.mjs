@@ -65,7 +65,8 @@ test('the tab row and the review request’s answers stay in one row in every la
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
-    await page.clock.runFor(1500);
+    // The request comes once the toast with Undo has gone.
+    await page.clock.runFor(8000);
     await page.locator('.modal:not(.modal-wide) .modal-actions').waitFor();
     assert.equal(await rows(page, '.modal:not(.modal-wide) .modal-actions'), 1, `${lang}: review answers`);
     await close();
