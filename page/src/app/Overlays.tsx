@@ -156,7 +156,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
         return (
           <SendDialog
             active={active}
-            keptCount={kept_paths(view, state.blurThreshold).length}
+            keptCount={kept_paths(view).length}
             onEditor={() => hand_off_to_editor(flow)}
             onExport={() => open_export(flow)}
             onClose={close('send')}

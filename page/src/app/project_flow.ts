@@ -69,9 +69,9 @@ export async function hand_off(flow: Flow, paths: string[]): Promise<void> {
   }
 }
 
-// "To an editor" in the Send dialog: the view's kept photos, at the blur threshold.
+// "To an editor" in the Send dialog: the photos the review suggests keeping.
 export function hand_off_to_editor(flow: Flow): void {
   flow.dispatch({ type: 'close', kind: 'send' });
-  const { view, blurThreshold } = flow.get();
-  if (view) void hand_off(flow, kept_paths(view, blurThreshold));
+  const { view } = flow.get();
+  if (view) void hand_off(flow, kept_paths(view));
 }
