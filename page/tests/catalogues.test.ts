@@ -96,12 +96,12 @@ it('uses the texts the program quotes exactly', () => {
     ['de', 'group.similar', 'ähnlich · ~{{p}}'],
     ['ja', 'group.similar', '類似 · 約{{p}}'],
     ['zh', 'group.similar', '相似 · 约{{p}}'],
-    ['en', 'tagline', 'Duplicates and blurry shots, spotted locally. Nothing else.'],
-    ['fr', 'tagline', "Doublons et photos floues, repérés en local. Rien d'autre."],
-    ['es', 'tagline', 'Duplicados y fotos borrosas, detectados en local. Nada más.'],
-    ['de', 'tagline', 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.'],
-    ['ja', 'tagline', '重複写真とピンボケ写真を、ローカルで検出。それだけ。'],
-    ['zh', 'tagline', '重复照片与模糊照片，本地检测。仅此而已。'],
+    ['en', 'tagline', 'Duplicates and bad shots, spotted locally. Nothing else.'],
+    ['fr', 'tagline', "Doublons et photos ratées, repérés en local. Rien d'autre."],
+    ['es', 'tagline', 'Duplicados y fotos fallidas, detectados en local. Nada más.'],
+    ['de', 'tagline', 'Duplikate und Fehlaufnahmen, lokal erkannt. Sonst nichts.'],
+    ['ja', 'tagline', '重複写真と失敗写真を、ローカルで検出。それだけ。'],
+    ['zh', 'tagline', '重复照片与废片，本地检测。仅此而已。'],
     ['en', 'language', 'Language'],
     ['fr', 'language', 'Langue'],
     ['es', 'language', 'Idioma'],
@@ -145,8 +145,8 @@ it('uses the words the review chose, and one term per idea in each language', ()
     ['ja', 'days.clear', '選択を解除'],
     ['fr', 'trash.restore', 'Restaurer'],
     ['fr', 'confirm.body_other', 'Vérifiez-les ci-dessous. {{size}} seront libérés une fois la corbeille vidée.'],
-    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos conservées'],
-    ['es', 'results.noneBody_other', 'Pelvor ha revisado {{count}} fotos de esta carpeta: nada coincide con este umbral.'],
+    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos que Pelvor propose de conserver.'],
+    ['es', 'results.noneBody_other', 'Pelvor ha revisado {{count}} fotos: nada coincide con este umbral.'],
     ['es', 'compare.hintPlain', 'El zoom se aplica a todos los paneles a la vez. Flechas para moverse.'],
     ['es', 'stats.mapPhotos_other', '{{count}} fotos con ubicación'],
     ['es', 'project.send.editor.name', 'A un editor de fotos'],
@@ -191,4 +191,103 @@ it('uses the words the review chose, and one term per idea in each language', ()
   for (const [lang, word, home] of drift) {
     for (const [key, text] of texts(catalogues[lang])) if (key !== home) expect(text, `${lang} ${key}`).not.toMatch(word);
   }
+});
+
+describe('texts that say what the program does', () => {
+  // Per language: the words for bad shots and for three of their kinds, for the photos Pelvor
+  // suggests keeping, and wording that would tell a user something else.
+  const words: Record<string, {
+    bad: RegExp[];
+    suggested: RegExp;
+    ownChoice: RegExp;
+    merged: RegExp;
+    oneFolder: RegExp;
+    ongoing: RegExp;
+  }> = {
+    en: {
+      bad: [/bad shots/, /eyes closed/, /too dark/, /too bright/],
+      suggested: /suggests keeping/,
+      ownChoice: /you are keeping|what to keep/,
+      merged: /merg|includ|already/i,
+      oneFolder: /\b(this|the|a) folder\b/i,
+      ongoing: /currently/,
+    },
+    fr: {
+      bad: [/photos ratées/, /yeux fermés/, /trop sombres/, /trop claires/],
+      suggested: /propose de conserver/,
+      ownChoice: /conservées|ce qu'il faut conserver/,
+      merged: /fusion|inclu|déjà/i,
+      oneFolder: /\b(ce|le|un) dossier\b/i,
+      ongoing: /en cours/,
+    },
+    es: {
+      bad: [/fotos fallidas/, /ojos cerrados/, /demasiado oscuras/, /demasiado claras/],
+      suggested: /sugiere conservar/,
+      ownChoice: /que conservas|qué conservar/,
+      merged: /combin|inclu|\bya\b/i,
+      oneFolder: /\b(esta|la|una) carpeta\b/i,
+      ongoing: /se están/,
+    },
+    de: {
+      bad: [/Fehlaufnahmen/, /geschlossene Augen/, /zu dunkel/, /zu hell/],
+      suggested: /zum Behalten vorschlägt/,
+      ownChoice: /du behältst|behalten werden soll/,
+      merged: /zusammen|einbezieh|bereits/i,
+      oneFolder: /\b(dieses|diesem|der|einen) Ordners?\b/,
+      ongoing: /gerade/,
+    },
+    ja: {
+      bad: [/失敗写真/, /目つむり/, /暗すぎ/, /明るすぎ/],
+      suggested: /残すよう提案/,
+      ownChoice: /残す写真|何を残すか|残すもの/,
+      merged: /統合|含め|にも/,
+      oneFolder: /このフォルダ/,
+      ongoing: /スキャン中のフォルダ/,
+    },
+    zh: {
+      bad: [/废片/, /闭眼/, /过暗/, /过亮/],
+      suggested: /建议保留/,
+      ownChoice: /你保留|要保留/,
+      merged: /合并|包含|已在/,
+      oneFolder: /此文件夹|该文件夹/,
+      ongoing: /正在扫描/,
+    },
+  };
+  const own = (lang: string, pattern: RegExp) => [...texts(catalogues[lang])].filter(([key]) => pattern.test(key));
+
+  it.each(Object.keys(catalogues))('in %s', (lang) => {
+    const w = words[lang];
+    const text = (key: string) => texts(catalogues[lang]).get(key)!;
+
+    // The search is for duplicates and every kind of bad shot, not blur alone.
+    expect(text('tagline')).toMatch(w.bad[0]);
+    for (const word of w.bad) expect(text('guide.scan.body')).toMatch(word);
+
+    // Send and Export hand on each group's suggested photo, whatever the user chose.
+    for (const [key, t] of own(lang, /^project\.(send\.editor\.note|send\.file\.note|export\.body)/)) {
+      expect(t, key).toMatch(w.suggested);
+      expect(t, key).not.toMatch(w.ownChoice);
+    }
+
+    // The findings-only file is the smallest; its size is the estimate's to say.
+    expect(text('project.mode.project.note')).not.toMatch(/kilo|キロ|KB|kB/i);
+
+    // Pictures photos are only shown beside the scan's, never added to it.
+    for (const [key, t] of own(lang, /^days\.(include|including|merging|alsoIn|onlyIn)Photos/)) expect(t, key).not.toMatch(w.merged);
+
+    // A scan takes one folder or several, and its Folders tab stays after it ends.
+    for (const [key, t] of own(lang, /^(results\.noneBody|error\.scan$|stats\.make$|settings\.cache\.closes$|guide\.scan\.title$)/))
+      expect(t, key).not.toMatch(w.oneFolder);
+    expect(text('addFolders.intro')).not.toMatch(w.ongoing);
+  });
+
+  it('reads a damaged photo as damaged in Japanese, without a plural pronoun for one', () => {
+    const text = texts(ja).get('results.unanalysed_other')!;
+    expect(text).toContain('破損');
+    expect(text).not.toContain('これら');
+  });
+
+  it('makes the French editor note a whole sentence', () => {
+    for (const [key, t] of own('fr', /^project\.send\.editor\.note/)) expect(t, key).toMatch(/^Ouvre .+\.$/);
+  });
 });

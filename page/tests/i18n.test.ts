@@ -45,8 +45,8 @@ describe('translate in English', () => {
     ['settings.cache.files', { count: 1 }, '1 file'],
     ['toast.moved', { count: 1 }, '1 photo moved to the trash'],
     ['days.selected', { count: 1 }, '1 day selected'],
-    // Counts are plain digits, never grouped.
-    ['results.summary', { count: 12345, size: '2.1 GB' }, '12345 duplicate groups · 2.1 GB could be freed'],
+    // Counts are grouped as the language groups digits.
+    ['results.summary', { count: 12345, size: '2.1 GB' }, '12,345 duplicate groups · 2.1 GB could be freed'],
     // Values go in as they are: markup stays text, and a value is never looked up again.
     ['scan.again', { name: '<b>2024</b> & {{count}} $t(tagline)' }, 'Scan <b>2024</b> & {{count}} $t(tagline) again'],
     // A value the call does not pass leaves its placeholder as written.
@@ -58,10 +58,10 @@ describe('translate in English', () => {
     expect(translate(key as never, values)).toBe(text);
   });
 
-  it('reads a language without a catalogue in English, whatever its plural rules', () => {
+  it('reads a language without a catalogue in English, whatever its plural rules, with its own digits', () => {
     change_language('pt-BR');
     expect(translate('toast.moved', { count: 1 })).toBe('1 photo moved to the trash');
-    expect(translate('toast.moved', { count: 1000000 })).toBe('1000000 photos moved to the trash');
+    expect(translate('toast.moved', { count: 1000000 })).toBe('1.000.000 photos moved to the trash');
     expect(translate('tagline')).toBe(en.tagline);
   });
 });
@@ -80,16 +80,16 @@ describe('resolution in every language', () => {
     ['ja', 'settings.cache.files', { count: 0 }, '0 個のファイル'],
     ['ja', 'toast.moved', { count: 1 }, '1 枚をゴミ箱へ移動しました'],
     ['zh', 'scan.againMany', { count: 1 }, '重新扫描 1 个文件夹'],
-    // A category the language has no text for ("many" in French and Spanish) reads English.
-    ['fr', 'toast.moved', { count: 1000000 }, '1000000 photos moved to the trash'],
-    ['es', 'toast.moved', { count: 2000000 }, '2000000 photos moved to the trash'],
-    ['de', 'toast.moved', { count: 1000000 }, '1000000 Fotos in den Papierkorb verschoben'],
+    // French and Spanish call exact millions "many": their own plural text serves.
+    ['fr', 'toast.moved', { count: 1000000 }, '1\u202f000\u202f000 photos mises à la corbeille'],
+    ['es', 'toast.moved', { count: 2000000 }, '2.000.000 fotos movidas a la papelera'],
+    ['de', 'toast.moved', { count: 1000000 }, '1.000.000 Fotos in den Papierkorb verschoben'],
     // A region reads its language; a language without a catalogue reads English.
     ['fr-CA', 'toast.moved', { count: 0 }, '0 photo mise à la corbeille'],
     ['zh-TW', 'tabs.duplicates', undefined, '重复照片'],
     ['pt-BR', 'tabs.duplicates', undefined, 'Duplicates'],
     // Values are inserted raw, missing ones stay as written, unknown keys show themselves.
-    ['de', 'project.open.doneBody', { name: 'Urlaub <2024>', count: 12345 }, '„Urlaub <2024>“ — 12345 Fotos.'],
+    ['de', 'project.open.doneBody', { name: 'Urlaub <2024>', count: 12345 }, '„Urlaub <2024>“ — 12.345 Fotos.'],
     ['fr', 'scan.offlineAsk', { count: 3 }, '3 photos sont dans le cloud et absentes de cet ordinateur ({{size}}).'],
     ['ja', 'nothing.here', undefined, 'nothing.here'],
   ])('%s: %s with %j reads %j', (lang, key, values, text) => {
@@ -127,6 +127,32 @@ describe('counted texts', () => {
     ['en', 'project.open.doneBody', { name: 'Trip', count: 1 }, '“Trip” — 1 photo.'],
     ['ja', 'days.photos', { count: 1 }, '1 枚'],
     ['zh', 'days.selected', { count: 1 }, '已选择 1 天'],
+  ])('%s: %s with %j reads %j', (lang, key, values, text) => {
+    change_language(lang);
+    expect(translate(key as never, values)).toBe(text);
+  });
+
+  it.each(['fr', 'es'])('in %s take their own plural at exact millions, where the rules say "many"', (lang) => {
+    change_language(lang);
+    const own = new Map(texts(i18n.getResourceBundle(lang, 'translation')));
+    const million = new Intl.NumberFormat(lang).format(1000000);
+    for (const key of plural) {
+      expect(translate(key as never, { count: 1000000 }), key).toBe(own.get(`${key}_other`)!.replaceAll('{{count}}', million));
+    }
+  });
+
+  it.each([
+    // Every number in a text in the language's own grouping; the count still picks the form.
+    ['en', 'toast.moved', { count: 12345 }, '12,345 photos moved to the trash'],
+    ['fr', 'toast.moved', { count: 12345 }, '12\u202f345 photos mises à la corbeille'],
+    ['es', 'toast.moved', { count: 12345 }, '12.345 fotos movidas a la papelera'],
+    ['de', 'toast.moved', { count: 12345 }, '12.345 Fotos in den Papierkorb verschoben'],
+    ['ja', 'toast.moved', { count: 12345 }, '12,345 枚をゴミ箱へ移動しました'],
+    ['zh', 'toast.moved', { count: 12345 }, '已将 12,345 张照片移到回收站'],
+    ['de', 'group.title', { n: 1234, total: 56789 }, 'Gruppe 1.234 von 56.789'],
+    ['en', 'scan.stalled', { done: 1500, total: 12000 }, 'Cloud storage stopped sending after 1,500 of 12,000. Try again later, or download the folder from the file manager.'],
+    // Spanish groups from five digits on.
+    ['es', 'toast.moved', { count: 1234 }, '1234 fotos movidas a la papelera'],
   ])('%s: %s with %j reads %j', (lang, key, values, text) => {
     change_language(lang);
     expect(translate(key as never, values)).toBe(text);

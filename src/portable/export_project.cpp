@@ -162,23 +162,14 @@ std::expected<format::Manifest, std::string> manifest_without(const format::Proj
     return std::move(*manifest);
 }
 
-// What an export carries before it is planned: the manifest's entries and groups, and the file
-// behind each blob with its size.
-struct ExportContents {
-    format::Manifest manifest;
-    std::vector<std::string> blob_paths;
-    std::vector<std::uint64_t> blob_sizes;
-    std::unordered_map<std::string, std::uint32_t> entry_of_path;  // photo path -> entry index
-};
+}  // namespace
 
-// One entry per record that can travel (the others are counted in `skipped`), with its
-// thumbnail and original as blobs as the mode asks.
 ExportContents collect_entries(const std::vector<photo::Record>& records,
-                               const std::vector<std::string>& roots, ExportMode mode,
-                               ExportSkipped& skipped) {
+                               const std::vector<std::string>& roots, ExportMode mode, ExportSkipped& skipped,
+                               const BlobSize& blob_size) {
     ExportContents out;
     const auto add_blob = [&](const std::string& path) -> std::optional<std::uint32_t> {
-        const auto size = readable_size(path);
+        const auto size = blob_size(path);
         if (!size) return std::nullopt;
         out.blob_paths.push_back(path);
         out.blob_sizes.push_back(*size);
@@ -199,13 +190,15 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
         e.bad_shot = bad_shot_item(p.bad_shot);
         e.extra = extra_item(record);
         e.kept = true;
-        if (mode != ExportMode::Project) e.thumbnail = add_blob(p.thumb ? *p.thumb : p.preview);
+        if (mode != ExportMode::Project) e.thumbnail = add_blob(thumbnail_file(p));
         if (mode == ExportMode::Originals) e.original = add_blob(p.path);
         out.entry_of_path[p.path] = static_cast<std::uint32_t>(out.manifest.entries.size());
         out.manifest.entries.push_back(std::move(e));
     }
     return out;
 }
+
+namespace {
 
 // The hash groups of every record, left-out ones included, kept where two members travel; the
 // members other than the suggested one are marked as not kept.
@@ -304,7 +297,7 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
                                                      std::optional<util::Secret> password) {
     ExportSummary summary;
     summary.encrypted = password.has_value();
-    ExportContents contents = collect_entries(records, roots, mode, summary.skipped);
+    ExportContents contents = collect_entries(records, roots, mode, summary.skipped, readable_size);
     add_groups(contents, records, threshold);
     records.clear();
     records.shrink_to_fit();

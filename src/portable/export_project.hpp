@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "format/manifest.hpp"
 #include "photo/record.hpp"
 #include "portable/commands.hpp"
 #include "portable/export_rules.hpp"
@@ -35,6 +37,29 @@ struct ExportSummary {
 };
 
 json export_summary_json(const ExportSummary& summary);
+
+// What an export carries before it is planned: the manifest's entries and groups, and the file
+// behind each blob with its size.
+struct ExportContents {
+    format::Manifest manifest;
+    std::vector<std::string> blob_paths;
+    std::vector<std::uint64_t> blob_sizes;
+    std::unordered_map<std::string, std::uint32_t> entry_of_path;  // photo path -> entry index
+};
+
+// The file a travelling photo's thumbnail blob is read from: its thumbnail, or its preview when
+// it has none.
+inline const std::string& thumbnail_file(const photo::Photo& p) { return p.thumb ? *p.thumb : p.preview; }
+
+// The size of a blob's file, or none when it cannot travel.
+using BlobSize = std::function<std::optional<std::uint64_t>(const std::string& path)>;
+
+// One entry per record that can travel (the others are counted in `skipped`), with its
+// thumbnail and original as blobs as the mode asks, each as large as `blob_size` says. The
+// export and its estimate both start here, so that the estimate counts what the file will hold.
+ExportContents collect_entries(const std::vector<photo::Record>& records,
+                               const std::vector<std::string>& roots, ExportMode mode, ExportSkipped& skipped,
+                               const BlobSize& blob_size);
 
 // `dest` with the extension "pelvor": kept when it already is that word in any ASCII case,
 // otherwise replaced or added.

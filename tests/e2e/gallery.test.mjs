@@ -117,12 +117,12 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
 
   // The Pictures folder: its two photos of the second day join that day.
   const include = await driver.findElement(By.css('.days-bar .btn-photos'));
-  assert.equal(await include.getText(), 'Include Pictures for these dates');
+  assert.equal(await include.getText(), 'Show Pictures for these dates');
   await click(driver, include);
   await driver.wait(async () => (await count(driver, '.days-bar .btn-photos')) === 0, LONG);
   assert.deepEqual(await texts(driver, '.day-facts'), [
     `4 photos · ${size(bytesOf(folder, may1))}`,
-    `2 photos · ${size(bytesOf(folder, may2))} · +2 already in Pictures`,
+    `2 photos · ${size(bytesOf(folder, may2))} · +2 in Pictures`,
     `2 photos · ${size(bytesOf(folder, may3))}`,
   ]);
   await openCard(driver, 'Thursday, May 2, 2024');

@@ -70,7 +70,7 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     assert.deepEqual(first, {
       lang: 'ja',
       theme: 'dark',
-      tagline: '重複写真とピンボケ写真を、ローカルで検出。それだけ。',
+      tagline: '重複写真と失敗写真を、ローカルで検出。それだけ。',
       paper: '#121212',
     });
 

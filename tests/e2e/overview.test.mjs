@@ -1,5 +1,6 @@
 // The Overview in the real window against the real native side: a folder of photos whose EXIF
-// data places them in France, Japan and Argentina, with camera models and dates in two years.
+// data places them in France, Japan and Argentina, with camera models and dates in two years;
+// then a review whose blur figure must be the Bad Shot tab's.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -7,11 +8,14 @@ import {
   By,
   chooseFolders,
   click,
+  find,
   LONG,
   makePhotoFolder,
+  openTab,
   painted,
   programSession,
   screenshot,
+  screenshots,
   setInnerSize,
   texts,
   until,
@@ -46,7 +50,7 @@ test('the Overview of a scanned folder: figures, ring, the three countries on th
   const [photos, freed, groups] = await texts(driver, '.kpi-value');
   assert.deepEqual([photos, groups], ['7', '1']);
   assert.match(freed, /^\d+(\.\d)? kB$/);
-  // The copy is the one duplicate; with fewer than 21 scored photos nothing counts as blurry.
+  // The copy is the one extra copy; nothing here is blurred.
   assert.deepEqual(await texts(driver, '.legend-value'), ['1', '0', '6']);
   assert.equal(await driver.findElements(By.css('svg.donut circle')).then((c) => c.length), 3);
 
@@ -79,4 +83,39 @@ test('the Overview of a scanned folder: figures, ring, the three countries on th
       await driver.executeScript('window.scrollTo(0, 0);');
     }
   }
+});
+
+test('the Overview counts as blurry the photos the Bad Shot tab lists under Blur, and Send offers the rest', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  // Three beach copies, a harbour and its smaller copy, a forest shot and its blurred copy (an
+  // extra copy that is also a bad shot), a tower and its turned copy, and a lone photo.
+  const folder = makePhotoFolder(session.home, 'review');
+  // "Scan a new project" leads back home from the results of the test before.
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await chooseFolders(driver, [folder]);
+  await waitForResults(driver);
+
+  await openTab(driver, 'Bad Shot');
+  await find(driver, '.blur-grid .cell');
+  const filters = await driver.executeScript(`return [...document.querySelectorAll('.badshot-filter')].map((b) =>
+    [b.textContent.replace(b.querySelector('.badshot-count').textContent, ''), Number(b.querySelector('.badshot-count').textContent)]);`);
+  const blurred = Object.fromEntries(filters).Blur;
+  assert.equal(blurred, 1, JSON.stringify(filters));
+  await screenshots(driver, 'i56-badshot-en', [[1100, 760]]);
+
+  await openTab(driver, 'Overview');
+  await find(driver, '.stats .legend');
+  const labels = await texts(driver, '.legend-label');
+  const values = (await texts(driver, '.legend-value')).map(Number);
+  assert.deepEqual(labels, ['Extra copies', 'Blurry', 'Everything else']);
+  const [total] = (await texts(driver, '.kpi-value')).map(Number);
+  // Of the five extra copies the blurred one counts as blurry, once.
+  assert.deepEqual([total, ...values], [10, 4, blurred, 5]);
+  await screenshots(driver, 'i56-overview-en', [[1100, 760]]);
+
+  // The photos Send would open are the Overview's "Everything else".
+  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'trash-link')][normalize-space()='Send']`)));
+  const note = await find(driver, '[role=dialog][aria-label="Send"] .project-mode-note');
+  assert.equal(await note.getText(), `Opens the ${values[2]} photos Pelvor suggests keeping, in GIMP, darktable, RawTherapee…`);
+  await driver.actions().sendKeys('\uE00C').perform();
 });

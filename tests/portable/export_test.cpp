@@ -160,6 +160,107 @@ TEST(Export, GroupWhoseKeeperStaysBehindKeepsItsFirstTravellingMember) {
     EXPECT_TRUE(single.entries[0].kept);
 }
 
+// `count` records as a scan of a camera's folders leaves them: content and photo hashes,
+// measures, verdicts, places, colours, every value a little different.
+std::vector<photo::Record> scanned_records(const fs::path& root, std::size_t count) {
+    std::vector<photo::Record> out;
+    std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+    const auto next = [&] {
+        state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+        return state;
+    };
+    const auto unit = [&] { return static_cast<double>(next() % 10000) / 10000.0; };
+    for (std::size_t i = 0; i < count; ++i) {
+        photo::Record r;
+        photo::Photo& p = r.photo;
+        const std::string folder = "2024-0" + std::to_string(1 + i / 200 % 9) + " trip";
+        p.name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+        p.path = (root / folder / p.name).string();
+        p.size = 2000000 + next() % 6000000;
+        p.width = 6000;
+        p.height = 4000;
+        p.taken = 1714564800 + static_cast<std::int64_t>(i) * 97;
+        p.blur = 200.0 * unit();
+        p.preview = p.path;
+        p.format = "JPG";
+        p.device = i % 3 == 0 ? "Pixel 8" : "Lumix G9";
+        p.lat = 43.0 + unit();
+        p.lon = 5.0 + unit();
+        p.measurements.focus = unit();
+        p.measurements.soft_share = static_cast<float>(unit());
+        p.measurements.faces = static_cast<std::uint16_t>(i % 4);
+        p.measurements.underexposed = static_cast<float>(unit());
+        p.measurements.overexposed = static_cast<float>(unit());
+        p.colour = photo::Colour{static_cast<float>(360.0 * unit()), static_cast<float>(unit())};
+        p.bad_shot.blur = static_cast<float>(unit());
+        if (i % 5 == 0) p.bad_shot.underexposed = static_cast<float>(unit());
+        r.sha = sha_of(p.path);
+        r.phash = u128{next()} << 64 | u128{next()};
+        r.modified = p.taken + 3600;
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+// The estimate counts what the writer writes: findings only of 10 and 1,000 photos, and of
+// 5,000 (estimated from a sample), with and without a password, come within a quarter of the
+// file itself.
+TEST(ExportEstimate, FindingsOnlyComeWithinAQuarterOfTheFile) {
+    for (const std::size_t count : {10u, 1000u, 5000u}) {
+        World w;
+        const auto root = w.dir / "Photos";
+        {
+            std::lock_guard lock(w.state.mutex);
+            w.state.records = scanned_records(root, count);
+            w.state.roots = {root.string()};
+        }
+        const auto estimate = export_estimate_command(ExportMode::Project, w.env);
+        ASSERT_TRUE(estimate) << estimate.error();
+        EXPECT_EQ((*estimate)["photos"], count);
+        const double estimated = (*estimate)["bytes"].get<double>();
+        for (const bool sealed : {false, true}) {
+            std::optional<util::Secret> secret;
+            if (sealed) secret.emplace("pass word");
+            const auto dest = w.dir / (sealed ? "sealed" : "plain");
+            const auto written = export_project_command(dest.string(), ExportMode::Project, 10, "Photos",
+                                                        std::move(secret), w.env);
+            ASSERT_TRUE(written) << written.error();
+            const double real = static_cast<double>(fs::file_size(dest.string() + ".pelvor"));
+            EXPECT_NEAR(estimated, real, real / 4) << count << " photos, " << (sealed ? "sealed" : "plain");
+        }
+    }
+}
+
+// With previews and with the photos, the blobs make the file: the estimate counts the same ones
+// as the writer (a preview stands in for a missing thumbnail, a thumbnail file that is gone
+// counts for nothing), at their sizes on disk.
+TEST(ExportEstimate, CountsTheBlobsTheWriterReads) {
+    World w;
+    const auto root = w.dir / "Photos";
+    const auto thumbs = w.dir / "thumbs";
+    std::vector<photo::Record> records;
+    for (int i = 0; i < 4; ++i) {
+        const auto name = "p" + std::to_string(i) + ".jpg";
+        write_file(root / name, std::string(200000 + 1000 * i, char('a' + i)));
+        if (i != 1) write_file(thumbs / name, std::string(20000 + 100 * i, char('k' + i)));
+        records.push_back(record_for(root / name, thumbs / name, sha_of(name)));
+    }
+    records[2].photo.thumb.reset();  // its preview, the photo itself, stands in
+    {
+        std::lock_guard lock(w.state.mutex);
+        w.state.records = records;
+        w.state.roots = {root.string()};
+    }
+    for (const auto mode : {ExportMode::Thumbnails, ExportMode::Originals}) {
+        const auto estimate = export_estimate_command(mode, w.env);
+        ASSERT_TRUE(estimate) << estimate.error();
+        const auto dest = w.dir / "out.pelvor";
+        ASSERT_TRUE(export_project_command(dest.string(), mode, 10, "Photos", {}, w.env));
+        const double real = static_cast<double>(fs::file_size(dest));
+        EXPECT_NEAR((*estimate)["bytes"].get<double>(), real, real / 100) << int(mode);
+    }
+}
+
 TEST(Export, PasswordSealsTheFileEvenWhenEmpty) {
     Review r;
     const auto dest = r.world.dir / "s.pelvor";

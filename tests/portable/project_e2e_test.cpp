@@ -60,10 +60,11 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         const auto groups = ok(h.call("regroup", {{"threshold", 10}, {"withPhotos", true}}))["groups"];
         ASSERT_FALSE(groups.empty());
         EXPECT_EQ(groups[0]["kind"], "exact");
-        EXPECT_EQ(
-            ok(h.call("export_estimate", {{"mode", "project"}})),
-            json::parse(
-                R"({"photos":4,"bytes":1360,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0}})"));
+        json estimate = ok(h.call("export_estimate", {{"mode", "project"}}));
+        const auto estimated = estimate["bytes"].get<std::uint64_t>();
+        estimate.erase("bytes");
+        EXPECT_EQ(estimate,
+                  json::parse(R"({"photos":4,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0}})"));
         EXPECT_NE(h.call("export_estimate", {{"mode", "Project"}}).err, std::nullopt);
 
         struct Export {
@@ -108,6 +109,9 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
             peek["bytes"] = fs::file_size(file);
             EXPECT_EQ(ok(h.call("peek_project", {{"path", file.string()}})), peek) << e.key;
         }
+        // The estimate said what the findings-only file came to.
+        const auto written = fs::file_size(files["project"]);
+        EXPECT_NEAR(double(estimated), double(written), written / 4.0);
         EXPECT_EQ(h.call("peek_project", {{"path", (base / "none.pelvor").string()}}).err,
                   "could not open the file: No such file or directory (os error 2)");
         EXPECT_EQ(h.finish(), 0);

@@ -155,7 +155,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
         return (
           <SendDialog
             active={active}
-            keptCount={editor_paths(view, state.blurThreshold).length}
+            keptCount={editor_paths(view).length}
             onEditor={() => hand_off_to_editor(flow)}
             onExport={() => open_export(flow)}
             onClose={close('send')}

@@ -119,6 +119,6 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     case 'addFolders':
       return <FoldersTab folders={state.lastFolders} onRemove={on.removeFolder} onAdd={on.addFolders} />;
     case 'stats':
-      return <OverviewTab view={view} blurThreshold={state.blurThreshold} />;
+      return <OverviewTab view={view} />;
   }
 }

@@ -69,17 +69,17 @@ export async function hand_off(flow: Flow, paths: string[]): Promise<void> {
   }
 }
 
-// What "To an editor" hands over: the view's kept photos at the blur threshold that are on this
+// What "To an editor" hands over: the photos the review suggests keeping that are on this
 // computer (the path of one that is not names no file of it).
-export function editor_paths(view: ScanResult, blurThreshold: number): string[] {
+export function editor_paths(view: ScanResult): string[] {
   const away = new Set(view.photos.flatMap((p) => (p.missing ? [p.path] : [])));
-  const kept = kept_paths(view, blurThreshold);
+  const kept = kept_paths(view);
   return away.size === 0 ? kept : kept.filter((p) => !away.has(p));
 }
 
 // "To an editor" in the Send dialog.
 export function hand_off_to_editor(flow: Flow): void {
   flow.dispatch({ type: 'close', kind: 'send' });
-  const { view, blurThreshold } = flow.get();
-  if (view) void hand_off(flow, editor_paths(view, blurThreshold));
+  const { view } = flow.get();
+  if (view) void hand_off(flow, editor_paths(view));
 }

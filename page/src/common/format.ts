@@ -40,6 +40,12 @@ export function format_bytes(bytes: number, language: string): string {
   }).format(value);
 }
 
+// A count in the language's own digits and grouping: 12345 is "12,345" in English, "12.345" in
+// German, "12 345" in French.
+export function format_count(count: number, language: string): string {
+  return number_format(language, {}).format(count);
+}
+
 // A whole percent in the language's own style: "78%" in English, "78 %" in German and French.
 export function format_percent(percent: number, language: string): string {
   return number_format(language, { style: 'percent', maximumFractionDigits: 0 }).format(percent / 100);

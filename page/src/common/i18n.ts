@@ -1,8 +1,10 @@
 // The interface language: the catalogues, how a key is looked up, and how the language is chosen,
 // changed and remembered. Components call `useTranslate()` while rendering, so a change of
 // language re-renders every mounted text in one go; code outside React calls `translate`.
-import i18next from 'i18next';
+import i18next, { type FormatterModule } from 'i18next';
 import { initReactI18next, useTranslation } from 'react-i18next';
+
+import { format_count } from './format';
 
 import de from '../locales/de.json';
 import en from '../locales/en.json';
@@ -66,11 +68,22 @@ export function choose_start_language(stored: string | null, system: string | un
   return interface_languages.find((l) => wanted.startsWith(l.code))?.code ?? 'en';
 }
 
+// Every number a text shows is written in the language's own digits and grouping: "12,345 photos
+// moved" in English, "12.345" in German, "12 345" in French. A count still picks its plural form
+// by its value; texts are left as they are.
+const numbers: FormatterModule = {
+  type: 'formatter',
+  init: () => {},
+  add: () => {},
+  addCached: () => {},
+  format: (value, _format, lng) => (typeof value === 'number' && lng ? format_count(value, lng) : value),
+};
+
 export const i18n = i18next.createInstance();
 
 const start = choose_start_language(stored_language(), typeof navigator === 'undefined' ? undefined : navigator.language);
 
-void i18n.use(initReactI18next).init({
+void i18n.use(initReactI18next).use(numbers).init({
   resources: Object.fromEntries(Object.entries(catalogues).map(([code, texts]) => [code, { translation: texts }])),
   lng: start,
   fallbackLng: 'en',
@@ -79,9 +92,19 @@ void i18n.use(initReactI18next).init({
   nsSeparator: false,
   returnNull: false,
   // Values are inserted as they are: the page renders every text as a text node, never as markup.
-  interpolation: { escapeValue: false, skipOnVariables: true },
+  interpolation: { escapeValue: false, skipOnVariables: true, alwaysFormat: true },
   react: { useSuspense: false },
 });
+
+// French and Spanish call exact multiples of a million "many", a form no catalogue writes: their
+// own plural reads right there ("1 000 000 photos"), where the lookup would fall through to
+// English.
+const plurals = i18n.services.pluralResolver;
+const plural_suffix = plurals.getSuffix.bind(plurals);
+plurals.getSuffix = (code: string, count: number, options?: object) => {
+  const suffix: string = plural_suffix(code, count, options);
+  return suffix === '_many' ? '_other' : suffix;
+};
 
 if (typeof document !== 'undefined') document.documentElement.lang = start;
 

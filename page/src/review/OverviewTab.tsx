@@ -1,7 +1,7 @@
 import { useId, useMemo } from 'react';
 
 import type { ScanResult } from '../commands';
-import { format_bytes } from '../common/format';
+import { format_bytes, format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { BarList } from './BarList';
 import { DonutChart } from './DonutChart';
@@ -10,24 +10,23 @@ import { WorldMap } from './WorldMap';
 
 // Key figures, what the photos consist of, where they were taken, and counts by format, camera
 // and year, all of the current view.
-export function OverviewTab({ view, blurThreshold }: { view: ScanResult; blurThreshold: number }) {
+export function OverviewTab({ view }: { view: ScanResult }) {
   const { translate, language } = useTranslate();
   const headingId = useId();
   const figures = useMemo(
-    () => overview_figures(view, blurThreshold, translate('stats.other')),
+    () => overview_figures(view, translate('stats.other')),
     // The "Other" row's label follows the language.
-    [view, blurThreshold, language],
+    [view, language],
   );
-  const count = useMemo(() => new Intl.NumberFormat(language), [language]);
   const slices: Slice[] = [
     { key: 'dupes', label: translate('stats.dupes'), count: figures.dupes, color: 'var(--series-1)' },
     { key: 'blurry', label: translate('stats.blurry'), count: figures.blurry, color: 'var(--series-2)' },
     { key: 'rest', label: translate('stats.rest'), count: figures.rest, color: 'var(--series-rest)' },
   ];
   const kpis = [
-    { label: translate('stats.photos'), value: count.format(figures.total) },
+    { label: translate('stats.photos'), value: format_count(figures.total, language) },
     { label: translate('stats.reclaim'), value: format_bytes(view.reclaimable_bytes, language) },
-    { label: translate('stats.groups'), value: count.format(view.groups.length) },
+    { label: translate('stats.groups'), value: format_count(view.groups.length, language) },
   ];
   return (
     <div className="stats">
@@ -50,7 +49,7 @@ export function OverviewTab({ view, blurThreshold }: { view: ScanResult; blurThr
               <li key={slice.key}>
                 <span className="swatch" style={{ background: slice.color }} />
                 <span className="legend-label">{slice.label}</span>
-                <span className="legend-value mono">{count.format(slice.count)}</span>
+                <span className="legend-value mono">{format_count(slice.count, language)}</span>
               </li>
             ))}
           </ul>

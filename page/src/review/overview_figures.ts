@@ -1,10 +1,11 @@
 // The figures of the Overview and the list of photos the review keeps. Both rest on one rule:
 // a photo is set aside when it is a group member other than the group's suggested one, or when
-// its sharpness score lies below the blur threshold.
+// it carries the blur verdict that the Bad Shot tab lists it under.
 import type { Photo, PhotoGroup } from '../commands';
+import { is_flagged } from './badshot';
 
 // What the figures read of a view.
-export type FigurePhoto = Pick<Photo, 'path' | 'blur' | 'format' | 'device' | 'taken'>;
+export type FigurePhoto = Pick<Photo, 'path' | 'bad_shot' | 'format' | 'device' | 'taken'>;
 export type FigureGroup = Pick<PhotoGroup, 'indices' | 'suggested'>;
 
 export interface FigureView {
@@ -39,12 +40,13 @@ export function duplicate_set(view: FigureView): Set<number> {
   return set;
 }
 
-const is_blurry = (photo: FigurePhoto, threshold: number) => photo.blur !== null && photo.blur < threshold;
+// The Bad Shot tab's own test, so that the Overview's blurry figure is the count on its Blur filter.
+const is_blurry = (photo: FigurePhoto) => is_flagged(photo.bad_shot, 'blur');
 
 // The paths of the photos to keep, in photo-list order; as many as the Overview's "rest".
-export function kept_paths(view: FigureView, blurThreshold: number): string[] {
+export function kept_paths(view: FigureView): string[] {
   const dupes = duplicate_set(view);
-  return view.photos.filter((p, i) => !dupes.has(i) && !is_blurry(p, blurThreshold)).map((p) => p.path);
+  return view.photos.filter((p, i) => !dupes.has(i) && !is_blurry(p)).map((p) => p.path);
 }
 
 // The five largest counts, then one row of the rest under `otherLabel`. A Map keeps the order in
@@ -61,21 +63,27 @@ function count_into(counts: Map<string, number>, label: string) {
   counts.set(label, (counts.get(label) ?? 0) + 1);
 }
 
-export function overview_figures(view: FigureView, blurThreshold: number, otherLabel: string): OverviewFigures {
+// The ring splits the photos in three: the blurred ones (every one the Bad Shot tab lists under
+// Blur, extra copies included), the other extra copies, and the rest.
+export function overview_figures(view: FigureView, otherLabel: string): OverviewFigures {
   const dupeSet = duplicate_set(view);
   const formats = new Map<string, number>();
   const devices = new Map<string, number>();
   const years = new Map<string, number>();
   let blurry = 0;
+  let blurryDupes = 0;
   view.photos.forEach((photo, i) => {
-    if (!dupeSet.has(i) && is_blurry(photo, blurThreshold)) blurry += 1;
+    if (is_blurry(photo)) {
+      blurry += 1;
+      if (dupeSet.has(i)) blurryDupes += 1;
+    }
     count_into(formats, photo.format ? photo.format : '?');
     if (typeof photo.device === 'string' && photo.device !== '') count_into(devices, photo.device);
     // The year of the local calendar, as the user's clock reads it.
     if (photo.taken) count_into(years, String(new Date(photo.taken * 1000).getFullYear()));
   });
   const total = view.photos.length;
-  const dupes = dupeSet.size;
+  const dupes = dupeSet.size - blurryDupes;
   return {
     total,
     dupes,

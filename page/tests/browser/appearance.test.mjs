@@ -167,7 +167,7 @@ test('loads both Latin fonts, and the Japanese one for a Japanese page', async (
 test('a stored language the platform cannot read starts the page in English', async () => {
   const { page, errors, close } = await env.open({ storage: { 'pelvor-lang': 'not a language!' } });
   await page.locator('.tagline').waitFor();
-  assert.equal(await page.locator('.tagline').textContent(), 'Duplicates and blurry shots, spotted locally. Nothing else.');
+  assert.equal(await page.locator('.tagline').textContent(), 'Duplicates and bad shots, spotted locally. Nothing else.');
   assert.equal(await page.evaluate(() => document.documentElement.lang), 'en');
   assert.deepEqual(errors, []);
   await close();

@@ -14,7 +14,7 @@ test('the guide takes the focus on "Got it"; every way of closing reports onClos
   assert.deepEqual(await dialog.locator('.guide-steps li').evaluateAll((items) =>
     items.map((li) => [li.querySelector('.guide-num').textContent, li.querySelector('strong').textContent]),
   ), [
-    ['1', 'Choose a folder'],
+    ['1', 'Choose your folders'],
     ['2', 'Decide what stays'],
     ['3', 'Nothing vanishes'],
   ]);
@@ -66,10 +66,10 @@ test('Send: the editor choice only with kept photos, its note by count, and the 
   assert.deepEqual(await page.locator('.project-mode-name').allTextContents(), ['To an editor', 'To a .pelvor file']);
   assert.equal(
     await page.locator('.project-mode-note').first().textContent(),
-    'Opens the 1 photo you are keeping in GIMP, darktable, RawTherapee…',
+    'Opens the 1 photo Pelvor suggests keeping, in GIMP, darktable, RawTherapee…',
   );
   await page.evaluate(() => window.component.send(12));
-  await page.locator('.project-mode-note', { hasText: 'Opens the 12 photos you are keeping' }).waitFor();
+  await page.locator('.project-mode-note', { hasText: 'Opens the 12 photos Pelvor suggests keeping' }).waitFor();
   assert.equal(await page.locator('.project-mode-icon svg[aria-hidden="true"]').count(), 2);
   await page.getByRole('button', { name: /To an editor/ }).click();
   await page.getByRole('button', { name: /To a \.pelvor file/ }).click();

@@ -130,8 +130,8 @@ describe('the Duplicates tab', () => {
 
   test('no groups: the toolbar stays over the empty state with the number of photos checked', async () => {
     for (const [total, body] of [
-      [1, 'Pelvor checked 1 photo in this folder: nothing matches at this threshold.'],
-      [12, 'Pelvor checked 12 photos in this folder: nothing matches at this threshold.'],
+      [1, 'Pelvor checked 1 photo: nothing matches at this threshold.'],
+      [12, 'Pelvor checked 12 photos: nothing matches at this threshold.'],
     ]) {
       const photos = Array.from({ length: total }, (_, i) => photo(`p${i}.jpg`));
       const { page, close } = await duplicates({ photos, groups: [], reclaimable_bytes: 0, total_files: total });

@@ -58,7 +58,7 @@ test('thousands of groups: the cards near the window are drawn, the rest stands 
 
   // The last card at the bottom of the page.
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
-  const last = page.locator('.group-card', { hasText: `Group ${count} of ${count}` });
+  const last = page.locator('.group-card', { hasText: 'Group 3,000 of 3,000' });
   await last.waitFor();
   assert.equal(await last.getAttribute('data-group'), '0');
   assert.ok(await last.isVisible());
@@ -79,7 +79,7 @@ test('the card under the keyboard cursor is drawn wherever it is, to be scrolled
   const card = page.locator('[data-cursor="true"]');
   assert.equal(await card.count(), 1);
   assert.equal(await page.locator('.group-card').filter({ has: card }).getAttribute('data-group'), '500');
-  assert.match(await page.locator('.group-card').filter({ has: card }).locator('.group-label').textContent(), /^Group 2500 of 3000/);
+  assert.match(await page.locator('.group-card').filter({ has: card }).locator('.group-label').textContent(), /^Group 2,500 of 3,000/);
   await card.evaluate((el) => el.scrollIntoView({ block: 'nearest' }));
   assert.ok(await card.isVisible());
   const box = await card.boundingBox();

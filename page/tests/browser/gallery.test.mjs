@@ -117,10 +117,10 @@ test('a selected day is marked and narrows the view, also in the colour view; Cl
   await close();
 });
 
-test('the Pictures include: Checking…, then Merging…, then gone, with the Pictures counts on the days', async () => {
+test('showing Pictures: Checking…, then Updating…, then gone, with the Pictures counts on the days', async () => {
   const { page, fake, errors, close } = await gallery({ photos_days: { hold: true }, include_photos_in_scan: { hold: true } });
   const button = includeButton(page);
-  assert.equal(await button.textContent(), 'Include Pictures for these dates');
+  assert.equal(await button.textContent(), 'Show Pictures for these dates');
   await button.click();
   await page.locator('.btn-photos', { hasText: 'Checking…' }).waitFor();
   assert.equal(await button.isDisabled(), true);
@@ -130,9 +130,9 @@ test('the Pictures include: Checking…, then Merging…, then gone, with the Pi
   assert.deepEqual(await commandsCalled(fake, 'photos_days'), [{ libraryPath: PICTURES, onlyDates: ['', '2024-05-01', '2024-05-03'] }]);
 
   await fake.settle('photos_days', { ok: picturesDays });
-  await page.locator('.btn-photos', { hasText: 'Merging…' }).waitFor();
+  await page.locator('.btn-photos', { hasText: 'Updating…' }).waitFor();
   assert.equal(await button.isDisabled(), true);
-  assert.deepEqual(await facts(page), ['1 photo · 500 kB', '2 photos · 3 MB', '1 photo · 3 MB · +2 already in Pictures']);
+  assert.deepEqual(await facts(page), ['1 photo · 500 kB', '2 photos · 3 MB', '1 photo · 3 MB · +2 in Pictures']);
   // Two covers of the scan's day (it has one), then two of the Pictures folder's.
   assert.equal(await page.locator('.day-list > li').nth(2).locator('.day-covers img').count(), 3);
 
@@ -151,7 +151,7 @@ test('a Pictures folder that cannot be read shows the error line and the button 
     await page.locator('.days > p.error').textContent(),
     'Could not read the Pictures folder. Check that it exists and that Pelvor may open it.',
   );
-  assert.equal(await includeButton(page).textContent(), 'Include Pictures for these dates');
+  assert.equal(await includeButton(page).textContent(), 'Show Pictures for these dates');
   assert.equal(await includeButton(page).isDisabled(), false);
   assert.equal((await commandsCalled(fake, 'include_photos_in_scan')).length, 0);
   // The line stays until the next include starts.

@@ -52,7 +52,7 @@ test('a change of language re-renders every mounted text at once and marks the d
   await page.locator('#dialog').waitFor();
   assert.deepEqual(await shown(page), {
     lang: 'en',
-    tagline: 'Duplicates and blurry shots, spotted locally. Nothing else.',
+    tagline: 'Duplicates and bad shots, spotted locally. Nothing else.',
     tabs: ['Gallery', 'Duplicates', 'Bad Shot'],
     figures: '3 duplicate groups · 1.5 kB could be freed · Saturday, December 12, 2026',
     dialog: 'Settings',
@@ -71,7 +71,7 @@ test('a change of language re-renders every mounted text at once and marks the d
   assert.equal(await page.evaluate(() => (window.observer.disconnect(), window.batches.length)), 1);
   assert.deepEqual(await shown(page), {
     lang: 'de',
-    tagline: 'Duplikate und unscharfe Fotos, lokal erkannt. Sonst nichts.',
+    tagline: 'Duplikate und Fehlaufnahmen, lokal erkannt. Sonst nichts.',
     tabs: ['Galerie', 'Duplikate', 'Fehlaufnahmen'],
     figures: '3 Duplikatgruppen · 1,5 kB können frei werden · Samstag, 12. Dezember 2026',
     dialog: 'Einstellungen',
@@ -81,7 +81,7 @@ test('a change of language re-renders every mounted text at once and marks the d
   await page.evaluate(() => window.fixture.change('ja'));
   const japanese = await shown(page);
   assert.equal(japanese.lang, 'ja');
-  assert.equal(japanese.tagline, '重複写真とピンボケ写真を、ローカルで検出。それだけ。');
+  assert.equal(japanese.tagline, '重複写真と失敗写真を、ローカルで検出。それだけ。');
   assert.equal(japanese.figures, '3 個の重複グループ · 1.5 KB を解放可能 · 2026年12月12日土曜日');
   assert.deepEqual(errors, []);
   await context.close();

@@ -38,7 +38,7 @@ const PARIS = { lat: 48.86, lon: 2.35 };
 const KYOTO = { lat: 35.01, lon: 135.77 };
 const MENDOZA = { lat: -32.89, lon: -68.85 };
 
-// 12,345 photos. Photos 0-2: one exact group, 0 suggested. Photos 3-4 blurred (below 10).
+// 12,345 photos. Photos 0-2: one exact group, 0 suggested. Photos 3-4 flagged blurred.
 // Places: 100 in Paris, 20 in Kyoto, 3 in Mendoza, 2 at sea; the rest carry none.
 // Formats: JPG, then the last 345 photos cycle through six more kinds (one empty, counted as
 // "?"): CR3 and PNG come first with 50 each, then three with 49 in the order first met, and the
@@ -53,7 +53,8 @@ function bigView() {
       photo(i, {
         ...place,
         format,
-        blur: i === 3 || i === 4 ? 1 : i === 5 ? null : 50,
+        blur: i === 5 ? null : 50,
+        bad_shot: i === 3 || i === 4 ? { blur: 0.9 } : {},
         device: i < 40 ? 'Lumix G9' : i < 45 ? 'Pixel 8' : null,
         taken: i < 30 ? Date.UTC(i < 10 ? 2023 : 2024, 5, 1) / 1000 : 0,
       }),
@@ -67,9 +68,9 @@ function bigView() {
   };
 }
 
-async function openOverview(view, blurThreshold = 10) {
+async function openOverview(view) {
   const opened = await env.open();
-  await opened.page.evaluate(([v, b]) => window.component.mount({ view: v, blurThreshold: b }), [view, blurThreshold]);
+  await opened.page.evaluate((v) => window.component.mount({ view: v }), view);
   await opened.page.locator('.stats').waitFor();
   return opened;
 }
@@ -94,8 +95,8 @@ test('a large view: figures with digit grouping, the ring, three countries on th
   const { page, errors, close } = await openOverview(bigView());
   assert.deepEqual(await texts(page, '.kpi-label'), ['Photos scanned', 'Could be freed', 'Duplicate groups']);
   assert.deepEqual(await texts(page, '.kpi-value'), ['12,345', '2.5 MB', '1']);
-  assert.equal(await page.locator('.stats-head h2').textContent(), 'What the folder is made of');
-  assert.deepEqual(await texts(page, '.legend-label'), ['In duplicate groups', 'Blurry', 'Everything else']);
+  assert.equal(await page.locator('.stats-head h2').textContent(), 'How these photos break down');
+  assert.deepEqual(await texts(page, '.legend-label'), ['Extra copies', 'Blurry', 'Everything else']);
   assert.deepEqual(await texts(page, '.legend-value'), ['2', '2', '12,341']);
 
   // The ring: the track, then one circle per slice, each 2 short of its share, turned to start
@@ -193,13 +194,13 @@ test('camera names that begin alike are cut in the middle, so that their ends st
 
 test('an empty view: zeros, only the ring track, the no-location line and no device or year panel', async () => {
   const empty = { photos: [], groups: [], reclaimable_bytes: 0, total_files: 0 };
-  const { page, errors, close } = await openOverview(empty, 0);
+  const { page, errors, close } = await openOverview(empty);
   assert.deepEqual(await texts(page, '.kpi-value'), ['0', '0 byte', '0']);
   assert.deepEqual(await texts(page, '.legend-value'), ['0', '0', '0']);
   assert.equal(await page.locator('svg.donut circle').count(), 1);
   assert.equal(await page.locator('.worldmap').count(), 0);
   assert.equal(await page.locator('p.map-empty').textContent(), 'None of these photos records where it was taken.');
-  const headings = ['What the folder is made of', 'Where these were taken', 'By format'];
+  const headings = ['How these photos break down', 'Where these were taken', 'By format'];
   assert.deepEqual(await texts(page, '.panel h2'), headings);
   assert.equal(await page.locator('.bars li').count(), 0);
   assert.deepEqual(errors, []);
@@ -213,7 +214,7 @@ test('photos only at sea: no country marked; one slice of everything leaves its 
     reclaimable_bytes: 0,
     total_files: 3,
   };
-  const { page, errors, close } = await openOverview(view, 10);
+  const { page, errors, close } = await openOverview(view);
   assert.equal(await page.locator('.worldmap path.country.on').count(), 0);
   assert.equal(await page.locator('.map-caption').textContent(), '0 countries · 2 located photos');
   const circles = await page.locator('svg.donut circle:not(.donut-track)').evaluateAll((cs) =>
@@ -229,7 +230,7 @@ test('photos only at sea: no country marked; one slice of everything leaves its 
 test('a change of language redraws figures, rows and caption in the new language', async () => {
   const { page, errors, close } = await openOverview(bigView());
   await page.evaluate(() => window.component.change_language('de'));
-  await page.getByRole('heading', { name: 'Woraus der Ordner besteht' }).waitFor();
+  await page.getByRole('heading', { name: 'Wie sich diese Fotos aufteilen' }).waitFor();
   assert.deepEqual(await texts(page, '.kpi-value'), ['12.345', '2,5 MB', '1']);
   assert.deepEqual(await texts(page, '.legend-value'), ['2', '2', '12.341']);
   assert.equal(await page.locator('.map-caption').textContent(), '3 Länder · 125 verortete Fotos');
@@ -241,7 +242,7 @@ test('a change of language redraws figures, rows and caption in the new language
 test('the key figures draw their separators at the font’s own width, not a digit’s', async () => {
   const { page, errors, close } = await openOverview(bigView());
   await page.evaluate(() => window.component.change_language('de'));
-  await page.getByRole('heading', { name: 'Woraus der Ordner besteht' }).waitFor();
+  await page.getByRole('heading', { name: 'Wie sich diese Fotos aufteilen' }).waitFor();
   await page.evaluate(() => document.fonts.ready.then(() => undefined));
   // The drawn width of each character of "2,5 MB" and "12.345".
   const widths = (index) =>

@@ -60,7 +60,7 @@ test('Settings: clearing under the results closes it through onCleared; a failed
   });
   assert.equal(
     await page.locator('.set-note').textContent(),
-    'Clearing closes the results on screen. The folder can be scanned again straight away.',
+    'Clearing closes the results on screen. You can scan again straight away.',
   );
   const clear = page.getByRole('button', { name: 'Clear the cache' });
   await page.locator('.set-value', { hasText: '5 kB' }).waitFor();

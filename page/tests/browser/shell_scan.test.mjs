@@ -89,7 +89,7 @@ describe('the scan flow', () => {
   test('error lines: "library" and other failures on the home screen, "cancelled" silent', async () => {
     const cases = [
       ['library', 'That folder is a managed photo library.'],
-      ['not a directory', 'Something went wrong while scanning this folder.'],
+      ['not a directory', 'Something went wrong while scanning.'],
       ['cancelled', null],
     ];
     for (const [failure, text] of cases) {

@@ -10,9 +10,10 @@ import {
   type FigureView,
 } from '../../src/review/overview_figures';
 
+// A photo with the blur verdict `blur` (a severity, flagged from 0.5 up), or none.
 const photo = (path: string, blur: number | null, more: Partial<FigurePhoto> = {}): FigurePhoto => ({
   path,
-  blur,
+  bad_shot: blur === null ? {} : { blur },
   format: 'jpeg',
   device: null,
   taken: 0,
@@ -46,19 +47,20 @@ describe('ranked_rows', () => {
 
 describe('overview figures and kept paths', () => {
   // Groups: an exact pair (0 suggested), a RAW pair (3 suggested, not first) and a similar
-  // triple whose non-suggested members are blurred. Photos 6 and 7 stand alone, one of them blurred.
+  // triple whose non-suggested members are blurred. Photos 6, 7 and 9 stand alone: 6 blurred, 7
+  // without a verdict, 9 with a blur severity under the flag.
   const view: FigureView = {
     photos: [
-      photo('/p/0.jpg', 50),
-      photo('/p/1.jpg', 50),
-      photo('/p/2.nef', 50, { format: 'nef' }),
-      photo('/p/3.jpg', 50),
-      photo('/p/4.jpg', 80),
-      photo('/p/5.jpg', 1),
-      photo('/p/6.jpg', 2),
+      photo('/p/0.jpg', 0.1),
+      photo('/p/1.jpg', 0.1),
+      photo('/p/2.nef', 0.1, { format: 'nef' }),
+      photo('/p/3.jpg', 0.1),
+      photo('/p/4.jpg', 0),
+      photo('/p/5.jpg', 0.9),
+      photo('/p/6.jpg', 0.5),
       photo('/p/7.jpg', null, { format: '' }),
-      photo('/p/8.jpg', 1),
-      photo('/p/9.jpg', 10),
+      photo('/p/8.jpg', 0.7),
+      photo('/p/9.jpg', 0.49),
     ],
     groups: [
       { indices: [0, 1], suggested: 0 },
@@ -67,10 +69,10 @@ describe('overview figures and kept paths', () => {
     ],
   };
 
-  test('blurred group members count as duplicates, a score at the threshold is sharp', () => {
-    const f = overview_figures(view, 10, 'Other');
-    expect([f.total, f.dupes, f.blurry, f.rest]).toEqual([10, 4, 1, 5]);
-    expect(kept_paths(view, 10)).toEqual(['/p/0.jpg', '/p/3.jpg', '/p/4.jpg', '/p/7.jpg', '/p/9.jpg']);
+  test('every photo flagged blurred is blurry, extra copies among them; the other extra copies are copies', () => {
+    const f = overview_figures(view, 'Other');
+    expect([f.total, f.dupes, f.blurry, f.rest]).toEqual([10, 2, 3, 5]);
+    expect(kept_paths(view)).toEqual(['/p/0.jpg', '/p/3.jpg', '/p/4.jpg', '/p/7.jpg', '/p/9.jpg']);
     expect(f.formats).toEqual([
       { label: 'jpeg', value: 8 },
       { label: 'nef', value: 1 },
@@ -78,9 +80,6 @@ describe('overview figures and kept paths', () => {
     ]);
   });
 
-  test.each([0, 1, 2, 11, 1000])('kept_paths has as many entries as rest at threshold %d', (threshold) => {
-    expect(kept_paths(view, threshold).length).toBe(overview_figures(view, threshold, 'Other').rest);
-  });
 
   test('devices and years count only photos that carry them; years ascend without a limit', () => {
     const years = [2031, 2019, 2024, 2020, 2021, 2022, 2023, 2019];
@@ -93,7 +92,7 @@ describe('overview figures and kept paths', () => {
       ],
       groups: [],
     };
-    const f = overview_figures(v, 0, 'Other');
+    const f = overview_figures(v, 'Other');
     expect(f.years.map((r) => [r.label, r.value])).toEqual([
       ['2019', 2],
       ['2020', 1],
@@ -112,11 +111,11 @@ describe('overview figures and kept paths', () => {
   test('a year is the local one: shortly after midnight UTC on 1 January is still last year here', () => {
     // The tests run in New York time.
     const v: FigureView = { photos: [photo('/new-year', null, { taken: Date.UTC(2024, 0, 1, 2) / 1000 })], groups: [] };
-    expect(overview_figures(v, 0, 'Other').years).toEqual([{ label: '2023', value: 1 }]);
+    expect(overview_figures(v, 'Other').years).toEqual([{ label: '2023', value: 1 }]);
   });
 
   test('an empty view', () => {
-    expect(overview_figures({ photos: [], groups: [] }, 0, 'Other')).toEqual({
+    expect(overview_figures({ photos: [], groups: [] }, 'Other')).toEqual({
       total: 0,
       dupes: 0,
       blurry: 0,

@@ -8,7 +8,7 @@ import '../../../src/styles/index.css';
 
 let root: Root | undefined;
 
-export function mount(props: { view: ScanResult; blurThreshold: number }): void {
+export function mount(props: { view: ScanResult }): void {
   root ??= createRoot(document.getElementById('root')!);
   root.render(<OverviewTab {...props} />);
 }
