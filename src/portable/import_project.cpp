@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "photo/rendition/rendition.hpp"
 #include "platform/folders.hpp"
@@ -137,7 +138,12 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
             return std::unexpected(read.error().message());
     }
 
-    const auto found = PhotoFinder(manifest, folders, staging, probe).find_all();
+    // Each root in one spelling before anything is looked for: two spellings of a folder then
+    // name its photos alike, and records and roots hold one form.
+    std::vector<std::string> roots;
+    roots.reserve(manifest.roots.size());
+    for (const auto& root : manifest.roots) roots.push_back(platform::without_dot_parts(root));
+    const auto found = PhotoFinder(manifest, roots, folders, staging, probe).find_all();
     out.records.reserve(manifest.entries.size());
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const auto& e = manifest.entries[i];
@@ -158,7 +164,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         } else {
             ++out.missing;
         }
-        const fs::path path = found[i] ? found[i]->path : fs::path(manifest.roots[e.root]) / e.path;
+        const fs::path path = found[i] ? found[i]->path : fs::path(roots[e.root]) / e.path;
         out.records.push_back(build_record(e, path, found[i], thumb));
     }
 
@@ -167,7 +173,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     else if (folders.search)
         out.roots = {platform::path_text(*folders.search)};
     else
-        out.roots = manifest.roots;
+        for (std::unordered_set<std::string_view> seen; const auto& root : roots)
+            if (seen.insert(root).second) out.roots.push_back(root);
     return out;
 }
 

@@ -198,10 +198,11 @@ struct HandMade {
         bool hashed;  // whether the scan had given it a content hash
     };
 
-    static fs::path write(const World& w, const std::vector<Photo>& photos) {
+    static fs::path write(const World& w, const std::vector<Photo>& photos,
+                          std::vector<std::string> roots = {"/old/Camera", "/old/Phone"}) {
         format::Manifest m;
         m.name = "hand made";
-        m.roots = {"/old/Camera", "/old/Phone"};
+        m.roots = std::move(roots);
         for (const auto& p : photos) {
             format::Entry e;
             e.root = p.root;
@@ -380,6 +381,66 @@ TEST(Import, EachCandidateIsReadOnceWhateverTheNumberOfEntries) {
         for (int i = 0; i < c.photos; ++i)
             EXPECT_EQ(result->records[i].photo.path,
                       (search / ("renamed-" + std::to_string(c.photos - i) + c.extension)).string());
+    }
+}
+
+// One file is one photo whatever the paths that reach it: a root and a link to it, or a root spelt
+// a thousand ways, give one present record, and its picture is decoded once. Every spelling of a
+// root names the photo in one form.
+TEST(Import, OneFileIsOnePhotoWhateverThePathsThatReachIt) {
+    const std::string picture = picture_jpeg(21);
+    struct Case {
+        std::string what;
+        std::vector<std::string> roots;  // below the library, which holds trip/ and link -> trip
+        bool search;                     // the library is the search folder; else the roots are full paths
+    };
+    std::vector<std::string> spelt{"trip"}, dotted{"trip"};
+    for (int i = 1; i < 1000; ++i) {
+        spelt.push_back(i % 2 ? "./" + spelt.back() : spelt.back() + "/");
+        dotted.push_back("." + std::string(i % 3 ? "/" : "//") + dotted.back());
+    }
+    const std::vector<Case> cases = {
+        {"a folder and a link to it", {"trip", "link"}, false},
+        {"a thousand spellings of a full path", spelt, false},
+        {"a thousand spellings of a relative root, found under the search folder", dotted, true},
+    };
+    for (const auto& c : cases) {
+        World w;
+        const fs::path library = w.dir / "Library";
+        write_file(library / "trip" / "a.jpg", picture);
+        write_file(library / "trip" / "b.jpg", "bravo");
+        fs::create_directory_symlink(library / "trip", library / "link");
+        std::vector<std::string> roots;
+        std::vector<HandMade::Photo> photos;
+        for (std::uint32_t i = 0; i < c.roots.size(); ++i) {
+            roots.push_back(c.search ? c.roots[i] : library.string() + "/" + c.roots[i]);
+            photos.push_back({i, "a.jpg", picture, false});
+            photos.push_back({i, "b.jpg", "bravo", true});
+        }
+        const fs::path project = HandMade::write(w, photos, roots);
+        ImportProbe probe;
+        ImportFolders folders = w.import_folders();
+        if (c.search) folders.search = library;
+        fs::create_directories(w.previews());
+        const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
+        ASSERT_TRUE(result) << result.error();
+        const auto n = static_cast<std::uint64_t>(c.roots.size());
+        EXPECT_EQ(counts(*result), (Counts{2, 0, 2 * n - 2, 0, 0})) << c.what;
+        EXPECT_EQ(probe.decoded, 1u) << c.what;
+        EXPECT_EQ(probe.hashed, 1u) << c.what;
+        ASSERT_EQ(result->records.size(), 2 * n);
+        EXPECT_FALSE(result->records[0].photo.missing) << c.what;
+        EXPECT_FALSE(result->records[1].photo.missing) << c.what;
+        if (n == 2) continue;
+        // Every spelling gives one form, and the roots are each given once.
+        for (std::size_t i = 0; i < result->records.size(); ++i) {
+            const auto& p = result->records[i].photo;
+            const bool in_library = !c.search || i < 2;
+            EXPECT_EQ(p.path, in_library ? (library / "trip" / p.name).string() : "trip/" + p.name) << c.what << i;
+        }
+        if (!c.search) {
+            EXPECT_EQ(result->roots, std::vector<std::string>{(library / "trip").string()});
+        }
     }
 }
 
