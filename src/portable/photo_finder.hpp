@@ -81,7 +81,8 @@ public:
         std::uint32_t height = 0;
         bool operator==(const Picture&) const = default;
     };
-    bool same_picture(const std::string& file, FileId id, const scan::FileStamp& stamp, const Picture& picture);
+    bool same_picture(const std::string& file, FileId id, const scan::FileStamp& stamp,
+                      const Picture& picture);
     // Reads the pictures of these files ahead, decoding side by side those the scan cache does not
     // know, as a scan would: a project opened on another computer is a decode of each photo.
     using Candidate = std::tuple<std::string, FileId, scan::FileStamp>;
@@ -97,14 +98,14 @@ private:
     std::optional<scan::ScanCache> cache_;  // loaded when first needed
     ImportProbe* probe_;
     std::unordered_map<FileId, std::optional<std::string>, FileIdHash> digests_;  // none: unreadable
-    std::unordered_map<FileId, std::optional<Picture>, FileIdHash> pictures_;     // none: no picture to compare
+    std::unordered_map<FileId, std::optional<Picture>, FileIdHash> pictures_;  // none: no picture to compare
 };
 
 class PhotoFinder {
 public:
     // `roots` are the manifest's roots, each in one spelling (platform::without_dot_parts).
-    PhotoFinder(const format::Manifest& manifest, std::span<const std::string> roots, const ImportFolders& folders,
-                StagingSink& staging, ImportProbe* probe);
+    PhotoFinder(const format::Manifest& manifest, std::span<const std::string> roots,
+                const ImportFolders& folders, StagingSink& staging, ImportProbe* probe);
 
     // Where each entry's photo is now, by manifest entry; none when it is nowhere (and for an
     // entry whose path is unsafe). Every entry is looked for at its own places first, and only
@@ -131,7 +132,8 @@ private:
     // The file, found as `how`, when it is the entry's photo and no other entry's.
     std::optional<Found> if_proven(const format::Entry& e, const std::string& file,
                                    const scan::FileStamp& stamp, Found::How how);
-    std::optional<Found> take(std::string file, FileId id, Found::How how, std::optional<std::int64_t> modified);
+    std::optional<Found> take(std::string file, FileId id, Found::How how,
+                              std::optional<std::int64_t> modified);
     // What the file at this path is, read once per path; none when it cannot be read.
     std::optional<FileId> identify(const std::string& file);
     const SearchListing* listing();
@@ -141,8 +143,8 @@ private:
     const ImportFolders& folders_;
     StagingSink& staging_;
     Proofs proofs_;
-    std::optional<SearchListing> listing_;                // walked when first needed
-    std::vector<std::optional<std::string>> root_names_;  // each root's own folder name, when usable
+    std::optional<SearchListing> listing_;                        // walked when first needed
+    std::vector<std::optional<std::string>> root_names_;          // each root's own folder name, when usable
     std::unordered_map<std::string, std::optional<FileId>> ids_;  // by path, as read
     std::unordered_set<FileId, FileIdHash> taken_;                // files that back an entry already
 };

@@ -37,8 +37,15 @@ TEST(PathText, LastComponentAndExtension) {
 
 TEST(PathText, OneSpellingKeepsWhatOnlyTheFileSystemCanResolve) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/a//./b/", "/a/b"}, {"././trip", "trip"}, {"trip/.//", "trip"}, {"/", "/"},       {"//./", "/"},
-        {"./", "."},          {"", ""},             {"/a/../b", "/a/../b"}, {"../a/", "../a"},
+        {"/a//./b/", "/a/b"},
+        {"././trip", "trip"},
+        {"trip/.//", "trip"},
+        {"/", "/"},
+        {"//./", "/"},
+        {"./", "."},
+        {"", ""},
+        {"/a/../b", "/a/../b"},
+        {"../a/", "../a"},
     };
     for (const auto& [path, one] : cases) EXPECT_EQ(without_dot_parts(path), one) << path;
 }

@@ -203,13 +203,13 @@ struct HandMade {
         format::Manifest m;
         m.name = "hand made";
         m.roots = std::move(roots);
+        std::map<std::string, format::Entry> measured;  // by bytes: each picture is measured once
         for (const auto& p : photos) {
             format::Entry e;
-            e.root = p.root;
-            e.path = p.path;
-            e.size = p.bytes.size();
             if (p.hashed) {
                 e.sha = sha_of(p.bytes);
+            } else if (const auto known = measured.find(p.bytes); known != measured.end()) {
+                e = known->second;
             } else {
                 photo::Record r;
                 r.photo.path = (w.dir / ("measured" + fs::path(p.path).extension().string())).string();
@@ -217,7 +217,11 @@ struct HandMade {
                 measure_into(r);
                 if (r.phash) e.phash = phash_text(*r.phash);
                 e.extra = extra_item(r);
+                measured.emplace(p.bytes, e);
             }
+            e.root = p.root;
+            e.path = p.path;
+            e.size = p.bytes.size();
             m.entries.push_back(std::move(e));
         }
         const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
@@ -436,7 +440,8 @@ TEST(Import, OneFileIsOnePhotoWhateverThePathsThatReachIt) {
         for (std::size_t i = 0; i < result->records.size(); ++i) {
             const auto& p = result->records[i].photo;
             const bool in_library = !c.search || i < 2;
-            EXPECT_EQ(p.path, in_library ? (library / "trip" / p.name).string() : "trip/" + p.name) << c.what << i;
+            EXPECT_EQ(p.path, in_library ? (library / "trip" / p.name).string() : "trip/" + p.name)
+                << c.what << i;
         }
         if (!c.search) {
             EXPECT_EQ(result->roots, std::vector<std::string>{(library / "trip").string()});
