@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -702,27 +701,6 @@ TEST(Import, AFailureAtAnyStepOfRestoringIsToldAndLeavesNoPartialFile) {
     EXPECT_TRUE(told) << "no failure fell on an original";
     EXPECT_TRUE(full) << "no full disk fell on an original";
 }
-
-// Mounts a file system of `size` on a fresh folder for the life of the object, as root may;
-// mounted() is false where that is not allowed.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const std::string& size) {
-        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                           ("size=" + size).c_str()) == 0;
-    }
-    ~SmallFileSystem() {
-        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-    bool mounted() const { return mounted_; }
-    const fs::path& path() const { return dir_.path(); }
-
-private:
-    TempDir dir_{"small"};
-    bool mounted_ = false;
-};
 
 // Originals that do not fit on the restore folder's disk: the import fails, saying so, and leaves
 // neither a photo nor a temporary file there; the scan it was to replace stays.
