@@ -40,15 +40,19 @@ std::string_view last_segment(std::string_view relative) {
     return slash == std::string_view::npos ? relative : relative.substr(slash + 1);
 }
 
-// Gives a restored original the age its file had, so that it ranks among its copies as it did;
-// an age the file system cannot hold as it is (it would clamp it to another) or one before 1970,
-// which no scan records, is not given: the file keeps the time it was written.
+// Gives a restored original the age its file had, so that it ranks among its copies as it did.
+// An age beyond the file system's range (which it would clamp to its first or last second), or
+// one before 1970, which no scan records, is not given: the file keeps the time it was written.
+// A file system that keeps whole seconds only in steps of two (FAT) still holds the age.
 void give_file_age(int file, std::int64_t modified) {
+    constexpr std::int64_t kCoarsest = 2;
     if (modified < 0) return;
     const timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
     if (::futimens(file, times) != 0) return;
     struct stat st {};
-    if (::fstat(file, &st) == 0 && st.st_mtim.tv_sec == modified) return;
+    if (::fstat(file, &st) == 0 && st.st_mtim.tv_sec >= 0 && modified - st.st_mtim.tv_sec <= kCoarsest &&
+        st.st_mtim.tv_sec - modified <= kCoarsest)
+        return;
     const timespec now[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
     (void)::futimens(file, now);
 }
