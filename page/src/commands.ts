@@ -165,6 +165,12 @@ export interface PeekSummary {
   bytes: number;
 }
 
+// An original the project carries that could not be written, and the system's reason.
+export interface NotRestored {
+  path: string;
+  reason: string;
+}
+
 export interface ImportSummary {
   name: string;
   photos: number;
@@ -173,6 +179,7 @@ export interface ImportSummary {
   missing: number;
   restored: number;
   kept_existing: number;
+  not_restored: NotRestored[];
   encrypted: boolean;
 }
 
@@ -249,6 +256,8 @@ export const on_download_progress = (cb: (progress: ScanProgress) => void): Prom
 export const is_library_error = (error: string) => error.includes('library');
 export const is_cancelled_error = (error: string) => error.includes('cancelled');
 export const is_password_error = (error: string) => error.includes('password');
+// An import whose originals do not fit on the disk; it wrote none of them.
+export const is_no_space_error = (error: string) => error.startsWith('not enough space to write the photos into ');
 // The count of a stalled download ("stalled:12"), or null for any other error.
 export function stalled_count(error: string): number | null {
   const m = /^stalled:(\d+)/.exec(error);

@@ -36,6 +36,22 @@ bool is_full_path(std::string_view path) {
     return path.starts_with('/') && path.find('\0') == std::string_view::npos;
 }
 
+std::string without_dot_parts(std::string_view path) {
+    const bool full = path.starts_with('/');
+    std::string out = full ? "/" : "";
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const auto part = path.substr(start, slash - start);
+        if (!part.empty() && part != ".") {
+            if (!out.empty() && out.back() != '/') out += '/';
+            out += part;
+        }
+        start = slash + 1;
+    }
+    return out.empty() && !path.empty() ? "." : out;
+}
+
 std::optional<std::string> last_component(std::string_view path) {
     std::size_t end = path.size();
     while (true) {

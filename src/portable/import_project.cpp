@@ -1,8 +1,11 @@
 #include "portable/import_project.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 #include "photo/rendition/rendition.hpp"
 #include "platform/folders.hpp"
@@ -25,8 +28,9 @@ namespace {
 using util::UniqueFd;
 
 // The record of an entry from what the project says of the photo and where it is now. The file's
-// age is the one the project carries (a restored original, or a copy made on another computer,
-// has a younger file), else that of the file found.
+// age is the one the project carries (a copy made on another computer has a younger file), else
+// that of the file found; a restored original's file has the carried age whenever its file system
+// could hold it, and the record says what the file has.
 photo::Record build_record(const format::Entry& e, const fs::path& path, const std::optional<Found>& found,
                            const std::optional<fs::path>& thumb) {
     photo::Record r = read_extra(e.extra);
@@ -42,8 +46,23 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, const s
     p.missing = !found;
     r.sha = e.sha;
     if (e.phash) r.phash = parse_phash(*e.phash);
-    if (!r.modified && found) r.modified = found->modified;
+    if (found && (!r.modified || found->how == Found::How::Restored)) r.modified = found->modified;
     return r;
+}
+
+// Why an original the file carries is not in the restore folder, when it was to be written there:
+// the step that failed, or something other than a file in its place.
+std::optional<std::string> not_restored_reason(const format::Entry& e, const std::optional<Found>& found,
+                                               const std::optional<fs::path>& restore,
+                                               const StagingSink& staging) {
+    if (!restore || !e.original) return std::nullopt;
+    if (found && (found->how == Found::How::Restored || found->how == Found::How::KeptExisting))
+        return std::nullopt;
+    if (auto failed = staging.failure(*e.original)) return failed;
+    struct stat st {};
+    if (::stat((*restore / e.path).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return "a folder or another kind of file stands at its place";
+    return std::nullopt;
 }
 
 // The folder originals are restored into, made when missing.
@@ -62,6 +81,8 @@ std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
+    json not_restored = json::array();
+    for (const auto& n : p.not_restored) not_restored.push_back({{"path", n.path}, {"reason", n.reason}});
     return {{"name", p.name},
             {"photos", p.photos},
             {"resolved", p.resolved},
@@ -69,6 +90,7 @@ json import_summary_json(const ImportedProject& p) {
             {"missing", p.missing},
             {"restored", p.restored},
             {"kept_existing", p.kept_existing},
+            {"not_restored", not_restored},
             {"encrypted", p.encrypted}};
 }
 
@@ -137,7 +159,12 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
             return std::unexpected(read.error().message());
     }
 
-    const auto found = PhotoFinder(manifest, folders, staging, probe).find_all();
+    // Each root in one spelling before anything is looked for: two spellings of a folder then
+    // name its photos alike, and records and roots hold one form.
+    std::vector<std::string> roots;
+    roots.reserve(manifest.roots.size());
+    for (const auto& root : manifest.roots) roots.push_back(platform::without_dot_parts(root));
+    const auto found = PhotoFinder(manifest, roots, folders, staging, probe).find_all();
     out.records.reserve(manifest.entries.size());
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         const auto& e = manifest.entries[i];
@@ -150,6 +177,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
             else if (auto installed = staging.install(*e.thumbnail))
                 thumb = *folders.previews / *installed;
         }
+        if (auto why = not_restored_reason(e, found[i], folders.restore, staging))
+            out.not_restored.push_back({e.path, std::move(*why)});
         if (found[i]) {
             ++out.resolved;
             if (found[i]->how == Found::How::Restored) ++out.restored;
@@ -158,7 +187,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         } else {
             ++out.missing;
         }
-        const fs::path path = found[i] ? found[i]->path : fs::path(manifest.roots[e.root]) / e.path;
+        const fs::path path = found[i] ? found[i]->path : fs::path(roots[e.root]) / e.path;
         out.records.push_back(build_record(e, path, found[i], thumb));
     }
 
@@ -167,7 +196,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
     else if (folders.search)
         out.roots = {platform::path_text(*folders.search)};
     else
-        out.roots = manifest.roots;
+        for (std::unordered_set<std::string_view> seen; const auto& root : roots)
+            if (seen.insert(root).second) out.roots.push_back(root);
     return out;
 }
 

@@ -23,6 +23,13 @@
 
 namespace pelvor::portable {
 
+// An original the file carries that could not be written into the restore folder, and why.
+struct NotRestored {
+    std::string path;  // relative to the restore folder
+    std::string reason;
+    bool operator==(const NotRestored&) const = default;
+};
+
 struct ImportedProject {
     std::vector<photo::Record> records;
     std::vector<std::string> roots;
@@ -33,6 +40,7 @@ struct ImportedProject {
     std::uint64_t missing = 0;
     std::uint64_t restored = 0;
     std::uint64_t kept_existing = 0;
+    std::vector<NotRestored> not_restored;
     bool encrypted = false;
 };
 
@@ -43,8 +51,9 @@ std::string project_slug(std::string_view name);
 
 // Rebuilds the records of an opened project, writing its original files below `folders.restore`
 // (only when the file carries them) and its thumbnails into `folders.previews`, and finding each
-// photo again (photo_finder.hpp). The only error is a restore folder that cannot be created, or a
-// file that changed since it was opened.
+// photo again (photo_finder.hpp). The only errors are a restore folder that cannot be created, a
+// disk too full for the originals (kNoSpaceForOriginals; nothing is written then), or a file that
+// changed since it was opened.
 std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStream& project,
                                                             format::ByteSource& source,
                                                             const ImportFolders& folders,

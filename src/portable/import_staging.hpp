@@ -1,6 +1,9 @@
 // Where the blobs of an import's second pass go: each one that is to be written lands in a
 // temporary file beside its target; the rest pass by. They are put in place, never over an
-// existing file, only once the whole pass has vouched for every byte.
+// existing file, only once the whole pass has vouched for every byte. An original is held open,
+// and so locked, until it has its name: no sweep of another process takes it for one that a
+// killed import left. Each original that cannot be written is noted with the reason; a full disk
+// ends the pass, and with it the import, with nothing written.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +30,10 @@ namespace pelvor::portable {
 // "imported-thumb-<digest>.bin", so that equal names always hold equal pictures. Never a path.
 std::string thumbnail_file_name(const format::Entry& entry);
 std::string thumbnail_file_name(const util::Sha256Digest& bytes);
+
+// The start of the error that ends an import whose originals do not fit on the disk; the page
+// knows the failure by it.
+inline constexpr std::string_view kNoSpaceForOriginals = "not enough space to write the photos into ";
 
 class StagingSink final : public format::BlobSink {
 public:
@@ -64,9 +73,17 @@ public:
     // holds the same picture: the file there serves.
     std::optional<std::string> install(std::uint32_t index);
 
+    // Why the original of blob `index` was not written or put in place; none when it was, or
+    // when it was not to be written.
+    std::optional<std::string> failure(std::uint32_t index) const;
+
 private:
     void discard_all();
     static bool place(int folder, const std::string& temp, std::string_view name);
+    // The open folder below the restore folder that holds `name`, made when missing.
+    util::FileResult<int> original_folder(std::string_view name);
+    // Notes why the current original is not written; a full disk is the error that ends the pass.
+    std::expected<void, std::string> original_failed(std::string_view step, const std::error_code& error);
 
     std::vector<Target> targets_;
     std::vector<std::string> temps_;                          // finished temporary files by blob
@@ -74,8 +91,12 @@ private:
     int restore_;
     int previews_;
     std::uint32_t index_ = 0;
-    util::UniqueFd folder_;  // declared before file_: the staged file goes first
+    // The folders below the restore folder that originals are written into, by their relative
+    // path; declared before the staged files, which go first.
+    std::unordered_map<std::string, util::UniqueFd> folders_;
     std::optional<util::StagedFile> file_;
+    std::unordered_map<std::uint32_t, util::StagedFile> originals_;  // finished, by blob
+    std::unordered_map<std::uint32_t, std::string> failures_;        // originals not written, by blob
     std::optional<util::Sha256> hashing_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
     std::optional<std::filesystem::path> restore_path_;

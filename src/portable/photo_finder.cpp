@@ -15,10 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<scan::FileStamp> stat_file(const std::string& path) {
+// A regular file's metadata (links followed): its size and age, and which file it is.
+struct Stated {
+    scan::FileStamp stamp;
+    FileId id;
+};
+
+std::optional<Stated> stat_file(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return scan::stamp_of(st);
+    return Stated{scan::stamp_of(st), FileId{st.st_dev, st.st_ino}};
 }
 
 // The picture an entry's photo showed when it was exported; none when the project cannot tell.
@@ -63,8 +69,8 @@ const std::vector<std::size_t>& SearchListing::of_size(std::uint64_t size) const
 
 // ---- proofs ----
 
-bool Proofs::same_content(const std::string& file, const std::string& sha) {
-    auto [known, fresh] = digests_.try_emplace(file);
+bool Proofs::same_content(const std::string& file, FileId id, const std::string& sha) {
+    auto [known, fresh] = digests_.try_emplace(id);
     if (fresh) {
         if (probe_) ++probe_->hashed;
         if (auto digest = scan::sha256_file(file)) known->second = std::move(*digest);
@@ -90,8 +96,9 @@ std::optional<Proofs::Picture> Proofs::decoded_picture(const std::string& file) 
     return Picture{*analysis.phash, analysis.dims->first, analysis.dims->second};
 }
 
-bool Proofs::same_picture(const std::string& file, const scan::FileStamp& stamp, const Picture& picture) {
-    auto [known, fresh] = pictures_.try_emplace(file);
+bool Proofs::same_picture(const std::string& file, FileId id, const scan::FileStamp& stamp,
+                          const Picture& picture) {
+    auto [known, fresh] = pictures_.try_emplace(id);
     if (fresh) {
         if (auto cached = cached_picture(file, stamp)) {
             known->second = *cached;
@@ -103,20 +110,20 @@ bool Proofs::same_picture(const std::string& file, const scan::FileStamp& stamp,
     return known->second == picture;
 }
 
-void Proofs::read_pictures(const std::vector<std::pair<std::string, scan::FileStamp>>& files) {
-    std::vector<std::string> unknown;
-    for (const auto& [file, stamp] : files) {
-        if (pictures_.contains(file)) continue;
+void Proofs::read_pictures(const std::vector<Candidate>& files) {
+    std::vector<std::pair<const std::string*, FileId>> unknown;
+    for (const auto& [file, id, stamp] : files) {
+        if (pictures_.contains(id)) continue;
         if (auto cached = cached_picture(file, stamp))
-            pictures_.emplace(file, *cached);
-        else if (pictures_.emplace(file, std::nullopt).second)
-            unknown.push_back(file);
+            pictures_.emplace(id, *cached);
+        else if (pictures_.emplace(id, std::nullopt).second)
+            unknown.emplace_back(&file, id);
     }
     // Decoders draw on the process's picture budget, which bounds the memory they hold at once.
     std::vector<std::optional<Picture>> read(unknown.size());
     tbb::parallel_for(std::size_t{0}, unknown.size(),
-                      [&](std::size_t i) { read[i] = decoded_picture(unknown[i]); });
-    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i]] = read[i];
+                      [&](std::size_t i) { read[i] = decoded_picture(*unknown[i].first); });
+    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i].second] = read[i];
     if (probe_) probe_->decoded += unknown.size();
 }
 
@@ -131,11 +138,15 @@ const std::array<PhotoFinder::Step, 6> PhotoFinder::kOrder{{
     {&PhotoFinder::by_picture, false},
 }};
 
-PhotoFinder::PhotoFinder(const format::Manifest& manifest, const ImportFolders& folders, StagingSink& staging,
-                         ImportProbe* probe)
-    : manifest_(manifest), folders_(folders), staging_(staging), proofs_(folders.scan_cache, probe) {
-    root_names_.reserve(manifest.roots.size());
-    for (const auto& root : manifest.roots) {
+PhotoFinder::PhotoFinder(const format::Manifest& manifest, std::span<const std::string> roots,
+                         const ImportFolders& folders, StagingSink& staging, ImportProbe* probe)
+    : manifest_(manifest),
+      roots_(roots),
+      folders_(folders),
+      staging_(staging),
+      proofs_(folders.scan_cache, probe) {
+    root_names_.reserve(roots.size());
+    for (const auto& root : roots) {
         auto name = platform::last_component(root);
         if (name && !format::is_safe_relative_path(*name)) name.reset();
         root_names_.push_back(std::move(name));
@@ -145,11 +156,12 @@ PhotoFinder::PhotoFinder(const format::Manifest& manifest, const ImportFolders& 
 // The files at the places of the entries without a content hash, read ahead: most of an import's
 // proofs, done side by side.
 void PhotoFinder::read_own_places_ahead() {
-    std::vector<std::pair<std::string, scan::FileStamp>> files;
+    std::vector<Proofs::Candidate> files;
     for (const auto& e : manifest_.entries) {
         if (e.sha || !format::is_safe_relative_path(e.path) || !exported_picture(e)) continue;
         const auto add = [&](const std::string& file, const scan::FileStamp* stamp) {
-            if (stamp && stamp->size == e.size) files.emplace_back(file, *stamp);
+            if (!stamp || stamp->size != e.size) return;
+            if (const auto id = identify(file)) files.emplace_back(file, *id, *stamp);
         };
         if (const auto* below = listing()) {
             const fs::path relative = *folders_.search / e.path;
@@ -158,10 +170,11 @@ void PhotoFinder::read_own_places_ahead() {
                 const fs::path under_root = *folders_.search / *root_names_[e.root] / e.path;
                 add(under_root.native(), below->find(under_root));
             }
-        } else if (platform::is_full_path(manifest_.roots[e.root])) {
-            const std::string recorded = (fs::path(manifest_.roots[e.root]) / e.path).native();
-            const auto stamp = stat_file(recorded);
-            add(recorded, stamp ? &*stamp : nullptr);
+        } else if (platform::is_full_path(roots_[e.root])) {
+            const std::string recorded = (fs::path(roots_[e.root]) / e.path).native();
+            const auto stated = stat_file(recorded);
+            if (stated) ids_.emplace(recorded, stated->id);
+            add(recorded, stated ? &stated->stamp : nullptr);
         }
     }
     proofs_.read_pictures(files);
@@ -182,22 +195,31 @@ std::vector<std::optional<Found>> PhotoFinder::find_all() {
     return found;
 }
 
-std::optional<Found> PhotoFinder::take(std::string file, Found::How how,
+std::optional<Found> PhotoFinder::take(std::string file, FileId id, Found::How how,
                                        std::optional<std::int64_t> modified) {
-    if (!taken_.insert(fs::path(file).lexically_normal().native()).second) return std::nullopt;
+    if (!taken_.insert(id).second) return std::nullopt;
     return Found{std::move(file), how, modified};
+}
+
+std::optional<FileId> PhotoFinder::identify(const std::string& file) {
+    auto [known, fresh] = ids_.try_emplace(file);
+    if (fresh) {
+        if (const auto stated = stat_file(file)) known->second = stated->id;
+    }
+    return known->second;
 }
 
 std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::string& file,
                                             const scan::FileStamp& stamp, Found::How how) {
-    if (stamp.size != e.size || taken_.contains(fs::path(file).lexically_normal().native()))
-        return std::nullopt;
+    if (stamp.size != e.size) return std::nullopt;
+    const auto id = identify(file);
+    if (!id || taken_.contains(*id)) return std::nullopt;
     if (e.sha) {
-        if (!proofs_.same_content(file, *e.sha)) return std::nullopt;
+        if (!proofs_.same_content(file, *id, *e.sha)) return std::nullopt;
     } else if (const auto picture = exported_picture(e)) {
         // Without a content hash only the picture tells: another photo of the same name and size
         // is no rare thing (a camera's counter starts again, uncompressed files of one size).
-        if (!proofs_.same_picture(file, stamp, *picture)) return std::nullopt;
+        if (!proofs_.same_picture(file, *id, stamp, *picture)) return std::nullopt;
     } else {
         // A photo that has no picture to compare (one that is not decoded, or all of one colour)
         // is taken only at its own place, as the file the scan read: of its size and file age,
@@ -205,7 +227,7 @@ std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::s
         const auto age = read_extra(e.extra).modified;
         if (how != Found::How::InPlace || !age || stamp.mtime() != age) return std::nullopt;
     }
-    return take(file, how, stamp.mtime());
+    return take(file, *id, how, stamp.mtime());
 }
 
 const SearchListing* PhotoFinder::listing() {
@@ -219,23 +241,26 @@ std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
     if (!folders_.restore || !e.original) return std::nullopt;
     const fs::path target = *folders_.restore / e.path;
     if (const auto there = stat_file(target))
-        return take(target.native(), Found::How::KeptExisting, there->mtime());
+        return take(target.native(), there->id, Found::How::KeptExisting, there->stamp.mtime());
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return std::nullopt;  // a folder or the like: no photo
     if (!staging_.install(*e.original)) return std::nullopt;
     const auto written = stat_file(target);
-    return take(target.native(), Found::How::Restored, written ? written->mtime() : std::nullopt);
+    if (!written) return std::nullopt;
+    return take(target.native(), written->id, Found::How::Restored, written->stamp.mtime());
 }
 
 // Where the photo was when it was exported, when no search folder is given: a full path only, so
 // that a crafted root never names a place relative to wherever the program happens to run.
 std::optional<Found> PhotoFinder::at_recorded_path(const format::Entry& e) {
     if (folders_.search) return std::nullopt;
-    const std::string& root = manifest_.roots[e.root];
+    const std::string& root = roots_[e.root];
     if (!platform::is_full_path(root)) return std::nullopt;
     const std::string recorded = (fs::path(root) / e.path).native();
-    const auto stamp = stat_file(recorded);
-    return stamp ? if_proven(e, recorded, *stamp, Found::How::InPlace) : std::nullopt;
+    const auto stated = stat_file(recorded);
+    if (!stated) return std::nullopt;
+    ids_.emplace(recorded, stated->id);
+    return if_proven(e, recorded, stated->stamp, Found::How::InPlace);
 }
 
 std::optional<Found> PhotoFinder::at_relative_path(const format::Entry& e) {

@@ -1,13 +1,19 @@
 // Finding the photo of each entry of an opened project again: restored from the file, at its own
 // place, or found under the search folder by what it is. A file is taken only when it proves to be
-// the entry's photo, and backs one entry at most.
+// the entry's photo, and backs one entry at most. Files are told apart by what the file system
+// says they are, never by the text of a path: a link, a second spelling of a root or a hard link
+// reaches a file that is already known.
 #pragma once
+
+#include <sys/types.h>
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -20,6 +26,20 @@
 #include "scan/scan_cache.hpp"
 
 namespace pelvor::portable {
+
+// A file as the file system knows it, whichever path reaches it.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const noexcept {
+        return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ULL ^
+                                          static_cast<std::uint64_t>(id.device));
+    }
+};
 
 struct Found {
     enum class How : std::uint8_t { Restored, KeptExisting, InPlace, Relocated };
@@ -49,22 +69,24 @@ private:
 // Whether a file is the entry's photo: of its content when the entry has a content hash, else of
 // its picture (photo hash, width and height), which is read from the scan cache's record of the
 // unchanged file or by decoding it. Each file is read or decoded once whatever the number of
-// entries it is compared with.
+// entries it is compared with and the paths it is reached by.
 class Proofs {
 public:
     Proofs(std::optional<std::filesystem::path> scan_cache, ImportProbe* probe)
         : scan_cache_(std::move(scan_cache)), probe_(probe) {}
-    bool same_content(const std::string& file, const std::string& sha);
+    bool same_content(const std::string& file, FileId id, const std::string& sha);
     struct Picture {
         u128 phash = 0;
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         bool operator==(const Picture&) const = default;
     };
-    bool same_picture(const std::string& file, const scan::FileStamp& stamp, const Picture& picture);
+    bool same_picture(const std::string& file, FileId id, const scan::FileStamp& stamp,
+                      const Picture& picture);
     // Reads the pictures of these files ahead, decoding side by side those the scan cache does not
     // know, as a scan would: a project opened on another computer is a decode of each photo.
-    void read_pictures(const std::vector<std::pair<std::string, scan::FileStamp>>& files);
+    using Candidate = std::tuple<std::string, FileId, scan::FileStamp>;
+    void read_pictures(const std::vector<Candidate>& files);
 
 private:
     // The picture the scan cache recorded for the file as it is now, if it did; loads the cache.
@@ -75,14 +97,15 @@ private:
     std::optional<std::filesystem::path> scan_cache_;
     std::optional<scan::ScanCache> cache_;  // loaded when first needed
     ImportProbe* probe_;
-    std::unordered_map<std::string, std::optional<std::string>> digests_;  // none: unreadable
-    std::unordered_map<std::string, std::optional<Picture>> pictures_;     // none: no picture to compare
+    std::unordered_map<FileId, std::optional<std::string>, FileIdHash> digests_;  // none: unreadable
+    std::unordered_map<FileId, std::optional<Picture>, FileIdHash> pictures_;  // none: no picture to compare
 };
 
 class PhotoFinder {
 public:
-    PhotoFinder(const format::Manifest& manifest, const ImportFolders& folders, StagingSink& staging,
-                ImportProbe* probe);
+    // `roots` are the manifest's roots, each in one spelling (platform::without_dot_parts).
+    PhotoFinder(const format::Manifest& manifest, std::span<const std::string> roots,
+                const ImportFolders& folders, StagingSink& staging, ImportProbe* probe);
 
     // Where each entry's photo is now, by manifest entry; none when it is nowhere (and for an
     // entry whose path is unsafe). Every entry is looked for at its own places first, and only
@@ -109,16 +132,21 @@ private:
     // The file, found as `how`, when it is the entry's photo and no other entry's.
     std::optional<Found> if_proven(const format::Entry& e, const std::string& file,
                                    const scan::FileStamp& stamp, Found::How how);
-    std::optional<Found> take(std::string file, Found::How how, std::optional<std::int64_t> modified);
+    std::optional<Found> take(std::string file, FileId id, Found::How how,
+                              std::optional<std::int64_t> modified);
+    // What the file at this path is, read once per path; none when it cannot be read.
+    std::optional<FileId> identify(const std::string& file);
     const SearchListing* listing();
 
     const format::Manifest& manifest_;
+    std::span<const std::string> roots_;
     const ImportFolders& folders_;
     StagingSink& staging_;
     Proofs proofs_;
-    std::optional<SearchListing> listing_;                // walked when first needed
-    std::vector<std::optional<std::string>> root_names_;  // each root's own folder name, when usable
-    std::unordered_set<std::string> taken_;               // files that back an entry already
+    std::optional<SearchListing> listing_;                        // walked when first needed
+    std::vector<std::optional<std::string>> root_names_;          // each root's own folder name, when usable
+    std::unordered_map<std::string, std::optional<FileId>> ids_;  // by path, as read
+    std::unordered_set<FileId, FileIdHash> taken_;                // files that back an entry already
 };
 
 }  // namespace pelvor::portable

@@ -1,7 +1,13 @@
 // An owned file descriptor, closed on every path out of its scope.
 #pragma once
 
+#include <cstddef>
+
 namespace pelvor::util {
+
+// Lets this process hold `more` open files beside what it holds otherwise, as far as the system
+// allows: raises the soft limit on open files towards the hard one, never lowers it.
+void make_room_for_open_files(std::size_t more);
 
 class UniqueFd {
 public:

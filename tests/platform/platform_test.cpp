@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_attributes.hpp"
 #include "platform/folders.hpp"
@@ -31,6 +33,21 @@ TEST(PathText, LastComponentAndExtension) {
         EXPECT_EQ(last_component(path), last) << path;
         EXPECT_EQ(extension(path), ext) << path;
     }
+}
+
+TEST(PathText, OneSpellingKeepsWhatOnlyTheFileSystemCanResolve) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/a//./b/", "/a/b"},
+        {"././trip", "trip"},
+        {"trip/.//", "trip"},
+        {"/", "/"},
+        {"//./", "/"},
+        {"./", "."},
+        {"", ""},
+        {"/a/../b", "/a/../b"},
+        {"../a/", "../a"},
+    };
+    for (const auto& [path, one] : cases) EXPECT_EQ(without_dot_parts(path), one) << path;
 }
 
 TEST(PathText, InvalidUtf8BecomesReplacementCharacters) {

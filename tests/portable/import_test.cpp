@@ -3,20 +3,31 @@
 // over an existing file and never before the project's bytes have been vouched for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "format/container.hpp"
 #include "portable/export_project.hpp"
 #include "portable/import_project.hpp"
+#include "portable/import_staging.hpp"
 #include "portable_fixture.hpp"
 #include "util/injected_faults.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::portable {
+
+void PrintTo(const NotRestored& n, std::ostream* os) { *os << n.path << ": " << n.reason; }
+
 namespace {
 
 using namespace testing;
@@ -198,17 +209,18 @@ struct HandMade {
         bool hashed;  // whether the scan had given it a content hash
     };
 
-    static fs::path write(const World& w, const std::vector<Photo>& photos) {
+    static fs::path write(const World& w, const std::vector<Photo>& photos,
+                          std::vector<std::string> roots = {"/old/Camera", "/old/Phone"}) {
         format::Manifest m;
         m.name = "hand made";
-        m.roots = {"/old/Camera", "/old/Phone"};
+        m.roots = std::move(roots);
+        std::map<std::string, format::Entry> measured;  // by bytes: each picture is measured once
         for (const auto& p : photos) {
             format::Entry e;
-            e.root = p.root;
-            e.path = p.path;
-            e.size = p.bytes.size();
             if (p.hashed) {
                 e.sha = sha_of(p.bytes);
+            } else if (const auto known = measured.find(p.bytes); known != measured.end()) {
+                e = known->second;
             } else {
                 photo::Record r;
                 r.photo.path = (w.dir / ("measured" + fs::path(p.path).extension().string())).string();
@@ -216,7 +228,11 @@ struct HandMade {
                 measure_into(r);
                 if (r.phash) e.phash = phash_text(*r.phash);
                 e.extra = extra_item(r);
+                measured.emplace(p.bytes, e);
             }
+            e.root = p.root;
+            e.path = p.path;
+            e.size = p.bytes.size();
             m.entries.push_back(std::move(e));
         }
         const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
@@ -383,6 +399,67 @@ TEST(Import, EachCandidateIsReadOnceWhateverTheNumberOfEntries) {
     }
 }
 
+// One file is one photo whatever the paths that reach it: a root and a link to it, or a root spelt
+// a thousand ways, give one present record, and its picture is decoded once. Every spelling of a
+// root names the photo in one form.
+TEST(Import, OneFileIsOnePhotoWhateverThePathsThatReachIt) {
+    const std::string picture = picture_jpeg(21);
+    struct Case {
+        std::string what;
+        std::vector<std::string> roots;  // below the library, which holds trip/ and link -> trip
+        bool search;                     // the library is the search folder; else the roots are full paths
+    };
+    std::vector<std::string> spelt{"trip"}, dotted{"trip"};
+    for (int i = 1; i < 1000; ++i) {
+        spelt.push_back(i % 2 ? "./" + spelt.back() : spelt.back() + "/");
+        dotted.push_back("." + std::string(i % 3 ? "/" : "//") + dotted.back());
+    }
+    const std::vector<Case> cases = {
+        {"a folder and a link to it", {"trip", "link"}, false},
+        {"a thousand spellings of a full path", spelt, false},
+        {"a thousand spellings of a relative root, found under the search folder", dotted, true},
+    };
+    for (const auto& c : cases) {
+        World w;
+        const fs::path library = w.dir / "Library";
+        write_file(library / "trip" / "a.jpg", picture);
+        write_file(library / "trip" / "b.jpg", "bravo");
+        fs::create_directory_symlink(library / "trip", library / "link");
+        std::vector<std::string> roots;
+        std::vector<HandMade::Photo> photos;
+        for (std::uint32_t i = 0; i < c.roots.size(); ++i) {
+            roots.push_back(c.search ? c.roots[i] : library.string() + "/" + c.roots[i]);
+            photos.push_back({i, "a.jpg", picture, false});
+            photos.push_back({i, "b.jpg", "bravo", true});
+        }
+        const fs::path project = HandMade::write(w, photos, roots);
+        ImportProbe probe;
+        ImportFolders folders = w.import_folders();
+        if (c.search) folders.search = library;
+        fs::create_directories(w.previews());
+        const auto result = import_job(project, std::nullopt, std::move(folders), &probe);
+        ASSERT_TRUE(result) << result.error();
+        const auto n = static_cast<std::uint64_t>(c.roots.size());
+        EXPECT_EQ(counts(*result), (Counts{2, 0, 2 * n - 2, 0, 0})) << c.what;
+        EXPECT_EQ(probe.decoded, 1u) << c.what;
+        EXPECT_EQ(probe.hashed, 1u) << c.what;
+        ASSERT_EQ(result->records.size(), 2 * n);
+        EXPECT_FALSE(result->records[0].photo.missing) << c.what;
+        EXPECT_FALSE(result->records[1].photo.missing) << c.what;
+        if (n == 2) continue;
+        // Every spelling gives one form, and the roots are each given once.
+        for (std::size_t i = 0; i < result->records.size(); ++i) {
+            const auto& p = result->records[i].photo;
+            const bool in_library = !c.search || i < 2;
+            EXPECT_EQ(p.path, in_library ? (library / "trip" / p.name).string() : "trip/" + p.name)
+                << c.what << i;
+        }
+        if (!c.search) {
+            EXPECT_EQ(result->roots, std::vector<std::string>{(library / "trip").string()});
+        }
+    }
+}
+
 TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
     Exported e(ExportMode::Originals);
     World fresh;
@@ -426,8 +503,12 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     const auto result = import(fresh, e.project, std::nullopt, restore);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(fs::is_empty(outside));
-    // sub/b.jpg and sub/c.jpg could not be written; they are found where they were exported from.
+    // sub/b.jpg and sub/c.jpg could not be written, and the answer says why; they are found where
+    // they were exported from.
     EXPECT_EQ(counts(*result), (Counts{3, 0, 0, 1, 0}));
+    const std::string through_link = "could not create its folder: " + util::system_error_text(ENOTDIR);
+    EXPECT_EQ(result->not_restored,
+              (std::vector<NotRestored>{{"sub/b.jpg", through_link}, {"sub/c.jpg", through_link}}));
     EXPECT_EQ(result->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/"}));  // the link, untouched
 
@@ -521,7 +602,7 @@ TEST(Import, WrongPasswordChangesNothing) {
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer,
               json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
-                          R"("restored":3,"kept_existing":0,"encrypted":true})"));
+                          R"("restored":3,"kept_existing":0,"not_restored":[],"encrypted":true})"));
     std::lock_guard lock(fresh.state.mutex);
     EXPECT_EQ(fresh.state.records.size(), 3u);
     EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});
@@ -548,9 +629,10 @@ TEST(Import, RestoreFolderThatCannotBeMadeIsTheOnlyError) {
 }
 
 // Whatever step of restoring fails, that file is not written and the import goes on, as for any
-// failed write; nothing half written stands under a photo's name and no temporary file is left.
+// failed write, with the file and the reason in its answer; a full disk ends the import with no
+// photo written. Nothing half written stands under a photo's name and no temporary file is left.
 // Those that a killed import left go with the next import that writes there.
-TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
+TEST(Import, AFailureAtAnyStepOfRestoringIsToldAndLeavesNoPartialFile) {
     Exported e(ExportMode::Originals);
     const std::map<std::string, std::string> photos{
         {"a.jpg", "same"}, {"sub/b.jpg", "same"}, {"sub/c.jpg", photo_c()}};
@@ -571,31 +653,199 @@ TEST(Import, AFailureAtAnyStepOfRestoringLeavesNoPartialFile) {
         steps = recorder.count();
     }
     ASSERT_GE(steps, 10u);
-    for (std::size_t n = 1; n <= steps; ++n) {
-        World w;
-        const auto restore = w.dir / "restore";
-        auto failed = std::make_shared<test::SeenStep>();
-        util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed));
+    bool told = false, full = false;
+    for (const int code : {EIO, ENOSPC})
+        for (std::size_t n = 1; n <= steps; ++n) {
+            World w;
+            const auto restore = w.dir / "restore";
+            auto failed = std::make_shared<test::SeenStep>();
+            util::ScopedFileFaults faults(test::fail_nth_step(n, code, failed));
+            const auto result = import(w, e.project, std::nullopt, restore);
+            const auto where = std::to_string(n) + " " + std::string(util::file_step_name(failed->step)) +
+                               " " + failed->path.string() + ": " + util::system_error_text(code);
+            EXPECT_TRUE(test::temporaries_below(w.dir).empty()) << where;
+            if (!result) {
+                // The restore folder itself, before anything is written; or a disk too full for the
+                // originals, which writes none of them.
+                const bool no_space = result.error() == std::string(kNoSpaceForOriginals) + restore.string() +
+                                                            ": " + util::system_error_text(ENOSPC);
+                EXPECT_TRUE(result.error() == "could not create " + restore.string() + ": " +
+                                                  util::system_error_text(code) ||
+                            (code == ENOSPC && no_space))
+                    << where << ": " << result.error();
+                full = full || no_space;
+                for (const auto& [relative, bytes] : photos)
+                    EXPECT_FALSE(fs::exists(restore / relative)) << where;
+                EXPECT_TRUE(fs::is_empty(w.previews())) << where;
+                continue;
+            }
+            std::uint64_t present = 0;
+            for (const auto& [relative, bytes] : photos) {
+                const auto listed = std::find_if(result->not_restored.begin(), result->not_restored.end(),
+                                                 [&](const NotRestored& n) { return n.path == relative; });
+                if (!fs::exists(restore / relative)) {
+                    ASSERT_NE(listed, result->not_restored.end())
+                        << where << ": " << relative << " is not told";
+                    EXPECT_TRUE(listed->reason.ends_with(": " + util::system_error_text(code)))
+                        << listed->reason;
+                    told = true;
+                    continue;
+                }
+                ++present;
+                EXPECT_EQ(read_file(restore / relative), bytes) << where;
+                EXPECT_EQ(listed, result->not_restored.end()) << where << ": " << relative;
+            }
+            EXPECT_EQ(result->restored, present) << where;
+            EXPECT_EQ(result->not_restored.size(), photos.size() - present) << where;
+        }
+    EXPECT_TRUE(told) << "no failure fell on an original";
+    EXPECT_TRUE(full) << "no full disk fell on an original";
+}
+
+// Originals that do not fit on the restore folder's disk: the import fails, saying so, and leaves
+// neither a photo nor a temporary file there; the scan it was to replace stays.
+TEST(Import, ARestoreOntoAFullDiskFailsAndWritesNothing) {
+    SmallFileSystem small("1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    World w;
+    const fs::path root = w.dir / "Photos";
+    write_file(root / "small.jpg", std::string(200 * 1024, 's'));  // fits
+    write_file(root / "sub" / "large.jpg", std::string(2 * 1024 * 1024, 'l'));
+    write_file(w.dir / "thumb", "thumbnail");
+    std::vector<photo::Record> records;
+    for (const auto* name : {"small.jpg", "sub/large.jpg"})
+        records.push_back(record_for(root / name, w.dir / "thumb", sha_of(read_file(root / name))));
+    const fs::path project = w.dir / "big.pelvor";
+    ASSERT_TRUE(export_job(records, {root.string()}, project.string(), ExportMode::Originals, 10, "Big",
+                           std::nullopt));
+    photo::Record before;
+    before.photo.path = "/before.jpg";
+    w.state.records = {before};
+
+    const fs::path restore = small.path() / "restore";
+    const auto answer =
+        import_project_command(project.string(), std::nullopt, std::nullopt, restore.string(), w.env);
+    ASSERT_FALSE(answer) << answer->dump();
+    EXPECT_EQ(answer.error(),
+              std::string(kNoSpaceForOriginals) + restore.string() + ": " + util::system_error_text(ENOSPC));
+    EXPECT_EQ(tree(small.path()), (std::vector<std::string>{"restore/", "restore/sub/"}));
+    EXPECT_TRUE(test::temporaries_below(w.dir).empty());
+    EXPECT_EQ(w.state.records, std::vector<photo::Record>{before});
+}
+
+// Restored originals are held, locked, under their temporary names until each takes its own: no
+// other process's sweep can take one for a file that a killed import left.
+TEST(Import, RestoredOriginalsAreLockedUntilTheyAreInPlace) {
+    Exported e(ExportMode::Originals);
+    World w;
+    const auto restore = w.dir / "restore";
+    std::size_t seen = 0, unlocked = 0;
+    {
+        // At each original's rename, every other one still waiting is looked at as a sweep would.
+        util::ScopedFileFaults faults([&](const util::FileAction& a) {
+            if (a.step != util::FileStep::Rename || !a.target ||
+                !a.path.string().starts_with(restore.string()))
+                return 0;
+            for (const auto& temp : test::temporaries_below(restore)) {
+                if (temp == a.path) continue;
+                ++seen;
+                const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) ++unlocked;
+                if (fd >= 0) ::close(fd);
+            }
+            return 0;
+        });
         const auto result = import(w, e.project, std::nullopt, restore);
-        const auto where = std::to_string(n) + " " + std::string(util::file_step_name(failed->step)) + " " +
-                           failed->path.string();
-        if (!result) {
-            // Only the restore folder itself is an error, before anything is written.
-            EXPECT_EQ(result.error(),
-                      "could not create " + restore.string() + ": Input/output error (os error 5)")
-                << where;
-            EXPECT_EQ(tree(restore), std::vector<std::string>{}) << where;
-            continue;
-        }
-        std::uint64_t present = 0;
-        for (const auto& [relative, bytes] : photos) {
-            if (!fs::exists(restore / relative)) continue;
-            ++present;
-            EXPECT_EQ(read_file(restore / relative), bytes) << where;
-        }
-        EXPECT_EQ(result->restored, present) << where;
-        EXPECT_TRUE(test::temporaries_below(w.dir).empty()) << where;
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->restored, 3u);
     }
+    EXPECT_EQ(seen, 3u);  // two waiting at the first rename, one at the second
+    EXPECT_EQ(unlocked, 0u);
+}
+
+// The age a project carries for a restored original is given to its file only when the file
+// system holds it as it is; the record says the file's own age, so that a crafted age never
+// ranks a photo oldest of its copies.
+TEST(Import, ACarriedAgeBeyondTheFileSystemIsNotGiven) {
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const std::int64_t started = now();
+    for (const std::int64_t carried :
+         {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+          std::int64_t{-1}, std::int64_t{1'600'000'000}}) {
+        World w;
+        format::Manifest m;
+        m.name = "aged";
+        m.roots = {"/gone"};
+        format::Entry entry;
+        entry.path = "p.jpg";
+        entry.size = 5;
+        entry.sha = sha_of("photo");
+        entry.original = 0;
+        photo::Record r;
+        r.modified = carried;
+        entry.extra = extra_item(r);
+        m.entries.push_back(entry);
+        const std::vector<std::vector<std::uint8_t>> blobs = {{'p', 'h', 'o', 't', 'o'}};
+        const auto bytes = format::seal_project(m, blobs, false, true, std::nullopt);
+        write_file(w.dir / "aged.pelvor", std::string(bytes->begin(), bytes->end()));
+        const auto result = import(w, w.dir / "aged.pelvor", std::nullopt, w.dir / "restore");
+        ASSERT_TRUE(result) << result.error();
+        ASSERT_EQ(result->restored, 1u) << carried;
+        const std::int64_t finished = now();
+        struct stat st {};
+        ASSERT_EQ(::stat((w.dir / "restore" / "p.jpg").c_str(), &st), 0);
+        // As carried, or the time it was written: never clamped to the file system's first or last
+        // second.
+        EXPECT_TRUE(st.st_mtim.tv_sec == carried ||
+                    (st.st_mtim.tv_sec >= started && st.st_mtim.tv_sec <= finished))
+            << carried << " gave " << st.st_mtim.tv_sec;
+        if (carried == 1'600'000'000) {
+            EXPECT_EQ(st.st_mtim.tv_sec, carried);
+        }
+        if (carried < 0) {
+            EXPECT_GE(st.st_mtim.tv_sec, started) << carried;
+        }
+        EXPECT_EQ(result->records[0].modified, std::optional<std::int64_t>(st.st_mtim.tv_sec)) << carried;
+    }
+}
+
+// Each restored original is held open until it is in place; a project with more of them than the
+// process may open at first still restores them all.
+TEST(Import, MoreOriginalsThanTheProcessMayOpenAtFirst) {
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    constexpr int kPhotos = 120;
+    if (was.rlim_max < kPhotos * 2 + 1100) GTEST_SKIP() << "the hard limit on open files is too low";
+    World w;
+    format::Manifest m;
+    m.name = "many";
+    m.roots = {"/gone"};
+    std::vector<std::vector<std::uint8_t>> blobs;
+    for (int i = 0; i < kPhotos; ++i) {
+        const std::string text = "photo " + std::to_string(i);
+        format::Entry entry;
+        entry.path = "d" + std::to_string(i % 7) + "/p" + std::to_string(i) + ".jpg";
+        entry.size = text.size();
+        entry.sha = sha_of(text);
+        entry.original = static_cast<std::uint32_t>(blobs.size());
+        blobs.emplace_back(text.begin(), text.end());
+        m.entries.push_back(entry);
+    }
+    const auto bytes = format::seal_project(m, blobs, false, true, std::nullopt);
+    write_file(w.dir / "many.pelvor", std::string(bytes->begin(), bytes->end()));
+    rlimit few = was;
+    few.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0);
+    const auto result = import(w, w.dir / "many.pelvor", std::nullopt, w.dir / "restore");
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->restored, std::uint64_t{kPhotos});
+    EXPECT_EQ(result->not_restored, std::vector<NotRestored>{});
 }
 
 }  // namespace

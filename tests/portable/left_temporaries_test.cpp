@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <optional>
 
 #include "harness/harness_client.hpp"
 #include "platform/folders.hpp"
+#include "portable/import_staging.hpp"
 #include "portable_fixture.hpp"
 #include "scan/photo_fixture.hpp"
 #include "util/injected_faults.hpp"
@@ -154,36 +157,103 @@ TEST_F(KilledWrites, ACommandAnswersWhileARememberedFolderHangs) {
     EXPECT_EQ(read_file(foreign), "not the program's");
 }
 
-TEST_F(KilledWrites, AKilledImportLeavesNothingAfterTheNextStart) {
+// Every regular file below `folder`, by its path relative to it, with its bytes.
+std::map<std::string, std::string> files_below(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file())
+            out[it->path().lexically_relative(folder).string()] = read_file(it->path());
+    return out;
+}
+
+// An import killed before any step of its file layer loses nothing: the next start leaves no
+// temporary file, every photo it had put in place is whole, and the next import finds or writes
+// every photo, keeping those that are there.
+TEST_F(KilledWrites, AnImportKilledAtAnyStepLosesNothing) {
     {
         HarnessClient h(start());
         ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
         ASSERT_TRUE(h.call("export_project", export_args()).ok);
         EXPECT_EQ(h.finish(), 0);
     }
+    const auto originals = files_below(photos);
+    ASSERT_EQ(originals.size(), 9u);  // the photos and the foreign temporary name
     // Every import starts from no restored photo and no previews folder.
     const auto afresh = [&] {
         fs::remove_all(restored);
         fs::remove_all(base / "cache");
-        restart();
     };
     afresh();
+    restart();
     const auto steps = run(0, false, "import_project", import_args());
     ASSERT_TRUE(steps && *steps > 8);
 
     bool left_some = false;
-    for (std::uint64_t j = 1; j <= 4; ++j) {
-        const auto k = *steps * j / 5;
+    for (std::uint64_t k = 1; k <= *steps; ++k) {
+        const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
         afresh();
-        EXPECT_FALSE(run(k, false, "import_project", import_args())) << k << ": not killed";
+        EXPECT_FALSE(run(k, false, "import_project", import_args())) << where << ": not killed";
         left_some = left_some || !test::temporaries_below(restored).empty() ||
                     !test::temporaries_below(base / "cache").empty();
-        restart();
-        EXPECT_TRUE(test::temporaries_below(restored).empty()) << "killed before step " << k;
-        EXPECT_TRUE(test::temporaries_below(base / "cache").empty()) << "killed before step " << k;
+        HarnessClient h(start());
+        const auto again = h.call("import_project", import_args());
+        ASSERT_TRUE(again.ok) << where << ": " << again.err.value_or("");
+        EXPECT_EQ((*again.ok)["resolved"], 8) << where;
+        EXPECT_EQ((*again.ok)["restored"].get<int>() + (*again.ok)["kept_existing"].get<int>(), 8) << where;
+        EXPECT_EQ((*again.ok)["not_restored"], json::array()) << where;
+        EXPECT_EQ(h.finish(), 0);
+        EXPECT_TRUE(test::temporaries_below(restored).empty()) << where;
+        EXPECT_TRUE(test::temporaries_below(base / "cache").empty()) << where;
+        for (const auto& [relative, bytes] : files_below(restored))
+            EXPECT_TRUE(originals.contains(relative) && originals.at(relative) == bytes)
+                << where << ": " << relative;
+        EXPECT_EQ(files_below(restored).size(), 8u) << where;
+        EXPECT_EQ(files_below(photos), originals) << where;
     }
     EXPECT_TRUE(left_some) << "no kill fell while the photos were restored";
-    EXPECT_EQ(read_file(foreign), "not the program's");
+}
+
+// The same onto a disk that holds only some of the photos: the import fails at every run, and
+// whatever step it is killed at, the next start leaves neither a photo nor a temporary file there.
+TEST_F(KilledWrites, AnImportOntoAFullDiskKilledAtAnyStepLeavesNothing) {
+    {
+        HarnessClient h(start());
+        ASSERT_TRUE(h.call("scan_folder", {{"paths", {photos.string()}}}).ok);
+        ASSERT_TRUE(h.call("export_project", export_args()).ok);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    std::uintmax_t total = 0;
+    for (const auto& [relative, bytes] : files_below(photos)) total += bytes.size();
+    SmallFileSystem small(std::to_string(total / 2 / 4096 * 4096));
+    if (!small.mounted())
+        GTEST_SKIP() << "a small file system cannot be mounted here: " << std::strerror(errno);
+    json args = import_args();
+    args["restoreRoot"] = (small.path() / "restored").string();
+    const auto afresh = [&] {
+        fs::remove_all(small.path() / "restored");
+        fs::remove_all(base / "cache");
+    };
+    afresh();
+    restart();
+    std::uint64_t steps = 0;
+    {
+        HarnessClient h(start(0));
+        const auto failed = h.call("import_project", args);
+        ASSERT_TRUE(failed.err) << failed.ok->dump();
+        EXPECT_TRUE(failed.err->starts_with(kNoSpaceForOriginals)) << *failed.err;
+        EXPECT_EQ(h.finish(), 0);
+        steps = (*h.next_answer_line(std::chrono::milliseconds(0)))["file_steps"].get<std::uint64_t>();
+    }
+    ASSERT_GT(steps, 4u);
+    for (std::uint64_t k = 1; k <= steps; ++k) {
+        const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(steps);
+        afresh();
+        EXPECT_FALSE(run(k, false, "import_project", args)) << where << ": not killed";
+        restart();
+        EXPECT_EQ(files_below(small.path()), (std::map<std::string, std::string>{})) << where;
+        EXPECT_TRUE(test::temporaries_below(base / "cache").empty()) << where;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -37,6 +38,27 @@ inline std::vector<std::string> tree(const fs::path& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
+
+// Mounts a file system of `size` on a fresh folder for the life of the object, as root may;
+// mounted() is false where that is not allowed.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const std::string& size) {
+        mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                           ("size=" + size).c_str()) == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return dir_.path(); }
+
+private:
+    TempDir dir_{"small"};
+    bool mounted_ = false;
+};
 
 // Managed state and per-user folders inside a temporary folder.
 struct World {

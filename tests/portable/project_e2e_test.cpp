@@ -37,9 +37,11 @@ std::map<std::string, json> photos_of(HarnessClient& h) {
 
 json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_t missing,
                    std::uint64_t restored, std::uint64_t kept, bool encrypted, std::uint64_t photos = 4) {
-    return {{"name", "Summer 2024"},  {"photos", photos},      {"resolved", resolved},
-            {"relocated", relocated}, {"missing", missing},    {"restored", restored},
-            {"kept_existing", kept},  {"encrypted", encrypted}};
+    return {{"name", "Summer 2024"}, {"photos", photos},
+            {"resolved", resolved},  {"relocated", relocated},
+            {"missing", missing},    {"restored", restored},
+            {"kept_existing", kept}, {"not_restored", json::array()},
+            {"encrypted", encrypted}};
 }
 
 TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {

@@ -2,7 +2,14 @@
 // where to write the ones it carries), then the import and what it found.
 import { useEffect, useState } from 'react';
 
-import { import_project, is_password_error, peek_project, type ImportSummary, type PeekSummary } from '../commands';
+import {
+  import_project,
+  is_no_space_error,
+  is_password_error,
+  peek_project,
+  type ImportSummary,
+  type PeekSummary,
+} from '../commands';
 import { openDialog } from '../host';
 import { useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
@@ -18,7 +25,13 @@ export interface OpenProjectDialogProps {
   onImported: (summary: ImportSummary) => void;
 }
 
-type Failure = 'peek' | 'password' | 'failed';
+type Failure = 'peek' | 'password' | 'noSpace' | 'failed';
+
+// Which failure line a failed import shows, by its error text.
+function failure_of(error: string): Failure {
+  if (is_no_space_error(error)) return 'noSpace';
+  return is_password_error(error) ? 'password' : 'failed';
+}
 
 // Another path is another file: everything the dialog learnt or was told about the old one goes.
 export function OpenProjectDialog(props: OpenProjectDialogProps) {
@@ -72,7 +85,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
       setPassword('');
       setResult(summary);
     } catch (e) {
-      setError(is_password_error(typeof e === 'string' ? e : String(e)) ? 'password' : 'failed');
+      setError(failure_of(typeof e === 'string' ? e : String(e)));
       setWorking(false);
     }
   };
@@ -101,6 +114,9 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
         {result.relocated > 0 && <p>{t('project.open.relocated', { count: result.relocated })}</p>}
+        {result.not_restored.length > 0 && (
+          <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
+        )}
         {result.missing > 0 && <p className="modal-warn">{t('project.open.missing', { count: result.missing })}</p>}
         <div className="modal-actions">
           <button type="button" className="btn-primary" onClick={close}>
@@ -159,6 +175,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
       {peek?.has_originals &&
         folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
       {error === 'password' && <p className="error">{t('project.open.wrongPassword')}</p>}
+      {error === 'noSpace' && <p className="error">{t('project.open.noSpace')}</p>}
       {error === 'failed' && <p className="error">{t('project.open.failed')}</p>}
       <div className="modal-actions">
         <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>

@@ -21,6 +21,7 @@ const imported = (fields = {}) => ({
   missing: 0,
   restored: 0,
   kept_existing: 0,
+  not_restored: [],
   encrypted: false,
   ...fields,
 });
@@ -120,6 +121,54 @@ test('Open: an encrypted file, a wrong password, then the right one', async () =
   await fake.settle('import_project', { error: 'could not read the file: Input/output error (os error 5)' });
   await page.locator('.error', { hasText: 'This project could not be opened.' }).waitFor();
   assert.equal(await page.locator('.error').count(), 1);
+  await close();
+});
+
+test('Open: originals that could not be written are told, and a full disk says that none was', async () => {
+  const { page, fake, close } = await mount('openProject', '/home/me/Trip.pelvor', {
+    peek_project: peek({ has_originals: true }),
+    import_project: [
+      // A path in the text says nothing: only its start names the failure.
+      { error: 'not enough space to write the photos into /home/me/password/Trip: No space left on device (os error 28)' },
+      { hold: true },
+    ],
+  });
+  const open = page.getByRole('button', { name: 'Open', exact: true });
+  await page.getByText('The photos themselves are in this file.').waitFor();
+  await open.click();
+  await page
+    .locator('.error', {
+      hasText: 'There is not enough space on the disk for the photos in this file, so none of them was written. Free some space, or choose another folder.',
+    })
+    .waitFor();
+  assert.equal(await page.locator('.error').count(), 1);
+
+  await open.click();
+  await page.getByRole('button', { name: 'Opening…' }).waitFor();
+  const reason = 'could not create its folder: Permission denied (os error 13)';
+  await fake.settle('import_project', {
+    ok: imported({
+      restored: 9,
+      missing: 1,
+      not_restored: [
+        { path: 'sub/a.jpg', reason },
+        { path: 'sub/b.jpg', reason },
+        { path: 'sub/c.jpg', reason },
+      ],
+    }),
+  });
+  await page.getByText('“Holiday” — 12 photos.').waitFor();
+  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
+    'Trip.pelvor',
+    '“Holiday” — 12 photos.',
+    '9 photos written to disk.',
+    '3 photos in this file could not be written to disk.',
+    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
+  ]);
+  assert.deepEqual(await page.locator('.modal-warn').allTextContents(), [
+    '3 photos in this file could not be written to disk.',
+    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
+  ]);
   await close();
 });
 
