@@ -7,6 +7,9 @@ namespace pelvor::util {
 
 // The system's message for an error code, then " (os error N)".
 std::string system_error_text(int code);
-inline std::string system_error_text(const std::error_code& ec) { return system_error_text(ec.value()); }
+// The same for a system error; the program's own errors (a move's, say) are their message.
+inline std::string system_error_text(const std::error_code& ec) {
+    return ec.category() == std::system_category() ? system_error_text(ec.value()) : ec.message();
+}
 
 }  // namespace pelvor::util
