@@ -100,8 +100,8 @@ FileResult<void> remove_source(int folder, const std::string& name, int in, cons
     }
     // Not ours to delete, or not deleted: back under its name.
     if (auto back = rename_keeping_target_at(folder, aside, folder, name); !back) {
-        // Yet another file took the name meanwhile. The file we copied keeps its copy; another
-        // one stays aside, as good as replaced, which its saver's rename would have done anyway.
+        // Yet another file took the name meanwhile. The file we copied keeps its copy; a file
+        // saved over it stays aside, replaced by the newer one as it would have been without us.
         keep_copy = !same || *same;
         return back;
     }
