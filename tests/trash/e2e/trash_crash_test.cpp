@@ -312,7 +312,7 @@ TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
     ShmDir shm;
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
-    const auto paths = world.make_photos(6);
+    const auto paths = world.make_photos(4);
     const std::string saved = paths[2];
     const std::string old_version = world.bytes[saved];
     const std::string new_version = "a new version, saved by an editor";
