@@ -119,8 +119,9 @@ export interface TrashBatch {
 }
 
 // Why a photo stayed out of a move to the trash: its record says it is not on this computer, no
-// file is at its path any more, what is there is not a photo file, or it could not be looked at.
-export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'unreadable';
+// file is at its path any more, what is there is not a photo file, it could not be looked at, or
+// it is another file than the one scanned (overwritten, or saved over while it was moved).
+export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'unreadable' | 'changed';
 
 export interface TrashReceipt {
   batch_id: string; // empty when nothing moved

@@ -65,6 +65,17 @@ std::optional<std::string> not_restored_reason(const format::Entry& e, const std
     return std::nullopt;
 }
 
+// The found file as it is, when its record carries another size or age (the project's): the
+// trash then knows the file by what it really was.
+void note_found_file(const fs::path& file, const photo::Record& r,
+                     std::unordered_map<std::string, RecordedFile>& found_files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return;
+    const RecordedFile now{static_cast<std::uint64_t>(st.st_size),
+                           st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+    if (now != RecordedFile{r.photo.size, r.modified}) found_files.emplace(r.photo.path, now);
+}
+
 // The folder originals are restored into, made when missing.
 std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore) {
     std::error_code ec;
@@ -189,6 +200,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         }
         const fs::path path = found[i] ? found[i]->path : fs::path(roots[e.root]) / e.path;
         out.records.push_back(build_record(e, path, found[i], thumb));
+        if (found[i]) note_found_file(path, out.records.back(), out.found_files);
     }
 
     if (folders.restore)
@@ -245,6 +257,7 @@ CommandResult import_project_command(const std::string& path, std::optional<util
         env.scan.roots = std::move(result->roots);
         old_batches.swap(env.scan.trash_batches);
         env.scan.kept_list = {};
+        env.scan.found_files = std::move(result->found_files);
     }
     // The replaced lists are released here, outside the lock.
     return import_summary_json(*result);

@@ -13,11 +13,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "format/container.hpp"
 #include "photo/record.hpp"
 #include "portable/import_folders.hpp"
+#include "session/scan_state.hpp"
 #include "util/command.hpp"
 #include "util/secret.hpp"
 
@@ -33,6 +35,8 @@ struct NotRestored {
 struct ImportedProject {
     std::vector<photo::Record> records;
     std::vector<std::string> roots;
+    // The found files that differ from what their records carry, by path (ScanState's own).
+    std::unordered_map<std::string, RecordedFile> found_files;
     std::string name;
     std::uint64_t photos = 0;  // manifest entries
     std::uint64_t resolved = 0;

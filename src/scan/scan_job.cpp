@@ -254,6 +254,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         replaced = std::exchange(env.scan.records, std::move(analysed.records));
         env.scan.trash_batches.clear();
         env.scan.kept_list = {};
+        env.scan.found_files.clear();
         env.scan.roots = paths;
     }
     return work.size();

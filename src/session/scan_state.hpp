@@ -3,10 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +58,14 @@ struct KeptPhotoList {
     bool repeats = false;                                        // a path twice: places cannot say which
 };
 
+// A photo file's size and modification time (whole Unix seconds, 0 before 1970; none when not
+// known) as they were when its record was made: a file that differs is another file now.
+struct RecordedFile {
+    std::uint64_t size = 0;
+    std::optional<std::int64_t> modified;
+    bool operator==(const RecordedFile&) const = default;
+};
+
 struct ScanState {
     std::mutex mutex;                                             // guards every field below
     std::vector<std::filesystem::path> skipped_files;             // cloud-only files the last scan left out
@@ -64,6 +74,9 @@ struct ScanState {
     std::unordered_map<std::string, SharedEmbedding> embeddings;  // photo path -> embedding
     std::map<std::string, std::vector<photo::Record>> trash_batches;  // batch id -> records taken out
     KeptPhotoList kept_list;                                          // reset with the records
+    // The files of an import's records that carry the project's size or age rather than their
+    // own (a copy made on another computer is younger), by path; reset with the records.
+    std::unordered_map<std::string, RecordedFile> found_files;
 };
 
 // The request to stop a running scan or download; relaxed loads and stores only.

@@ -1,10 +1,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <map>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,8 +31,9 @@ std::int64_t now_ms() {
 // Why a photo stays where it is, in a word the page tells the user about: its record says it is
 // not on this computer (whatever file now has its path is not that photo), or the path names no
 // file, or not a regular file at a full path (only a full path can be put back, and a folder would
-// take a whole tree into the batch), or the file cannot be looked at.
-enum class Refusal { Missing, Gone, NotAFile, Unreadable };
+// take a whole tree into the batch), or the file cannot be looked at, or it is another file than
+// the one its record describes (overwritten since the scan, or saved over while it was moved).
+enum class Refusal { Missing, Gone, NotAFile, Unreadable, Changed };
 
 std::string_view refusal_word(Refusal r) {
     switch (r) {
@@ -41,11 +45,27 @@ std::string_view refusal_word(Refusal r) {
             return "not_a_file";
         case Refusal::Unreadable:
             return "unreadable";
+        case Refusal::Changed:
+            return "changed";
     }
     return "unreadable";
 }
 
-std::optional<Refusal> refusal(const std::string& path, std::unordered_set<std::string_view>& seen) {
+// The files as the records of the wanted paths knew them; a path without a record is not here.
+using KnownFiles = std::unordered_map<std::string_view, std::vector<RecordedFile>>;
+
+// Whether the file is one its records describe: of the same size and modification time, the rule
+// by which a scan reuses what it measured.
+bool as_recorded(const struct stat& st, const std::vector<RecordedFile>& known) {
+    const std::int64_t modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    return std::any_of(known.begin(), known.end(), [&](const RecordedFile& file) {
+        return file.size == static_cast<std::uint64_t>(st.st_size) &&
+               (!file.modified || *file.modified == modified);
+    });
+}
+
+std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
+                               std::unordered_set<std::string_view>& seen) {
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
     if (!seen.insert(path).second) return Refusal::Gone;
@@ -53,6 +73,8 @@ std::optional<Refusal> refusal(const std::string& path, std::unordered_set<std::
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
     if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
+    if (const auto it = known.find(path); it != known.end() && !as_recorded(st, it->second))
+        return Refusal::Changed;
     return std::nullopt;
 }
 
@@ -119,9 +141,9 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     std::unordered_map<std::string_view, std::string> previews;
     // Paths that only records of photos not on this computer hold.
     std::unordered_set<std::string_view> absent;
+    KnownFiles known;
     {
         std::lock_guard lock(env.scan.mutex);
-        std::unordered_set<std::string_view> present;
         for (const auto& record : env.scan.records) {
             const auto& p = record.photo;
             const auto it = wanted.find(p.path);
@@ -131,34 +153,48 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
                 absent.insert(*it);
                 continue;
             }
-            present.insert(*it);
+            const auto found = env.scan.found_files.find(p.path);
+            known[*it].push_back(found != env.scan.found_files.end() ? found->second
+                                                                     : RecordedFile{p.size, record.modified});
             if (p.preview != p.path) previews.try_emplace(*it, p.preview);
         }
-        std::erase_if(absent, [&](std::string_view path) { return present.contains(path); });
+        std::erase_if(absent, [&](std::string_view path) { return known.contains(path); });
     }
 
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
 
-    // What stays, and why; the rest moves.
-    json refused = json::array();
+    // What stays, and why, by place in the request; the rest moves.
+    std::map<std::size_t, Refusal> refused;
     std::vector<std::size_t> moving;
     std::unordered_set<std::string_view> seen;
-    // A file that could only not be looked at is still the photo, whatever else refused one is not.
-    std::unordered_set<std::string_view> vanished;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto why = absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], seen);
-        if (!why) {
+        auto why =
+            absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], known, seen);
+        if (why)
+            refused.emplace(i, *why);
+        else
             moving.push_back(i);
-            continue;
-        }
-        refused.push_back({{"path", paths[i]}, {"reason", refusal_word(*why)}});
-        if (*why != Refusal::Missing && *why != Refusal::Unreadable) vanished.insert(paths[i]);
     }
-    for (const auto i : moving) vanished.erase(paths[i]);
-    mark_vanished(env, std::move(vanished));
+    const auto answer = [&](const std::string& batch_id, std::size_t count,
+                            std::span<const ManifestEntry> moved) {
+        // A file that could only not be looked at is still the photo, whatever else refused one is
+        // not; a path given twice whose first copy moved keeps its photo.
+        std::unordered_set<std::string_view> vanished;
+        for (const auto& [i, why] : refused)
+            if (why != Refusal::Missing && why != Refusal::Unreadable) vanished.insert(paths[i]);
+        for (const auto& entry : moved) vanished.erase(entry.original);
+        mark_vanished(env, std::move(vanished));
+        json out = json::object();
+        out["batch_id"] = batch_id;
+        out["count"] = count;
+        json& list = out["refused"] = json::array();
+        for (const auto& [i, why] : refused)
+            list.push_back({{"path", paths[i]}, {"reason", refusal_word(why)}});
+        return out;
+    };
     // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
-    if (moving.empty()) return json{{"batch_id", ""}, {"count", 0}, {"refused", std::move(refused)}};
+    if (moving.empty()) return answer("", 0, {});
 
     tidy_trash(*trash);
     auto made = make_batch_folder(*trash);
@@ -184,34 +220,46 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         return std::unexpected(written.error());
     }
 
+    std::vector<ManifestEntry> moved;
+    moved.reserve(planned.size());
     for (std::size_t k = 0; k < planned.size(); ++k) {
-        auto moved = util::move_file(planned[k].original, folder / planned[k].stored);
-        if (moved) continue;
+        auto done = util::move_file(planned[k].original, folder / planned[k].stored);
+        if (done) {
+            moved.push_back(planned[k]);
+            continue;
+        }
+        // Saved over while it was copied: the new version stays, and so does the photo's record.
+        if (done.error() == util::source_replaced()) {
+            refused.emplace(moving[k], Refusal::Changed);
+            continue;
+        }
         // Only what this call moved goes back: the photos after this one never left, and this one
         // may have been taken by someone else (another window trashing it too). Its entry stays
         // only if a copy of it is in the batch after all.
-        std::vector<ManifestEntry> held(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(k));
+        std::vector<ManifestEntry> held = moved;
         if (util::name_exists(folder / planned[k].stored).value_or(false)) held.push_back(planned[k]);
-        return std::unexpected(
-            roll_back(env, folder, batch_id, held,
-                      planned[k].original + ": " + util::system_error_text(moved.error())));
+        return std::unexpected(roll_back(env, folder, batch_id, held,
+                                         planned[k].original + ": " + util::system_error_text(done.error())));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)
         return std::unexpected(
-            roll_back(env, folder, batch_id, planned, util::system_error_text(flushed.error())));
+            roll_back(env, folder, batch_id, moved, util::system_error_text(flushed.error())));
+    if (moved.empty()) {
+        settle_batch(folder, {});
+        return answer("", 0, {});
+    }
+    // The list drops what stayed home. Should it keep them, they are at home, where a list of the
+    // batch does not show them and a put-back passes them over.
+    if (moved.size() < planned.size()) (void)write_batch_manifest(folder, moved);
 
     {
-        std::unordered_set<std::string_view> moved;
-        for (const auto& entry : planned) moved.insert(entry.original);
+        std::unordered_set<std::string_view> taken;
+        for (const auto& entry : moved) taken.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches[batch_id] = take_records(env.scan.records, moved);
+        env.scan.trash_batches[batch_id] = take_records(env.scan.records, taken);
     }
-    json answer = json::object();
-    answer["batch_id"] = batch_id;
-    answer["count"] = planned.size();
-    answer["refused"] = std::move(refused);
-    return answer;
+    return answer(batch_id, moved.size(), moved);
 }
 
 }  // namespace pelvor::trash

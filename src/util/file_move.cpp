@@ -1,10 +1,12 @@
 #include "util/file_move.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "util/file_faults.hpp"
 #include "util/file_ops.hpp"
@@ -16,62 +18,133 @@
 namespace pelvor::util {
 namespace {
 
-// The copy for a move across file systems, under the target's name; the source is untouched.
-FileResult<void> copy_to(const std::filesystem::path& from, int folder, const std::string& name) {
+class MoveErrors final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "move"; }
+    std::string message(int) const override { return "another file took its name while it was copied"; }
+};
+
+const MoveErrors& move_errors() {
+    static const MoveErrors category;
+    return category;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+// Whether `name` in `folder` is still the file `st` was read from (the same device and inode).
+FileResult<bool> still_names(int folder, const std::string& name, const struct stat& st) {
+    struct stat now {};
+    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
+    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// The source, open for reading: a regular file only, never through a link.
+FileResult<UniqueFd> open_source(const std::filesystem::path& from, int folder, const std::string& name,
+                                 struct stat& st) {
     if (const int e = file_fault(FileStep::Open, from)) return file_error(e);
-    // The open never waits (a pipe would wait for a writer); only a regular file is read.
-    const int in_fd = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in_fd < 0) return last_file_error();
-    UniqueFd in(in_fd);
-    struct stat st {};
+    // The open never waits (a pipe would wait for a writer).
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return last_file_error();
+    UniqueFd in(fd);
     if (::fstat(in.get(), &st) != 0) return last_file_error();
     if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
     if (::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK) != 0) return last_file_error();
+    return in;
+}
 
+// A flushed copy of the open source under a temporary name in `folder`; the source is untouched.
+FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder) {
     auto out = StagedFile::create(folder, st.st_mode & 0777);
     if (!out) return std::unexpected(out.error());
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     auto buffer = std::make_unique<std::uint8_t[]>(kChunk);
     while (true) {
-        const ssize_t n = ::read(in.get(), buffer.get(), kChunk);
+        const ssize_t n = ::read(in, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
-        if (auto r = out->write(std::span(buffer.get(), static_cast<std::size_t>(n))); !r) return r;
+        if (auto r = out->write(std::span(buffer.get(), static_cast<std::size_t>(n))); !r)
+            return std::unexpected(r.error());
     }
     // The modification time matters: it dates photos without a recorded date and keys the scan
     // cache. The mode is set again because the creation mask may have narrowed it.
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     if (::fchmod(out->fd(), st.st_mode & 07777) != 0) return last_file_error();
     if (::futimens(out->fd(), times) != 0) return last_file_error();
-    if (auto r = out->finish(); !r) return r;
-    return out->install(name, AtTarget::Keep, FolderFlush::None);
+    if (auto r = out->finish(); !r) return std::unexpected(r.error());
+    return out;
+}
+
+// Deletes the source once its copy is in place. The source is first renamed aside within its
+// folder, which takes whatever file has its name at that instant; only the file that was copied
+// is deleted, and any other goes back to its name. Unlinking the name after a check would leave
+// an instant in which a new version saved over it would be deleted unseen. `keep_copy` is set
+// when the copied file is under the aside name and could not go back: the copy must stay then.
+FileResult<void> remove_source(int folder, const std::string& name, int in, const struct stat& st,
+                               bool& keep_copy) {
+    // The aside name carries our process id, which keeps sweeps away while we run; the lock does
+    // the same for a sweep in another PID namespace. (Without locks the id alone speaks.)
+    (void)::flock(in, LOCK_EX | LOCK_NB);
+    const std::string aside = temporary_name();
+    if (auto renamed = rename_keeping_target_at(folder, name, folder, aside); !renamed) return renamed;
+    const auto same = still_names(folder, aside, st);
+    FileResult<void> outcome = std::unexpected(source_replaced());
+    if (!same) {
+        outcome = std::unexpected(same.error());
+    } else if (*same) {
+        outcome = remove_file_at(folder, aside);
+        if (outcome) return outcome;
+    }
+    // Not ours to delete, or not deleted: back under its name.
+    if (auto back = rename_keeping_target_at(folder, aside, folder, name); !back) {
+        // Yet another file took the name meanwhile. The file we copied keeps its copy; a file
+        // saved over it stays aside, replaced by the newer one as it would have been without us.
+        keep_copy = !same || *same;
+        return back;
+    }
+    return outcome;
 }
 
 }  // namespace
+
+std::error_code source_replaced() { return {1, move_errors()}; }
 
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
     auto renamed = rename_keeping_target(from, to);
     if (renamed || renamed.error().value() != EXDEV) return renamed;
 
-    const auto parent = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+    const auto parent = folder_of(to);
     auto folder = open_folder(parent);
     if (!folder) return std::unexpected(folder.error());
-    // The copy is made beside the target (a photo's own folder, when it is put back): noted
-    // first, so that the next start removes what a kill leaves of it.
+    // The copy is made beside the target (a photo's own folder, when it is put back), and the
+    // source is set aside in its own folder: both noted first, so that the next start removes
+    // what a kill leaves there.
     const auto noted = remember_written_folder(std::filesystem::absolute(parent));
+    auto source_folder = open_folder(folder_of(from));
+    if (!source_folder) return std::unexpected(source_folder.error());
+    const auto noted_source = remember_written_folder(std::filesystem::absolute(folder_of(from)));
+    const std::string source_name = from.filename().native();
+    struct stat st {};
+    auto in = open_source(from, source_folder->get(), source_name, st);
+    if (!in) return std::unexpected(in.error());
+
+    auto copy = copy_of(in->get(), st, folder->get());
+    if (!copy) return std::unexpected(copy.error());
+    // A file saved over the source while it was read is not the one copied: the copy goes.
+    if (auto same = still_names(source_folder->get(), source_name, st); !same || !*same)
+        return std::unexpected(same ? source_replaced() : same.error());
     const std::string name = to.filename().native();
-    if (auto copied = copy_to(from, folder->get(), name); !copied) return copied;
+    if (auto installed = copy->install(name, AtTarget::Keep, FolderFlush::None); !installed) return installed;
     // The copy must be on the disk under its name before the source may go.
+    bool keep_copy = false;
     auto done = sync_folder(folder->get());
-    if (done) done = remove_file(from);
-    if (!done) {
-        // The photo stays where it was; the copy, ours since nothing was replaced, goes again.
-        (void)remove_file_at(folder->get(), name);
-        return done;
-    }
-    return {};
+    if (done) done = remove_source(source_folder->get(), source_name, in->get(), st, keep_copy);
+    // Unless the photo now lives only in the copy, the copy (ours: nothing was replaced) goes.
+    if (!done && !keep_copy) (void)remove_file_at(folder->get(), name);
+    return done;
 }
 
 }  // namespace pelvor::util

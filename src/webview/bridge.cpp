@@ -174,27 +174,35 @@ shell::Reply reply_from_any_thread(std::unique_ptr<PendingReply> pending) {
     };
 }
 
-void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pending) {
+// Answers one request. `pending` is given away only once the message has been read whole, so
+// that a message that cannot be read is still refused with its reason by the caller.
+void handle(Handler& h, const json& message, std::unique_ptr<PendingReply>& pending) {
     const std::string op = message.value("op", "");
     if (op == "invoke") {
         auto cmd = message.find("cmd");
         if (cmd == message.end() || !cmd->is_string())
             return pending->send(reply_text(std::unexpected("invalid request")));
-        json args = message.value("args", json::object());
-        h.app->invoke(
-            {cmd->get<std::string>(), std::move(args), false, reply_from_any_thread(std::move(pending))});
+        shell::Invocation invocation{
+            cmd->get<std::string>(), message.value("args", json::object()), false, {}};
+        invocation.reply = reply_from_any_thread(std::move(pending));
+        h.app->invoke(std::move(invocation));
         return;
     }
-    // The rest answer on the GTK thread.
-    std::shared_ptr<PendingReply> shared(std::move(pending));
-    auto answer = [shared](CommandResult r) { shared->send(reply_text(std::move(r))); };
+    // The rest answer on the GTK thread, most of them at once.
+    const auto answer = [&pending](CommandResult r) { pending->send(reply_text(std::move(r))); };
+    // A dialog answers later: the pending answer goes with it.
+    const auto later = [&pending] {
+        return [shared = std::shared_ptr<PendingReply>(std::move(pending))](CommandResult r) {
+            shared->send(reply_text(std::move(r)));
+        };
+    };
     if (op == "open_dialog" || op == "save_dialog") {
         const json page_options = message.value("options", json(nullptr));
         auto options = read_dialog_options(page_options);
         if (!options) return answer(std::unexpected(options.error()));
         if (h.automation)
             return answer(h.dialogs.answer(op == "open_dialog" ? "open" : "save", page_options, *options));
-        auto done = [answer](json chosen) { answer(std::move(chosen)); };
+        auto done = [reply = later()](json chosen) { reply(std::move(chosen)); };
         if (op == "open_dialog")
             show_open_dialog(h.window, *options, done);
         else
@@ -205,7 +213,8 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply> pendi
         auto options = read_dialog_options(page_options);
         if (!options) return answer(std::unexpected(options.error()));
         if (h.automation) return answer(h.dialogs.answer("app", page_options, DialogOptions{}));
-        show_app_chooser(h.window, options->title, [answer](json chosen) { answer(std::move(chosen)); });
+        show_app_chooser(h.window, options->title,
+                         [reply = later()](json chosen) { reply(std::move(chosen)); });
     } else if (op == "open_url") {
         auto url = message.find("url");
         if (url == message.end() || !url->is_string()) return answer(std::unexpected("invalid request"));
@@ -262,7 +271,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     reply_now(reply, context, std::vector<std::uint8_t>(kLater.begin(), kLater.end()));
     // Nothing may unwind into WebKit.
     try {
-        handle(*static_cast<Handler*>(data), message, std::move(pending));
+        handle(*static_cast<Handler*>(data), message, pending);
     } catch (const std::exception& e) {
         if (pending) pending->send(reply_text(std::unexpected(std::string("invalid request: ") + e.what())));
     }

@@ -100,6 +100,11 @@ describe('one running program', () => {
     assert.deepEqual(await request(driver, { op: 'open_url', url: 'file:///etc/passwd' }), {
       error: 'not allowed to open file:///etc/passwd',
     });
+    // A request that cannot be read is refused with its reason, not left without an answer.
+    for (const unreadable of [{ op: 7 }, { op: 'automation_emit', event: ['scan-progress'] }]) {
+      const { error } = await request(driver, unreadable);
+      assert.match(error, /^invalid request: .*type must be string, but is (number|array)$/);
+    }
   });
 
   test('delivers an event sent from another thread to the page', { timeout: 120000 }, async () => {

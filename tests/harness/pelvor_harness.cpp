@@ -18,6 +18,9 @@
 // steps are counted, the sweeps of temporary files (which run beside the commands) are waited
 // for before the first request and after each answer, so that every run takes its steps in the
 // same order.
+// PELVOR_HARNESS_SAVE_OVER names a photo and PELVOR_HARNESS_SAVE_FROM another file: when a copy
+// of the photo begins (at the step right after the photo is opened), the file is renamed over the
+// photo once, as an editor saves a new version while the photo is moved.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
 // PELVOR_HARNESS_HOLD_OPENS names a folder whose every open waits until the input ends, as on a
@@ -170,12 +173,19 @@ bool install_file_faults() {
     const std::string kill_at = variable("PELVOR_HARNESS_KILL_AT_STEP");
     const std::filesystem::path locked = variable("PELVOR_HARNESS_READ_ONLY");
     const std::filesystem::path held = variable("PELVOR_HARNESS_HOLD_OPENS");
+    const std::filesystem::path save_over = variable("PELVOR_HARNESS_SAVE_OVER");
+    const std::filesystem::path save_from = variable("PELVOR_HARNESS_SAVE_FROM");
     const bool counting = !kill_at.empty();
-    if (!counting && locked.empty() && held.empty()) return false;
+    if (!counting && locked.empty() && held.empty() && save_over.empty()) return false;
     const std::uint64_t kill_step = counting ? std::strtoull(kill_at.c_str(), nullptr, 10) : 0;
-    pelvor::util::set_file_fault_hook([kill_step, locked, held](const pelvor::util::FileAction& a) {
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    pelvor::util::set_file_fault_hook([=](const pelvor::util::FileAction& a) {
         const auto step = ++file_steps;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
+        if (!save_over.empty()) {
+            if (opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over))
+                ::rename(save_from.c_str(), save_over.c_str());
+        }
         if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
         return !locked.empty() && changes(a, locked) ? EACCES : 0;
     });

@@ -144,6 +144,30 @@ TEST(Import, WithoutSearchFolderPhotosAreFoundWhereTheyWere) {
     }
 }
 
+// A photo whose file is younger than the age the project carries (a copy made without its
+// times) keeps that age in its record, and the file's own size and time beside it: the trash
+// knows the file by them. The others carry their files' own.
+TEST(Import, APhotoFoundWithAnotherAgeIsKnownByItsOwnFile) {
+    Exported e(ExportMode::Thumbnails);
+    World fresh;
+    const auto result = import(fresh, e.project);
+    ASSERT_TRUE(result) << result.error();
+    const auto c = (e.root / "sub" / "c.jpg").string();
+    EXPECT_EQ(result->records[2].modified, 1'600'000'000);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.c_str(), &st), 0);
+    EXPECT_EQ(
+        result->found_files,
+        (std::unordered_map<std::string, RecordedFile>{
+            {c, {static_cast<std::uint64_t>(st.st_size), static_cast<std::int64_t>(st.st_mtim.tv_sec)}}}));
+
+    const auto answer =
+        import_project_command(e.project.string(), std::nullopt, std::nullopt, std::nullopt, fresh.env);
+    ASSERT_TRUE(answer) << answer.error();
+    std::lock_guard lock(fresh.state.mutex);
+    EXPECT_EQ(fresh.state.found_files, result->found_files);
+}
+
 // A root that is not a full path would be looked up wherever the program runs: a crafted file
 // must not make a photo of a file there.
 TEST(Import, ARecordedRootThatIsNoFullPathIsNeverLookedIn) {

@@ -4,11 +4,14 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +56,27 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A fresh folder on /dev/shm when that is another writable file system than the temporary
+// folder (so that a rename between the two fails with EXDEV); removed with the object.
+class ShmDir {
+public:
+    ShmDir() {
+        struct stat shm {};
+        struct stat tmp {};
+        if (::stat("/dev/shm", &shm) != 0 ||
+            ::stat(std::filesystem::temp_directory_path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+            ::access("/dev/shm", W_OK) != 0)
+            return;
+        dir_.emplace("shm", "/dev/shm");
+        path_ = dir_->path();
+    }
+    const std::optional<std::filesystem::path>& path() const { return path_; }
+
+private:
+    std::optional<TempDir> dir_;
+    std::optional<std::filesystem::path> path_;
 };
 
 // A fresh empty folder `name` inside this process's own temporary folder, which goes when the

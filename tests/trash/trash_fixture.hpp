@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -21,11 +22,17 @@ using test::TempDir;
 inline std::string read_file(const fs::path& p) { return test::read_text(p); }
 inline void write_file(const fs::path& p, const std::string& bytes) { test::write_text(p, bytes); }
 
+// A record of the file at `path` as a scan makes it: with the file's size and time when it is there.
 inline photo::Record record_for(const std::string& path, const std::string& preview = "") {
     photo::Record r;
     r.photo.path = path;
     r.photo.name = fs::path(path).filename().string();
     r.photo.preview = preview.empty() ? path : preview;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        r.photo.size = static_cast<std::uint64_t>(st.st_size);
+        r.modified = st.st_mtim.tv_sec < 0 ? 0 : st.st_mtim.tv_sec;
+    }
     return r;
 }
 

@@ -182,6 +182,114 @@ TEST_F(TrashPhotos, APhotoRefusedAsNoLongerThereIsMarkedNotOnThisComputer) {
     EXPECT_EQ(read_file(b), "another B");
 }
 
+// A file is trashed only while it is the one its record describes: of the record's size and
+// modification time. A path without a record moves as ever, and an imported photo is judged by
+// the file the import found, not by the project's size and age.
+TEST_F(TrashPhotos, AFileThatDiffersFromItsRecordIsRefusedAsChanged) {
+    const auto unchanged = photo("unchanged.jpg", "U");
+    const auto overwritten = photo("overwritten.jpg", "O");
+    const auto retimed = photo("retimed.jpg", "R");
+    const auto loose = photo("loose.jpg", "L");
+    const auto imported = photo("imported.jpg", "I");
+    const auto ageless = photo("ageless.jpg", "A");
+    state.records = {record_for(unchanged), record_for(overwritten), record_for(retimed),
+                     record_for(imported), record_for(ageless)};
+    // What a project carried for the imported photo: another size and age than its copy here.
+    state.found_files[imported] = {1, state.records[3].modified};
+    state.records[3].photo.size = 5000;
+    state.records[3].modified = 86400;
+    state.records[4].modified.reset();
+    write_file(overwritten, "another picture");
+    const auto later = fs::last_write_time(retimed) + std::chrono::hours(1);
+    write_file(retimed, "r");
+    fs::last_write_time(retimed, later);
+    fs::last_write_time(ageless, later);
+
+    const auto answer =
+        trash_photos_command({unchanged, overwritten, retimed, loose, imported, ageless}, env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["count"], 4);
+    EXPECT_EQ((*answer)["refused"], (json{{{"path", overwritten}, {"reason", "changed"}},
+                                          {{"path", retimed}, {"reason", "changed"}}}));
+    EXPECT_EQ(read_file(overwritten), "another picture");
+    EXPECT_EQ(read_file(retimed), "r");
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{overwritten, retimed}));
+    ASSERT_TRUE(undo_trash_command((*answer)["batch_id"], env));
+    EXPECT_EQ(read_file(unchanged) + read_file(loose) + read_file(imported) + read_file(ageless), "ULIA");
+
+    // Only files that differ stay: nothing that can move makes no batch.
+    state.records = {record_for(unchanged)};
+    write_file(unchanged, "u2");
+    const auto none = trash_photos_command({unchanged}, env);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_EQ(
+        *none,
+        (json{{"batch_id", ""}, {"count", 0}, {"refused", {{{"path", unchanged}, {"reason", "changed"}}}}}));
+    EXPECT_TRUE(trash_is_bare());
+}
+
+// An editor saves a new version over a photo (a rename over its name) while the photo is copied
+// to the trash on another file system, or right as the source is to go: the new version stays at
+// its place, the photo is refused as changed and its copy leaves the batch; the rest moves.
+TEST_F(TrashPhotos, ANewVersionSavedOverAPhotoDuringItsMoveStaysAndThePhotoIsRefused) {
+    // Across file systems for real (photos in memory, the trash on disk), and as the tests make any
+    // two folders behave.
+    test::ShmDir shm;
+    std::vector<std::pair<std::string, fs::path>> ways{{"simulated", dir.path() / "photos"}};
+    if (shm.path()) ways.emplace_back("tmpfs", *shm.path());
+    for (const auto& [way, photos] : ways) {
+        for (const bool while_copying : {true, false}) {
+            const auto a = (photos / "a.jpg").string();
+            const auto b = (photos / "b.jpg").string();
+            const auto c = (photos / "c.jpg").string();
+            write_file(a, "A");
+            write_file(b, "B");
+            write_file(c, "C");
+            write_file(photos / "saved.tmp", "NEW VERSION");
+            state.records = {record_for(a), record_for(b), record_for(c)};
+            // The save happens at the exact step: when the copy's file is created after b was
+            // opened, or when b is about to be renamed aside within its folder.
+            auto opened = std::make_shared<bool>(false);
+            const auto save = [=, simulated = way == "simulated"](const util::FileAction& act) {
+                const bool now = while_copying ? *opened && act.step == util::FileStep::Create
+                                               : act.step == util::FileStep::Rename && act.path == b &&
+                                                     act.target && act.target->parent_path() == photos;
+                if (act.step == util::FileStep::Open) *opened = act.path == b;
+                if (now) fs::rename(photos / "saved.tmp", b);
+                return simulated ? test::across_file_systems(act) : 0;
+            };
+            const auto where = way + (while_copying ? ", while copying" : ", as the source goes");
+            json answer;
+            {
+                util::ScopedFileFaults faults(save);
+                const auto trashed = trash_photos_command({a, b, c}, env);
+                ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+                answer = *trashed;
+            }
+            EXPECT_EQ(answer["count"], 2) << where;
+            EXPECT_EQ(answer["refused"], (json{{{"path", b}, {"reason", "changed"}}})) << where;
+            EXPECT_EQ(read_file(b), "NEW VERSION") << where;
+            EXPECT_FALSE(fs::exists(photos / "saved.tmp")) << where;
+            const auto batch = trash() / answer["batch_id"].get<std::string>();
+            EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "2_c.jpg", "manifest.json"}))
+                << where;
+            EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt},
+                                                                      {c, "2_c.jpg", std::nullopt}}))
+                << where;
+            EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << where;
+            EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+
+            const auto undone = undo_trash_command(answer["batch_id"], env);
+            ASSERT_TRUE(undone) << where << ": " << undone.error();
+            EXPECT_EQ(*undone, 2) << where;
+            EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ANEW VERSIONC") << where;
+            EXPECT_TRUE(trash_is_bare()) << where;
+            EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+        }
+    }
+    if (!shm.path()) GTEST_SKIP() << "only simulated: no second writable file system at /dev/shm";
+}
+
 // Whatever step of a trashing fails, on one file system or across two, the photos are back in
 // place, no batch and no temporary file is left, and the records are untouched.
 TEST_F(TrashPhotos, AFailureAtAnyStepPutsEverythingBack) {

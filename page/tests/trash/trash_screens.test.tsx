@@ -123,11 +123,12 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   const stayed = [
     { name: 'a.jpg', reason: 'gone' as const },
     { name: 'b.jpg', reason: 'missing' as const },
+    { name: 'c.jpg', reason: 'changed' as const },
   ];
   const m = mount(<UndoToast count={1} onUndo={() => {}} stayed={stayed} onClose={onClose} />);
   expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
   expect(m.$('.toast-body')!.textContent).toBe(
-    '1 photo moved to the trash2 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computer',
+    '1 photo moved to the trash3 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computerc.jpg: changed since it was scanned',
   );
   expect(m.$('.toast-undo')).not.toBeNull();
   click(m.$('.toast-close'));

@@ -63,8 +63,9 @@ void put_everything_back(const TrashWorld& world) {
 }
 
 // Kill points: each of the first steps (the batch folder and its list of planned moves), then a
-// spread over the moves up to the end, shifted by one step each so that across file systems the
-// kills also fall on the different steps of one copy.
+// spread over the moves up to the end, shifted by one step each, and every step of two moves in
+// the middle, so that across file systems the kills also fall on each step of one copy and of
+// setting its source aside.
 std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
     constexpr std::uint64_t kFirst = 8;
     constexpr std::uint64_t kSpread = 7;
@@ -72,7 +73,12 @@ std::vector<std::uint64_t> kill_points(std::uint64_t steps) {
     for (std::uint64_t k = 1; k <= kFirst; ++k) points.push_back(k);
     for (std::uint64_t i = 1; i <= kSpread; ++i)
         points.push_back(kFirst + (steps - kFirst) * i / (kSpread + 1) + i);
+    const std::uint64_t per_move = (steps - kFirst + kPhotos - 1) / kPhotos;
+    const std::uint64_t middle = kFirst + (steps - kFirst) / 2;
+    for (std::uint64_t k = middle; k < middle + 2 * per_move; ++k) points.push_back(k);
     points.push_back(steps);
+    std::sort(points.begin(), points.end());
+    points.erase(std::unique(points.begin(), points.end()), points.end());
     return points;
 }
 
@@ -274,6 +280,7 @@ TEST(TrashCrash, AKilledPutBackAcrossFileSystemsLeavesNothingBehind) {
         ASSERT_FALSE(run_until(world, k, "undo_trash", {{"batchId", batch}})) << where << ": not killed";
         if (temporaries_below(world.photos).empty()) {
             put_everything_back(world);
+            EXPECT_TRUE(temporaries_below(world.trash()).empty()) << where;
             continue;
         }
         const bool by_emptying = ++left % 2 == 0;
@@ -292,8 +299,74 @@ TEST(TrashCrash, AKilledPutBackAcrossFileSystemsLeavesNothingBehind) {
         }
         for (const auto& [path, content] : world.bytes)
             ASSERT_EQ(read_text(path), content) << where << ": " << path;
+        EXPECT_TRUE(temporaries_below(world.trash()).empty()) << where;
     }
     EXPECT_GE(left, 2) << "no kill fell while a photo was copied home";
+}
+
+// An editor saves a new version over a photo while it is copied to the trash on another file
+// system, and the trashing is killed at every step: after a restart the new version is at its
+// place whenever the save happened, no batch lists the photo, nothing else is lost, and putting
+// back or emptying leaves nothing behind. Without a kill the photo is refused as changed.
+TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
+    ShmDir shm;
+    if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+    TrashWorld world(*shm.path());
+    const auto paths = world.make_photos(4);
+    const std::string saved = paths[2];
+    const std::string old_version = world.bytes[saved];
+    const std::string new_version = "a new version, saved by an editor";
+    const auto save_from = fs::path(saved).parent_path() / "new version.tmp";
+    const ordered_json trash_args{{"paths", paths}};
+    const auto options = [&](std::uint64_t kill_at) {
+        return world.options({{"PELVOR_HARNESS_KILL_AT_STEP", std::to_string(kill_at)},
+                              {"PELVOR_HARNESS_SAVE_OVER", saved},
+                              {"PELVOR_HARNESS_SAVE_FROM", save_from.string()}});
+    };
+    fs::create_directories(world.trash());
+
+    std::uint64_t steps = 0;
+    {
+        write_text(save_from, new_version);
+        HarnessClient h(options(0));
+        const auto answer = h.call("trash_photos", trash_args);
+        ASSERT_TRUE(answer.ok) << answer.err.value_or("");
+        EXPECT_EQ((*answer.ok)["count"], paths.size() - 1);
+        EXPECT_EQ((*answer.ok)["refused"], (ordered_json{{{"path", saved}, {"reason", "changed"}}}));
+        EXPECT_EQ(h.finish(), 0);
+        const auto closing = h.next_answer_line(std::chrono::milliseconds(0));
+        ASSERT_TRUE(closing && closing->contains("file_steps"));
+        steps = (*closing)["file_steps"].get<std::uint64_t>();
+        EXPECT_EQ(read_text(saved), new_version);
+        put_everything_back(world);
+    }
+
+    bool put_back = true;
+    for (std::uint64_t k = 1; k <= steps; ++k) {
+        const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(steps);
+        write_text(saved, old_version);
+        write_text(save_from, new_version);
+        world.bytes[saved] = old_version;
+        {
+            HarnessClient h(options(k));
+            h.start("trash_photos", trash_args);
+            ASSERT_EQ(h.finish(), 128 + 9) << where << ": the harness was not killed";
+        }
+        if (!fs::exists(save_from)) world.bytes[saved] = new_version;
+        fs::remove(save_from);
+        {
+            HarnessClient h(world.options());
+            const auto list = h.call("list_trash");
+            ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
+            if (world.bytes[saved] == new_version) {
+                EXPECT_FALSE(listed_photos(*list.ok).contains(saved))
+                    << where << ": the old version is listed";
+            }
+            EXPECT_EQ(h.finish(), 0);
+        }
+        recover(world, put_back, where);
+        put_back = !put_back;
+    }
 }
 
 }  // namespace

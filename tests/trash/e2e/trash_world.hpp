@@ -23,26 +23,6 @@ namespace pelvor::test {
 namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
-// A fresh folder on /dev/shm when that is another writable file system than the temporary
-// folder; removed with the object.
-class ShmDir {
-public:
-    ShmDir() {
-        struct stat shm {};
-        struct stat tmp {};
-        if (::stat("/dev/shm", &shm) != 0 || ::stat(fs::temp_directory_path().c_str(), &tmp) != 0 ||
-            shm.st_dev == tmp.st_dev || ::access("/dev/shm", W_OK) != 0)
-            return;
-        dir_.emplace("trash", "/dev/shm");
-        path_ = dir_->path();
-    }
-    const std::optional<fs::path>& path() const { return path_; }
-
-private:
-    std::optional<TempDir> dir_;
-    std::optional<fs::path> path_;
-};
-
 struct TrashWorld {
     // `photos_in`: the folder for the photos, or none for one beside the per-user folders.
     explicit TrashWorld(std::optional<fs::path> photos_in = std::nullopt)
