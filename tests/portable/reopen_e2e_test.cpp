@@ -314,6 +314,32 @@ void later_copy_deleted(const fs::path& base) {
     EXPECT_EQ(h.finish(), 0);
 }
 
+// (b2) The camera original is deleted: of the copies still here, its lossless PNG export (the
+// very same picture) is kept, and says so, before the edited and recompressed ones.
+void original_deleted_keeps_its_lossless_copy(const fs::path& base) {
+    const auto camera = base / "camera";
+    const auto edits = base / "edits";
+    const auto pic = test::scene(640, 480, 21);
+    put(camera / "IMG_0001.jpg", camera_jpeg(pic, 92, kDate), kShot);
+    put(edits / "IMG_0001.png", png_of(pic));
+    put(edits / "IMG_0001-dark.jpg", camera_jpeg(darkened(pic), 92, kDate));
+    put(edits / "IMG_0001-q40.jpg", photo::testing::jpeg(pic, 40));
+    const std::set<std::string> all = {"IMG_0001.jpg", "IMG_0001.png", "IMG_0001-dark.jpg",
+                                       "IMG_0001-q40.jpg"};
+    {
+        HarnessClient h({.env = {{"TZ", "UTC0"}}});
+        ok(h.call("scan_folder", {{"paths", {edits.string(), camera.string()}}}));
+        ASSERT_EQ(suggestions(h)[all].first, "IMG_0001.jpg");
+        save(h, base / "trip", "project");
+        EXPECT_EQ(h.finish(), 0);
+    }
+    fs::remove(camera / "IMG_0001.jpg");
+    HarnessClient h({.env = {{"TZ", "UTC0"}}});
+    EXPECT_EQ(open(h, base / "trip.pelvor")["missing"], 1);
+    EXPECT_EQ(suggestions(h)[all], (std::pair<std::string, json>("IMG_0001.png", "lossless")));
+    EXPECT_EQ(h.finish(), 0);
+}
+
 // (c) An exact pair, one of them deleted, opened with the folder as search folder: the file left
 // backs one entry, the other is missing, and no group holds one path twice.
 void exact_pair_one_deleted(const fs::path& base) {
@@ -459,6 +485,7 @@ const Case kCases[] = {
     {"a2_SameGroupsInFreshFolders", same_groups_in_fresh_folders},
     {"a3_RealPhotosInFreshFolders", real_photos_in_fresh_folders},
     {"b_LaterCopyDeleted", later_copy_deleted},
+    {"b2_OriginalDeletedKeepsItsLosslessCopy", original_deleted_keeps_its_lossless_copy},
     {"c_ExactPairOneDeleted", exact_pair_one_deleted},
     {"d_OtherFileAtAMissingPath", other_file_at_a_missing_path},
     {"e_SamePictureOnly", same_picture_only},
