@@ -47,9 +47,11 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   });
   assert.ok(saved.ok, JSON.stringify(saved));
 
-  // The newest beach copy (the scan's keeper of its group) is deleted, and the project opened
-  // again from the home screen with every other photo where it was.
+  // The newest beach copy (the scan's keeper of its group) and the larger harbour photo (the other
+  // one of its pair) are deleted, and the project opened again from the home screen with every
+  // other photo where it was.
   rmSync(join(folder, 'beach copy 2.jpg'));
+  rmSync(join(folder, 'harbour.jpg'));
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
   await find(driver, 'main.home');
   await queueDialogAnswers(driver, [project]);
@@ -60,7 +62,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await driver.wait(until.elementLocated(By.css('[aria-label="Open a project"] .modal-warn')), LONG, 'the import did not finish');
   assert.equal(
     await textOf(driver, '[aria-label="Open a project"] .modal-warn'),
-    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
+    '2 photos are not on this computer. Their findings are shown; there are no files to act on.',
   );
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
   await waitForResults(driver);
@@ -78,6 +80,14 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').classList.contains('keep');`, missing), false);
   const trash = await card.findElement(By.css('.group-foot .btn-danger'));
   assert.equal(await trash.getText(), 'Move 1 photo to the trash');
+  // Each keeper says why it was kept: the beach copy still here is the most recent of the byte
+  // copies; the small harbour photo is kept for being the only one of its pair on this computer.
+  const hint = (c) => c.findElement(By.css('.group-hint')).getText();
+  assert.equal(await hint(card), 'Kept because it is the most recent. Click another photo to keep it instead.');
+  assert.equal(
+    await hint(await cardOf(driver, 'harbour.jpg')),
+    'Kept because it is the only one on this computer. Click another photo to keep it instead.',
+  );
   await screenshots(driver, 'reopen-missing');
 
   // The photo offered has gone from the disk since: nothing moves, and the toast says which photo
