@@ -11,7 +11,7 @@
 // and the groups whose general hint a member beats on raw, pixels or sharpness score. Then deletes
 // the originals, and after them their byte copies, and opens the findings again each time: which
 // copy each group that held an original keeps, and why. Exits with 1 when any review differs or a
-// hint is beaten. Needs an idle machine for nothing: it measures no time.
+// hint is beaten. It measures no time, so a busy machine does not change what it prints.
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

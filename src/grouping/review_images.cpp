@@ -17,7 +17,8 @@ fs::path thumbnail_target(const fs::path& photo, const fs::path& previews) {
     return previews / photo::preview_file_name(photo, photo::kThumbKind);
 }
 
-// Made by the scan's own analysis, so that it is the scan's thumbnail to the byte.
+// The thumbnail a scan writes for this photo, made by the scan's own analysis so that it is the
+// scan's to the byte, unless a file of its name is there; false when it cannot be made.
 bool make_thumbnail(const fs::path& photo, const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return true;
@@ -26,12 +27,6 @@ bool make_thumbnail(const fs::path& photo, const fs::path& target) {
 }
 
 }  // namespace
-
-std::optional<fs::path> scan_thumbnail(const fs::path& photo, const fs::path& previews) {
-    fs::path target = thumbnail_target(photo, previews);
-    if (!make_thumbnail(photo, target)) return std::nullopt;
-    return target;
-}
 
 ReviewImages::ReviewImages(std::span<const photo::Record> records, std::optional<fs::path> previews)
     : records_(records), previews_(std::move(previews)) {}

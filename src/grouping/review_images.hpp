@@ -43,9 +43,4 @@ private:
     std::unordered_map<std::size_t, Thumbnail> thumbnails_;  // by record position
 };
 
-// The thumbnail a scan writes for this photo into `previews`, made there from the photo when no
-// file of that name is there; none when it cannot be made.
-std::optional<std::filesystem::path> scan_thumbnail(const std::filesystem::path& photo,
-                                                    const std::filesystem::path& previews);
-
 }  // namespace pelvor::grouping
