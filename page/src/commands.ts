@@ -62,7 +62,7 @@ export interface Photo {
 }
 
 export type GroupKind = 'exact' | 'pair' | 'similar';
-export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent';
+export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent' | 'taken' | 'oldest' | 'lossless' | 'present';
 
 export interface PhotoGroup {
   indices: number[]; // positions in the answer's `photos`

@@ -99,10 +99,28 @@ std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, pho
     }
 }
 
+namespace {
+
+// A file whose name tells no format (a thumbnail a project carried, kept as ".bin") is decoded by
+// what its first bytes show it to be.
+std::optional<photo::Picture> decode_by_content(const std::filesystem::path& file) {
+    const auto bytes = photo::read_file_bytes(file);
+    if (!bytes) return std::nullopt;
+    const photo::PhotoFormat* format = photo::sniff_format(*bytes);
+    if (!format || format->kind != photo::PhotoKind::Other) return std::nullopt;
+    auto picture = format->codec->decode        ? format->codec->decode(*bytes)
+                   : format->codec->decode_file ? format->codec->decode_file(file)
+                                                : photo::Decoded(std::unexpected(std::string()));
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
+}
+
+}  // namespace
+
 std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model,
                                                     const std::filesystem::path& file,
                                                     unsigned quarter_turns) {
-    auto picture = photo::decode_as_stored(file);
+    auto picture = photo::format_for_path(file) ? photo::decode_as_stored(file) : decode_by_content(file);
     if (!picture) return std::nullopt;
     return embed_picture(model, std::move(*picture), quarter_turns);
 }

@@ -31,8 +31,8 @@ std::optional<EmbeddingModel> load_embedding_model(const std::filesystem::path& 
 std::optional<std::vector<float>> embed_picture(const EmbeddingModel& model, photo::Picture picture,
                                                 unsigned quarter_turns);
 
-// The same for an image file, decoded by its extension as stored (no EXIF turn); none when it
-// cannot be read or decoded.
+// The same for an image file, decoded by its extension as stored (no EXIF turn), or by its content
+// when its extension names no format; none when it cannot be read or decoded.
 std::optional<std::vector<float>> compute_embedding(const EmbeddingModel& model,
                                                     const std::filesystem::path& file,
                                                     unsigned quarter_turns);

@@ -1,10 +1,12 @@
 #include "grouping/keeper.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
 
 #include "grouping/total_order.hpp"
+#include "photo/formats/format_table.hpp"
 
 namespace pelvor::grouping {
 namespace {
@@ -28,11 +30,23 @@ using photo::Record;
 constexpr double kSofterScore = 0.8;
 constexpr double kSofterFocus = 0.6;
 
-enum class Criterion { Present, Library, Raw, Pixels, Sharp, CaptureDate, Later, OlderFile };
+enum class Criterion {
+    Present,
+    Equal,
+    Library,
+    Raw,
+    Pixels,
+    Sharp,
+    CaptureDate,
+    Later,
+    OlderFile,
+    Score,
+};
 
 // What a member ranks by, criterion by criterion.
 struct Standing {
     bool present = true;  // its file is on this computer: only such a photo can be kept
+    bool equal = false;   // its picture is that of the member that would be kept, which is missing
     bool library = false;
     bool raw = false;
     std::uint64_t pixels = 0;
@@ -40,10 +54,10 @@ struct Standing {
     bool captured = false;  // dated by its own capture date, not by its file
     std::int64_t taken = 0;
     std::optional<std::int64_t> modified;
+    std::optional<double> score;  // the sharpness score, when it is a number
 };
 
-// The sharpest score and focus among the members of one presence, library flag, kind and pixel
-// count.
+// The sharpest score and focus among the members equal on the criteria before sharpness.
 struct Sharpest {
     std::optional<double> score;
     std::optional<double> focus;
@@ -53,44 +67,18 @@ void raise(std::optional<double>& best, const std::optional<double>& v) {
     if (v && (!best || total_order_key(*v) > total_order_key(*best))) best = v;
 }
 
-std::vector<Standing> standings(std::span<const Record> records, const std::vector<std::size_t>& members) {
-    std::vector<Standing> out;
-    out.reserve(members.size());
-    for (const auto m : members) {
-        const Record& r = records[m];
-        out.push_back({!r.photo.missing, r.photo.library, r.photo.kind.has_value(),
-                       std::uint64_t{r.photo.width} * r.photo.height, false, !r.taken_from_file,
-                       r.photo.taken, r.modified});
-    }
-    using Peers = std::tuple<bool, bool, bool, std::uint64_t>;
-    const auto peers = [](const Standing& s) { return Peers{s.present, s.library, s.raw, s.pixels}; };
-    std::map<Peers, Sharpest> sharpest;
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        auto& s = sharpest[peers(out[k])];
-        raise(s.score, records[members[k]].photo.blur);
-        raise(s.focus, records[members[k]].photo.measurements.focus);
-    }
-    for (std::size_t k = 0; k < members.size(); ++k) {
-        const auto& best = sharpest[peers(out[k])];
-        const auto& p = records[members[k]].photo;
-        if (!p.blur) {
-            out[k].soft = best.score.has_value();  // no score loses to any score
-            continue;
-        }
-        const bool softer_score = *p.blur < kSofterScore * *best.score;
-        const auto& focus = p.measurements.focus;
-        out[k].soft = softer_score && (!focus || *focus < kSofterFocus * *best.focus);
-    }
-    return out;
-}
-
 struct Difference {
     Criterion on;
     bool first_wins;
 };
 
-std::optional<Difference> first_difference(const Standing& a, const Standing& b) {
-    if (a.present != b.present) return Difference{Criterion::Present, a.present};
+// The first criterion on which the two differ; the photos' presence (and what it brings) is left
+// out when `here_or_not` is false, to rank them as if every file were here.
+std::optional<Difference> first_difference(const Standing& a, const Standing& b, bool here_or_not = true) {
+    if (here_or_not) {
+        if (a.present != b.present) return Difference{Criterion::Present, a.present};
+        if (a.equal != b.equal) return Difference{Criterion::Equal, a.equal};
+    }
     if (a.library != b.library) return Difference{Criterion::Library, a.library};
     if (a.raw != b.raw) return Difference{Criterion::Raw, a.raw};
     if (a.pixels != b.pixels) return Difference{Criterion::Pixels, a.pixels > b.pixels};
@@ -100,16 +88,102 @@ std::optional<Difference> first_difference(const Standing& a, const Standing& b)
     // The original was there before its copies; a file of unknown age is not known to be older.
     if (a.modified != b.modified)
         return Difference{Criterion::OlderFile, a.modified && (!b.modified || *a.modified < *b.modified)};
+    // Equal in all else, the sharper score: no photo that is kept without a stated reason is
+    // softer than another.
+    if (a.score && b.score && *a.score != *b.score) return Difference{Criterion::Score, *a.score > *b.score};
     return std::nullopt;
 }
 
-bool ranks_at_least(const Standing& a, const Standing& b) {
-    const auto d = first_difference(a, b);
+bool ranks_at_least(const Standing& a, const Standing& b, bool here_or_not = true) {
+    const auto d = first_difference(a, b, here_or_not);
     return !d || d->first_wins;
+}
+
+// The position of the best of the standings (the last of equals), or none for an empty list.
+template <class Skip>
+std::optional<std::size_t> best_of(const std::vector<Standing>& s, Skip skip, bool here_or_not = true) {
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (skip(k)) continue;
+        if (!best || ranks_at_least(s[k], s[*best], here_or_not)) best = k;
+    }
+    return best;
+}
+
+// Formats that keep every pixel as it was written.
+bool lossless_file(const std::string& path) {
+    const photo::PhotoFormat* f = photo::format_for_path(path);
+    if (!f || f->kind != photo::PhotoKind::Other) return false;
+    return f->container == photo::Container::Png || f->container == photo::Container::Bmp ||
+           f->container == photo::Container::Tiff;
+}
+
+// Whether `copy` shows exactly the picture of `original`: the same bytes, or the same photo hash
+// and size in a format that loses nothing.
+bool same_picture(const Record& original, const Record& copy) {
+    if (original.sha && copy.sha && *original.sha == *copy.sha) return true;
+    if (!original.phash || !copy.phash || *original.phash != *copy.phash) return false;
+    const auto& a = original.photo;
+    const auto& b = copy.photo;
+    return a.width != 0 && a.height != 0 && a.width == b.width && a.height == b.height &&
+           lossless_file(b.path);
+}
+
+std::vector<Standing> standings(std::span<const Record> records, const std::vector<std::size_t>& members) {
+    std::vector<Standing> out;
+    out.reserve(members.size());
+    for (const auto m : members) {
+        const Record& r = records[m];
+        std::optional<double> score = r.photo.blur;
+        if (score && std::isnan(*score)) score.reset();
+        out.push_back({!r.photo.missing, false, r.photo.library, r.photo.kind.has_value(),
+                       std::uint64_t{r.photo.width} * r.photo.height, false, !r.taken_from_file,
+                       r.photo.taken, r.modified, score});
+    }
+    const auto soft_by_peers = [&] {
+        using Peers = std::tuple<bool, bool, bool, bool, std::uint64_t>;
+        const auto peers = [](const Standing& s) {
+            return Peers{s.present, s.equal, s.library, s.raw, s.pixels};
+        };
+        std::map<Peers, Sharpest> sharpest;
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            auto& s = sharpest[peers(out[k])];
+            raise(s.score, records[members[k]].photo.blur);
+            raise(s.focus, records[members[k]].photo.measurements.focus);
+        }
+        for (std::size_t k = 0; k < members.size(); ++k) {
+            const auto& best = sharpest[peers(out[k])];
+            const auto& p = records[members[k]].photo;
+            if (!p.blur) {
+                out[k].soft = best.score.has_value();  // no score loses to any score
+                continue;
+            }
+            const bool softer_score = *p.blur < kSofterScore * *best.score;
+            const auto& focus = p.measurements.focus;
+            out[k].soft = softer_score && (!focus || *focus < kSofterFocus * *best.focus);
+        }
+    };
+    soft_by_peers();
+    // The photo that would be kept were every file here: when it is not, a photo that shows its
+    // very picture stands for it before any edited or recompressed copy.
+    const auto would_keep = best_of(
+        out, [](std::size_t) { return false; }, false);
+    if (would_keep && !out[*would_keep].present) {
+        bool any = false;
+        for (std::size_t k = 0; k < members.size(); ++k)
+            if (out[k].present && same_picture(records[members[*would_keep]], records[members[k]]))
+                any = out[k].equal = true;
+        if (any) soft_by_peers();
+    }
+    return out;
 }
 
 std::optional<KeepReason> reason_for(Criterion c) {
     switch (c) {
+        case Criterion::Present:
+            return KeepReason::Present;
+        case Criterion::Equal:
+            return KeepReason::Lossless;
         case Criterion::Library:
             return KeepReason::Library;
         case Criterion::Raw:
@@ -117,15 +191,14 @@ std::optional<KeepReason> reason_for(Criterion c) {
         case Criterion::Pixels:
             return KeepReason::Pixels;
         case Criterion::Sharp:
+        case Criterion::Score:
             return KeepReason::Sharp;
+        case Criterion::CaptureDate:
+            return KeepReason::Taken;
         case Criterion::Later:
             return KeepReason::Recent;
-        // No word for these: a capture date over a file date says nothing of which was taken
-        // later, and a missing runner-up or an older file is shown with the general hint.
-        case Criterion::Present:
-        case Criterion::CaptureDate:
         case Criterion::OlderFile:
-            return std::nullopt;
+            return KeepReason::Oldest;
     }
     return std::nullopt;
 }
@@ -135,17 +208,16 @@ std::optional<KeepReason> reason_for(Criterion c) {
 Keeper choose_keeper(std::span<const Record> records, const std::vector<std::size_t>& members) {
     const auto s = standings(records, members);
     Keeper keeper;
-    for (std::size_t k = 1; k < s.size(); ++k)
-        if (ranks_at_least(s[k], s[keeper.suggested])) keeper.suggested = k;
-
-    std::optional<std::size_t> runner_up;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (k == keeper.suggested) continue;
-        if (!runner_up || ranks_at_least(s[k], s[*runner_up])) runner_up = k;
-    }
-    if (runner_up)
-        if (const auto d = first_difference(s[keeper.suggested], s[*runner_up]))
-            keeper.reason = reason_for(d->on);
+    keeper.suggested = *best_of(s, [](std::size_t) { return false; });
+    // The reason is what sets the keeper above the best of the members that differ from it at all:
+    // members equal to it in every respect could have been kept as well.
+    const Standing& kept = s[keeper.suggested];
+    const auto runner_up =
+        best_of(s, [&](std::size_t k) { return k == keeper.suggested || !first_difference(kept, s[k]); });
+    if (!runner_up) return keeper;
+    const auto d = first_difference(kept, s[*runner_up]);
+    // The only one here that shows the missing original's picture: that says more than being here.
+    keeper.reason = reason_for(d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on);
     return keeper;
 }
 

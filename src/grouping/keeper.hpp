@@ -13,15 +13,17 @@ namespace pelvor::grouping {
 
 struct Keeper {
     std::size_t suggested = 0;         // position within the member list
-    std::optional<KeepReason> reason;  // none when nothing the reasons name sets it apart
+    std::optional<KeepReason> reason;  // none when every other member is its equal in all respects
 };
 
 // Ranks the members (at least one index, each inside `records`) by, in order: being on this
-// computer (a missing photo is never kept over one that is here), the library flag, being a RAW
-// file, pixel count, sharpness (only a clearly softer member ranks lower), a capture date over a
-// file date, the later date, the older file; the last of the best is suggested. The reason names
-// the first of these on which the runner-up falls behind, when it has a word: "recent" only for
-// the later date.
+// computer (a missing photo is never kept over one that is here), showing the very picture of the
+// photo that would be kept were every file here when that one is missing (the same bytes, or the
+// same photo hash and size in a lossless format), the library flag, being a RAW file, pixel
+// count, sharpness (only a clearly softer member ranks lower), a capture date over a file date,
+// the later date, the older file, and at last the higher sharpness score; the last of the best is
+// suggested. The reason names the criterion on which the best of the members that differ from the
+// keeper falls behind it.
 Keeper choose_keeper(std::span<const photo::Record> records, const std::vector<std::size_t>& members);
 
 }  // namespace pelvor::grouping

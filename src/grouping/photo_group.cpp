@@ -119,6 +119,14 @@ std::string_view reason_name(KeepReason reason) {
             return "sharp";
         case KeepReason::Recent:
             return "recent";
+        case KeepReason::Taken:
+            return "taken";
+        case KeepReason::Oldest:
+            return "oldest";
+        case KeepReason::Lossless:
+            return "lossless";
+        case KeepReason::Present:
+            return "present";
     }
     return "recent";
 }

@@ -13,7 +13,17 @@
 namespace pelvor::grouping {
 
 enum class GroupKind : std::uint8_t { Exact, Pair, Similar };
-enum class KeepReason : std::uint8_t { Library, Raw, Pixels, Sharp, Recent };
+enum class KeepReason : std::uint8_t {
+    Library,
+    Raw,
+    Pixels,
+    Sharp,
+    Recent,
+    Taken,
+    Oldest,
+    Lossless,
+    Present
+};
 
 std::string_view kind_name(GroupKind kind);
 std::string_view reason_name(KeepReason reason);

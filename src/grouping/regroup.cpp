@@ -14,6 +14,7 @@
 #include "grouping/day_key.hpp"
 #include "grouping/embedding_cache.hpp"
 #include "grouping/review.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "scan/record_json.hpp"
 #include "util/strict_json.hpp"
 
@@ -50,7 +51,7 @@ ScanResult group_and_review(std::span<const photo::Record> records, std::uint32_
     auto result = build_scan_result(records, threshold, with_photos);
     if (!cache) return result;
     if (prepared.valid()) prepared.get();
-    review_groups(*cache, env.scan.embeddings, records, result, env.events);
+    review_groups(*cache, env.scan.embeddings, records, result, env.events, photo::previews_dir(env.folders));
     cache->save();
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include "grouping/first_equal.hpp"
 #include "grouping/hash_distance.hpp"
+#include "grouping/review_images.hpp"
 #include "scan/progress.hpp"
 
 namespace pelvor::grouping {
@@ -74,7 +75,7 @@ namespace {
 
 struct Target {
     const std::string* path;
-    const std::string* image;
+    std::size_t record;
 };
 
 // Each photo's unturned embedding in the map, by record position; null where there is none.
@@ -106,19 +107,18 @@ std::vector<Target> collect_embedding_targets(std::span<const Record> records,
     std::vector<Target> targets;
     for (std::size_t k = 0; k < lacking.size(); ++k) {
         if (first[k] != k) continue;
-        const auto& p = records[lacking[k]].photo;
-        targets.push_back({&p.path, &embedding_image(p)});
+        targets.push_back({&records[lacking[k]].photo.path, lacking[k]});
     }
     return targets;
 }
 
 // Embeddings kept from before are taken as they are; only the others are computed, one task
 // each, and only those count in the progress.
-void embed_group_members(EmbeddingSource& source, const std::vector<Target>& targets,
+void embed_group_members(EmbeddingSource& source, ReviewImages& pictures, const std::vector<Target>& targets,
                          EmbeddingMap& embeddings, Emitter& events) {
     if (targets.empty()) return;
     std::vector<const std::string*> images(targets.size());
-    for (std::size_t k = 0; k < targets.size(); ++k) images[k] = targets[k].image;
+    for (std::size_t k = 0; k < targets.size(); ++k) images[k] = &pictures.of(targets[k].record);
     auto out = source.kept_all(images, 0);
     std::vector<std::size_t> missing;
     for (std::size_t k = 0; k < targets.size(); ++k)
@@ -127,7 +127,8 @@ void embed_group_members(EmbeddingSource& source, const std::vector<Target>& tar
         scan::ProgressThrottle progress(events, scan::kScanProgressEvent, missing.size(), 3);
         tbb::parallel_for(std::size_t{0}, missing.size(), [&](std::size_t j) {
             const auto k = missing[j];
-            out[k] = source.compute(*targets[k].image, 0);
+            pictures.make(targets[k].record);
+            out[k] = source.compute(pictures.of(targets[k].record), 0);
             progress.finish_one();
         });
     }
@@ -154,8 +155,9 @@ unsigned best_turn(const Record& keeper, const Record& m) {
 // its own instance; the embeddings map is only read meanwhile.
 class GroupReview {
 public:
-    GroupReview(EmbeddingSource& source, const MemberEmbeddings& embeddings, std::span<const Record> records)
-        : source_(source), embeddings_(embeddings), records_(records) {}
+    GroupReview(EmbeddingSource& source, ReviewImages& pictures, const MemberEmbeddings& embeddings,
+                std::span<const Record> records)
+        : source_(source), pictures_(pictures), embeddings_(embeddings), records_(records) {}
 
     // `group` is what make_group builds from its members.
     void review(PhotoGroup group, std::vector<PhotoGroup>& out) {
@@ -198,14 +200,17 @@ private:
     SharedEmbedding turned(std::size_t m, unsigned turn) {
         for (const auto& [key, e] : turned_)
             if (key == std::pair{m, turn}) return e;
-        const auto& image = embedding_image(records_[m].photo);
-        SharedEmbedding e = source_.kept(image, turn);
-        if (!e) e = source_.compute(image, turn);
+        SharedEmbedding e = source_.kept(pictures_.of(m), turn);
+        if (!e) {
+            pictures_.make(m);
+            e = source_.compute(pictures_.of(m), turn);
+        }
         turned_.emplace_back(std::pair{m, turn}, e);
         return e;
     }
 
     EmbeddingSource& source_;
+    ReviewImages& pictures_;
     const MemberEmbeddings& embeddings_;
     std::span<const Record> records_;
     std::vector<std::pair<std::pair<std::size_t, unsigned>, SharedEmbedding>> turned_;
@@ -214,14 +219,16 @@ private:
 }  // namespace
 
 void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<const Record> records,
-                   ScanResult& result, Emitter& events) {
+                   ScanResult& result, Emitter& events,
+                   const std::optional<std::filesystem::path>& previews) {
+    ReviewImages pictures(records, previews);
     std::vector<std::size_t> members;  // of the groups to review, in group order
     for (const auto& g : result.groups)
         if (g.kind != GroupKind::Exact) members.insert(members.end(), g.indices.begin(), g.indices.end());
     MemberEmbeddings found(records.size(), nullptr);
     look_up_embeddings(embeddings, records, members, found);
     const auto targets = collect_embedding_targets(records, members, found);
-    embed_group_members(source, targets, embeddings, events);
+    embed_group_members(source, pictures, targets, embeddings, events);
     if (!targets.empty()) look_up_embeddings(embeddings, records, members, found);
 
     std::vector<std::vector<PhotoGroup>> reviewed(result.groups.size());
@@ -230,7 +237,7 @@ void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<
         if (g.kind == GroupKind::Exact)
             reviewed[k].push_back(std::move(g));
         else if (g.indices.size() >= 2)
-            GroupReview(source, found, records).review(std::move(g), reviewed[k]);
+            GroupReview(source, pictures, found, records).review(std::move(g), reviewed[k]);
     });
     std::vector<PhotoGroup> groups;
     for (auto& from_one : reviewed)

@@ -3,6 +3,7 @@
 // from it leave and are examined again among themselves.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,8 +57,10 @@ const std::string& embedding_image(const photo::Photo& photo);
 // Adds to `embeddings` the unturned embeddings that the members of non-exact groups lack: those
 // the source kept from before, then the rest computed on the TBB pool with "scan-progress" phase
 // 3 events. Then replaces the result's groups by the reviewed ones, ordered by reclaimable bytes,
-// and its reclaimable bytes.
+// and its reclaimable bytes. With `previews`, a photo without a thumbnail is compared by the one
+// a scan makes of it (review_images.hpp).
 void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<const photo::Record> records,
-                   ScanResult& result, Emitter& events);
+                   ScanResult& result, Emitter& events,
+                   const std::optional<std::filesystem::path>& previews = std::nullopt);
 
 }  // namespace pelvor::grouping

@@ -17,12 +17,15 @@ using Type = CborValue::Type;
 
 namespace {
 
-// The record fields a project's "extra" carries, in the order projects have always listed them.
-// The others travel as the entry's own fields (path, size, sha, phash, taken, blur, bad_shot) or
-// stay behind (renditions, flags of this computer).
-constexpr std::array<std::string_view, 12> kExtraKeys{
-    "name", "width", "height",       "format", "device",          "kind",
-    "lat",  "lon",   "measurements", "colour", "taken_from_file", "modified"};
+// The record fields a project's "extra" carries, in the order projects have always listed them;
+// those added later come last, and a reader that does not know them skips them. The others travel
+// as the entry's own fields (path, size, sha, phash, taken, blur, bad_shot) or stay behind
+// (renditions, flags of this computer).
+constexpr std::array<std::string_view, 13> kExtraKeys{
+    "name", "width",        "height", "format",          "device",   "kind",  "lat",
+    "lon",  "measurements", "colour", "taken_from_file", "modified", "turned"};
+
+using TurnedHashes = std::array<u128, 3>;
 
 // The kinds of value a project's CBOR carries for a record field.
 template <class T>
@@ -30,7 +33,7 @@ constexpr bool kCarried =
     std::is_same_v<T, std::string> || std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::uint16_t> ||
     std::is_same_v<T, std::int64_t> || std::is_floating_point_v<T> || std::is_same_v<T, bool> ||
     std::is_same_v<T, photo::Measurements> || std::is_same_v<T, photo::BadShot> ||
-    std::is_same_v<T, photo::Colour>;
+    std::is_same_v<T, photo::Colour> || std::is_same_v<T, TurnedHashes>;
 template <class T>
 constexpr bool kCarried<std::optional<T>> = kCarried<T>;
 
@@ -67,6 +70,12 @@ CborValue cbor_value(std::int64_t v) { return CborValue::signed_int(v); }
 CborValue cbor_value(double v) { return CborValue::float64(v); }
 CborValue cbor_value(float v) { return CborValue::float64(v); }
 CborValue cbor_value(bool v) { return CborValue::boolean(v); }
+// The turned photo hashes as the entry's own photo hash is written: three texts of 32 digits.
+CborValue cbor_value(const TurnedHashes& v) {
+    CborValue out = CborValue::array();
+    for (const u128 h : v) out.push(CborValue::text(phash_text(h)));
+    return out;
+}
 template <class S>
 requires photo::kHasFields<S> && kCarried<S> CborValue cbor_value(const S& v) { return cbor_map(v); }
 template <class T>
@@ -175,6 +184,16 @@ bool read_value(const CborValue& v, Real& out) {
 bool read_value(const CborValue& v, bool& out) {
     if (v.type != Type::Bool) return false;
     out = v.number != 0;
+    return true;
+}
+bool read_value(const CborValue& v, TurnedHashes& out) {
+    if (v.type != Type::Array || v.items.size() != out.size()) return false;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const CborValue& text = untag(v.items[k]);
+        const auto hash = text.type == Type::Text ? parse_phash(text.string) : std::nullopt;
+        if (!hash) return false;
+        out[k] = *hash;
+    }
     return true;
 }
 template <class S>

@@ -16,7 +16,7 @@ namespace pelvor::portable {
 format::CborItem bad_shot_item(const photo::BadShot& bad_shot);
 // The record fields that travel in "extra", in the order projects list them: "name", "width",
 // "height", "format", "device", "kind", "lat", "lon", "measurements" (present measures only),
-// "colour"; then "taken_from_file" (only true) and "modified" (only when known).
+// "colour"; then "taken_from_file" (only true), "modified" and "turned" (each only when known).
 format::CborItem extra_item(const photo::Record& record);
 
 // The record with the fields "extra" gave back; the others, and all of them when it is unusable,

@@ -214,10 +214,10 @@ test('the file named on the command line of a clean start opens with its passwor
 
     await waitForResults(driver);
     await closeGuide(driver);
-    // A project carries no turned-picture hashes, so the turned pair of the folder cannot form
-    // again; every other group does.
-    const expected = groupsBefore.filter((g) => !g.includes('turned'));
-    assert.equal(expected.length, groupsBefore.length - 1);
+    // The project carries what grouping reads, the turned-picture hashes among them: every group
+    // forms again, the turned pair too.
+    const expected = groupsBefore;
+    assert.ok(expected.some((g) => g.includes('turned')));
     assert.deepEqual(await groupsByName(driver), expected);
     await driver.findElement(byText('tab', 'Duplicates')).click();
     await driver.wait(async () => (await count(driver, '.group-card')) === expected.length, LONG, 'other groups shown');

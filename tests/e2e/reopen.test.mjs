@@ -46,8 +46,8 @@ async function saveProject(driver, name) {
   return join(session.home, `${name}.pelvor`);
 }
 
-// The project opened again from the home screen, its one missing photo said, on the Duplicates tab.
-async function reopen(driver, project) {
+// The project opened again from the home screen, its missing photos said, on the Duplicates tab.
+async function reopen(driver, project, warning = '1 photo is not on this computer. Its findings are shown; there is no file to act on.') {
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
   await find(driver, 'main.home');
   await queueDialogAnswers(driver, [project]);
@@ -56,10 +56,7 @@ async function reopen(driver, project) {
   await find(driver, '[role=dialog][aria-label="Open a project"]');
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
   await driver.wait(until.elementLocated(By.css('[aria-label="Open a project"] .modal-warn')), LONG, 'the import did not finish');
-  assert.equal(
-    await textOf(driver, '[aria-label="Open a project"] .modal-warn'),
-    '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
-  );
+  assert.equal(await textOf(driver, '[aria-label="Open a project"] .modal-warn'), warning);
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
   await waitForResults(driver);
   await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
@@ -73,10 +70,12 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await waitForResults(driver);
   const project = await saveProject(driver, 'review');
 
-  // The newest beach copy (the scan's keeper of its group) is deleted, and the project opened
-  // again from the home screen with every other photo where it was.
+  // The newest beach copy (the scan's keeper of its group) and the larger harbour photo (the other
+  // one of its pair) are deleted, and the project opened again from the home screen with every
+  // other photo where it was.
   rmSync(join(folder, 'beach copy 2.jpg'));
-  await reopen(driver, project);
+  rmSync(join(folder, 'harbour.jpg'));
+  await reopen(driver, project, '2 photos are not on this computer. Their findings are shown; there are no files to act on.');
 
   // The deleted copy: a note, no picture drawn from its path; its group moves only the photo that
   // is here besides the one kept.
@@ -89,6 +88,14 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').classList.contains('keep');`, missing), false);
   const trash = await card.findElement(By.css('.group-foot .btn-danger'));
   assert.equal(await trash.getText(), 'Move 1 photo to the trash');
+  // Each keeper says why it was kept: the beach copy still here is the most recent of the byte
+  // copies; the small harbour photo is kept for being the only one of its pair on this computer.
+  const hint = (c) => c.findElement(By.css('.group-hint')).getText();
+  assert.equal(await hint(card), 'Kept because it is the most recent. Click another photo to keep it instead.');
+  assert.equal(
+    await hint(await cardOf(driver, 'harbour.jpg')),
+    'Kept because it is the only one on this computer. Click another photo to keep it instead.',
+  );
   await screenshots(driver, 'reopen-missing');
 
   // The photo offered has gone from the disk since: nothing moves, and the toast says which photo
@@ -122,15 +129,16 @@ test('a reopened project: the missing photo is a note, never a trash target, and
       `return [...document.querySelectorAll('.photo-card')].filter((c) => c.querySelector('.photo-missing'))
          .map((c) => c.querySelector('.name').textContent).sort();`,
     );
-  await driver.wait(async () => (await shownMissing()).length === 2, LONG, 'the photo no longer there is not shown missing');
-  assert.deepEqual(await shownMissing(), ['beach copy 2.jpg', offered[0]].sort());
+  const missingNow = ['beach copy 2.jpg', 'harbour.jpg', offered[0]].sort();
+  await driver.wait(async () => (await shownMissing()).length === 3, LONG, 'the photo no longer there is not shown missing');
+  assert.deepEqual(await shownMissing(), missingNow);
   const after = await cardOf(driver, offered[0]);
   assert.equal(await after.findElement(By.css('.group-foot .btn-danger')).isEnabled(), false);
   await screenshots(driver, 'reopen-refused');
   assert.equal(await count(driver, '.toast[role=alert]'), 1);
   await click(driver, await note.findElement(By.css('.toast-close')));
   await driver.wait(async () => (await count(driver, '.toast')) === 0, LONG, 'the toast stayed');
-  assert.deepEqual(await shownMissing(), ['beach copy 2.jpg', offered[0]].sort());
+  assert.deepEqual(await shownMissing(), missingNow);
   // Nothing went to the trash.
   const trashFolder = join(session.home, 'data', 'app.pelvor.desktop', 'trash');
   assert.deepEqual(existsSync(trashFolder) ? readdirSync(trashFolder) : [], []);

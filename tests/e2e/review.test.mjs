@@ -33,6 +33,10 @@ const WHY = {
   pixels: 'it has more pixels',
   sharp: 'it is the sharpest',
   recent: 'it is the most recent',
+  taken: 'it was taken first',
+  oldest: 'it is the oldest file',
+  lossless: 'it is a lossless copy of the missing original',
+  present: 'it is the only one on this computer',
 };
 const HINT = 'Suggestion: the best original: raw, then resolution, then sharpness. Click another photo to keep it instead.';
 

@@ -27,7 +27,7 @@ constexpr std::int64_t kCopied = 1'717'200'000;  // a year on, when the copies w
 // 24 MP originals from a camera (capture date in EXIF, file dated by the import) with a copy
 // recompressed at q55 by a messenger (EXIF dropped), one turned by a quarter in its pixels and one
 // turned in the file with an EXIF orientation that turns it back (both keeping the capture date):
-// whatever their sharpness scores, the original is suggested.
+// whatever their sharpness scores, the original is suggested, for the reason that decided it.
 TEST(KeeperEndToEnd, CameraOriginalsAreKeptOverTheirCopies) {
     const auto root = pelvor::test::temp_folder("keeper") / "Photos";
     fs::create_directories(root / "camera");
@@ -69,6 +69,8 @@ TEST(KeeperEndToEnd, CameraOriginalsAreKeptOverTheirCopies) {
             const auto& keeper = photos[g["indices"][g["suggested"].get<std::size_t>()].get<std::size_t>()];
             EXPECT_EQ(fs::path(keeper["path"].get<std::string>()).parent_path().filename(), "camera")
                 << keeper["path"] << " " << g.dump();
+            // Over the copies that keep its capture date, it is the older file: said so.
+            EXPECT_EQ(g["reason"], "oldest") << g.dump();
             for (const auto& i : g["indices"])
                 if (photos[i.get<std::size_t>()]["blur"].get<double>() > keeper["blur"].get<double>())
                     a_copy_scores_sharper = true;

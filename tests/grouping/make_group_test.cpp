@@ -71,6 +71,12 @@ const Setting missing = [](photo::Record& r) { r.photo.missing = true; };
 Setting sha(std::string s) {
     return [=](photo::Record& r) { r.sha = s; };
 }
+Setting named(std::string path) {
+    return [=](photo::Record& r) { r.photo.path = path; };
+}
+Setting hashed(u128 h) {
+    return [=](photo::Record& r) { r.phash = h; };
+}
 
 void check_keepers(const std::vector<KeeperCase>& cases) {
     for (const auto& c : cases) {
@@ -111,11 +117,14 @@ TEST(MakeGroup, KeeperAndReason) {
 // whatever else sets it apart, and its sharpness does not make the others look soft.
 TEST(MakeGroup, AMissingPhotoIsNeverKept) {
     check_keepers({
-        {"missing and later", {{taken(100)}, {taken(900), missing}}, 0, std::nullopt},
+        {"missing and later: the one here is kept for being here",
+         {{taken(100)}, {taken(900), missing}},
+         0,
+         KeepReason::Present},
         {"missing, larger, in the library",
          {{size(10, 10)}, {size(90, 90), library, missing}},
          0,
-         std::nullopt},
+         KeepReason::Present},
         {"the runner-up among those here names the reason",
          {{taken(100)}, {taken(900), missing}, {taken(50)}},
          0,
@@ -159,26 +168,26 @@ TEST(MakeGroup, SharpnessDecidesOnlyAClearDifference) {
          {{blur(0.81), taken(100)}, {blur(1.0), taken(50)}},
          0,
          KeepReason::Recent},
-        {"the runner-up names only a clear difference",
-         {{sharp(1.0, 0.5), taken(100)}, {sharp(3.0, 0.5), taken(100)}, {sharp(0.1, 0.1), taken(300)}},
-         1,
-         std::nullopt},
+        {"equal in all else, the higher score wins: no copy left out is sharper",
+         {{sharp(3.0, 0.5), taken(100)}, {sharp(1.0, 0.5), taken(100)}, {sharp(0.1, 0.1), taken(300)}},
+         0,
+         KeepReason::Sharp},
     });
 }
 
 TEST(MakeGroup, CaptureDatesAndFileAges) {
     check_keepers({
-        {"a capture date outranks a later file date, which is no reason to call it recent",
+        {"a capture date outranks a later file date: taken first, not recent",
          {{taken(100)}, {file_dated(900)}},
          0,
-         std::nullopt},
-        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, std::nullopt},
+         KeepReason::Taken},
+        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, KeepReason::Taken},
         {"two file dates: the later", {{file_dated(200)}, {file_dated(100)}}, 0, KeepReason::Recent},
-        {"equal otherwise: the older file, with no reason word",
+        {"equal otherwise: the older file",
          {{modified(200)}, {modified(100)}, {modified(300)}},
          1,
-         std::nullopt},
-        {"a file of unknown age is not older", {{modified(500)}, {}}, 0, std::nullopt},
+         KeepReason::Oldest},
+        {"a file of unknown age is not older", {{modified(500)}, {}}, 0, KeepReason::Oldest},
         {"the date decides before the file's age",
          {{taken(200), modified(300)}, {taken(100), modified(100)}},
          0,
@@ -190,8 +199,118 @@ TEST(MakeGroup, CaptureDatesAndFileAges) {
         {"byte copies: the older file",
          {{sha("aa"), modified(100)}, {sha("aa"), modified(200)}},
          0,
-         std::nullopt},
+         KeepReason::Oldest},
+        {"a byte copy of the keeper is no runner-up: the reason is what beat the others",
+         {{sha("aa"), modified(100), blur(1.0)},
+          {sha("bb"), modified(300), blur(1.2)},
+          {sha("aa"), modified(100), blur(1.0)}},
+         2,
+         KeepReason::Oldest},
     });
+}
+
+// With the photo that would be kept missing, a photo that shows its very picture (its bytes, or
+// its photo hash and size in a lossless format) is kept before the edited and recompressed
+// copies, and says so.
+TEST(MakeGroup, ALosslessEqualStandsForAMissingOriginal) {
+    const u128 h = hash128(0x0123456789abcdefULL, 0xfedcba9876543210ULL);
+    const std::vector<Setting> original = {named("/p/IMG.jpg"), hashed(h), size(640, 480), taken(100),
+                                           modified(100),       sha("o"),  blur(1.0)};
+    const auto with = [](std::vector<Setting> base, std::vector<Setting> more) {
+        base.insert(base.end(), more.begin(), more.end());
+        return base;
+    };
+    const auto export_as = [&](const char* path, std::uint32_t w = 640) {
+        return std::vector<Setting>{named(path),     hashed(h),     size(w, w * 3 / 4),
+                                    file_dated(900), modified(900), blur(1.0)};
+    };
+    // An edited copy that keeps the capture date and scores a little sharper, and a recompressed
+    // one that keeps no date.
+    const std::vector<Setting> dark = {named("/p/IMG-dark.jpg"),
+                                       hashed(flip_low(h, 3)),
+                                       size(640, 480),
+                                       taken(100),
+                                       modified(800),
+                                       blur(1.1)};
+    const std::vector<Setting> q40 = {named("/p/IMG-q40.jpg"), hashed(flip_low(h, 2)), size(640, 480),
+                                      file_dated(900),         modified(900),          blur(0.9)};
+    check_keepers({
+        {"the original here is kept", {original, export_as("/p/IMG.png"), dark, q40}, 0, KeepReason::Oldest},
+        {"missing: its PNG export",
+         {with(original, {missing}), export_as("/p/IMG.png"), dark, q40},
+         1,
+         KeepReason::Lossless},
+        {"a BMP or TIFF export as well",
+         {with(original, {missing}), dark, export_as("/p/IMG.bmp"), export_as("/p/IMG.tif")},
+         3,
+         KeepReason::Lossless},  // the two exports are equal in all else: the later one, over the dark copy
+        {"the only one here that shows it: said so rather than being here",
+         {with(original, {missing}), export_as("/p/IMG.png")},
+         1,
+         KeepReason::Lossless},
+        {"a byte copy is the original as it was, before its PNG export",
+         {with(original, {missing}), export_as("/p/IMG.png"), with(original, {named("/q/IMG.jpg")}), dark},
+         2,
+         KeepReason::Oldest},
+        {"an export of another size is an edit",
+         {with(original, {missing}), export_as("/p/IMG.png", 320), dark},
+         2,
+         KeepReason::Pixels},
+        {"a JPEG of the same hash may have lost detail",
+         {with(original, {missing}), export_as("/p/IMG-99.jpg"), dark},
+         2,
+         KeepReason::Taken},
+        {"GIF has a palette and WebP may be lossy",
+         {with(original, {missing}), export_as("/p/IMG.gif"), export_as("/p/IMG.webp"), dark},
+         3,
+         KeepReason::Taken},
+        {"what the missing one would not have been kept over does not count",
+         {with(original, {missing, file_dated(50)}), export_as("/p/IMG.png"), with(dark, {size(800, 600)})},
+         2,
+         KeepReason::Pixels},
+    });
+}
+
+// The general hint (raw, then resolution, then sharpness) stands for no reason: it must never be
+// shown while a member here beats the keeper on one of those. Random groups of members that tie
+// and differ on every criterion.
+TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
+    std::mt19937_64 rng(55);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<photo::Record> recs;
+        const std::size_t n = 2 + rng() % 5;
+        for (std::size_t k = 0; k < n; ++k) {
+            auto r = record("/p/" + std::to_string(k) + (pick(4) ? ".jpg" : ".png"));
+            if (pick(5) == 0) r.photo.kind = "CR2";
+            r.photo.width = 100 * (1 + pick(2));
+            r.photo.height = 100;
+            if (pick(6)) r.photo.blur = 1.0 + pick(3) * 0.1;
+            if (pick(2)) r.photo.measurements.focus = 0.5 + pick(2) * 0.1;
+            r.photo.taken = 100 + pick(2);
+            r.taken_from_file = pick(3) == 0;
+            if (pick(5)) r.modified = 10 + pick(2);
+            r.photo.missing = pick(6) == 0;
+            if (pick(3) == 0) r.sha = "s" + std::to_string(pick(2));
+            if (pick(2)) r.phash = pick(2);
+            recs.push_back(std::move(r));
+        }
+        const auto g = make_group(recs, all(n));
+        const auto& kept = recs[g.suggested].photo;
+        for (const auto& r : recs) {
+            const auto& p = r.photo;
+            if (!p.missing) {
+                EXPECT_FALSE(kept.missing) << "round " << round;
+            }
+            if (g.reason || (p.missing && !kept.missing)) continue;
+            EXPECT_FALSE(p.kind && !kept.kind) << "round " << round;
+            EXPECT_LE(std::uint64_t{p.width} * p.height, std::uint64_t{kept.width} * kept.height)
+                << "round " << round;
+            if (p.blur) {
+                EXPECT_TRUE(kept.blur && *kept.blur >= *p.blur) << "round " << round;
+            }
+        }
+    }
 }
 
 TEST(MakeGroup, KindAndSimilarity) {

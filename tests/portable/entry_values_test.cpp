@@ -70,6 +70,17 @@ TEST(EntryValues, WritesOnlyPresentValuesInFieldOrderAndShortestFloats) {
     EXPECT_EQ(hex(extra_item(r).bytes()), "ac" + std::string(kExtraBytes) + std::string(kTakenFromFile) +
                                               "686d6f646966696564"
                                               "21");
+    // The turned photo hashes after it, as three texts of 32 digits like the entry's own.
+    r.turned = std::array<u128, 3>{1, u128{0xab} << 120, ~u128{0}};
+    const CborValue with_turned = extra_item(r).value();
+    ASSERT_NE(with_turned.find("turned"), nullptr);
+    const CborValue& turned = *with_turned.find("turned");
+    ASSERT_EQ(turned.type, CborValue::Type::Array);
+    ASSERT_EQ(turned.items.size(), 3u);
+    EXPECT_EQ(turned.items[0].string, "00000000000000000000000000000001");
+    EXPECT_EQ(turned.items[1].string, "ab000000000000000000000000000000");
+    EXPECT_EQ(turned.items[2].string, std::string(32, 'f'));
+    EXPECT_EQ(with_turned.items[2 * 12].string, "turned");
 
     const CborValue empty = extra_item(photo::Record{}).value();
     EXPECT_EQ(empty.map_size(), 10u);
@@ -78,6 +89,7 @@ TEST(EntryValues, WritesOnlyPresentValuesInFieldOrderAndShortestFloats) {
     EXPECT_EQ(empty.find("colour")->type, CborValue::Type::Null);
     EXPECT_EQ(empty.find("taken_from_file"), nullptr);
     EXPECT_EQ(empty.find("modified"), nullptr);
+    EXPECT_EQ(empty.find("turned"), nullptr);
 }
 
 TEST(EntryValues, ReadBackWhatWasWritten) {
@@ -88,10 +100,13 @@ TEST(EntryValues, ReadBackWhatWasWritten) {
                                     std::optional<std::int64_t>(-5)}) {
             r.taken_from_file = from_file;
             r.modified = modified;
+            r.turned.reset();
+            if (modified) r.turned = std::array<u128, 3>{static_cast<u128>(*modified) << 64, 7, ~u128{0} - 1};
             expected.photo = r.photo;
             expected.photo.bad_shot = {};  // travels on its own
             expected.taken_from_file = from_file;
             expected.modified = modified;
+            expected.turned = r.turned;
             EXPECT_EQ(read_extra(extra_item(r)), expected) << from_file << " " << modified.value_or(0);
         }
     EXPECT_EQ(read_bad_shot(bad_shot_item(r.photo.bad_shot)), r.photo.bad_shot);
@@ -123,6 +138,12 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
         {"null for a plain field", with("format", CborValue::null())},
         {"a number for a flag", with("taken_from_file", CborValue::unsigned_int(1))},
         {"a text for the file's age", with("modified", CborValue::text("1"))},
+        {"two turned hashes",
+         with("turned", CborValue::array().push(CborValue::text("01")).push(CborValue::text("02")))},
+        {"a turned hash that is no number", with("turned", CborValue::array()
+                                                               .push(CborValue::text("01"))
+                                                               .push(CborValue::text("xyz"))
+                                                               .push(CborValue::text("03")))},
         {"not a map", item(CborValue::array())},
     };
     for (const auto& [why, value] : unusable) EXPECT_EQ(read_extra(value), photo::Record{}) << why;
@@ -132,6 +153,7 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
     CborValue lenient = base();
     lenient.set("colour", CborValue::null());
     lenient.set("modified", CborValue::null());
+    lenient.set("turned", CborValue::null());
     lenient.set("unknown", CborValue::array());
     lenient.items.push_back(CborValue::tag(55799, CborValue::text("height")));
     lenient.items.push_back(CborValue::tag(1, CborValue::unsigned_int(7)));
@@ -141,6 +163,7 @@ TEST(EntryValues, OneFaultDropsTheWholeValue) {
     EXPECT_EQ(x.photo.height, 7u);
     EXPECT_EQ(x.photo.colour, std::nullopt);
     EXPECT_EQ(x.modified, std::nullopt);
+    EXPECT_EQ(x.turned, std::nullopt);
 
     CborValue bad_shot = CborValue::map();
     bad_shot.set("blur", CborValue::float64(0.5));

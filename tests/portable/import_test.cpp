@@ -123,8 +123,11 @@ TEST(Import, WithoutSearchFolderPhotosAreFoundWhereTheyWere) {
               (std::vector<std::string>{"imported-" + sha_of("same") + ".bin",
                                         "imported-thumb-" + sha_of("thumbnail tc") + ".bin"}));
 
-    // The photo's own values come back as they were exported.
+    // The photo's own values come back as they were exported, its turned photo hashes among them;
+    // a and b, without those, are entries as older projects hold them.
+    EXPECT_EQ(result->records[0].turned, std::nullopt);
     const auto& c = result->records[2];
+    ASSERT_TRUE(c.turned);
     photo::Record expected = e.records[2];
     expected.photo.thumb = c.photo.thumb;
     expected.photo.preview = c.photo.preview;

@@ -130,6 +130,7 @@ inline std::vector<std::uint8_t> bmp(const photo::Picture& p) {
 inline void measure_into(photo::Record& r) {
     const auto analysis = photo::measure_photo(r.photo.path);
     r.phash = analysis.phash;
+    r.turned = analysis.turned;
     if (analysis.dims) std::tie(r.photo.width, r.photo.height) = *analysis.dims;
 }
 

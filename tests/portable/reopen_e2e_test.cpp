@@ -9,6 +9,7 @@
 
 #include "harness/harness_client.hpp"
 #include "photo/formats/decoders.hpp"
+#include "platform/folders.hpp"
 #include "portable_fixture.hpp"
 #include "support/camera_scene.hpp"
 
@@ -83,6 +84,43 @@ photo::Picture brightened(photo::Picture pic) {
     return pic;
 }
 
+photo::Picture darkened(photo::Picture pic) {
+    for (auto& v : pic.px8) v = std::uint8_t(v * 2 / 5);
+    return pic;
+}
+
+// A box blur of radius r, as a soft copy.
+photo::Picture blurred(const photo::Picture& pic, int r) {
+    photo::Picture out = pic;
+    const int w = int(pic.width), h = int(pic.height);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0, n = 0;
+                for (int dy = -r; dy <= r; ++dy)
+                    for (int dx = -r; dx <= r; ++dx) {
+                        const int xx = std::clamp(x + dx, 0, w - 1), yy = std::clamp(y + dy, 0, h - 1);
+                        sum += pic.px8[(std::size_t(yy) * w + xx) * 3 + c];
+                        ++n;
+                    }
+                out.px8[(std::size_t(y) * w + x) * 3 + c] = std::uint8_t(sum / n);
+            }
+    return out;
+}
+
+Buf png_of(const photo::Picture& pic) {
+    return photo::testing::png(pic.width, pic.height, pic.px8, photo::testing::opts(PNG_COLOR_TYPE_RGB, 8));
+}
+
+// A camera JPEG stored turned by a quarter, with the EXIF orientation that stands it upright.
+Buf oriented_jpeg(const photo::Picture& upright, const std::string& date) {
+    photo::testing::ExifFields exif;
+    exif.date = date;
+    exif.orientation = 6;  // turn the stored picture a quarter clockwise
+    return photo::testing::with_app1(photo::testing::jpeg(photo::rotate270(upright), 92),
+                                     photo::testing::exif_tiff(exif));
+}
+
 void put(const fs::path& file, const Buf& bytes, std::int64_t when = kCopied) {
     fs::create_directories(file.parent_path());
     test::dated(file, bytes, when);
@@ -132,6 +170,125 @@ void same_keepers(const fs::path& base) {
     EXPECT_EQ(h.finish(), 0);
 }
 
+// What a review tells of every group, by its members' names: the suggested photo, the reason,
+// the kind and the similarity; and the bytes that could be freed.
+struct Review {
+    std::map<std::set<std::string>, std::string> groups;
+    std::uint64_t freed = 0;
+    bool operator==(const Review&) const = default;
+    friend void PrintTo(const Review& r, std::ostream* os) {
+        *os << r.freed << " bytes";
+        for (const auto& [members, what] : r.groups) {
+            *os << "\n  {";
+            for (const auto& m : members) *os << m << " ";
+            *os << "} " << what;
+        }
+    }
+};
+
+Review review(HarnessClient& h) {
+    const json answer = regroup(h);
+    const auto name = [&](const json& i) {
+        return answer["photos"][i.get<std::size_t>()]["name"].get<std::string>();
+    };
+    Review out;
+    for (const auto& g : answer["groups"]) {
+        std::set<std::string> members;
+        for (const auto& i : g["indices"]) members.insert(name(i));
+        out.groups[members] = name(g["indices"][g["suggested"].get<std::size_t>()]) + " " +
+                              g["reason"].dump() + " " + g["kind"].get<std::string>() + " " +
+                              g["similarity"].dump();
+    }
+    out.freed = answer["reclaimable_bytes"].get<std::uint64_t>();
+    return out;
+}
+
+// Reopens each kind of project in a fresh start and expects the review the scan gave.
+void expect_same_review_after_reopen(const fs::path& base, const Review& scanned) {
+    const std::pair<const char*, json> reopens[] = {
+        {"findings", json::object()},
+        {"sealed", {{"password", "pass word"}}},
+        {"thumbnails", json::object()},
+        {"originals", {{"restoreRoot", (base / "Restored").string()}}},
+    };
+    for (const auto& [file, args] : reopens) {
+        HarnessClient h({.env = {{"TZ", "UTC0"}}});
+        EXPECT_EQ(open(h, base / (std::string(file) + ".pelvor"), args)["missing"], 0) << file;
+        EXPECT_EQ(review(h), scanned) << file;
+        EXPECT_EQ(h.finish(), 0);
+    }
+}
+
+// Scans the folders, saves the review in each mode and answers what the scan's review told.
+Review scan_and_save(const fs::path& base, const std::vector<fs::path>& folders, std::size_t photos) {
+    HarnessClient h({.env = {{"TZ", "UTC0"}}});
+    json paths = json::array();
+    for (const auto& f : folders) paths.push_back(f.string());
+    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", paths}})), json(photos));
+    const Review scanned = review(h);
+    save(h, base / "findings", "project");
+    save(h, base / "sealed", "project", "pass word");
+    save(h, base / "thumbnails", "thumbnails");
+    save(h, base / "originals", "originals");
+    EXPECT_EQ(h.finish(), 0);
+    return scanned;
+}
+
+// (a2) Camera photos and an editor's copies, turned in their pixels or by their EXIF orientation
+// among them, scanned, saved in each mode and opened again by a fresh start with data folders of
+// its own (in place, or restored into a new folder): every group the scan made comes back with the
+// same members, keeper, reason and similarity, and the same bytes could be freed.
+void same_groups_in_fresh_folders(const fs::path& base) {
+    const auto camera = base / "camera";
+    const auto edits = base / "edits";
+    for (std::uint32_t k = 1; k <= 2; ++k) {
+        const auto pic = test::scene(640, 480, 10 + k);
+        const auto name = "IMG_000" + std::to_string(k);
+        put(camera / (name + ".jpg"), camera_jpeg(pic, 92, kDate), kShot + k);
+        put(edits / (name + "-turn90.jpg"), camera_jpeg(photo::rotate90(pic), 92, kDate));
+        put(edits / (name + "-turn180.jpg"), camera_jpeg(photo::rotate180(pic), 92, kDate));
+        put(edits / (name + "-turn270.jpg"), camera_jpeg(photo::rotate270(pic), 92, kDate));
+        put(edits / (name + "-oriented.jpg"), oriented_jpeg(pic, kDate));
+        put(edits / (name + ".png"), png_of(pic));
+        put(edits / (name + "-dark.jpg"), camera_jpeg(darkened(pic), 92, kDate));
+        put(edits / (name + "-soft.jpg"), camera_jpeg(blurred(pic, 4), 92, kDate));
+        put(edits / (name + "-q40.jpg"), photo::testing::jpeg(pic, 40));
+    }
+    const Review scanned = scan_and_save(base, {edits, camera}, 18);
+    // The turned copies are among the scan's groups.
+    std::size_t turned = 0;
+    for (const auto& [members, what] : scanned.groups) turned += members.contains("IMG_0001-turn90.jpg");
+    ASSERT_EQ(turned, 1u) << ::testing::PrintToString(scanned);
+    expect_same_review_after_reopen(base, scanned);
+}
+
+// (a3) Real photographs and their copies, with the embedding model: a reopened review compares
+// the pictures its scan compared (the thumbnails a project carries, or those a scan makes of the
+// files found), so the copies that the pictures set apart are set apart again.
+void real_photos_in_fresh_folders(const fs::path& base) {
+    const char* shared = std::getenv("PELVOR_SHARED_DIR");
+    const fs::path fixtures = fs::path(shared ? shared : "") / "fixtures";
+    if (!shared || !fs::exists(fixtures / "one-face.jpg") || !fs::exists(fixtures / "no-face.jpg") ||
+        !fs::exists(platform::executable_dir() / "models" / "mobilenetv2.onnx"))
+        GTEST_SKIP() << "needs the shared photographs and models/mobilenetv2.onnx beside the test";
+    const auto camera = base / "camera";
+    const auto edits = base / "edits";
+    for (const std::string name : {"one-face", "no-face"}) {
+        const auto decoded = photo::decode_jpeg(photo::testing::read_file(fixtures / (name + ".jpg")));
+        ASSERT_TRUE(decoded);
+        const photo::Picture& pic = *decoded;
+        put(camera / (name + ".jpg"), camera_jpeg(pic, 92, kDate), kShot);
+        put(edits / (name + "-oriented.jpg"), oriented_jpeg(pic, kDate));
+        put(edits / (name + "-turn90.jpg"), camera_jpeg(photo::rotate90(pic), 92, kDate));
+        put(edits / (name + ".png"), png_of(pic));
+        put(edits / (name + "-dark.jpg"), camera_jpeg(darkened(pic), 92, kDate));
+        put(edits / (name + "-soft.jpg"), camera_jpeg(blurred(pic, 6), 92, kDate));
+        put(edits / (name + "-q40.jpg"), photo::testing::jpeg(pic, 40));
+    }
+    const Review scanned = scan_and_save(base, {edits, camera}, 14);
+    expect_same_review_after_reopen(base, scanned);
+}
+
 // (b) The copy that the scan kept (taken later) is deleted: the photo still here is kept, and the
 // group offers nothing for the trash.
 void later_copy_deleted(const fs::path& base) {
@@ -154,6 +311,32 @@ void later_copy_deleted(const fs::path& base) {
             if (k == g["suggested"].get<std::size_t>()) continue;
             EXPECT_EQ(answer["photos"][g["indices"][k].get<std::size_t>()]["missing"], true) << g.dump();
         }
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// (b2) The camera original is deleted: of the copies still here, its lossless PNG export (the
+// very same picture) is kept, and says so, before the edited and recompressed ones.
+void original_deleted_keeps_its_lossless_copy(const fs::path& base) {
+    const auto camera = base / "camera";
+    const auto edits = base / "edits";
+    const auto pic = test::scene(640, 480, 21);
+    put(camera / "IMG_0001.jpg", camera_jpeg(pic, 92, kDate), kShot);
+    put(edits / "IMG_0001.png", png_of(pic));
+    put(edits / "IMG_0001-dark.jpg", camera_jpeg(darkened(pic), 92, kDate));
+    put(edits / "IMG_0001-q40.jpg", photo::testing::jpeg(pic, 40));
+    const std::set<std::string> all = {"IMG_0001.jpg", "IMG_0001.png", "IMG_0001-dark.jpg",
+                                       "IMG_0001-q40.jpg"};
+    {
+        HarnessClient h({.env = {{"TZ", "UTC0"}}});
+        ok(h.call("scan_folder", {{"paths", {edits.string(), camera.string()}}}));
+        ASSERT_EQ(suggestions(h)[all].first, "IMG_0001.jpg");
+        save(h, base / "trip", "project");
+        EXPECT_EQ(h.finish(), 0);
+    }
+    fs::remove(camera / "IMG_0001.jpg");
+    HarnessClient h({.env = {{"TZ", "UTC0"}}});
+    EXPECT_EQ(open(h, base / "trip.pelvor")["missing"], 1);
+    EXPECT_EQ(suggestions(h)[all], (std::pair<std::string, json>("IMG_0001.png", "lossless")));
     EXPECT_EQ(h.finish(), 0);
 }
 
@@ -299,7 +482,10 @@ void thumbnails_of_two_projects(const fs::path& base) {
 
 const Case kCases[] = {
     {"a_SameKeepersAndReasons", same_keepers},
+    {"a2_SameGroupsInFreshFolders", same_groups_in_fresh_folders},
+    {"a3_RealPhotosInFreshFolders", real_photos_in_fresh_folders},
     {"b_LaterCopyDeleted", later_copy_deleted},
+    {"b2_OriginalDeletedKeepsItsLosslessCopy", original_deleted_keeps_its_lossless_copy},
     {"c_ExactPairOneDeleted", exact_pair_one_deleted},
     {"d_OtherFileAtAMissingPath", other_file_at_a_missing_path},
     {"e_SamePictureOnly", same_picture_only},

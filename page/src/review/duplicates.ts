@@ -49,7 +49,16 @@ export function threshold_percent(value: number): number {
 }
 
 // The reasons that have a text of their own; any other reason reads as the general hint.
-const WHY = { raw: 'group.why.raw', pixels: 'group.why.pixels', sharp: 'group.why.sharp', recent: 'group.why.recent' } as const;
+const WHY = {
+  raw: 'group.why.raw',
+  pixels: 'group.why.pixels',
+  sharp: 'group.why.sharp',
+  recent: 'group.why.recent',
+  taken: 'group.why.taken',
+  oldest: 'group.why.oldest',
+  lossless: 'group.why.lossless',
+  present: 'group.why.present',
+} as const;
 
 // The key that explains a reason while the suggested photo is kept, or null for the general hint.
 export function why_key(reason: KeepReason | null, keptPos: number, suggested: number) {

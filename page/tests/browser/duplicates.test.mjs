@@ -143,6 +143,23 @@ describe('the Duplicates tab', () => {
     }
   });
 
+  test('a keeper kept for its date, its file, its picture or its being here says so', async () => {
+    const reads = {
+      taken: 'Kept because it was taken first. Click another photo to keep it instead.',
+      oldest: 'Kept because it is the oldest file. Click another photo to keep it instead.',
+      lossless: 'Kept because it is a lossless copy of the missing original. Click another photo to keep it instead.',
+      present: 'Kept because it is the only one on this computer. Click another photo to keep it instead.',
+    };
+    for (const [reason, hint] of Object.entries(reads)) {
+      const view = sampleView();
+      view.groups[0].reason = reason;
+      const { page, errors, close } = await duplicates(view);
+      assert.equal(await page.locator('[data-group="0"] .group-hint').textContent(), hint);
+      assert.deepEqual(errors, []);
+      await close();
+    }
+  });
+
   test('a group whose reason has no text of its own shows the general hint', async () => {
     const view = sampleView();
     view.groups[0].reason = 'library';

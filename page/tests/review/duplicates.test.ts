@@ -54,6 +54,7 @@ it('reads the slider as a percent, halves rounded up', () => {
 it('explains a reason only while the suggested photo is kept and the reason has a text', () => {
   expect(why_key('sharp', 1, 1)).toBe('group.why.sharp');
   expect(why_key('recent', 0, 0)).toBe('group.why.recent');
+  for (const reason of ['taken', 'oldest', 'lossless', 'present'] as const) expect(why_key(reason, 2, 2)).toBe(`group.why.${reason}`);
   expect(why_key('sharp', 0, 1)).toBeNull();
   expect(why_key(null, 0, 0)).toBeNull();
   // A reason without a text of its own reads as the general hint.
