@@ -122,24 +122,21 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
 }
 
 struct Kernels {
-    Kernel one;
-    Kernel three;
+    Kernel one, three;  // for queries of one variant, and of three
 };
+
+// The search at each level.
+constexpr photo::ByLevel<Kernels> kKernels{.plain = {scan_plain1, scan_plain3},
+                                           .ssse3 = {scan_plain1, scan_plain3},
+                                           .avx2 = {scan_avx2<1>, scan_avx2<3>},
+                                           .avx512 = {scan_avx512<1>, scan_avx512<3>}};
 
 // The AVX-512 kernel also needs the population count of 64-bit lanes, which some processors of
 // that level lack: they take the AVX2 one.
 Kernels kernels() {
-    switch (photo::vector_units()) {
-        case photo::VectorUnits::Avx512:
-            if (photo::has_avx512_popcount()) return {scan_avx512<1>, scan_avx512<3>};
-            [[fallthrough]];
-        case photo::VectorUnits::Avx2:
-            return {scan_avx2<1>, scan_avx2<3>};
-        case photo::VectorUnits::Ssse3:
-        case photo::VectorUnits::Plain:
-            break;
-    }
-    return {scan_plain1, scan_plain3};
+    const photo::VectorUnits level = photo::vector_units();
+    if (level == photo::VectorUnits::Avx512 && !photo::has_avx512_popcount()) return kKernels.avx2;
+    return kKernels.at(level);
 }
 
 }  // namespace
