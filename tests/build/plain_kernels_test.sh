@@ -7,6 +7,9 @@ set -eu
 objdump=$1
 as=$2
 shift 2
+for tool in "$objdump" "$as"; do
+  command -v "$tool" >/dev/null || { echo "$tool: not found (binutils)"; exit 1; }
+done
 [ $# -gt 0 ] || { echo "no plain kernel objects given"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
