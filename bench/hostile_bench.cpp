@@ -13,7 +13,10 @@
 //   1,000 whole JPEGs of 16 x 16 (goal: under 5 s, whatever the baseline);
 //   the peak memory of a scan with eight workers of real 20000 x 20000 pictures (complete,
 //   compressed files) and of other large ones, in a process of its own (goal:
-//   under 1.5 GiB).
+//   under 1.5 GiB);
+//   the same with four 16-bit RGB TIFFs (uncompressed) and four 16-bit RGB PNGs, each just within
+//   the decoders' sample limit, the PNGs flat (small files) or noise (files as large as their
+//   samples) (goal: under 1.5 GiB).
 // Environment: PELVOR_BENCH_DIR (where the files are kept; bench/bench_folder.hpp).
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -299,6 +302,73 @@ const fs::path& bombs_dir() {
     return dir;
 }
 
+// --- Peak memory with pictures at the sample limit --------------------------------------------
+
+// The side of the largest square 16-bit RGB picture within the decoders' 512 MiB sample limit.
+constexpr std::uint32_t kNearLimitSide = 9459;
+static_assert(std::uint64_t{kNearLimitSide} * kNearLimitSide * 6 <= 512ull << 20 &&
+              std::uint64_t{kNearLimitSide + 1} * (kNearLimitSide + 1) * 6 > 512ull << 20);
+
+// A 16-bit RGB picture of side x side, stored without compression in strips of libtiff's usual
+// size: a file of as many bytes as its samples. A gradient, as its bytes cost the same whatever
+// they are.
+void write_wide_tiff(const fs::path& path, std::uint32_t side) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    std::vector<std::uint16_t> row(std::size_t{side} * 3);
+    for (std::uint32_t y = 0; y < side; ++y) {
+        for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint16_t>(x * 7 + y * 3);
+        TIFFWriteScanline(t, row.data(), y, 0);
+    }
+    TIFFClose(t);
+}
+
+// A 16-bit RGB PNG of side x side: all one shade (a small file), or noise (a file as large as
+// its samples, as a photograph's nearly is).
+void write_wide_png(const fs::path& path, std::uint32_t side, bool noise) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png writing failed");
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, side, side, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(std::size_t{side} * 6, 0x5a);
+    std::uint32_t seed = 11;
+    for (std::uint32_t y = 0; y < side; ++y) {
+        if (noise)
+            for (auto& v : row) v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// Four of each, every one just within the sample limit; the PNGs flat or noise.
+fs::path near_limit_dir(bool noisy_png) {
+    const auto d = bench::bench_root() / (noisy_png ? "near-limit-noise-v1" : "near-limit-v1");
+    if (!fs::exists(d / "done")) {
+        fs::create_directories(d / "photos");
+        for (int i = 0; i < 4; ++i) {
+            const auto n = std::to_string(i);
+            write_wide_tiff(d / "photos" / ("wide" + n + ".tif"), kNearLimitSide);
+            write_wide_png(d / "photos" / ("wide" + n + ".png"), kNearLimitSide, noisy_png);
+        }
+        std::ofstream(d / "done") << "";
+    }
+    return d / "photos";
+}
+
 constexpr const char* kBombChild = "--bomb-scan-peak";
 
 // In the child process: one scan of `folder`, then the process's peak resident memory.
@@ -311,8 +381,7 @@ int bomb_scan_child(const fs::path& folder) {
     return 0;
 }
 
-void BombScanPeakMemory(benchmark::State& state) {
-    const auto folder = bombs_dir() / "photos";
+void ScanPeakMemory(benchmark::State& state, const fs::path& folder) {
     std::optional<double> peak_mib;
     for (auto _ : state)
         peak_mib = pelvor::bench::child_peak_mib(std::string(kBombChild) + " '" + folder.string() + "'");
@@ -323,6 +392,10 @@ void BombScanPeakMemory(benchmark::State& state) {
     state.counters["peak_MiB"] = *peak_mib;
     state.counters["goal_MiB"] = 1536;
 }
+
+void BombScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, bombs_dir() / "photos"); }
+void NearLimitScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, near_limit_dir(false)); }
+void NearLimitNoiseScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, near_limit_dir(true)); }
 
 }  // namespace
 
@@ -357,6 +430,8 @@ BENCHMARK_CAPTURE(HostileScan, heic16, std::string("heic"))
     ->Iterations(1);
 BENCHMARK(CutJpegScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK(BombScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(NearLimitScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(NearLimitNoiseScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == kBombChild) return bomb_scan_child(argv[2]);

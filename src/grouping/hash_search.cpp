@@ -9,106 +9,23 @@
 #include <bit>
 
 #include "grouping/hash_distance.hpp"
+#include "grouping/hash_kernels.hpp"
 #include "photo/vector_units.hpp"
 
 namespace pelvor::grouping {
 namespace {
 
-// Queries are searched in batches of at most this many, so each candidate block is loaded once
-// for the whole batch while it sits in the cache.
-constexpr std::size_t kBatch = 16;
+using namespace hash_kernels;
 
-using Kernel = void (*)(const HashQueries&, const PackedHashes&, std::size_t, std::size_t, std::uint64_t,
-                        std::size_t*);
-
-// Every search first tests popcount((a.lo ^ b.lo) | (a.hi ^ b.hi)) <= threshold: the OR is at
-// most the distance, so no match is lost, and between unrelated hashes (three bits in four set)
-// it almost never passes at the usual thresholds. One population count instead of two; the rare
-// candidate that passes is then checked exactly.
-__attribute__((target("popcnt"))) inline bool within(std::uint64_t alo, std::uint64_t ahi, std::uint64_t blo,
-                                                     std::uint64_t bhi, std::uint64_t threshold) {
-    return static_cast<std::uint64_t>(std::popcount(alo ^ blo) + std::popcount(ahi ^ bhi)) <= threshold;
-}
-
-// The exact test of candidate k against every variant of one query.
-template <unsigned V>
-__attribute__((target("popcnt"))) bool matches(const HashQueries& q, std::size_t query, const PackedHashes& c,
-                                               std::size_t k, std::uint64_t threshold) {
-    if (q.exclude && q.exclude[query] == k) return false;
-    for (unsigned v = 0; v < V; ++v)
-        if (within(q.lo[query * V + v], q.hi[query * V + v], c.lo[k], c.hi[k], threshold)) return true;
-    return false;
-}
-
-// The first candidate in [from, to) that matches exactly, or kNoMatch: the slow path behind a
-// filter that passed.
+// The exact check of the candidates in [from, to) behind a vector filter that passed: the first
+// that matches, or kNoMatch.
 template <unsigned V>
 __attribute__((target("popcnt"))) std::size_t first_exact(const HashQueries& q, std::size_t query,
                                                           const PackedHashes& c, std::size_t from,
                                                           std::size_t to, std::uint64_t threshold) {
     for (std::size_t k = from; k < to; ++k)
-        if (matches<V>(q, query, c, k, threshold)) return k;
+        if (matches<V, CountInstruction>(q, query, c, k, threshold)) return k;
     return kNoMatch;
-}
-
-// The queries of a batch that are still looking for their first match.
-class Pending {
-public:
-    Pending(std::size_t count, std::size_t* first) : first_(first) {
-        for (std::size_t k = 0; k < count; ++k) {
-            first[k] = kNoMatch;
-            list_[live_++] = k;
-        }
-    }
-    bool empty() const { return live_ == 0; }
-    std::size_t size() const { return live_; }
-    std::size_t operator[](std::size_t a) const { return list_[a]; }
-    // The outcome for the a-th pending query: a query that found its match is done and a then
-    // names the next one; otherwise a moves on. (A loop, not a callback: a lambda would not share
-    // the vector target of the kernel around it.)
-    void settle(std::size_t& a, std::size_t found) {
-        if (found != kNoMatch) {
-            first_[list_[a]] = found;
-            list_[a] = list_[--live_];
-        } else {
-            ++a;
-        }
-    }
-
-private:
-    std::size_t* first_;
-    std::array<std::size_t, kBatch> list_{};
-    std::size_t live_ = 0;
-};
-
-template <unsigned V>
-__attribute__((target("popcnt"))) void scan_plain64(const HashQueries& q, const PackedHashes& c,
-                                                    std::size_t begin, std::size_t end,
-                                                    std::uint64_t threshold, std::size_t* first) {
-    Pending pending(q.count, first);
-    const auto* lo = c.lo.data();
-    const auto* hi = c.hi.data();
-    constexpr std::size_t kStep = 512;
-    for (std::size_t base = begin; base < end && !pending.empty(); base += kStep) {
-        const std::size_t stop = std::min(end, base + kStep);
-        for (std::size_t a = 0; a < pending.size();) {
-            const auto query = pending[a];
-            std::size_t found = stop;
-            for (unsigned v = 0; v < V; ++v) {
-                const auto qlo = q.lo[query * V + v], qhi = q.hi[query * V + v];
-                for (std::size_t k = base; k < found; ++k) {
-                    if (static_cast<std::uint64_t>(std::popcount((qlo ^ lo[k]) | (qhi ^ hi[k]))) > threshold)
-                        [[likely]]
-                        continue;
-                    if (matches<V>(q, query, c, k, threshold)) {
-                        found = k;
-                        break;
-                    }
-                }
-            }
-            pending.settle(a, found < stop ? found : kNoMatch);
-        }
-    }
 }
 
 template <unsigned V>
@@ -205,24 +122,21 @@ __attribute__((target("popcnt,avx2"))) void scan_avx2(const HashQueries& q, cons
 }
 
 struct Kernels {
-    Kernel one;
-    Kernel three;
+    Kernel one, three;  // for queries of one variant, and of three
 };
+
+// The search at each level.
+constexpr photo::ByLevel<Kernels> kKernels{.plain = {scan_plain1, scan_plain3},
+                                           .ssse3 = {scan_plain1, scan_plain3},
+                                           .avx2 = {scan_avx2<1>, scan_avx2<3>},
+                                           .avx512 = {scan_avx512<1>, scan_avx512<3>}};
 
 // The AVX-512 kernel also needs the population count of 64-bit lanes, which some processors of
 // that level lack: they take the AVX2 one.
 Kernels kernels() {
-    switch (photo::vector_units()) {
-        case photo::VectorUnits::Avx512:
-            if (photo::has_avx512_popcount()) return {scan_avx512<1>, scan_avx512<3>};
-            [[fallthrough]];
-        case photo::VectorUnits::Avx2:
-            return {scan_avx2<1>, scan_avx2<3>};
-        case photo::VectorUnits::Ssse3:
-        case photo::VectorUnits::Plain:
-            break;
-    }
-    return {scan_plain64<1>, scan_plain64<3>};
+    const photo::VectorUnits level = photo::vector_units();
+    if (level == photo::VectorUnits::Avx512 && !photo::has_avx512_popcount()) return kKernels.avx2;
+    return kKernels.at(level);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "photo/picture_kernels.hpp"
 #include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
@@ -170,15 +171,6 @@ Picture flip_vertical(const Picture& src) {
 
 namespace {
 
-// Copies one pixel of `Ch` samples (0: `channels` of them).
-template <unsigned Ch>
-inline void copy_pixel(std::uint8_t* to, const std::uint8_t* from, unsigned channels) {
-    if constexpr (Ch == 0)
-        std::memcpy(to, from, channels);
-    else
-        std::memcpy(to, from, Ch);
-}
-
 // Moves one 3-byte pixel as a 4-byte word: its fourth byte lands on the next pixel of the row,
 // which must be written after it, and the word read must lie within the picture.
 inline void copy_pixel_word(std::uint8_t* to, const std::uint8_t* from) {
@@ -254,6 +246,14 @@ __attribute__((target("ssse3"))) void quarter_turn_rgb(const std::uint8_t* store
         for (std::uint32_t x = 0; x < height; ++x) pixel(k, x);
 }
 
+// The quarter turn of 3-byte pixels at each level.
+constexpr ByLevel<void (*)(const std::uint8_t*, std::uint32_t, std::uint32_t, bool, bool, std::uint32_t,
+                           std::uint32_t, std::uint8_t*, std::size_t)>
+    kQuarterTurnRgb{.plain = quarter_turn_rgb_plain,
+                    .ssse3 = quarter_turn_rgb,
+                    .avx2 = quarter_turn_rgb,
+                    .avx512 = quarter_turn_rgb};
+
 template <unsigned Ch>
 void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32_t height, unsigned channels,
                     std::uint16_t o, std::uint32_t first, std::uint32_t count, std::uint8_t* out,
@@ -263,27 +263,13 @@ void turned_rows_of(const std::uint8_t* stored, std::uint32_t width, std::uint32
         // Each turned row is a stored column (5, 6: from the left; 7, 8: from the right), and runs
         // down the stored rows (5, 8) or up them (6, 7).
         const bool from_left = o == 5 || o == 6, down = o == 5 || o == 8;
-        if (Ch == 3 && width >= 8 && vector_units() >= VectorUnits::Ssse3) {
-            quarter_turn_rgb(stored, width, height, from_left, down, from_left ? first : width - 1 - first,
-                             count, out, stride);
-            return;
-        }
-        // Otherwise pixel by pixel. The stored rows are taken a few at a time: their pixels in the
-        // columns asked for stay in cache while each turned row takes its run of them, written one
-        // after another.
-        constexpr std::uint32_t kTile = 16;
-        for (std::uint32_t sy0 = 0; sy0 < height; sy0 += kTile) {
-            const std::uint32_t rows = std::min(kTile, height - sy0);
-            for (std::uint32_t k = 0; k < count; ++k) {
-                const std::uint32_t sx = from_left ? first + k : width - 1 - (first + k);
-                const std::uint8_t* from = stored + sy0 * row_bytes + std::size_t{sx} * channels;
-                std::uint8_t* to = out + k * stride;
-                for (std::uint32_t j = 0; j < rows; ++j, from += row_bytes) {
-                    const std::uint32_t x = down ? sy0 + j : height - 1 - (sy0 + j);
-                    copy_pixel<Ch>(to + std::size_t{x} * channels, from, channels);
-                }
-            }
-        }
+        const std::uint32_t sx0 = from_left ? first : width - 1 - first;
+        // The blocks of the RGB kernels need 8 pixels across.
+        if (Ch == 3 && width >= 8)
+            kQuarterTurnRgb.in_use()(stored, width, height, from_left, down, sx0, count, out, stride);
+        else
+            quarter_turn_pixels<Ch>(stored, width, height, channels, from_left, down, sx0, count, out,
+                                    stride);
         return;
     }
     // Each turned row is a stored row (2: the same, 3, 4: from the bottom), mirrored (2, 3) or not.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "photo/reduction_kernels.hpp"
 #include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
@@ -60,44 +61,14 @@ Taps make_taps(std::uint32_t n, std::uint32_t m) {
     return t;
 }
 
+using namespace reduction_kernels;
+
 // Source rows are taken kBlock at a time and kChunk samples across at a time: the chunk of a
 // block, in floats, stays in the first-level cache while every output row that needs it adds its
 // taps, holding its sums in registers across the block. Each output row's full-width sums are
 // read and written once a block, so a taller block moves less memory; 16 rows is what the JPEG
 // decoder hands over at a time, and taller strips no longer fit in cache beside those sums.
 constexpr std::uint32_t kBlock = 16;
-constexpr std::size_t kChunk = 256;
-constexpr std::size_t kLanes = 16;
-
-// acc[k] = (((acc[k] + rows[0][k] * w[0]) + rows[1][k] * w[1]) + ...), with acc[k] taken as 0
-// for an output row whose taps start here (the same bits as the first product alone: every
-// product is at least +0). Each element's sum is its own, so the vector width does not change the
-// bits: each level takes vectors of its own register's width (a wider one is split by the compiler
-// through the stack, several times slower than the plain loop), Step of them side by side to keep
-// the adders busy, as each one's sums depend on the one before. n is a multiple of kStep * kLanes.
-constexpr std::size_t kStep = 4;
-template <std::size_t Lanes, std::size_t Step>
-__attribute__((always_inline)) inline void add_taps_loop(float* __restrict acc, const float* __restrict rows,
-                                                         const float* __restrict w, std::uint32_t taps,
-                                                         std::size_t n, bool first) {
-    // One operation per element, in the order written (no fused multiply-add).
-    typedef float Vec __attribute__((vector_size(Lanes * sizeof(float))));
-    static_assert(kStep * kLanes % (Step * Lanes) == 0);
-    for (std::size_t k = 0; k < n; k += Step * Lanes) {
-        Vec v[Step] = {};
-        if (!first)
-            for (std::size_t u = 0; u < Step; ++u) std::memcpy(&v[u], acc + k + u * Lanes, sizeof(Vec));
-        for (std::uint32_t t = 0; t < taps; ++t) {
-            const float wt = w[t];
-            for (std::size_t u = 0; u < Step; ++u) {
-                Vec s;
-                std::memcpy(&s, rows + t * kChunk + k + u * Lanes, sizeof s);
-                v[u] = v[u] + s * wt;
-            }
-        }
-        for (std::size_t u = 0; u < Step; ++u) std::memcpy(acc + k + u * Lanes, &v[u], sizeof(Vec));
-    }
-}
 
 __attribute__((target("avx512f"))) void add_taps_avx512(float* __restrict acc, const float* __restrict rows,
                                                         const float* __restrict w, std::uint32_t taps,
@@ -109,29 +80,9 @@ __attribute__((target("avx2"))) void add_taps_avx2(float* __restrict acc, const 
                                                    std::size_t n, bool first) {
     add_taps_loop<8, 8>(acc, rows, w, taps, n, first);
 }
-void add_taps_plain(float* __restrict acc, const float* __restrict rows, const float* __restrict w,
-                    std::uint32_t taps, std::size_t n, bool first) {
-    add_taps_loop<4, 8>(acc, rows, w, taps, n, first);
-}
-
-void add_taps(float* acc, const float* rows, const float* w, std::uint32_t taps, std::size_t n, bool first) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-            return add_taps_avx512(acc, rows, w, taps, n, first);
-        case VectorUnits::Avx2:
-            return add_taps_avx2(acc, rows, w, taps, n, first);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return add_taps_plain(acc, rows, w, taps, n, first);
-    }
-}
 
 // Samples to floats: with the vector units the processor has, 16 or 8 at a time (the compiler's
 // own vector loop for this goes through 16-bit steps and is several times slower).
-template <typename T>
-void to_floats_plain(float* __restrict out, const T* __restrict in, std::size_t n) {
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<float>(in[k]);
-}
 
 // Every lane. (The masked forms say what lanes outside the mask hold, where the plain ones leave
 // that undefined and GCC 12 then warns of values used unset.)
@@ -169,61 +120,7 @@ __attribute__((target("avx2"))) void to_floats_avx2(float* __restrict out, const
     to_floats_plain(out + k, in + k, n - k);
 }
 
-template <typename T>
-void to_floats(float* __restrict out, const T* __restrict in, std::size_t n) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-            return to_floats_avx512(out, in, n);
-        case VectorUnits::Avx2:
-            return to_floats_avx2(out, in, n);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return to_floats_plain(out, in, n);
-    }
-}
-
-// Limited to [0, max] and rounded to the nearest integer, halves up (away from zero, as every
-// value here is non-negative). v - trunc(v) is exact in float, so this equals roundf, inline.
-template <typename T>
-inline T round_sample(float v, float max) {
-    v = std::clamp(v, 0.0f, max);
-    const auto whole = static_cast<std::uint32_t>(v);
-    return static_cast<T>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1u : 0u));
-}
-
-// Output rows are finished kBatch at a time: their row sums are stored interleaved (sample k of
-// row r at k * kBatch + r), so the column pass works on kBatch rows with one vector operation
-// per tap and channel. Each sample still adds its taps in source order, starting from zero.
-constexpr unsigned kBatch = 8;
-
-// kBatch floats: one operation per element, in the order written (no fused multiply-add). The
-// buffers are plain floats, so loads and stores go through memcpy (no alignment assumed).
-typedef float Lanes __attribute__((vector_size(kBatch * sizeof(float))));
-
-// Output columns x0 up to x1; mid holds the interleaved samples from sample `lo` of the rows on.
-template <unsigned Ch>
-__attribute__((always_inline)) inline void combine_columns_loop(
-    float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
-    const std::uint32_t* offset, const float* weights, std::uint32_t x0, std::uint32_t x1, std::size_t lo) {
-    for (std::uint32_t x = x0; x < x1; ++x) {
-        const float* w = weights + offset[x];
-        const std::uint32_t n = offset[x + 1] - offset[x];
-        const float* p = mid + (std::size_t{first[x]} * Ch - lo) * kBatch;
-        Lanes s[Ch] = {};
-        for (std::uint32_t t = 0; t < n; ++t) {
-            const float wt = w[t];
-            for (unsigned c = 0; c < Ch; ++c) {
-                Lanes v;
-                std::memcpy(&v, p + (t * Ch + c) * kBatch, sizeof v);
-                s[c] += v * wt;
-            }
-        }
-        std::memcpy(sums + std::size_t{x} * Ch * kBatch, s, sizeof s);
-    }
-}
-
-// The column pass's kernels in two variants, AVX2 (also at the AVX-512 level: their vectors are
-// 8 floats) and plain.
+// The column pass's kernel for AVX2 (also at the AVX-512 level: its vectors are 8 floats).
 template <unsigned Ch>
 __attribute__((target("avx2"))) void combine_columns_avx2(float* __restrict sums, const float* __restrict mid,
                                                           const std::uint32_t* first,
@@ -232,117 +129,10 @@ __attribute__((target("avx2"))) void combine_columns_avx2(float* __restrict sums
                                                           std::size_t lo) {
     combine_columns_loop<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
 }
-template <unsigned Ch>
-void combine_columns_plain(float* __restrict sums, const float* __restrict mid, const std::uint32_t* first,
-                           const std::uint32_t* offset, const float* weights, std::uint32_t x0,
-                           std::uint32_t x1, std::size_t lo) {
-    combine_columns_loop<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
-}
 
-template <unsigned Ch>
-void combine_columns(float* sums, const float* mid, const std::uint32_t* first, const std::uint32_t* offset,
-                     const float* weights, std::uint32_t x0, std::uint32_t x1, std::size_t lo) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return combine_columns_avx2<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return combine_columns_plain<Ch>(sums, mid, first, offset, weights, x0, x1, lo);
-    }
-}
-
-typedef float V8 __attribute__((vector_size(8 * sizeof(float))));
-// The same, read from and written to plain float buffers at any float boundary.
-typedef float V8u __attribute__((vector_size(8 * sizeof(float)), aligned(alignof(float)), may_alias));
-static_assert(kBatch == 8);
-
-// An 8 x 8 block of floats turned about its diagonal: out[c] is column c of the rows a..h, each
-// read from in[i] + at and the columns written `out_step` floats apart. Named vectors, not
-// arrays, keep every step in registers.
-__attribute__((always_inline)) inline void transpose8(const float* const* in, std::size_t at, float* out,
-                                                      std::size_t out_step) {
-    const V8 a = *reinterpret_cast<const V8u*>(in[0] + at), b = *reinterpret_cast<const V8u*>(in[1] + at),
-             c = *reinterpret_cast<const V8u*>(in[2] + at), d = *reinterpret_cast<const V8u*>(in[3] + at),
-             e = *reinterpret_cast<const V8u*>(in[4] + at), f = *reinterpret_cast<const V8u*>(in[5] + at),
-             g = *reinterpret_cast<const V8u*>(in[6] + at), h = *reinterpret_cast<const V8u*>(in[7] + at);
-    const V8 ab0 = __builtin_shufflevector(a, b, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V8 ab1 = __builtin_shufflevector(a, b, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V8 cd0 = __builtin_shufflevector(c, d, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V8 cd1 = __builtin_shufflevector(c, d, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V8 ef0 = __builtin_shufflevector(e, f, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V8 ef1 = __builtin_shufflevector(e, f, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V8 gh0 = __builtin_shufflevector(g, h, 0, 8, 1, 9, 4, 12, 5, 13);
-    const V8 gh1 = __builtin_shufflevector(g, h, 2, 10, 3, 11, 6, 14, 7, 15);
-    const V8 q0 = __builtin_shufflevector(ab0, cd0, 0, 1, 8, 9, 4, 5, 12, 13);
-    const V8 q1 = __builtin_shufflevector(ab0, cd0, 2, 3, 10, 11, 6, 7, 14, 15);
-    const V8 q2 = __builtin_shufflevector(ab1, cd1, 0, 1, 8, 9, 4, 5, 12, 13);
-    const V8 q3 = __builtin_shufflevector(ab1, cd1, 2, 3, 10, 11, 6, 7, 14, 15);
-    const V8 q4 = __builtin_shufflevector(ef0, gh0, 0, 1, 8, 9, 4, 5, 12, 13);
-    const V8 q5 = __builtin_shufflevector(ef0, gh0, 2, 3, 10, 11, 6, 7, 14, 15);
-    const V8 q6 = __builtin_shufflevector(ef1, gh1, 0, 1, 8, 9, 4, 5, 12, 13);
-    const V8 q7 = __builtin_shufflevector(ef1, gh1, 2, 3, 10, 11, 6, 7, 14, 15);
-    *reinterpret_cast<V8u*>(out) = __builtin_shufflevector(q0, q4, 0, 1, 2, 3, 8, 9, 10, 11);
-    *reinterpret_cast<V8u*>(out + out_step) = __builtin_shufflevector(q1, q5, 0, 1, 2, 3, 8, 9, 10, 11);
-    *reinterpret_cast<V8u*>(out + 2 * out_step) = __builtin_shufflevector(q2, q6, 0, 1, 2, 3, 8, 9, 10, 11);
-    *reinterpret_cast<V8u*>(out + 3 * out_step) = __builtin_shufflevector(q3, q7, 0, 1, 2, 3, 8, 9, 10, 11);
-    *reinterpret_cast<V8u*>(out + 4 * out_step) = __builtin_shufflevector(q0, q4, 4, 5, 6, 7, 12, 13, 14, 15);
-    *reinterpret_cast<V8u*>(out + 5 * out_step) = __builtin_shufflevector(q1, q5, 4, 5, 6, 7, 12, 13, 14, 15);
-    *reinterpret_cast<V8u*>(out + 6 * out_step) = __builtin_shufflevector(q2, q6, 4, 5, 6, 7, 12, 13, 14, 15);
-    *reinterpret_cast<V8u*>(out + 7 * out_step) = __builtin_shufflevector(q3, q7, 4, 5, 6, 7, 12, 13, 14, 15);
-}
-
-// mid[k * 8 + r] = rows[r][k] for k < n, eight by eight: n may run up to a multiple of 8 past the
-// row's samples (the rows are padded), and each row is read whole.
 __attribute__((target("avx2"))) void interleave_avx2(float* __restrict mid, const float* const* rows,
                                                      std::size_t n) {
-    for (std::size_t k = 0; k < n; k += 8) transpose8(rows, k, mid + k * 8, 8);
-}
-void interleave_plain(float* __restrict mid, const float* const* rows, std::size_t n) {
-    for (std::size_t k = 0; k < n; k += 8) transpose8(rows, k, mid + k * 8, 8);
-}
-
-void interleave(float* mid, const float* const* rows, std::size_t n) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return interleave_avx2(mid, rows, n);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return interleave_plain(mid, rows, n);
-    }
-}
-
-typedef std::int32_t I8 __attribute__((vector_size(8 * sizeof(std::int32_t))));
-
-// The first `rows` of a batch's combined samples (sample k of row b at sums[k * 8 + b]), rounded
-// into rows `stride` samples long, `stride` samples apart.
-template <typename T>
-__attribute__((always_inline)) inline void store_rows_loop(T* __restrict out, const float* __restrict sums,
-                                                           std::size_t stride, unsigned rows, float max) {
-    const V8 zero = {}, top = zero + max, half = zero + 0.5f;
-    std::size_t k = 0;
-    typedef T T8 __attribute__((vector_size(8 * sizeof(T))));
-    for (; k + 8 <= stride; k += 8) {
-        alignas(32) float row[64];
-        const float* in[8];
-        for (int i = 0; i < 8; ++i) in[i] = sums + k * 8 + i * 8;
-        transpose8(in, 0, row, 8);
-        for (unsigned b = 0; b < rows; ++b) {
-            // round_sample, lane by lane: a true comparison is -1 in its lane.
-            V8 f;
-            std::memcpy(&f, row + b * 8, sizeof f);
-            f = f < zero ? zero : f;
-            f = top < f ? top : f;
-            const I8 whole = __builtin_convertvector(f, I8);
-            const I8 v = whole - (f - __builtin_convertvector(whole, V8) >= half);
-            // Every lane is within [0, max], so the narrowing keeps its value.
-            const T8 narrow = __builtin_convertvector(v, T8);
-            std::memcpy(out + b * stride + k, &narrow, sizeof narrow);
-        }
-    }
-    for (; k < stride; ++k)
-        for (unsigned b = 0; b < rows; ++b) out[b * stride + k] = round_sample<T>(sums[k * 8 + b], max);
+    interleave_loop(mid, rows, n);
 }
 
 template <typename T>
@@ -350,23 +140,30 @@ __attribute__((target("avx2"))) void store_rows_avx2(T* __restrict out, const fl
                                                      std::size_t stride, unsigned rows, float max) {
     store_rows_loop(out, sums, stride, rows, max);
 }
-template <typename T>
-void store_rows_plain(T* __restrict out, const float* __restrict sums, std::size_t stride, unsigned rows,
-                      float max) {
-    store_rows_loop(out, sums, stride, rows, max);
-}
 
+// Each family's kernel at each level.
+constexpr ByLevel<void (*)(float*, const float*, const float*, std::uint32_t, std::size_t, bool)> kAddTaps{
+    .plain = add_taps_plain, .ssse3 = add_taps_plain, .avx2 = add_taps_avx2, .avx512 = add_taps_avx512};
 template <typename T>
-void store_rows(T* out, const float* sums, std::size_t stride, unsigned rows, float max) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return store_rows_avx2(out, sums, stride, rows, max);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return store_rows_plain(out, sums, stride, rows, max);
-    }
-}
+constexpr ByLevel<void (*)(float*, const T*, std::size_t)> kToFloats{.plain = to_floats_plain<T>,
+                                                                     .ssse3 = to_floats_plain<T>,
+                                                                     .avx2 = to_floats_avx2<T>,
+                                                                     .avx512 = to_floats_avx512<T>};
+template <unsigned Ch>
+constexpr ByLevel<void (*)(float*, const float*, const std::uint32_t*, const std::uint32_t*, const float*,
+                           std::uint32_t, std::uint32_t, std::size_t)>
+    kCombineColumns{.plain = combine_columns_plain<Ch>,
+                    .ssse3 = combine_columns_plain<Ch>,
+                    .avx2 = combine_columns_avx2<Ch>,
+                    .avx512 = combine_columns_avx2<Ch>};
+constexpr ByLevel<void (*)(float*, const float* const*, std::size_t)> kInterleave{
+    .plain = interleave_plain, .ssse3 = interleave_plain, .avx2 = interleave_avx2, .avx512 = interleave_avx2};
+template <typename T>
+constexpr ByLevel<void (*)(T*, const float*, std::size_t, unsigned, float)> kStoreRows{
+    .plain = store_rows_plain<T>,
+    .ssse3 = store_rows_plain<T>,
+    .avx2 = store_rows_avx2<T>,
+    .avx512 = store_rows_avx2<T>};
 
 void combine(unsigned channels, float* sums, const float* mid, const Taps& cols, std::uint32_t x0,
              std::uint32_t x1, std::size_t lo) {
@@ -375,13 +172,13 @@ void combine(unsigned channels, float* sums, const float* mid, const Taps& cols,
     const float* weights = cols.weights.data();
     switch (channels) {
         case 1:
-            return combine_columns<1>(sums, mid, first, offset, weights, x0, x1, lo);
+            return kCombineColumns<1>.in_use()(sums, mid, first, offset, weights, x0, x1, lo);
         case 2:
-            return combine_columns<2>(sums, mid, first, offset, weights, x0, x1, lo);
+            return kCombineColumns<2>.in_use()(sums, mid, first, offset, weights, x0, x1, lo);
         case 3:
-            return combine_columns<3>(sums, mid, first, offset, weights, x0, x1, lo);
+            return kCombineColumns<3>.in_use()(sums, mid, first, offset, weights, x0, x1, lo);
         default:
-            return combine_columns<4>(sums, mid, first, offset, weights, x0, x1, lo);
+            return kCombineColumns<4>.in_use()(sums, mid, first, offset, weights, x0, x1, lo);
     }
 }
 
@@ -534,11 +331,11 @@ void Reductions::feed_block(const T* rows, std::size_t stride, std::uint32_t cou
         }
         for (std::uint32_t r = 0; r < count; ++r) {
             float* out = block_.data() + r * kChunk;
-            to_floats(out, rows + r * stride + k0, len);
+            kToFloats<T>.in_use()(out, rows + r * stride + k0, len);
             std::fill(out + len, out + lanes, 0.0f);
         }
         for (const Work& w : work_)
-            add_taps(w.acc + k0, block_.data() + w.from * kChunk, w.weights, w.taps, lanes, w.first);
+            kAddTaps.in_use()(w.acc + k0, block_.data() + w.from * kChunk, w.weights, w.taps, lanes, w.first);
     }
     for (auto& tp : targets_) finish_rows(*tp, j1);
 }
@@ -563,16 +360,16 @@ void Reductions::finish_rows(Target& t, std::uint32_t rows_fed) {
             const std::size_t hi = std::size_t{t.cols.end(x1 - 1)} * channels_;
             const float* from[kBatch];
             for (unsigned b = 0; b < kBatch; ++b) from[b] = rows[b] + lo;
-            interleave(t.mid.data(), from, hi - lo);
+            kInterleave.in_use()(t.mid.data(), from, hi - lo);
             combine(channels_, t.sums.data(), t.mid.data(), t.cols, x0, x1, lo);
             x0 = x1;
         }
         const std::size_t out_stride = std::size_t{t.width} * channels_;
         const std::size_t at = std::size_t{y - r} * out_stride;
         if (bits_ == 16)
-            store_rows(t.out.px16.data() + at, t.sums.data(), out_stride, r + 1, max);
+            kStoreRows<std::uint16_t>.in_use()(t.out.px16.data() + at, t.sums.data(), out_stride, r + 1, max);
         else
-            store_rows(t.out.px8.data() + at, t.sums.data(), out_stride, r + 1, max);
+            kStoreRows<std::uint8_t>.in_use()(t.out.px8.data() + at, t.sums.data(), out_stride, r + 1, max);
     }
 }
 

@@ -255,6 +255,32 @@ inline Bytes jpeg_cut(std::uint16_t side, std::size_t bytes = 161) {
     return b;
 }
 
+// A progressive JPEG of `components` (1 or 3, each sampled 1 x 1) whose frame declares side x side,
+// with the smallest DC table (one code of one bit) and `bytes` bytes in all: its first scan, of
+// every DC coefficient, stops after a few thousand blocks, as a copy cut short does.
+inline Bytes jpeg_progressive_cut(std::uint16_t side, int components, std::size_t bytes = 300) {
+    Bytes b = {0xFF, 0xD8};
+    b.insert(b.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // one quantisation table, all ones
+    b.insert(b.end(), 64, 1);
+    b.insert(b.end(), {0xFF, 0xC2});
+    put_be(b, 8 + 3 * components, 2);
+    b.push_back(0x08);
+    put_be(b, side, 2);
+    put_be(b, side, 2);
+    b.push_back(static_cast<std::uint8_t>(components));
+    for (int c = 1; c <= components; ++c) b.insert(b.end(), {static_cast<std::uint8_t>(c), 0x11, 0x00});
+    b.insert(b.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});  // DC: one code of one bit, for 0
+    b.insert(b.end(), 15, 0);
+    b.push_back(0x00);
+    b.insert(b.end(), {0xFF, 0xDA});
+    put_be(b, 6 + 2 * components, 2);
+    b.push_back(static_cast<std::uint8_t>(components));
+    for (int c = 1; c <= components; ++c) b.insert(b.end(), {static_cast<std::uint8_t>(c), 0x00});
+    b.insert(b.end(), {0x00, 0x00, 0x00});  // coefficients 0 to 0, first pass
+    b.resize(bytes, 0x00);                  // each block: no DC change
+    return b;
+}
+
 // `per_kind` files of each of the five kinds above, as (folder/name, bytes), each declaring a
 // picture of 90 to 400 megapixels that the decoders' 512 MiB limit lets through, no two alike.
 inline std::vector<std::pair<std::string, Bytes>> hostile_set(int per_kind) {

@@ -37,16 +37,14 @@ struct ProgressManager {
     JpegRun* run;
 };
 
-// One pass of libjpeg over a JPEG in memory: its headers, and with `pixels` its samples too.
+// One pass of libjpeg over a JPEG in memory: its headers, then its samples.
 struct JpegRun {
     // In.
     const unsigned char* data = nullptr;
     unsigned long size = 0;
-    bool pixels = false;
     J_COLOR_SPACE out_space = JCS_RGB;
-    unsigned char* out = nullptr;  // height rows of row_bytes
-    std::size_t row_bytes = 0;
-    long max_memory = 0;  // for libjpeg's whole-picture buffers of multi-scan files
+    std::size_t row_bytes = 0;  // of the samples asked for
+    long max_memory = 0;        // for libjpeg's whole-picture buffers of multi-scan files
     const std::atomic<bool>* stop = nullptr;
 
     // Out: what the headers declare.
@@ -186,6 +184,26 @@ bool read_header(JpegRun* r) {
     return true;
 }
 
+// Whether the bytes after the first scan's header could hold that scan, in a picture of several
+// scans (whose every coefficient libjpeg keeps, in a buffer it clears as the data fills it): a
+// scan of DC coefficients in Huffman codes takes at least one bit for each block of its
+// components. A whole file always holds its first scan; a copy cut short within it is refused
+// before the picture's memory is claimed. Arithmetic codes can take less than a bit a block, and
+// a first scan of other coefficients breaks the order progressive files keep: neither is judged.
+// Destroys the decompressor when it refuses.
+bool first_scan_fits(JpegRun* r) {
+    jpeg_decompress_struct& c = r->cinfo;
+    if (!jpeg_has_multiple_scans(&c) || c.arith_code || c.Ss != 0 || c.Ah != 0) return true;
+    unsigned long long blocks = 0;
+    for (int i = 0; i < c.comps_in_scan; ++i)
+        blocks += static_cast<unsigned long long>(c.cur_comp_info[i]->width_in_blocks) *
+                  c.cur_comp_info[i]->height_in_blocks;
+    if (static_cast<unsigned long long>(c.src->bytes_in_buffer) * 8 >= blocks) return true;
+    std::snprintf(r->message, sizeof r->message, "the data ends within the first scan");
+    jpeg_destroy_decompress(&c);
+    return false;
+}
+
 // Starts decoding samples in r->out_space, rows of r->row_bytes.
 bool start_rows(JpegRun* r) {
     jpeg_decompress_struct& c = r->cinfo;
@@ -247,18 +265,6 @@ bool finish_rows(JpegRun* r) {
     return true;
 }
 
-// Fills the header fields of `r`, and with r->pixels decodes into r->out. False with r->message
-// on any error or damage.
-bool run_libjpeg(JpegRun* r) {
-    if (!read_header(r)) return false;
-    if (!r->pixels) {
-        jpeg_destroy_decompress(&r->cinfo);
-        return true;
-    }
-    unsigned got = 0;
-    return start_rows(r) && read_rows(r, r->out, r->height, &got) && finish_rows(r);
-}
-
 struct TjClose {
     void operator()(void* h) const { tjDestroy(h); }
 };
@@ -291,7 +297,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
     auto run = std::make_unique<JpegRun>();
     run->data = jpeg.data();
     run->size = static_cast<unsigned long>(jpeg.size());
-    if (!run_libjpeg(run.get())) return std::nullopt;
+    if (!read_header(run.get())) return std::nullopt;
+    jpeg_destroy_decompress(&run->cinfo);
     return std::pair{run->width, run->height};
 }
 
@@ -299,39 +306,50 @@ Decoded decode_jpeg(Bytes jpeg) { return decode_jpeg(jpeg, nullptr); }
 
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
     auto run = std::make_unique<JpegRun>();
-    run->data = jpeg.data();
-    run->size = static_cast<unsigned long>(jpeg.size());
-    run->stop = stop;
-    if (!run_libjpeg(run.get())) return std::unexpected(std::string(run->message));
+    JpegRun* r = run.get();
+    r->data = jpeg.data();
+    r->size = static_cast<unsigned long>(jpeg.size());
+    r->stop = stop;
+    if (!read_header(r) || !first_scan_fits(r)) return std::unexpected(std::string(r->message));
 
-    const bool grey = run->space == JCS_GRAYSCALE;
-    const bool cmyk = run->space == JCS_CMYK || run->space == JCS_YCCK;
+    const bool grey = r->space == JCS_GRAYSCALE;
+    const bool cmyk = r->space == JCS_CMYK || r->space == JCS_YCCK;
     const unsigned step = grey ? 1 : cmyk ? 4 : 3;
-    const std::uint64_t pixels = std::uint64_t{run->width} * run->height;
+    const std::uint64_t pixels = std::uint64_t{r->width} * r->height;
     // A CMYK picture is made smaller in a copy once libjpeg has let go of its own buffers.
-    auto claim = claim_picture({.width = run->width,
-                                .height = run->height,
+    auto claim = claim_picture({.width = r->width,
+                                .height = r->height,
                                 .bytes_per_pixel = step,
-                                .decoding_bytes = std::max(libjpeg_bytes(*run), cmyk ? pixels * 3 : 0)});
-    if (!claim) return std::unexpected(claim.error());
+                                .decoding_bytes = std::max(libjpeg_bytes(*r), cmyk ? pixels * 3 : 0)});
+    if (!claim) {
+        jpeg_destroy_decompress(&r->cinfo);
+        return std::unexpected(claim.error());
+    }
+    r->out_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    r->row_bytes = std::size_t{r->width} * step;
+    r->max_memory = static_cast<long>(libjpeg_bytes(*r));
+    // A picture of several scans is read whole here, before its samples have memory of their own:
+    // one whose data ends early fails without filling it.
+    if (!start_rows(r)) return std::unexpected(std::string(r->message));
 
     Picture p;
-    p.width = run->width;
-    p.height = run->height;
+    p.width = r->width;
+    p.height = r->height;
     p.layout = grey ? PixelLayout::L : PixelLayout::RGB;
     p.claim = std::move(*claim);
     // Huge pages: on small pages the first touch of a large picture costs more than decoding it.
     std::vector<std::uint8_t> px;
-    px.reserve(std::size_t{p.width} * p.height * step);
-    util::advise_huge_pages(px.data(), px.capacity());
-    px.resize(std::size_t{p.width} * p.height * step);
-
-    run->pixels = true;
-    run->out_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
-    run->out = px.data();
-    run->row_bytes = std::size_t{p.width} * step;
-    run->max_memory = static_cast<long>(libjpeg_bytes(*run));
-    if (!run_libjpeg(run.get())) return std::unexpected(std::string(run->message));
+    try {
+        px.reserve(std::size_t{p.width} * p.height * step);
+        util::advise_huge_pages(px.data(), px.capacity());
+        px.resize(std::size_t{p.width} * p.height * step);
+    } catch (...) {
+        jpeg_destroy_decompress(&r->cinfo);
+        throw;
+    }
+    unsigned got = 0;
+    if (!read_rows(r, px.data(), r->height, &got) || !finish_rows(r))
+        return std::unexpected(std::string(r->message));
     if (cmyk) {
         cmyk_to_rgb(px.data(), pixels, px.data());
         px.resize(pixels * 3);
@@ -376,7 +394,7 @@ std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomi
     r->data = jpeg.data();
     r->size = static_cast<unsigned long>(jpeg.size());
     r->stop = stop;
-    if (!read_header(r)) return std::unexpected(std::string(r->message));
+    if (!read_header(r) || !first_scan_fits(r)) return std::unexpected(std::string(r->message));
     const bool grey = r->space == JCS_GRAYSCALE;
     state->cmyk = r->space == JCS_CMYK || r->space == JCS_YCCK;
     // As decode_jpeg's limit; libjpeg's buffers stay while the rows are read.
@@ -391,7 +409,6 @@ std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomi
         jpeg_destroy_decompress(&r->cinfo);
         return std::unexpected(claim.error());
     }
-    r->pixels = true;
     r->out_space = grey ? JCS_GRAYSCALE : state->cmyk ? JCS_CMYK : JCS_RGB;
     r->row_bytes = std::size_t{r->width} * (grey ? 1 : state->cmyk ? 4 : 3);
     r->max_memory = static_cast<long>(libjpeg_bytes(*r));

@@ -258,7 +258,9 @@ Decoded decode_tiff(const std::filesystem::path& file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "r", options.get()));
+    // Read, not mapped: libtiff would map the whole file, and every page it read would stay in
+    // memory until the file is closed, beside the picture and outside its claim.
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "rm", options.get()));
     if (!tif) return failure(messages, "cannot open");
     const TiffFields fields = read_fields(tif.get());
     if (fields.w == 0 || fields.h == 0) return failure(messages, "empty picture");

@@ -10,6 +10,7 @@
 #include "photo/measure/grey_view.hpp"
 #include "photo/measure/luma.hpp"
 #include "photo/measure/measure_math.hpp"
+#include "photo/measure/plain_kernels.hpp"
 #include "photo/measure/sharpness.hpp"
 #include "photo/resize.hpp"
 #include "photo/vector_units.hpp"
@@ -54,18 +55,6 @@ int percentile_bin(const LumaHistogram& h, std::uint32_t threshold) {
         if (running >= threshold) return i;
     }
     return 255;
-}
-
-// Counts wrap as the histogram's bins and their sums do, at 32 bits.
-void count_levels_plain(const std::uint8_t* grey, std::size_t n, LumaLevels& l) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t v = grey[i];
-        l.dark += v <= 16;
-        l.from_60 += v >= 60;
-        l.from_190 += v >= 190;
-        l.bright += v >= 244;
-        l.clip += v >= 254;
-    }
 }
 
 // The lanes at each level, one bit per lane, in the order of LumaLevels' counts.
@@ -120,18 +109,17 @@ __attribute__((target("avx2,popcnt"))) void count_levels_avx2(const std::uint8_t
     count_levels_plain(grey + i, n - i, l);
 }
 
+// The exposure counts at each level.
+constexpr ByLevel<void (*)(const std::uint8_t*, std::size_t, LumaLevels&)> kCountLevels{
+    .plain = count_levels_plain,
+    .ssse3 = count_levels_plain,
+    .avx2 = count_levels_avx2,
+    .avx512 = count_levels_avx512};
+
 }  // namespace
 
 void count_levels(const std::uint8_t* grey, std::size_t n, LumaLevels& levels) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-            return count_levels_avx512(grey, n, levels);
-        case VectorUnits::Avx2:
-            return count_levels_avx2(grey, n, levels);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return count_levels_plain(grey, n, levels);
-    }
+    kCountLevels.in_use()(grey, n, levels);
 }
 
 LumaLevels levels_of(const LumaHistogram& h) {

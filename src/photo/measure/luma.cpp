@@ -2,20 +2,13 @@
 
 #include <immintrin.h>
 
+#include "photo/measure/plain_kernels.hpp"
 #include "photo/vector_units.hpp"
 
 namespace pelvor::photo {
 namespace {
 
-std::uint8_t luma(const std::uint8_t* p) {
-    return static_cast<std::uint8_t>((2126u * p[0] + 7152u * p[1] + 722u * p[2]) / 10000u);
-}
-
-void luma_plain(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) dst[i] = luma(src + 3 * i);
-}
-
-// The same quotient with floats, by a multiply instead of a division: the sum is below 2^22, so
+// The quotient of luma.hpp with floats, by a multiply instead of a division: the sum is below 2^22, so
 // it and the sum plus one half are exact as floats. (sum + 0.5) / 10000 lies at least 0.00005
 // from every integer, and the product by the float nearest 1/10000 is within 0.00004 of it
 // (two roundings of at most 2^-24 each, on values below 256), so truncating it is exact.
@@ -53,17 +46,12 @@ __attribute__((target("avx2"))) void luma_avx2(const std::uint8_t* src, std::uin
     luma_plain(src + 3 * i, dst + i, n - i);
 }
 
+// The bad-shot grey at each level.
+constexpr ByLevel<void (*)(const std::uint8_t*, std::uint8_t*, std::size_t)> kLuma{
+    .plain = luma_plain, .ssse3 = luma_plain, .avx2 = luma_avx2, .avx512 = luma_avx2};
+
 }  // namespace
 
-void luma_row(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return luma_avx2(rgb, grey, n);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return luma_plain(rgb, grey, n);
-    }
-}
+void luma_row(const std::uint8_t* rgb, std::uint8_t* grey, std::size_t n) { kLuma.in_use()(rgb, grey, n); }
 
 }  // namespace pelvor::photo

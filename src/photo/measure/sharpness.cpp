@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "photo/measure/measure_math.hpp"
+#include "photo/measure/plain_kernels.hpp"
+#include "photo/measure/sharpness_loops.hpp"
 #include "photo/resize.hpp"
 #include "photo/vector_units.hpp"
 
@@ -25,66 +27,14 @@ Picture reduce_to_1024_wide(const Picture& grey) {
 
 namespace {
 
-// The blur of `g` into `out` (stride g.width); `vs` holds g.width column sums.
-__attribute__((always_inline)) inline void blur_loop(const GreyView& g, std::uint8_t* out,
-                                                     std::uint16_t* vs) {
-    const std::uint32_t w = g.width, h = g.height;
-    for (std::uint32_t y = 0; y < h; ++y) {
-        const std::uint32_t r0 = y > 0 ? y - 1 : 0;
-        const std::uint32_t r1 = y + 1 < h ? y + 1 : y;
-        const unsigned rows = r1 - r0 + 1;
-        if (rows == 3) {
-            const std::uint8_t* a = g.row(r0);
-            const std::uint8_t* b = g.row(r0 + 1);
-            const std::uint8_t* c = g.row(r0 + 2);
-            for (std::uint32_t x = 0; x < w; ++x) vs[x] = static_cast<std::uint16_t>(a[x] + b[x] + c[x]);
-        } else {
-            std::fill(vs, vs + w, 0);
-            for (std::uint32_t r = r0; r <= r1; ++r) {
-                const std::uint8_t* a = g.row(r);
-                for (std::uint32_t x = 0; x < w; ++x) vs[x] = static_cast<std::uint16_t>(vs[x] + a[x]);
-            }
-        }
-        std::uint8_t* o = out + static_cast<std::size_t>(y) * w;
-        if (w >= 3) {
-            if (rows == 3) {
-                for (std::uint32_t x = 1; x + 1 < w; ++x)
-                    o[x] = static_cast<std::uint8_t>(
-                        static_cast<std::uint16_t>(vs[x - 1] + vs[x] + vs[x + 1]) / 9u);
-            } else {
-                const unsigned n = 3 * rows;
-                for (std::uint32_t x = 1; x + 1 < w; ++x)
-                    o[x] = static_cast<std::uint8_t>((vs[x - 1] + vs[x] + vs[x + 1]) / n);
-            }
-        }
-        // The first and last columns see only the columns inside the picture.
-        for (std::uint32_t x : {0u, w - 1}) {
-            const std::uint32_t c0 = x > 0 ? x - 1 : 0;
-            const std::uint32_t c1 = x + 1 < w ? x + 1 : x;
-            unsigned sum = 0;
-            for (std::uint32_t c = c0; c <= c1; ++c) sum += vs[c];
-            o[x] = static_cast<std::uint8_t>(sum / ((c1 - c0 + 1) * rows));
-        }
-    }
-}
-
-// The loop above as the compiler vectorises it for AVX2 (also at the AVX-512 level) and for the
-// plain units.
+// The blur loop as the compiler vectorises it for AVX2 (also at the AVX-512 level).
 __attribute__((target("avx2"))) void blur_avx2(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) {
     blur_loop(g, out, vs);
 }
-void blur_plain(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) { blur_loop(g, out, vs); }
 
-void blur_into(const GreyView& g, std::uint8_t* out, std::uint16_t* vs) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return blur_avx2(g, out, vs);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return blur_plain(g, out, vs);
-    }
-}
+// The blur at each level.
+constexpr ByLevel<void (*)(const GreyView&, std::uint8_t*, std::uint16_t*)> kBlur{
+    .plain = blur_plain, .ssse3 = blur_plain, .avx2 = blur_avx2, .avx512 = blur_avx2};
 
 }  // namespace
 
@@ -96,16 +46,11 @@ Picture box_blur3(const GreyView& g, std::vector<std::uint8_t> memory) {
     out.px8.resize(std::size_t{g.width} * g.height);
     if (g.width == 0 || g.height == 0) return out;
     std::vector<std::uint16_t> vs(g.width);
-    blur_into(g, out.px8.data(), vs.data());
+    kBlur.in_use()(g, out.px8.data(), vs.data());
     return out;
 }
 
 namespace {
-
-struct TileSums {
-    std::int64_t lap = 0, lap2 = 0;  // over the inner pixels
-    std::int64_t v = 0, v2 = 0;      // over every pixel
-};
 
 // The Laplacian variance over the clamped intensity variance; none for a tile under 0.5.
 std::optional<double> tile_value(const TileSums& s, std::uint32_t tw, std::uint32_t th) {
@@ -119,60 +64,16 @@ std::optional<double> tile_value(const TileSums& s, std::uint32_t tw, std::uint3
     return lap_var / nan_min(nan_max(var, 1.0), 200.0);
 }
 
-// Exact integer sums; every partial sum is far below 2^53, so they equal the sums the
-// measure defines in 64-bit floats.
-__attribute__((always_inline)) inline TileSums tile_sums_loop(const GreyView& b, std::uint32_t x,
-                                                              std::uint32_t y, std::uint32_t tw,
-                                                              std::uint32_t th) {
-    TileSums s;
-    for (std::uint32_t r = 0; r < th; ++r) {
-        const std::uint8_t* p = b.row(y + r) + x;
-        std::int32_t sv = 0, sv2 = 0;
-        for (std::uint32_t c = 0; c < tw; ++c) {
-            const std::int32_t v = p[c];
-            sv += v;
-            sv2 += v * v;
-        }
-        s.v += sv;
-        s.v2 += sv2;
-    }
-    for (std::uint32_t r = 1; r + 1 < th; ++r) {
-        const std::uint8_t* up = b.row(y + r - 1) + x;
-        const std::uint8_t* mid = b.row(y + r) + x;
-        const std::uint8_t* dn = b.row(y + r + 1) + x;
-        std::int32_t sl = 0, sl2 = 0;
-        for (std::uint32_t c = 1; c + 1 < tw; ++c) {
-            const std::int32_t lap = up[c] + dn[c] + mid[c - 1] + mid[c + 1] - 4 * mid[c];
-            sl += lap;
-            sl2 += lap * lap;
-        }
-        s.lap += sl;
-        s.lap2 += sl2;
-    }
-    return s;
-}
-
-// The same two ways as the blur.
+// The tile sums as the compiler vectorises them for AVX2 (also at the AVX-512 level).
 __attribute__((target("avx2"))) TileSums tile_sums_avx2(const GreyView& b, std::uint32_t x, std::uint32_t y,
                                                         std::uint32_t tw, std::uint32_t th) {
     return tile_sums_loop(b, x, y, tw, th);
 }
-TileSums tile_sums_plain(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw,
-                         std::uint32_t th) {
-    return tile_sums_loop(b, x, y, tw, th);
-}
 
-TileSums tile_sums(const GreyView& b, std::uint32_t x, std::uint32_t y, std::uint32_t tw, std::uint32_t th) {
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-        case VectorUnits::Avx2:
-            return tile_sums_avx2(b, x, y, tw, th);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            return tile_sums_plain(b, x, y, tw, th);
-    }
-    return {};
-}
+// The tile sums at each level.
+constexpr ByLevel<TileSums (*)(const GreyView&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)>
+    kTileSums{
+        .plain = tile_sums_plain, .ssse3 = tile_sums_plain, .avx2 = tile_sums_avx2, .avx512 = tile_sums_avx2};
 
 }  // namespace
 
@@ -182,7 +83,7 @@ double tile_laplacian_sharpness(const GreyView& b, Region rg) {
         const std::uint32_t th = std::min(rg.y1, y + 64) - y;
         for (std::uint32_t x = rg.x0; x + 3 <= rg.x1; x += 64) {
             const std::uint32_t tw = std::min(rg.x1, x + 64) - x;
-            if (const auto v = tile_value(tile_sums(b, x, y, tw, th), tw, th)) values.push_back(*v);
+            if (const auto v = tile_value(kTileSums.in_use()(b, x, y, tw, th), tw, th)) values.push_back(*v);
         }
     }
     if (values.empty()) return 0.0;
@@ -215,7 +116,7 @@ double sharpness_score_of_reduction(const GreyView& g, std::vector<std::uint8_t>
         out = large.data();
         sums = large_sums.data();
     }
-    blur_into(g, out, sums);
+    kBlur.in_use()(g, out, sums);
     const GreyView b{out, w, h, w};
     const Region all{0, 0, w, h};
     const double whole = tile_laplacian_sharpness(b, all);
@@ -423,20 +324,20 @@ __attribute__((target("avx512f,avx512bw"))) TileSums cell_sums_avx512(const Grey
     return total_of_lanes(lanes);
 }
 
+// A cell's score at each level: one tile that is also its own centre crop, so the score is that
+// tile's value; the plain level takes the measure as a whole picture's, whose own kernels follow
+// their tables.
+double cell_score_avx2(const GreyView& g) {
+    return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
+}
+double cell_score_avx512(const GreyView& g) {
+    return tile_value(cell_sums_avx512(g), kCell, kCell).value_or(0.0);
+}
+constexpr ByLevel<double (*)(const GreyView&)> kCellScore{
+    .plain = sharpness_score, .ssse3 = sharpness_score, .avx2 = cell_score_avx2, .avx512 = cell_score_avx512};
+
 }  // namespace
 
-double cell_sharpness_score(const GreyView& g) {
-    // One tile that is also its own centre crop: the score is that tile's value.
-    switch (vector_units()) {
-        case VectorUnits::Avx512:
-            return tile_value(cell_sums_avx512(g), kCell, kCell).value_or(0.0);
-        case VectorUnits::Avx2:
-            return tile_value(cell_sums_avx2(g), kCell, kCell).value_or(0.0);
-        case VectorUnits::Ssse3:
-        case VectorUnits::Plain:
-            break;
-    }
-    return sharpness_score(g);
-}
+double cell_sharpness_score(const GreyView& g) { return kCellScore.in_use()(g); }
 
 }  // namespace pelvor::photo

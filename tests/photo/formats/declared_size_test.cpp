@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
@@ -43,13 +44,19 @@ TEST(DeclaredSize, TinyFilesDeclaringHugePicturesAreRefusedBeforeClaimingMemory)
         {"chunk.webp", webp_with_cut_chunk()},
         {"grid.heic", hostile::heic_grid(2, 2, 5000, 5000)},
         {"tiles.heic", hostile::heic_grid(4, 4, 2500, 2500)},
+        {"progressive-grey.jpg", hostile::jpeg_progressive_cut(9000, 1)},
+        {"progressive.jpg", hostile::jpeg_progressive_cut(9000, 3)},
     };
     for (const auto& f : files) {
         write_file(dir / f.file, f.bytes);
-        const std::uint64_t claimed = PictureBudget::shared().claimed_total();
-        const PhotoRead read = read_upright_photo(dir / f.file);
-        EXPECT_FALSE(read.picture) << f.file;
-        EXPECT_EQ(PictureBudget::shared().claimed_total(), claimed) << f.file;
+        // Whole, and as rows, as a scan reads it.
+        for (const bool as_rows : {false, true}) {
+            const std::uint64_t claimed = PictureBudget::shared().claimed_total();
+            const PhotoRead read = read_upright_photo(dir / f.file, nullptr, as_rows);
+            EXPECT_FALSE(read.picture || read.rows) << f.file;
+            EXPECT_EQ(PictureBudget::shared().claimed_total(), claimed)
+                << f.file << (as_rows ? " as rows" : "");
+        }
     }
 }
 
@@ -95,6 +102,20 @@ TEST(DeclaredSize, TheDensestHonestFilesStillRead) {
         EGifCloseFile(g, &err);
         GifFreeMapObject(map);
         write_file(dir / "flat.gif", gif);
+    }
+    // Progressive JPEGs: their first scan, of the DC coefficients, takes one bit a block.
+    for (const auto& [name, format, subsampling] : {std::tuple{"flat-grey.jpg", TJPF_GRAY, TJSAMP_GRAY},
+                                                    std::tuple{"flat.jpg", TJPF_RGB, TJSAMP_444}}) {
+        const Buf px(std::size_t{kSide} * kSide * tjPixelSize[format], 7);
+        tjhandle t = tjInitCompress();
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        ASSERT_EQ(tjCompress2(t, px.data(), kSide, 0, kSide, format, &out, &size, subsampling, 90,
+                              TJFLAG_PROGRESSIVE),
+                  0);
+        write_file(dir / name, Buf(out, out + size));
+        tjFree(out);
+        tjDestroy(t);
     }
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const auto picture = decode_as_stored(entry.path());
@@ -222,6 +243,11 @@ Buf jpeg(std::uint32_t side, int format, int subsampling, int flags = 0) {
             b[i + 7] = std::uint8_t(side >> 8), b[i + 8] = std::uint8_t(side);
             break;
         }
+    // A progressive file holds at least a bit for each block of its first scan.
+    if (flags & TJFLAG_PROGRESSIVE) {
+        const std::uint64_t blocks = std::uint64_t{(side + 7) / 8} * ((side + 7) / 8) * tjPixelSize[format];
+        b.insert(b.end() - 2, blocks / 8 + 1, 0);
+    }
     return b;
 }
 
