@@ -1,12 +1,13 @@
 // The page's own process ended from outside (as a fault in the renderer would end it), in the real
-// window: the window loads the page again, the results the native side still holds come back, and
-// the page says once what happened. A second end within a minute says so again, and brings the
-// results back only when asked, so that whatever ended the process cannot end it over and over.
+// window: the window loads the page again, the review the native side still holds comes back as the
+// user left it, and the page says once what happened. A second end within a minute says so again,
+// and brings the review back only when asked, so that whatever ended the process cannot end it over
+// and over.
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { after, test } from 'node:test';
 
 import {
   By,
@@ -15,7 +16,11 @@ import {
   chooseFolders,
   click,
   count,
+  find,
+  keptWith,
   makePhotoFolder,
+  openTab,
+  pageIdle,
   presetStorage,
   programPids,
   removeHome,
@@ -27,17 +32,22 @@ import {
   waitForResults,
 } from './program.mjs';
 
-// The program runs on its own, not started by the driver: WebKit ends the driver's session with
-// the page's process, and a new session reaches the same program.
-const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-mkdirSync(join(home, 'Pictures'), { recursive: true });
-let running;
-before(async () => {
-  running = await startProgramOnItsOwn(home);
-});
+// Each test runs its own program, started by the test and not by the driver: WebKit ends the
+// driver's session with the page's process, and a new session reaches the same program. The
+// window counts the ends of its page, so no test inherits another's.
+const homes = [];
+async function ownProgram() {
+  const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
+  mkdirSync(join(home, 'Pictures'), { recursive: true });
+  const running = await startProgramOnItsOwn(home);
+  homes.push({ home, running });
+  return { home, running };
+}
 after(() => {
-  stopDriver(running?.driverInfo);
-  removeHome(home);
+  for (const { home, running } of homes) {
+    stopDriver(running?.driverInfo);
+    removeHome(home);
+  }
 });
 
 // The web processes started for the program: WebKit's page processes among its descendants.
@@ -69,7 +79,7 @@ function endPageProcess(home) {
 }
 
 // A session on the page that came back, and its note.
-async function cameBack() {
+async function cameBack(running) {
   const driver = await running.connect();
   const note = await driver.wait(
     () => driver.executeScript(`return document.querySelector('.reload-notice > span')?.textContent ?? null;`),
@@ -80,6 +90,7 @@ async function cameBack() {
 }
 
 test('the page process ends: the window loads the page again, and the results come back', { timeout: 600000 }, async () => {
+  const { home, running } = await ownProgram();
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
   await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
@@ -89,7 +100,7 @@ test('the page process ends: the window loads the page again, and the results co
   const firstEnd = Date.now();
   endPageProcess(home);
   let note;
-  ({ driver, note } = await cameBack());
+  ({ driver, note } = await cameBack(running));
   assert.equal(note, 'The window stopped unexpectedly and was reloaded.');
   await waitForResults(driver);
   await driver.wait(async () => (await texts(driver, '.summary .text'))[0] === summary[0], LONG, 'other results came back');
@@ -101,7 +112,7 @@ test('the page process ends: the window loads the page again, and the results co
   // A second end soon after: the note again, and the results only when asked for.
   const secondEnd = Date.now();
   endPageProcess(home);
-  ({ driver, note } = await cameBack());
+  ({ driver, note } = await cameBack(running));
   const again = note;
   if (again !== 'The window stopped again and was reloaded.') {
     // A machine so slow that the window's minute had passed between the two ends: a first end again.
@@ -122,4 +133,60 @@ test('the page process ends: the window loads the page again, and the results co
   assert.equal(await count(driver, '.reload-notice button'), 1);
   await click(driver, await driver.findElement(By.css('.reload-notice .btn-ghost')));
   assert.equal(await count(driver, '.reload-notice'), 0);
+});
+
+// What the page shows of the review: the kept photo of the beach group, the slider's value, the
+// ticked days, the tab.
+const slider = (driver) => driver.executeScript(`return document.getElementById('sim-slider')?.value ?? null;`);
+const currentTab = async (driver) => (await texts(driver, '.tabs .tab.on'))[0]?.replace(/\d+$/, '').trim();
+
+test('the page process ends: the keep choice, the threshold and the ticked day come back', { timeout: 600000 }, async () => {
+  const { home, running } = await ownProgram();
+  let driver = await running.connect();
+  await presetStorage(driver, QUIET_STORAGE);
+  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
+  await waitForResults(driver);
+
+  // The first beach photo kept in place of the suggested newest copy; the slider one step stricter.
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
+  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  const range = await driver.findElement(By.id('sim-slider'));
+  await driver.executeScript('arguments[0].focus()', range);
+  await range.sendKeys('\uE012'); // ArrowLeft
+  assert.equal(await slider(driver), '27');
+
+  // The last day ticked in the Gallery.
+  await openTab(driver, 'Gallery');
+  const checks = await driver.findElements(By.css('.day .day-check'));
+  await click(driver, checks.at(-1));
+  await driver.wait(async () => (await count(driver, '.day .day-check.on')) === 1, LONG, 'the day was not ticked');
+  const ticked = await driver.executeScript(`return document.querySelector('.day .day-check.on').closest('.day').querySelector('.day-open').textContent;`);
+  await pageIdle(driver);
+
+  endPageProcess(home);
+  let note;
+  ({ driver, note } = await cameBack(running));
+  await waitForResults(driver);
+  await driver.wait(async () => (await count(driver, '.day .day-check.on')) === 1, LONG, 'the ticked day did not come back');
+  assert.equal(await currentTab(driver), 'Gallery');
+  assert.equal(
+    await driver.executeScript(`return document.querySelector('.day .day-check.on').closest('.day').querySelector('.day-open').textContent;`),
+    ticked,
+  );
+  await openTab(driver, 'Duplicates');
+  assert.equal(await slider(driver), '27');
+  const narrowed = await driver.wait(until.elementLocated(By.xpath("//main[contains(@class,'results')]/p[contains(@class,'notice')][starts-with(., 'Narrowed to 1 day')]")), LONG);
+  assert.equal(note, 'The window stopped unexpectedly and was reloaded.');
+  assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
+  assert.equal(await count(driver, '.reload-notice .reload-lost'), 0);
+  await screenshots(driver, '54-reloaded-review', [[1100, 760]]);
+
+  // All days again: the beach group keeps the photo chosen before the end.
+  await click(driver, await narrowed.findElement(By.css('.btn-ghost')));
+  await find(driver, '.group-card');
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) !== null, LONG, 'the beach group did not come back');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
 });

@@ -3,7 +3,6 @@
 import { useMemo } from 'react';
 
 import type { Photo, ScanResult } from '../commands';
-import { translate } from '../common/i18n';
 import type { ColourKey } from '../gallery/colours';
 import { Gallery } from '../gallery/Gallery';
 import { BadShotTab } from '../review/BadShotTab';
@@ -13,7 +12,7 @@ import { OverviewTab } from '../review/OverviewTab';
 import { trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
-import { add_folders, clear_days, include_pictures, open_day, remove_folder, toggle_day } from './scan_flow';
+import { add_folders, clear_days, include_pictures, open_colour, open_day, remove_folder, toggle_day } from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash, request_selected_trash } from './trash_flow';
 
@@ -56,8 +55,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       trashBadShots: () => request_selected_trash(flow),
       includePictures: () => void include_pictures(flow),
       openDay: (key: string) => void open_day(flow, key),
-      openColour: (key: ColourKey, photos: Photo[]) =>
-        dispatch({ type: 'open', overlay: { kind: 'dayGrid', title: translate(`colours.${key}`), photos, colourSorted: true } }),
+      openColour: (key: ColourKey, photos: Photo[]) => open_colour(flow, key, photos),
       toggleDay: (key: string) => void toggle_day(flow, key),
       clearDays: () => void clear_days(flow),
       addFolders: () => void add_folders(flow),

@@ -8,6 +8,7 @@ import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, NO_CHOICES, type KeepChoices } from './keep_choices';
 import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
+import type { Lost, ReturnRecord } from './review_return';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
@@ -43,9 +44,11 @@ export interface Cloud {
 
 // What the page says once after the window loaded it again because its process had ended; after
 // a second end within a minute the review comes back only when asked for (`canShow` while it can).
+// Once the review is back as the user left it, `back` says so, with what could not come back.
 export interface Reloaded {
   again: boolean;
   canShow: boolean;
+  back?: { lost: Lost[] };
 }
 
 export interface Toast {
@@ -89,17 +92,23 @@ export interface ReviewState {
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-// `reload`: how the window loaded the page.
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: ReloadMark = 0): ReviewState {
+// `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
+// threshold and days the first regroup already uses.
+export function initial_state(
+  lastFolders: string[] | null,
+  guideSeen: boolean,
+  reload: ReloadMark = 0,
+  back: ReturnRecord | null = null,
+): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
     progress: START_PROGRESS,
     view: null,
-    choices: NO_CHOICES,
+    choices: back?.choices ?? NO_CHOICES,
     badShots: [],
-    selectedDays: [],
-    simThreshold: default_similarity_threshold,
+    selectedDays: back?.days ?? [],
+    simThreshold: back?.threshold ?? default_similarity_threshold,
     blurThreshold: 0,
     dupOrder: 'asc',
     cursor: null,
@@ -146,7 +155,10 @@ export type Action =
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
-  | { type: 'reloaded'; reloaded: Reloaded | null };
+  | { type: 'reloaded'; reloaded: Reloaded | null }
+  // The review shown again after a reload: where the user was in it.
+  | { type: 'returned'; record: ReturnRecord }
+  | { type: 'gridPicks'; picks: string[] };
 
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
@@ -229,5 +241,17 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
     case 'reloaded':
       return { ...state, reloaded: action.reloaded };
+    case 'returned': {
+      const { record } = action;
+      return {
+        ...state,
+        tab: record.tab,
+        dupOrder: record.tab === 'duplicates' ? record.dupOrder : 'asc',
+        screen: record.trash ? 'trash' : state.screen,
+        reloaded: state.reloaded && { ...state.reloaded, back: { lost: record.lost } },
+      };
+    }
+    case 'gridPicks':
+      return { ...state, overlays: update_overlay(state.overlays, 'dayGrid', (o) => ({ ...o, picks: action.picks })) };
   }
 }

@@ -5,6 +5,7 @@ import { useState } from 'react';
 
 import type { Photo } from '../commands';
 
+import type { ReturnRecord } from './review_return';
 import { reduce, type Action, type ReviewState } from './review_state';
 
 export interface Store {
@@ -49,6 +50,9 @@ export interface Flow extends Store {
   putBack: Set<string>;
   // The application last used "To an editor"; kept here as well, for when storage refuses it.
   shareApp: string | null;
+  // The review as the user left it before the window loaded the page again, until it is shown
+  // again; meanwhile the record stays as it was written.
+  returning: ReturnRecord | null;
 }
 
 export interface KeptList {
@@ -56,7 +60,7 @@ export interface KeptList {
   photos: Photo[];
 }
 
-export function flow_of(store: Store, shareApp: string | null): Flow {
+export function flow_of(store: Store, shareApp: string | null, returning: ReturnRecord | null = null): Flow {
   return {
     ...store,
     scanGeneration: 0,
@@ -66,5 +70,6 @@ export function flow_of(store: Store, shareApp: string | null): Flow {
     toastTimer: null,
     putBack: new Set(),
     shareApp,
+    returning,
   };
 }
