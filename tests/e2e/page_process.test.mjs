@@ -4,10 +4,11 @@
 // and brings the review back only when asked, so that whatever ended the process cannot end it over
 // and over.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
   By,
@@ -32,23 +33,22 @@ import {
   waitForResults,
 } from './program.mjs';
 
-// Each test runs its own program, started by the test and not by the driver: WebKit ends the
-// driver's session with the page's process, and a new session reaches the same program. The
-// window counts the ends of its page, so no test inherits another's.
-const homes = [];
-async function ownProgram() {
+// Each test runs its own program, started by the test and not by the driver (WebKit ends the
+// driver's session with the page's process, and a new session reaches the same program), and ends
+// it: the window counts the ends of its page, so no test inherits another's, and the test's window
+// is the only one on the screen. Its log, named after `name`, holds what the program writes.
+async function ownProgram(t, name) {
   const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
   mkdirSync(join(home, 'Pictures'), { recursive: true });
-  const running = await startProgramOnItsOwn(home);
-  homes.push({ home, running });
-  return { home, running };
-}
-after(() => {
-  for (const { home, running } of homes) {
-    stopDriver(running?.driverInfo);
+  const logName = `program-page_process-${name}.log`;
+  const running = await startProgramOnItsOwn(home, logName);
+  t.after(() => {
+    stopDriver(running.driverInfo);
     removeHome(home);
-  }
-});
+  });
+  const logDir = process.env.PELVOR_E2E_LOG_DIR;
+  return { home, running, log: logDir ? join(logDir, logName) : join(home, logName) };
+}
 
 // The web processes started for the program: WebKit's page processes among its descendants.
 function pageProcesses(home) {
@@ -89,8 +89,8 @@ async function cameBack(running) {
   return { driver, note };
 }
 
-test('the page process ends: the window loads the page again, and the results come back', { timeout: 600000 }, async () => {
-  const { home, running } = await ownProgram();
+test('the page process ends: the window loads the page again, and the results come back', { timeout: 600000 }, async (t) => {
+  const { home, running } = await ownProgram(t, 'results');
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
   await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
@@ -140,8 +140,8 @@ test('the page process ends: the window loads the page again, and the results co
 const slider = (driver) => driver.executeScript(`return document.getElementById('sim-slider')?.value ?? null;`);
 const currentTab = async (driver) => (await texts(driver, '.tabs .tab.on'))[0]?.replace(/\d+$/, '').trim();
 
-test('the page process ends: the keep choice, the threshold and the ticked day come back', { timeout: 600000 }, async () => {
-  const { home, running } = await ownProgram();
+test('the page process ends: the keep choice, the threshold and the ticked day come back', { timeout: 600000 }, async (t) => {
+  const { home, running } = await ownProgram(t, 'choices');
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
   await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
@@ -188,5 +188,59 @@ test('the page process ends: the keep choice, the threshold and the ticked day c
   await click(driver, await narrowed.findElement(By.css('.btn-ghost')));
   await find(driver, '.group-card');
   await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) !== null, LONG, 'the beach group did not come back');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
+});
+
+// The beach photo kept in place of the suggestion, on the Duplicates tab of a fresh scan.
+async function keepTheFirstBeach(driver, home) {
+  await presetStorage(driver, QUIET_STORAGE);
+  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
+  await waitForResults(driver);
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
+  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  await pageIdle(driver);
+}
+
+test('a third end within a minute: the window stops loading the page, and loads it again when asked', { timeout: 600000 }, async (t) => {
+  const { home, running, log } = await ownProgram(t, 'third');
+  let driver = await running.connect();
+  await keepTheFirstBeach(driver, home);
+
+  const firstEnd = Date.now();
+  endPageProcess(home);
+  ({ driver } = await cameBack(running));
+  endPageProcess(home);
+  ({ driver } = await cameBack(running));
+  const thirdEnd = Date.now();
+  endPageProcess(home);
+  if (thirdEnd - firstEnd > 50000) {
+    // A machine so slow that the window's minute may have passed: it may load the page again.
+    return;
+  }
+
+  // The window has said in its log that it stopped; its own message has the keyboard, and Return
+  // presses its Try again.
+  const stopped = 'the window stops loading the page until asked to try again';
+  const deadline = Date.now() + LONG;
+  while (!(existsSync(log) && readFileSync(log, 'utf8').includes(stopped))) {
+    assert.ok(Date.now() < deadline, 'the window did not stop loading the page');
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  await new Promise((ok, fail) => {
+    const press = spawn(process.env.PELVOR_PRESS_KEY, ['Pelvor', 'Return'], { stdio: 'inherit' });
+    press.on('exit', (code) => (code === 0 ? ok() : fail(new Error(`pelvor-press-key ended with ${code}`))));
+  });
+
+  // The page again, as after a second end: the review comes back when asked, with its choice.
+  let note;
+  ({ driver, note } = await cameBack(running));
+  assert.equal(note, 'The window stopped again and was reloaded.');
+  await click(driver, await driver.wait(until.elementLocated(By.xpath("//p[contains(@class,'reload-notice')]//button[.='Show the results']")), LONG));
+  await waitForResults(driver);
+  assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
 });
