@@ -12,7 +12,16 @@ import { OverviewTab } from '../review/OverviewTab';
 import { trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
-import { add_folders, clear_days, include_pictures, open_colour, open_day, remove_folder, toggle_day } from './scan_flow';
+import {
+  add_folders,
+  clear_days,
+  include_pictures,
+  open_colour,
+  open_day,
+  readable_photos,
+  remove_folder,
+  toggle_day,
+} from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash, request_selected_trash } from './trash_flow';
 
@@ -64,6 +73,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
   }, [flow]);
 
   const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
+  const galleryPhotos = useMemo(() => readable_photos(view.photos, state.unanalysed), [view, state.unanalysed]);
   const { pictures } = state;
   switch (state.tab) {
     case 'days':
@@ -76,7 +86,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
           photosLoading={pictures.loading}
           photosPhase={pictures.phase}
           photosError={pictures.error}
-          photos={view.photos}
+          photos={galleryPhotos}
           selected={state.selectedDays}
           onIncludePhotos={on.includePictures}
           onOpenDay={on.openDay}

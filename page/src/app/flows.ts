@@ -55,7 +55,7 @@ export function useFlows(): [ReviewState, Flow] {
           );
         }
       }),
-      on_scan_unanalysed((count) => flow.dispatch({ type: 'unanalysed', count })),
+      on_scan_unanalysed((paths) => flow.dispatch({ type: 'unanalysed', paths: Array.isArray(paths) ? paths : [] })),
       on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.

@@ -24,6 +24,8 @@ export interface ReturnRecord {
   // The trash screen comes back as itself; any other screen with a view comes back as the results.
   trash: boolean;
   dupOrder: DateOrder;
+  // The photos the scan could not read, which the results name.
+  unreadable: string[];
   lost: Lost[];
 }
 
@@ -50,6 +52,7 @@ export function return_record(state: ReviewState): ReturnRecord {
     tab: state.tab,
     trash: state.screen === 'trash',
     dupOrder: state.dupOrder,
+    unreadable: [...state.unanalysed],
     grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
     lost: LOST_ORDER.filter((l) => lost.has(l)),
   };
@@ -79,7 +82,7 @@ export function parse_return(text: string | null): ReturnRecord | null {
     return null;
   }
   if (typeof v !== 'object' || v === null) return null;
-  const { choices, threshold, days, tab, trash, dupOrder, lost } = v;
+  const { choices, threshold, days, tab, trash, dupOrder, unreadable, lost } = v;
   const grid = grid_of(v.grid);
   if (
     !texts(choices) ||
@@ -90,6 +93,7 @@ export function parse_return(text: string | null): ReturnRecord | null {
     !TABS.includes(tab as Tab) ||
     typeof trash !== 'boolean' ||
     (dupOrder !== 'asc' && dupOrder !== 'desc') ||
+    !texts(unreadable) ||
     grid === undefined ||
     !texts(lost)
   )
@@ -101,6 +105,7 @@ export function parse_return(text: string | null): ReturnRecord | null {
     tab: tab as Tab,
     trash,
     dupOrder,
+    unreadable,
     grid,
     lost: LOST_ORDER.filter((l) => lost.includes(l)),
   };

@@ -82,8 +82,8 @@ export interface ReviewState {
   days: DayEntry[];
   pictures: Pictures;
   cloud: Cloud;
-  // Photos of the last scan that could not be read (damaged, or too large to measure).
-  unanalysed: number;
+  // Photos of the last scan that could not be read (damaged, or too large to measure), by path.
+  unanalysed: readonly string[];
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
@@ -118,7 +118,7 @@ export function initial_state(
     days: [],
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
-    unanalysed: 0,
+    unanalysed: back?.unreadable ?? [],
     trashBatches: [],
     toast: null,
     dropping: false,
@@ -151,7 +151,7 @@ export type Action =
   | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
   | { type: 'pictures'; pictures: Partial<Pictures> }
   | { type: 'cloud'; cloud: Partial<Cloud> }
-  | { type: 'unanalysed'; count: number }
+  | { type: 'unanalysed'; paths: string[] }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
@@ -181,7 +181,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         lastFolders: action.folders,
         pictures: { ...state.pictures, days: [], included: false },
         cloud: { ...state.cloud, skipped: 0 },
-        unanalysed: 0,
+        unanalysed: [],
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
@@ -212,7 +212,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
         lastFolders: null,
         selectedDays: [],
-        unanalysed: 0,
+        unanalysed: [],
         reloaded: null,
       };
     case 'keep':
@@ -232,7 +232,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'cloud':
       return { ...state, cloud: { ...state.cloud, ...action.cloud } };
     case 'unanalysed':
-      return { ...state, unanalysed: action.count };
+      return { ...state, unanalysed: action.paths };
     case 'trashBatches':
       return { ...state, trashBatches: action.batches };
     case 'toast':

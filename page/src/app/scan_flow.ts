@@ -100,7 +100,8 @@ function return_to_review(flow: Flow, view: ScanResult): void {
   const { source, picks } = record.grid;
   if ('day' in source) void open_day(flow, source.day, picks);
   else {
-    const card = build_colour_cards(view.photos).find((c) => c.key === source.colour);
+    const photos = readable_photos(view.photos, flow.get().unanalysed);
+    const card = build_colour_cards(photos).find((c) => c.key === source.colour);
     if (card) open_colour(flow, card.key, card.photos, picks);
   }
 }
@@ -156,16 +157,24 @@ export function clear_days(flow: Flow): Promise<void> {
   return regroup_or_say(flow, []);
 }
 
+// The photos the Gallery shows of the view: all but those the scan could not read, which have
+// nothing to show; the very same list when there are none.
+export function readable_photos(photos: Photo[], unreadable: readonly string[]): Photo[] {
+  if (unreadable.length === 0) return photos;
+  const left = new Set(unreadable);
+  return photos.filter((p) => !left.has(p.path));
+}
+
 // The day grid of one day: the view's photos of that day, then the Pictures folder's; `picks`, the
 // photos already picked in it.
 export async function open_day(flow: Flow, key: string, picks: string[] = []): Promise<void> {
-  const { view, pictures } = flow.get();
+  const { view, pictures, unanalysed } = flow.get();
   // The undated card's empty key names no day, so it has no title and no photos to list:
   // nothing opens. A key that cannot be read as a date gives no title either.
   if (!view || key === '') return;
   const title = format_day_title(key, current_language());
   if (!title) return;
-  const scanned = view.photos.filter((p) => local_day_key(p.taken) === key);
+  const scanned = readable_photos(view.photos, unanalysed).filter((p) => local_day_key(p.taken) === key);
   let fromPictures: Photo[] = [];
   if (pictures.folder !== null && pictures.days.some((d) => d.key === key)) {
     fromPictures = await photos_day_detail({ libraryPath: pictures.folder, date: key }).catch((): Photo[] => []);

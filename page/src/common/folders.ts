@@ -1,6 +1,11 @@
 // Telling apart files that share a name: two copies named IMG_0001.jpg, one under camera/ and one
 // under backup/, look alike until their folders are shown beside them.
 
+// The last piece of a path, whichever separator it uses; empty for a path ending in one.
+export function file_name(path: string): string {
+  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
+}
+
 // The folder of a path: everything before its last separator ("/" or "\"), the separator itself
 // for a file at the root; empty for a bare name.
 export function folder_of(path: string): string {

@@ -40,6 +40,7 @@ describe('the record of the review', () => {
       dupOrder: 'desc',
       screen: 'trash',
       badShots: [2],
+      unanalysed: ['/photos/cut.jpg'],
       toast: { batch_id: '7', count: 1 },
       overlays: [
         { kind: 'viewer', indices: [0, 1], at: 0, group: 0 },
@@ -57,6 +58,7 @@ describe('the record of the review', () => {
       grid: { source: { day }, picks: ['/photos/b.jpg'] },
       trash: true,
       dupOrder: 'desc',
+      unreadable: ['/photos/cut.jpg'],
       lost: ['undo', 'viewer', 'dialog', 'selection'],
     });
     expect(parse_return(JSON.stringify(record))).toEqual(record);
@@ -102,6 +104,7 @@ describe('bringing the review back', () => {
       grid: { source: { day }, picks: ['/photos/a.jpg', '/photos/b.jpg'] },
       trash: false,
       dupOrder: 'desc',
+      unreadable: ['/photos/cut.jpg'],
       lost: ['compare'],
     };
     const f = setUp(record);
@@ -110,7 +113,13 @@ describe('bringing the review back', () => {
     const regroup = f.fake.calls.find((c) => c.cmd === 'regroup');
     expect(regroup?.args).toMatchObject({ threshold: 17, days: [day] });
     const s = f.state();
-    expect([s.screen, s.tab, s.dupOrder, s.choices]).toEqual(['results', 'duplicates', 'desc', ['/photos/a.jpg']]);
+    expect([s.screen, s.tab, s.dupOrder, s.choices, s.unanalysed]).toEqual([
+      'results',
+      'duplicates',
+      'desc',
+      ['/photos/a.jpg'],
+      ['/photos/cut.jpg'],
+    ]);
     expect(s.reloaded).toEqual({ again: false, canShow: false, back: { lost: ['compare'] } });
     const grid = find_overlay(s.overlays, 'dayGrid');
     expect(grid?.photos.map((p) => p.name)).toEqual(['a.jpg', 'b.jpg']);
