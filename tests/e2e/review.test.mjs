@@ -12,6 +12,7 @@ import {
   chooseFolders,
   click,
   dialogsShown,
+  find,
   makePhotoFolder,
   programSession,
   recordRequests,
@@ -186,7 +187,7 @@ describe('a review in the real window', () => {
     await screenshots(driver, 'home-again');
   });
 
-  test('photos a scan could not read are counted on the results', { timeout: 600000 }, async () => {
+  test('photos a scan could not read are counted on the results, listed by name, and left out of the days', { timeout: 600000 }, async () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'small', 3);
     // A copy cut short half way, and a file that only has a photo's name.
@@ -198,6 +199,12 @@ describe('a review in the real window', () => {
     const line = 'main.results > p.notice.unanalysed';
     await driver.wait(until.elementLocated(By.css(line)), LONG, 'no line for the photos not read');
     assert.deepEqual(await texts(driver, line), ['2 photos could not be read (damaged or too large) and are left out of the checks.']);
+    await click(driver, await driver.findElement(By.css(`${line} button`)));
+    await find(driver, '.unanalysed-list li');
+    assert.deepEqual((await texts(driver, '.unanalysed-list li > span:first-child')).sort(), ['cut.jpg', 'notes.jpg']);
     await screenshots(driver, 'results-unread');
+    // The Gallery's days count the three photos that were read.
+    const facts = await texts(driver, '.day .day-facts');
+    assert.equal(facts.reduce((n, f) => n + Number.parseInt(f, 10), 0), 3, facts.join(' | '));
   });
 });
