@@ -182,13 +182,18 @@ test('the page process ends: the keep choice, the threshold and the ticked day c
   assert.equal(note, 'The window stopped unexpectedly and was reloaded.');
   assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
   assert.equal(await count(driver, '.reload-notice .reload-lost'), 0);
-  await screenshots(driver, '54-reloaded-review', [[1100, 760]]);
 
   // All days again: the beach group keeps the photo chosen before the end.
   await click(driver, await narrowed.findElement(By.css('.btn-ghost')));
   await find(driver, '.group-card');
   await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) !== null, LONG, 'the beach group did not come back');
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
+  await driver.executeScript('window.scrollTo(0, 0)');
+  await screenshots(driver, '54-reloaded-review', [[1100, 760]]);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.group-card')].find((c) => c.textContent.includes('beach copy 2.jpg')).scrollIntoView({ block: 'center' });`,
+  );
+  await screenshots(driver, '54-reloaded-review-kept', [[1100, 760]]);
 });
 
 // The beach photo kept in place of the suggestion, on the Duplicates tab of a fresh scan.
