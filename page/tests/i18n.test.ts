@@ -157,10 +157,10 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 249 keys, 36 of them plural with their two forms', () => {
+  it('holds 256 keys, 36 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(285);
-    expect(keys.size).toBe(249);
+    expect(all.length).toBe(292);
+    expect(keys.size).toBe(256);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
     expect(plural.length).toBe(36);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
