@@ -246,9 +246,9 @@ export const open_review = () => invoke<ReviewSite>('open_review');
 export const on_scan_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> => listen('scan-progress', cb);
 // The number of cloud-only files a scan left out; once per scan, also when 0.
 export const on_scan_skipped = (cb: (count: number) => void): Promise<UnlistenFn> => listen('scan-skipped', cb);
-// The number of photos a scan could not read (damaged, or too large to measure); once per
-// completed scan, also when 0.
-export const on_scan_unanalysed = (cb: (count: number) => void): Promise<UnlistenFn> => listen('scan-unanalysed', cb);
+// The photos a scan could not read (damaged, or too large to measure), by path; once per
+// completed scan, also when there are none.
+export const on_scan_unanalysed = (cb: (paths: string[]) => void): Promise<UnlistenFn> => listen('scan-unanalysed', cb);
 // `phase` is always 3.
 export const on_download_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> =>
   listen('download-progress', cb);

@@ -5,6 +5,7 @@
 
 #include "grouping/commands.hpp"
 #include "grouping/day_key.hpp"
+#include "scan/analysis_phase.hpp"
 
 namespace pelvor::grouping {
 
@@ -32,9 +33,11 @@ CommandResult days_command(Env& env) {
     {
         std::lock_guard lock(env.scan.mutex);
         DayCounter counter;
+        // A photo that gave no picture is no photo of its day: it has nothing to show.
         for (const auto& r : env.scan.records)
-            counter.add(day_key(r.photo.taken), r.photo.size,
-                        [&] { return r.photo.thumb ? *r.photo.thumb : r.photo.preview; });
+            if (!scan::unanalysed(r))
+                counter.add(day_key(r.photo.taken), r.photo.size,
+                            [&] { return r.photo.thumb ? *r.photo.thumb : r.photo.preview; });
         days = std::move(counter).sorted();
     }
     return day_list_json(days);

@@ -160,6 +160,10 @@ photo::Record measure_one(const std::string& path_text, std::optional<std::strin
 
 }  // namespace
 
+bool unanalysed(const photo::Record& r) {
+    return !r.photo.blur && photo::is_decoded_path(fs::path(r.photo.path));
+}
+
 bool complete_from_thumbnail(photo::Record& r, const ThumbnailFindings& f) {
     bool gained = false;
     if (!r.photo.colour) {

@@ -67,6 +67,10 @@ struct AnalysisResult {
 // turned hashes.
 inline bool wants_thumbnail(const photo::Record& r) { return !r.photo.colour || (r.phash && !r.turned); }
 
+// A photo of a kind the reader decodes that gave no picture (damaged, or more than a picture may
+// take): listed without measures, in no group and in no day.
+bool unanalysed(const photo::Record& r);
+
 // Gives the record what its thumbnail gave, where it lacks it; answers whether it gained anything.
 bool complete_from_thumbnail(photo::Record& r, const ThumbnailFindings& f);
 

@@ -238,12 +238,11 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
                                       env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
-    // Photos of a kind the reader decodes that gave no picture (damaged, or more than a picture
-    // may take): listed without measures and in no group, which the page says.
-    const auto unanalysed = std::ranges::count_if(analysed.records, [](const photo::Record& r) {
-        return !r.photo.blur && photo::is_decoded_path(fs::path(r.photo.path));
-    });
-    env.events.emit("scan-unanalysed", json(unanalysed));
+    // The photos that gave no picture, by path, which the page names.
+    json unreadable = json::array();
+    for (const auto& r : analysed.records)
+        if (unanalysed(r)) unreadable.push_back(r.photo.path);
+    env.events.emit("scan-unanalysed", unreadable);
 
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed);
     thumbnails->store();

@@ -1,16 +1,43 @@
 #include "webview/page_watch.hpp"
 
+#include <algorithm>
+
 #include "config/app_config.hpp"
 #include "webview/schemes.hpp"
 
 namespace pelvor::webview {
+namespace {
 
-std::string PageWatch::reload_address(std::int64_t now_us) {
-    constexpr std::int64_t kMinuteUs = 60'000'000;
-    const bool again = last_end_us_ && now_us - *last_end_us_ < kMinuteUs;
-    last_end_us_ = now_us;
-    return std::string(kPageOrigin) + "/" + std::string(config::kMainWindow.start_page) +
-           (again ? "?reloaded=2" : "?reloaded=1");
+constexpr std::int64_t kMinuteUs = 60'000'000;
+
+std::string page_address(const char* mark) {
+    return std::string(kPageOrigin) + "/" + std::string(config::kMainWindow.start_page) + mark;
+}
+
+}  // namespace
+
+void PageWatch::page_loading() {
+    started_ = true;
+    loaded_ = false;
+}
+
+// A load that ended with its process may still report its end after the process is gone: only a
+// load started since the last end counts.
+void PageWatch::page_loaded() { loaded_ = started_; }
+
+std::optional<std::string> PageWatch::after_end(std::int64_t now_us) {
+    const bool had_loaded = loaded_;
+    started_ = loaded_ = false;
+    std::erase_if(ends_, [now_us](std::int64_t end) { return now_us - end >= kMinuteUs; });
+    ends_.push_back(now_us);
+    if (!had_loaded || ends_.size() >= 3) return std::nullopt;
+    return page_address(ends_.size() == 2 ? "?reloaded=2" : "?reloaded=1");
+}
+
+std::string PageWatch::try_again() {
+    ends_.clear();
+    started_ = loaded_ = false;
+    return page_address("?reloaded=2");
 }
 
 }  // namespace pelvor::webview

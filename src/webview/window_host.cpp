@@ -17,6 +17,7 @@
 #include "webview/page_watch.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/schemes.hpp"
+#include "webview/window_texts.hpp"
 
 namespace pelvor::webview {
 namespace {
@@ -86,15 +87,77 @@ constexpr const char kGroundScript[] = R"js((() => {
   window.webkit.messageHandlers.pelvorGround.postMessage(dark);
 })();)js";
 
+// Runs in the page before its own script: the page marks its document with its language (the
+// `lang` attribute) once it has chosen it and at every change, and the window learns it, for the
+// texts it shows itself.
+constexpr const char kLanguageScript[] = R"js((() => {
+  const root = document.documentElement;
+  new MutationObserver(() => window.webkit.messageHandlers.pelvorLanguage.postMessage(root.lang || ''))
+    .observe(root, { attributes: true, attributeFilter: ['lang'] });
+})();)js";
+
+// What the window shows in place of its page once it has stopped loading it: the page's ink on the
+// page's ground, in either theme.
+constexpr const char kStoppedStyle[] = R"css(
+.page-stopped { padding: 48px; }
+.page-stopped label { color: #1b1b1a; }
+.page-stopped .stopped-body { color: #6e6e69; }
+.page-stopped .stopped-title { font-size: 1.5em; font-weight: bold; }
+.page-stopped button { background: #1b1b1a; background-image: none; border: none; box-shadow: none;
+                       border-radius: 9px; padding: 8px 22px; }
+.page-stopped button label { color: #f6f6f5; font-weight: 500; }
+.page-stopped.dark label { color: #ececea; }
+.page-stopped.dark .stopped-body { color: #9c9c95; }
+.page-stopped.dark button { background: #ececea; }
+.page-stopped.dark button label { color: #121212; }
+)css";
+
+// The window's message in place of its page, with its parts.
+struct StoppedMessage {
+    GtkWidget* box;
+    GtkWidget* title;
+    GtkWidget* body;
+    GtkWidget* button;
+};
+
+StoppedMessage make_stopped_message() {
+    StoppedMessage m{gtk_box_new(GTK_ORIENTATION_VERTICAL, 14), gtk_label_new(nullptr),
+                     gtk_label_new(nullptr), gtk_button_new()};
+    gtk_style_context_add_class(gtk_widget_get_style_context(m.box), "page-stopped");
+    gtk_style_context_add_class(gtk_widget_get_style_context(m.title), "stopped-title");
+    gtk_style_context_add_class(gtk_widget_get_style_context(m.body), "stopped-body");
+    gtk_widget_set_halign(m.box, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(m.box, GTK_ALIGN_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(m.body), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(m.body), 56);
+    gtk_label_set_justify(GTK_LABEL(m.body), GTK_JUSTIFY_CENTER);
+    gtk_widget_set_halign(m.button, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_top(m.button, 10);
+    for (GtkWidget* part : {m.title, m.body, m.button})
+        gtk_box_pack_start(GTK_BOX(m.box), part, FALSE, FALSE, 0);
+    GtkCssProvider* style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(style, kStoppedStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(style),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(style);
+    return m;
+}
+
 // The window and what it does for its page beyond the bridge: it shows itself once it knows the
-// page's ground, and loads the page again when its process ends.
+// page's ground, loads the page again when its process ends, and stops doing so when the process
+// keeps ending (PageWatch), saying so in place of the page until the user asks to try again.
 struct PageFrame {
     GtkWidget* window;
     WebKitWebView* view;
+    GtkWidget* stack;
+    StoppedMessage stopped;
     PageWatch watch;
     // The window's own background, drawn until the web view has a frame to show.
     GtkCssProvider* window_ground;
     bool shown = false;
+    bool dark = false;
+    // The page's language as it last said it; empty before it has.
+    std::string language{};
 };
 
 void show_window(PageFrame& f) {
@@ -107,7 +170,8 @@ void show_window(PageFrame& f) {
 gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessageReply* reply,
                    gpointer data) {
     auto& f = *static_cast<PageFrame*>(data);
-    const GdkRGBA& ground = jsc_value_to_boolean(dark) ? kDarkGround : kLightGround;
+    f.dark = jsc_value_to_boolean(dark);
+    const GdkRGBA& ground = f.dark ? kDarkGround : kLightGround;
     webkit_web_view_set_background_color(f.view, &ground);
     char* colour = gdk_rgba_to_string(&ground);
     const std::string css = std::string("window { background-color: ") + colour + "; }";
@@ -120,10 +184,26 @@ gboolean on_ground(WebKitUserContentManager*, JSCValue* dark, WebKitScriptMessag
     return TRUE;
 }
 
+gboolean on_language(WebKitUserContentManager*, JSCValue* tag, WebKitScriptMessageReply* reply,
+                     gpointer data) {
+    char* text = jsc_value_to_string(tag);
+    static_cast<PageFrame*>(data)->language = text ? text : "";
+    g_free(text);
+    JSCValue* none = jsc_value_new_undefined(jsc_value_get_context(tag));
+    webkit_script_message_reply_return_value(reply, none);
+    g_object_unref(none);
+    return TRUE;
+}
+
 // A page that never says its theme (it failed to load, or its process ended first) still gets
 // its window.
 void on_load_done(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    if (event == WEBKIT_LOAD_FINISHED) show_window(*static_cast<PageFrame*>(data));
+    auto& f = *static_cast<PageFrame*>(data);
+    if (event == WEBKIT_LOAD_STARTED) f.watch.page_loading();
+    if (event == WEBKIT_LOAD_FINISHED) {
+        f.watch.page_loaded();
+        show_window(f);
+    }
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
@@ -131,11 +211,42 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointe
     return FALSE;
 }
 
+// The message in place of the page, in the page's language (the system's before the page said it)
+// and on its ground.
+void show_stopped(PageFrame& f) {
+    const char* const* system = g_get_language_names();
+    const auto& texts = stopped_texts(window_language(!f.language.empty() ? f.language : system[0]));
+    gtk_label_set_text(GTK_LABEL(f.stopped.title), texts.title);
+    gtk_label_set_text(GTK_LABEL(f.stopped.body), texts.body);
+    gtk_button_set_label(GTK_BUTTON(f.stopped.button), texts.try_again);
+    GtkStyleContext* style = gtk_widget_get_style_context(f.stopped.box);
+    if (f.dark)
+        gtk_style_context_add_class(style, "dark");
+    else
+        gtk_style_context_remove_class(style, "dark");
+    gtk_stack_set_visible_child(GTK_STACK(f.stack), f.stopped.box);
+    gtk_widget_grab_focus(f.stopped.button);
+}
+
+void on_try_again(GtkButton*, gpointer data) {
+    auto& f = *static_cast<PageFrame*>(data);
+    gtk_stack_set_visible_child(GTK_STACK(f.stack), GTK_WIDGET(f.view));
+    gtk_widget_grab_focus(GTK_WIDGET(f.view));
+    webkit_web_view_load_uri(f.view, f.watch.try_again().c_str());
+}
+
 void on_page_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto& f = *static_cast<PageFrame*>(data);
     show_window(f);
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    webkit_web_view_load_uri(view, f.watch.reload_address(g_get_monotonic_time()).c_str());
+    if (auto address = f.watch.after_end(g_get_monotonic_time())) {
+        webkit_web_view_load_uri(view, address->c_str());
+        return;
+    }
+    g_printerr(
+        "pelvor: the page's process keeps ending; the window stops loading the page until asked to try "
+        "again\n");
+    show_stopped(f);
 }
 
 WebKitWebView* view_for_automation(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
@@ -195,10 +306,16 @@ public:
             gtk_window_set_icon(GTK_WINDOW(window), icon);
             g_object_unref(icon);
         }
-        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        // The page, and in its place the message of a window that stopped loading it.
+        GtkWidget* stack = gtk_stack_new();
+        StoppedMessage stopped = make_stopped_message();
+        gtk_container_add(GTK_CONTAINER(stack), GTK_WIDGET(view));
+        gtk_container_add(GTK_CONTAINER(stack), stopped.box);
+        gtk_container_add(GTK_CONTAINER(window), stack);
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-        PageFrame frame{window, view, {}, gtk_css_provider_new()};
+        PageFrame frame{window, view, stack, stopped, {}, gtk_css_provider_new()};
+        g_signal_connect(stopped.button, "clicked", G_CALLBACK(on_try_again), &frame);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                        GTK_STYLE_PROVIDER(frame.window_ground),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -210,6 +327,15 @@ public:
         g_signal_connect(content, "script-message-with-reply-received::pelvorGround", G_CALLBACK(on_ground),
                          &frame);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvorGround",
+                                                                               nullptr);
+        WebKitUserScript* language =
+            webkit_user_script_new(kLanguageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, language);
+        webkit_user_script_unref(language);
+        g_signal_connect(content, "script-message-with-reply-received::pelvorLanguage",
+                         G_CALLBACK(on_language), &frame);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "pelvorLanguage",
                                                                                nullptr);
         g_signal_connect(view, "load-changed", G_CALLBACK(on_load_done), &frame);
         g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &frame);

@@ -1,12 +1,14 @@
 // The page's own process ended from outside (as a fault in the renderer would end it), in the real
-// window: the window loads the page again, the results the native side still holds come back, and
-// the page says once what happened. A second end within a minute says so again, and brings the
-// results back only when asked, so that whatever ended the process cannot end it over and over.
+// window: the window loads the page again, the review the native side still holds comes back as the
+// user left it, and the page says once what happened. A second end within a minute says so again,
+// and brings the review back only when asked, so that whatever ended the process cannot end it over
+// and over.
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
   By,
@@ -15,7 +17,11 @@ import {
   chooseFolders,
   click,
   count,
+  find,
+  keptWith,
   makePhotoFolder,
+  openTab,
+  pageIdle,
   presetStorage,
   programPids,
   removeHome,
@@ -27,18 +33,22 @@ import {
   waitForResults,
 } from './program.mjs';
 
-// The program runs on its own, not started by the driver: WebKit ends the driver's session with
-// the page's process, and a new session reaches the same program.
-const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-mkdirSync(join(home, 'Pictures'), { recursive: true });
-let running;
-before(async () => {
-  running = await startProgramOnItsOwn(home);
-});
-after(() => {
-  stopDriver(running?.driverInfo);
-  removeHome(home);
-});
+// Each test runs its own program, started by the test and not by the driver (WebKit ends the
+// driver's session with the page's process, and a new session reaches the same program), and ends
+// it: the window counts the ends of its page, so no test inherits another's, and the test's window
+// is the only one on the screen. Its log, named after `name`, holds what the program writes.
+async function ownProgram(t, name) {
+  const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
+  mkdirSync(join(home, 'Pictures'), { recursive: true });
+  const logName = `program-page_process-${name}.log`;
+  const running = await startProgramOnItsOwn(home, logName);
+  t.after(() => {
+    stopDriver(running.driverInfo);
+    removeHome(home);
+  });
+  const logDir = process.env.PELVOR_E2E_LOG_DIR;
+  return { home, running, log: logDir ? join(logDir, logName) : join(home, logName) };
+}
 
 // The web processes started for the program: WebKit's page processes among its descendants.
 function pageProcesses(home) {
@@ -69,7 +79,7 @@ function endPageProcess(home) {
 }
 
 // A session on the page that came back, and its note.
-async function cameBack() {
+async function cameBack(running) {
   const driver = await running.connect();
   const note = await driver.wait(
     () => driver.executeScript(`return document.querySelector('.reload-notice > span')?.textContent ?? null;`),
@@ -79,7 +89,8 @@ async function cameBack() {
   return { driver, note };
 }
 
-test('the page process ends: the window loads the page again, and the results come back', { timeout: 600000 }, async () => {
+test('the page process ends: the window loads the page again, and the results come back', { timeout: 600000 }, async (t) => {
+  const { home, running } = await ownProgram(t, 'results');
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
   await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
@@ -89,7 +100,7 @@ test('the page process ends: the window loads the page again, and the results co
   const firstEnd = Date.now();
   endPageProcess(home);
   let note;
-  ({ driver, note } = await cameBack());
+  ({ driver, note } = await cameBack(running));
   assert.equal(note, 'The window stopped unexpectedly and was reloaded.');
   await waitForResults(driver);
   await driver.wait(async () => (await texts(driver, '.summary .text'))[0] === summary[0], LONG, 'other results came back');
@@ -101,7 +112,7 @@ test('the page process ends: the window loads the page again, and the results co
   // A second end soon after: the note again, and the results only when asked for.
   const secondEnd = Date.now();
   endPageProcess(home);
-  ({ driver, note } = await cameBack());
+  ({ driver, note } = await cameBack(running));
   const again = note;
   if (again !== 'The window stopped again and was reloaded.') {
     // A machine so slow that the window's minute had passed between the two ends: a first end again.
@@ -122,4 +133,119 @@ test('the page process ends: the window loads the page again, and the results co
   assert.equal(await count(driver, '.reload-notice button'), 1);
   await click(driver, await driver.findElement(By.css('.reload-notice .btn-ghost')));
   assert.equal(await count(driver, '.reload-notice'), 0);
+});
+
+// What the page shows of the review: the kept photo of the beach group, the slider's value, the
+// ticked days, the tab.
+const slider = (driver) => driver.executeScript(`return document.getElementById('sim-slider')?.value ?? null;`);
+const currentTab = async (driver) => (await texts(driver, '.tabs .tab.on'))[0]?.replace(/\d+$/, '').trim();
+
+test('the page process ends: the keep choice, the threshold and the ticked day come back', { timeout: 600000 }, async (t) => {
+  const { home, running } = await ownProgram(t, 'choices');
+  let driver = await running.connect();
+  await presetStorage(driver, QUIET_STORAGE);
+  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
+  await waitForResults(driver);
+
+  // The first beach photo kept in place of the suggested newest copy; the slider one step stricter.
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
+  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  const range = await driver.findElement(By.id('sim-slider'));
+  await driver.executeScript('arguments[0].focus()', range);
+  await range.sendKeys('\uE012'); // ArrowLeft
+  assert.equal(await slider(driver), '27');
+
+  // The last day ticked in the Gallery.
+  await openTab(driver, 'Gallery');
+  const checks = await driver.findElements(By.css('.day .day-check'));
+  await click(driver, checks.at(-1));
+  await driver.wait(async () => (await count(driver, '.day .day-check.on')) === 1, LONG, 'the day was not ticked');
+  const ticked = await driver.executeScript(`return document.querySelector('.day .day-check.on').closest('.day').querySelector('.day-open').textContent;`);
+  await pageIdle(driver);
+
+  endPageProcess(home);
+  let note;
+  ({ driver, note } = await cameBack(running));
+  await waitForResults(driver);
+  await driver.wait(async () => (await count(driver, '.day .day-check.on')) === 1, LONG, 'the ticked day did not come back');
+  assert.equal(await currentTab(driver), 'Gallery');
+  assert.equal(
+    await driver.executeScript(`return document.querySelector('.day .day-check.on').closest('.day').querySelector('.day-open').textContent;`),
+    ticked,
+  );
+  await openTab(driver, 'Duplicates');
+  assert.equal(await slider(driver), '27');
+  const narrowed = await driver.wait(until.elementLocated(By.xpath("//main[contains(@class,'results')]/p[contains(@class,'notice')][starts-with(., 'Narrowed to 1 day')]")), LONG);
+  assert.equal(note, 'The window stopped unexpectedly and was reloaded.');
+  assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
+  assert.equal(await count(driver, '.reload-notice .reload-lost'), 0);
+
+  // All days again: the beach group keeps the photo chosen before the end.
+  await click(driver, await narrowed.findElement(By.css('.btn-ghost')));
+  await find(driver, '.group-card');
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) !== null, LONG, 'the beach group did not come back');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
+  await driver.executeScript('window.scrollTo(0, 0)');
+  await screenshots(driver, '54-reloaded-review', [[1100, 760]]);
+  await driver.executeScript(
+    `[...document.querySelectorAll('.group-card')].find((c) => c.textContent.includes('beach copy 2.jpg')).scrollIntoView({ block: 'center' });`,
+  );
+  await screenshots(driver, '54-reloaded-review-kept', [[1100, 760]]);
+});
+
+// The beach photo kept in place of the suggestion, on the Duplicates tab of a fresh scan.
+async function keepTheFirstBeach(driver, home) {
+  await presetStorage(driver, QUIET_STORAGE);
+  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
+  await waitForResults(driver);
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
+  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
+  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  await pageIdle(driver);
+}
+
+test('a third end within a minute: the window stops loading the page, and loads it again when asked', { timeout: 600000 }, async (t) => {
+  const { home, running, log } = await ownProgram(t, 'third');
+  let driver = await running.connect();
+  await keepTheFirstBeach(driver, home);
+
+  const firstEnd = Date.now();
+  endPageProcess(home);
+  ({ driver } = await cameBack(running));
+  endPageProcess(home);
+  ({ driver } = await cameBack(running));
+  const thirdEnd = Date.now();
+  endPageProcess(home);
+  if (thirdEnd - firstEnd > 50000) {
+    // A machine so slow that the window's minute may have passed: it may load the page again.
+    return;
+  }
+
+  // The window has said in its log that it stopped; its own message has the keyboard, and Return
+  // presses its Try again.
+  const stopped = 'the window stops loading the page until asked to try again';
+  const deadline = Date.now() + LONG;
+  while (!(existsSync(log) && readFileSync(log, 'utf8').includes(stopped))) {
+    assert.ok(Date.now() < deadline, 'the window did not stop loading the page');
+    await new Promise((ok) => setTimeout(ok, 50));
+  }
+  await new Promise((ok, fail) => {
+    const press = spawn(process.env.PELVOR_PRESS_KEY, ['Pelvor', 'Return'], { stdio: 'inherit' });
+    press.on('exit', (code) => (code === 0 ? ok() : fail(new Error(`pelvor-press-key ended with ${code}`))));
+  });
+
+  // The page again, as after a second end: the review comes back when asked, with its choice.
+  let note;
+  ({ driver, note } = await cameBack(running));
+  assert.equal(note, 'The window stopped again and was reloaded.');
+  await click(driver, await driver.wait(until.elementLocated(By.xpath("//p[contains(@class,'reload-notice')]//button[.='Show the results']")), LONG));
+  await waitForResults(driver);
+  assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
+  await openTab(driver, 'Duplicates');
+  await find(driver, '.group-card');
+  assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
 });

@@ -2,7 +2,7 @@
 // native dialog, the scan with its progress, the results, the Duplicates tab with its slider and
 // keep choice, Stop during a larger scan, and the count of photos a scan could not read.
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -12,6 +12,7 @@ import {
   chooseFolders,
   click,
   dialogsShown,
+  find,
   makePhotoFolder,
   programSession,
   recordRequests,
@@ -190,7 +191,7 @@ describe('a review in the real window', () => {
     await screenshots(driver, 'home-again');
   });
 
-  test('photos a scan could not read are counted on the results', { timeout: 600000 }, async () => {
+  test('photos a scan could not read are counted on the results, listed by name, and left out of the days', { timeout: 600000 }, async () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'small', 3);
     // A copy cut short half way, and a file that only has a photo's name.
@@ -202,6 +203,44 @@ describe('a review in the real window', () => {
     const line = 'main.results > p.notice.unanalysed';
     await driver.wait(until.elementLocated(By.css(line)), LONG, 'no line for the photos not read');
     assert.deepEqual(await texts(driver, line), ['2 photos could not be read (damaged or too large) and are left out of the checks.']);
+    await click(driver, await driver.findElement(By.css(`${line} button`)));
+    await find(driver, '.unanalysed-list li');
+    assert.deepEqual((await texts(driver, '.unanalysed-list li > span:first-child')).sort(), ['cut.jpg', 'notes.jpg']);
     await screenshots(driver, 'results-unread');
+    // The Gallery's days count the three photos that were read.
+    const facts = await texts(driver, '.day .day-facts');
+    assert.equal(facts.reduce((n, f) => n + Number.parseInt(f, 10), 0), 3, facts.join(' | '));
+  });
+  // The same shot under one name in two folders, as a camera card and its backup hold it: the
+  // group says each copy's folder, and so does its trash confirmation.
+  test('copies that share a file name show their folders', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const review = makePhotoFolder(join(session.home, 'originals'), 'review');
+    const folder = join(session.home, 'same names');
+    for (const sub of ['camera', 'backup']) {
+      mkdirSync(join(folder, sub), { recursive: true });
+      copyFileSync(join(review, 'harbour.jpg'), join(folder, sub, 'IMG_0001.jpg'));
+    }
+    copyFileSync(join(review, 'harbour small.jpg'), join(folder, 'camera', 'IMG_0002.jpg'));
+    await click(driver, await find(driver, '.summary .btn-ghost'));
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'tab')][starts-with(normalize-space(), 'Duplicates')]")));
+    await find(driver, '.group-card .photo-card');
+    const cards = () =>
+      driver.executeScript(`return [...document.querySelectorAll('.group-card .photo-card')].map((c) =>
+        [c.querySelector('.name').textContent, c.querySelector('.folder')?.textContent ?? null, c.querySelector('.folder')?.title ?? null]);`);
+    // Shortened in the middle, so that the folder's own name still shows; whole on hover.
+    const seen = (await cards()).sort();
+    assert.deepEqual(
+      seen.map(([name, , whole]) => [name, whole]),
+      [
+        ['IMG_0001.jpg', join(folder, 'backup')],
+        ['IMG_0001.jpg', join(folder, 'camera')],
+        ['IMG_0002.jpg', null],
+      ],
+    );
+    assert.ok(seen[0][1].endsWith('/backup') && seen[1][1].endsWith('/camera') && seen[0][1].length <= 30, JSON.stringify(seen));
+    await screenshots(driver, '54-same-name-group', [[1100, 760]]);
   });
 });

@@ -28,7 +28,8 @@ Buf repeated_markers() {
 
 // A copy of a photo cut short (a broken download) and a crafted RAW-named file are listed, but
 // undecoded: nothing is measured from the decoder's grey fill, so the cut copy joins no group and
-// can never be suggested as the one to keep over the whole photo.
+// can never be suggested as the one to keep over the whole photo. The page learns their paths, and
+// the days do not count them.
 TEST(DamagedEndToEnd, CutCopyIsListedUndecodedAndNeverKept) {
     const auto base = pelvor::test::temp_folder("damaged");
     const auto root = base / "Photos";
@@ -62,6 +63,19 @@ TEST(DamagedEndToEnd, CutCopyIsListedUndecodedAndNeverKept) {
     const std::set<std::size_t> members(g["indices"].begin(), g["indices"].end());
     EXPECT_EQ(members, (std::set<std::size_t>{at["a.jpg"], at["a-small.jpg"]}));
     EXPECT_EQ(g["indices"][g["suggested"].get<std::size_t>()], at["a.jpg"]);
+
+    // Both are named to the page, and neither counts among the photos of its day.
+    std::set<std::string> named;
+    for (const auto& [name, payload] : h.all_events())
+        if (name == "scan-unanalysed")
+            for (const auto& path : payload)
+                named.insert(fs::path(path.get<std::string>()).filename().string());
+    EXPECT_EQ(named, (std::set<std::string>{"a-cut.jpg", "crafted.NEF"}));
+    const auto days = h.call("days", Json::object());
+    ASSERT_TRUE(days.ok) << days.err.value_or("");
+    std::uint64_t counted = 0;
+    for (const auto& day : *days.ok) counted += day["count"].get<std::uint64_t>();
+    EXPECT_EQ(counted, 2u) << days.ok->dump();
     EXPECT_EQ(h.finish(), 0);
     fs::remove_all(base);
 }

@@ -93,9 +93,14 @@ TEST_F(InUtc, DaysOfTheScan) {
     for (std::size_t k = 0; k < taken.size(); ++k) {
         auto r = pelvor::testing::record("/p/" + std::to_string(k) + ".jpg", taken[k].second);
         r.photo.taken = taken[k].first;
+        r.photo.blur = 2.0;
         if (k % 2 == 0) r.photo.thumb = "/thumbs/" + std::to_string(k) + ".jpg";
         state.records.push_back(r);
     }
+    // A photo that gave no picture (no measures) counts in no day, nor gives its day a cover.
+    auto broken = pelvor::testing::record("/p/broken.jpg", 1000);
+    broken.photo.taken = kMay1 + 500;
+    state.records.insert(state.records.begin(), broken);
     EXPECT_EQ(days_answer(grouping::days_command(e)), Json::parse(R"([
         {"key":"","count":1,"bytes":7,"covers":["/p/7.jpg"]},
         {"key":"2023-12-31","count":1,"bytes":5,"covers":["/thumbs/4.jpg"]},
@@ -111,6 +116,7 @@ TEST_F(InUtc, ADaysBytesStopAtTheLargestNumber) {
     for (const std::uint64_t size : {UINT64_MAX, UINT64_MAX, std::uint64_t{5}}) {
         auto r = pelvor::testing::record("/p/" + std::to_string(state.records.size()) + ".jpg", size);
         r.photo.taken = kMay1;
+        r.photo.blur = 2.0;
         state.records.push_back(r);
     }
     const auto days = days_answer(grouping::days_command(e));

@@ -78,11 +78,11 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
     EXPECT_EQ(*first.ok, json(4));
 
     // "scan-skipped" once, then phase 1 from {0, C} and phase 2 from {0, N}, each ending once,
-    // then the count of photos that could not be analysed.
+    // then the photos that could not be analysed.
     const auto& events = h.all_events();
     ASSERT_GE(events.size(), 6u);
     EXPECT_EQ(events[0], (std::pair<std::string, json>{"scan-skipped", 1}));
-    EXPECT_EQ(events.back(), (std::pair<std::string, json>{"scan-unanalysed", 0}));
+    EXPECT_EQ(events.back(), (std::pair<std::string, json>{"scan-unanalysed", json::array()}));
     std::vector<json> progress;
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
         EXPECT_EQ(events[i].first, "scan-progress");

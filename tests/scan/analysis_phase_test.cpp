@@ -2,6 +2,8 @@
 // a reused record gets back from its thumbnail, and which renditions are written.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "photo/formats/reader.hpp"
 #include "photo/measure/colour.hpp"
 #include "photo/measure/photo_hash.hpp"
@@ -91,9 +93,9 @@ TEST(Analysis, JpegsGetAThumbnailAndAreReusedUntilTheyChange) {
     EXPECT_TRUE(fs::exists(*t.record("b.jpg").photo.thumb));
 }
 
-// Each completed scan says how many photos of a kind it reads gave no picture, reused or not;
+// Each completed scan names the photos of a kind it reads that gave no picture, reused or not;
 // an AVIF file is never decoded and is not among them.
-TEST(Analysis, AScanCountsThePhotosItCouldNotAnalyse) {
+TEST(Analysis, AScanNamesThePhotosItCouldNotAnalyse) {
     Scanner t;
     test::write_jpeg(t.photos / "good.jpg", 64, 48, 1);
     test::write_text(t.photos / "broken.jpg", "not a jpeg at all");
@@ -106,7 +108,11 @@ TEST(Analysis, AScanCountsThePhotosItCouldNotAnalyse) {
         const auto events = t.s.events.events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().first, "scan-unanalysed");
-        EXPECT_EQ(events.back().second, 2) << round;
+        std::set<std::string> named;
+        for (const auto& path : events.back().second) named.insert(path.get<std::string>());
+        EXPECT_EQ(named, (std::set<std::string>{(t.photos / "broken.jpg").string(),
+                                                (t.photos / "empty.png").string()}))
+            << round;
         EXPECT_EQ(std::ranges::count_if(events, [](const auto& e) { return e.first == "scan-unanalysed"; }),
                   round + 1);
     }

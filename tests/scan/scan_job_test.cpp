@@ -107,13 +107,13 @@ TEST(ScanJob, ScansStoresAndCachesEveryPhotoOnce) {
     ASSERT_EQ(f.scan({root, root}), 4u);
 
     // One skipped count, then phase 1 over the two files of equal size, then phase 2, then the
-    // count of photos that could not be analysed: all four, which hold no picture.
+    // photos that could not be analysed: all four, which hold no picture.
     const auto events = f.events.record.events();
     ASSERT_GE(events.size(), 6u);
     EXPECT_EQ(events[0].first, "scan-skipped");
     EXPECT_EQ(events[0].second, json(0));
     EXPECT_EQ(events.back().first, "scan-unanalysed");
-    EXPECT_EQ(events.back().second, json(4));
+    EXPECT_EQ(events.back().second.size(), 4u);
     std::vector<std::string> progress_seen;
     for (std::size_t i = 1; i + 1 < events.size(); ++i) {
         EXPECT_EQ(events[i].first, "scan-progress");

@@ -110,6 +110,8 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
             title={o.title}
             photos={o.photos}
             colourSorted={o.colourSorted}
+            picks={o.picks}
+            onPicks={(picks) => flow.dispatch({ type: 'gridPicks', picks })}
             onSelect={(at, photos) => open({ kind: 'dayViewer', photos, at })}
             onCompare={(photos) => open({ kind: 'dayCompare', photos })}
             onClose={close('dayGrid')}

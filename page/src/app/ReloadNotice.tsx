@@ -1,5 +1,6 @@
 // The note the page shows once after the window had to load it again, with the review held on the
-// native side offered back when it did not come back by itself.
+// native side offered back when it did not come back by itself. Once the review is back, the note
+// says so, and names what could not come back.
 import { useTranslate } from '../common/i18n';
 import type { Reloaded } from './review_state';
 
@@ -14,6 +15,12 @@ export function ReloadNotice({ reloaded, onShow, onClose }: ReloadNoticeProps) {
   return (
     <p className="notice reload-notice" role="status">
       <span>{translate(reloaded.again ? 'reload.again' : 'reload.notice')}</span>
+      {reloaded.back && <span className="reload-back">{translate('reload.back')}</span>}
+      {reloaded.back?.lost.map((lost) => (
+        <span key={lost} className="reload-lost">
+          {translate(`reload.lost.${lost}`)}
+        </span>
+      ))}
       {reloaded.canShow && (
         <button type="button" className="btn-ghost" onClick={onShow}>
           {translate('reload.show')}

@@ -8,6 +8,7 @@ import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { CrossIcon } from '../common/icons';
 import { TABS, type ErrorLine, type Figures, type Tab } from './review_state';
+import { UnreadableNotice } from './UnreadableNotice';
 
 export interface ResultsScreenProps {
   view: ScanResult;
@@ -17,7 +18,7 @@ export interface ResultsScreenProps {
   skippedBytes: number;
   downloadProgress: Figures | null;
   stalled: Figures | null;
-  unanalysed: number;
+  unanalysed: readonly string[];
   error: ErrorLine;
   selectedDays: number;
   onTab: (tab: Tab) => void;
@@ -77,9 +78,7 @@ export function ResultsScreen(props: ResultsScreenProps) {
       {stalled !== null && (
         <p className="notice">{translate('scan.stalled', { done: stalled.done, total: stalled.total })}</p>
       )}
-      {props.unanalysed > 0 && (
-        <p className="notice unanalysed">{translate('results.unanalysed', { count: props.unanalysed })}</p>
-      )}
+      {props.unanalysed.length > 0 && <UnreadableNotice paths={props.unanalysed} />}
       <nav className="tabs">
         {TABS.map((t) => (
           <button key={t} type="button" className={t === tab ? 'tab on' : 'tab'} onClick={() => props.onTab(t)}>

@@ -3,7 +3,6 @@
 import { useMemo } from 'react';
 
 import type { Photo, ScanResult } from '../commands';
-import { translate } from '../common/i18n';
 import type { ColourKey } from '../gallery/colours';
 import { Gallery } from '../gallery/Gallery';
 import { BadShotTab } from '../review/BadShotTab';
@@ -13,7 +12,16 @@ import { OverviewTab } from '../review/OverviewTab';
 import { trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
-import { add_folders, clear_days, include_pictures, open_day, remove_folder, toggle_day } from './scan_flow';
+import {
+  add_folders,
+  clear_days,
+  include_pictures,
+  open_colour,
+  open_day,
+  readable_photos,
+  remove_folder,
+  toggle_day,
+} from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash, request_selected_trash } from './trash_flow';
 
@@ -56,8 +64,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       trashBadShots: () => request_selected_trash(flow),
       includePictures: () => void include_pictures(flow),
       openDay: (key: string) => void open_day(flow, key),
-      openColour: (key: ColourKey, photos: Photo[]) =>
-        dispatch({ type: 'open', overlay: { kind: 'dayGrid', title: translate(`colours.${key}`), photos, colourSorted: true } }),
+      openColour: (key: ColourKey, photos: Photo[]) => open_colour(flow, key, photos),
       toggleDay: (key: string) => void toggle_day(flow, key),
       clearDays: () => void clear_days(flow),
       addFolders: () => void add_folders(flow),
@@ -66,6 +73,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
   }, [flow]);
 
   const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
+  const galleryPhotos = useMemo(() => readable_photos(view.photos, state.unanalysed), [view, state.unanalysed]);
   const { pictures } = state;
   switch (state.tab) {
     case 'days':
@@ -78,7 +86,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
           photosLoading={pictures.loading}
           photosPhase={pictures.phase}
           photosError={pictures.error}
-          photos={view.photos}
+          photos={galleryPhotos}
           selected={state.selectedDays}
           onIncludePhotos={on.includePictures}
           onOpenDay={on.openDay}

@@ -1,6 +1,6 @@
 // The App's state and the flows that change it: the store, the values the flows keep beside it,
 // and what runs by itself (the start-up requests and subscriptions, the delayed regroup).
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import {
   default_photos_library_path,
@@ -16,16 +16,27 @@ import { after } from '../common/timers';
 import { REGROUP_DELAY_MS } from '../common/tuning';
 import { reload_mark } from '../host';
 import { open_project } from './project_flow';
+import { read_return, return_record, write_return } from './review_return';
 import { initial_state, type ReviewState } from './review_state';
 import { after_reload } from './scan_flow';
 import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
 
 export function useFlows(): [ReviewState, Flow] {
+  // Only a page loaded again after its process ended takes the review back.
+  const [back] = useState(() => (reload_mark === 0 ? null : read_return()));
   const [state, store] = useStore(() =>
-    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1', reload_mark),
+    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1', reload_mark, back),
   );
-  const [flow] = useState(() => flow_of(store, read_item(SHARE_APP_KEY)));
+  const [flow] = useState(() => flow_of(store, read_item(SHARE_APP_KEY), back));
+
+  // The review as it is now, for the page that may follow this one; the one that this page has
+  // yet to show again stays as written until it is shown, or until the offer to show it is gone.
+  const written = useRef<string | null>(null);
+  useEffect(() => {
+    if (flow.returning !== null && state.reloaded !== null) return;
+    written.current = write_return(return_record(state), written.current);
+  }, [flow, state]);
 
   // Start-up: none of these waits for another.
   useEffect(() => {
@@ -44,7 +55,7 @@ export function useFlows(): [ReviewState, Flow] {
           );
         }
       }),
-      on_scan_unanalysed((count) => flow.dispatch({ type: 'unanalysed', count })),
+      on_scan_unanalysed((paths) => flow.dispatch({ type: 'unanalysed', paths: Array.isArray(paths) ? paths : [] })),
       on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.

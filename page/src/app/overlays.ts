@@ -2,6 +2,10 @@
 // stack. The stack keeps its entries in the order they are drawn (a later one lies over an earlier
 // one), at most one of each kind; the last entry is the top, which alone takes keys and Escape.
 import type { Photo } from '../commands';
+import type { ColourKey } from '../gallery/colours';
+
+// What opened a day grid: a day card (by its day key) or a colour card.
+export type GridSource = { day: string } | { colour: ColourKey };
 
 export type Overlay =
   | { kind: 'settings' }
@@ -12,7 +16,8 @@ export type Overlay =
   // The viewer over the results: photo indices shown, the position among them, and the group
   // index when it was opened from a group.
   | { kind: 'viewer'; indices: number[]; at: number; group: number | null }
-  | { kind: 'dayGrid'; title: string; photos: Photo[]; colourSorted: boolean }
+  // `picks`: the paths picked in it for a comparison.
+  | { kind: 'dayGrid'; title: string; photos: Photo[]; colourSorted: boolean; source?: GridSource; picks?: string[] }
   | { kind: 'dayCompare'; photos: Photo[] }
   | { kind: 'dayViewer'; photos: Photo[]; at: number }
   | { kind: 'trashConfirm'; photos: Photo[] }

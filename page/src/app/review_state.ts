@@ -8,6 +8,7 @@ import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, held_choices, NO_CHOICES, type KeepChoices } from './keep_choices';
 import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
+import type { Lost, ReturnRecord } from './review_return';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
 export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
@@ -43,9 +44,11 @@ export interface Cloud {
 
 // What the page says once after the window loaded it again because its process had ended; after
 // a second end within a minute the review comes back only when asked for (`canShow` while it can).
+// Once the review is back as the user left it, `back` says so, with what could not come back.
 export interface Reloaded {
   again: boolean;
   canShow: boolean;
+  back?: { lost: Lost[] };
 }
 
 export interface Toast {
@@ -79,8 +82,8 @@ export interface ReviewState {
   days: DayEntry[];
   pictures: Pictures;
   cloud: Cloud;
-  // Photos of the last scan that could not be read (damaged, or too large to measure).
-  unanalysed: number;
+  // Photos of the last scan that could not be read (damaged, or too large to measure), by path.
+  unanalysed: readonly string[];
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
@@ -89,17 +92,23 @@ export interface ReviewState {
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-// `reload`: how the window loaded the page.
-export function initial_state(lastFolders: string[] | null, guideSeen: boolean, reload: ReloadMark = 0): ReviewState {
+// `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
+// threshold and days the first regroup already uses.
+export function initial_state(
+  lastFolders: string[] | null,
+  guideSeen: boolean,
+  reload: ReloadMark = 0,
+  back: ReturnRecord | null = null,
+): ReviewState {
   return {
     screen: 'home',
     tab: 'days',
     progress: START_PROGRESS,
     view: null,
-    choices: NO_CHOICES,
+    choices: back?.choices ?? NO_CHOICES,
     badShots: [],
-    selectedDays: [],
-    simThreshold: default_similarity_threshold,
+    selectedDays: back?.days ?? [],
+    simThreshold: back?.threshold ?? default_similarity_threshold,
     blurThreshold: 0,
     dupOrder: 'asc',
     cursor: null,
@@ -109,7 +118,7 @@ export function initial_state(lastFolders: string[] | null, guideSeen: boolean, 
     days: [],
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
-    unanalysed: 0,
+    unanalysed: back?.unreadable ?? [],
     trashBatches: [],
     toast: null,
     dropping: false,
@@ -144,11 +153,14 @@ export type Action =
   | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
   | { type: 'pictures'; pictures: Partial<Pictures> }
   | { type: 'cloud'; cloud: Partial<Cloud> }
-  | { type: 'unanalysed'; count: number }
+  | { type: 'unanalysed'; paths: string[] }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
-  | { type: 'reloaded'; reloaded: Reloaded | null };
+  | { type: 'reloaded'; reloaded: Reloaded | null }
+  // The review shown again after a reload: where the user was in it.
+  | { type: 'returned'; record: ReturnRecord }
+  | { type: 'gridPicks'; picks: string[] };
 
 // The photos with those paths marked as not on this computer, as a reopened project marks the
 // photos it did not find; the very same list when none changes.
@@ -179,7 +191,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         lastFolders: action.folders,
         pictures: { ...state.pictures, days: [], included: false },
         cloud: { ...state.cloud, skipped: 0 },
-        unanalysed: 0,
+        unanalysed: [],
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
@@ -218,7 +230,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         overlays: without_the_view(close_overlay(state.overlays, 'openProject')),
         lastFolders: null,
         selectedDays: [],
-        unanalysed: 0,
+        unanalysed: [],
         reloaded: null,
       };
     case 'keep':
@@ -240,7 +252,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'cloud':
       return { ...state, cloud: { ...state.cloud, ...action.cloud } };
     case 'unanalysed':
-      return { ...state, unanalysed: action.count };
+      return { ...state, unanalysed: action.paths };
     case 'trashBatches':
       return { ...state, trashBatches: action.batches };
     case 'toast':
@@ -249,5 +261,17 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
     case 'reloaded':
       return { ...state, reloaded: action.reloaded };
+    case 'returned': {
+      const { record } = action;
+      return {
+        ...state,
+        tab: record.tab,
+        dupOrder: record.tab === 'duplicates' ? record.dupOrder : 'asc',
+        screen: record.trash ? 'trash' : state.screen,
+        reloaded: state.reloaded && { ...state.reloaded, back: { lost: record.lost } },
+      };
+    }
+    case 'gridPicks':
+      return { ...state, overlays: update_overlay(state.overlays, 'dayGrid', (o) => ({ ...o, picks: action.picks })) };
   }
 }

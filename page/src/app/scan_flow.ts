@@ -18,7 +18,8 @@ import {
 } from '../commands';
 import { error_text } from '../common/errors';
 import { blur_threshold_from_scores, format_day_title, local_day_key } from '../common/format';
-import { current_language } from '../common/i18n';
+import { current_language, translate } from '../common/i18n';
+import { build_colour_cards, type ColourKey } from '../gallery/colours';
 import { LAST_FOLDERS_KEY, write_item } from '../common/storage';
 import { openDialog } from '../host';
 import type { Flow } from './store';
@@ -64,20 +65,43 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   }
 }
 
-// The review the native side still holds, shown again in a page that the window loaded anew:
-// nothing when it holds no photos, or when the user has started a scan meanwhile.
+// The review the native side still holds, shown again in a page that the window loaded anew, as
+// the user left it when the page before this one wrote down how: nothing when the native side
+// holds no photos, or when the user has started a scan meanwhile.
 export async function bring_back(flow: Flow): Promise<void> {
   const mine = flow.scanGeneration;
   const current = () => flow.scanGeneration === mine;
   const found = await list_days().catch((): DayEntry[] => []);
-  if (found.length === 0 || !current()) return;
+  if (found.length === 0 || !current()) {
+    flow.returning = null;
+    return;
+  }
   flow.dispatch({ type: 'days', days: found });
   refresh_trash(flow).catch(() => {});
   try {
-    const answer = await regroup_view(flow, []);
-    if (answer !== null && current()) show_result(flow, answer);
+    // The days ticked before, if any: the state took them from the record at load.
+    const answer = await regroup_view(flow);
+    if (answer !== null && current()) {
+      show_result(flow, answer);
+      return_to_review(flow, answer);
+    }
   } catch {
     if (current()) flow.dispatch({ type: 'error', error: 'regroup' });
+  }
+}
+
+function return_to_review(flow: Flow, view: ScanResult): void {
+  const record = flow.returning;
+  flow.returning = null;
+  if (record === null) return;
+  flow.dispatch({ type: 'returned', record });
+  if (record.grid === null) return;
+  const { source, picks } = record.grid;
+  if ('day' in source) void open_day(flow, source.day, picks);
+  else {
+    const photos = readable_photos(view.photos, flow.get().unanalysed);
+    const card = build_colour_cards(photos).find((c) => c.key === source.colour);
+    if (card) open_colour(flow, card.key, card.photos, picks);
   }
 }
 
@@ -132,15 +156,24 @@ export function clear_days(flow: Flow): Promise<void> {
   return regroup_or_say(flow, []);
 }
 
-// The day grid of one day: the view's photos of that day, then the Pictures folder's.
-export async function open_day(flow: Flow, key: string): Promise<void> {
-  const { view, pictures } = flow.get();
+// The photos the Gallery shows of the view: all but those the scan could not read, which have
+// nothing to show; the very same list when there are none.
+export function readable_photos(photos: Photo[], unreadable: readonly string[]): Photo[] {
+  if (unreadable.length === 0) return photos;
+  const left = new Set(unreadable);
+  return photos.filter((p) => !left.has(p.path));
+}
+
+// The day grid of one day: the view's photos of that day, then the Pictures folder's; `picks`, the
+// photos already picked in it.
+export async function open_day(flow: Flow, key: string, picks: string[] = []): Promise<void> {
+  const { view, pictures, unanalysed } = flow.get();
   // The undated card's empty key names no day, so it has no title and no photos to list:
   // nothing opens. A key that cannot be read as a date gives no title either.
   if (!view || key === '') return;
   const title = format_day_title(key, current_language());
   if (!title) return;
-  const scanned = view.photos.filter((p) => local_day_key(p.taken) === key);
+  const scanned = readable_photos(view.photos, unanalysed).filter((p) => local_day_key(p.taken) === key);
   let fromPictures: Photo[] = [];
   if (pictures.folder !== null && pictures.days.some((d) => d.key === key)) {
     fromPictures = await photos_day_detail({ libraryPath: pictures.folder, date: key }).catch((): Photo[] => []);
@@ -148,7 +181,13 @@ export async function open_day(flow: Flow, key: string): Promise<void> {
   const all = [...scanned, ...fromPictures];
   if (all.length === 0) return;
   flow.dispatch({ type: 'close', kind: 'viewer' });
-  flow.dispatch({ type: 'open', overlay: { kind: 'dayGrid', title, photos: all, colourSorted: false } });
+  flow.dispatch({ type: 'open', overlay: { kind: 'dayGrid', title, photos: all, colourSorted: false, source: { day: key }, picks } });
+}
+
+// The day grid of one colour card.
+export function open_colour(flow: Flow, key: ColourKey, photos: Photo[], picks: string[] = []): void {
+  const title = translate(`colours.${key}`);
+  flow.dispatch({ type: 'open', overlay: { kind: 'dayGrid', title, photos, colourSorted: true, source: { colour: key }, picks } });
 }
 
 // The cloud-only files a scan left out, downloaded; then the same folders scanned again.

@@ -6,6 +6,7 @@ import { useState } from 'react';
 import type { Photo } from '../commands';
 import type { PausableDelay } from '../common/timers';
 
+import type { ReturnRecord } from './review_return';
 import { reduce, type Action, type ReviewState } from './review_state';
 
 export interface Store {
@@ -53,6 +54,9 @@ export interface Flow extends Store {
   putBack: Set<string>;
   // The application last used "To an editor"; kept here as well, for when storage refuses it.
   shareApp: string | null;
+  // The review as the user left it before the window loaded the page again, until it is shown
+  // again; meanwhile the record stays as it was written.
+  returning: ReturnRecord | null;
 }
 
 export interface KeptList {
@@ -60,7 +64,7 @@ export interface KeptList {
   photos: Photo[];
 }
 
-export function flow_of(store: Store, shareApp: string | null): Flow {
+export function flow_of(store: Store, shareApp: string | null, returning: ReturnRecord | null = null): Flow {
   return {
     ...store,
     scanGeneration: 0,
@@ -71,5 +75,6 @@ export function flow_of(store: Store, shareApp: string | null): Flow {
     reviewWaits: [],
     putBack: new Set(),
     shareApp,
+    returning,
   };
 }

@@ -58,3 +58,12 @@ export function SortIcon() {
     </Icon>
   );
 }
+
+// A list's disclosure: pointing right while closed; the style sheet turns it down while open.
+export function ChevronIcon() {
+  return (
+    <Icon size={16}>
+      <path d="M9 6l6 6-6 6" />
+    </Icon>
+  );
+}

@@ -1,6 +1,6 @@
 // Opening a project file: what the file holds, its password and where its photographs are (or
 // where to write the ones it carries), then the import and what it found.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 
 import {
   import_project,
@@ -58,6 +58,15 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
   const [working, setWorking] = useState(false);
   const [result, setResult] = useState<ImportSummary | null>(null);
   const [error, setError] = useState<Failure | null>(null);
+  const passwordInput = useRef<HTMLInputElement>(null);
+
+  // A wrong password gives the field the keyboard back, its text selected to be typed over: the
+  // Open button it was pressed with was disabled while the import ran.
+  useEffect(() => {
+    if (error !== 'password') return;
+    passwordInput.current?.focus();
+    passwordInput.current?.select();
+  }, [error]);
 
   // An answer that comes after the dialog closed is dropped with it.
   useEffect(() => {
@@ -167,6 +176,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
           onChange={setPassword}
           hint={t('project.open.passwordHint')}
           autoFocus
+          ref={passwordInput}
         />
       )}
       {peek &&

@@ -1,6 +1,6 @@
 // A password input with its own show/hide toggle. Never part of a form: Enter submits nothing,
 // and the browser neither offers to complete nor to remember what is typed.
-import { useEffect, useId, useRef, useState } from 'react';
+import { useEffect, useId, useImperativeHandle, useRef, useState, type Ref } from 'react';
 
 import { useTranslate } from '../common/i18n';
 
@@ -10,12 +10,15 @@ export interface PasswordFieldProps {
   onChange: (value: string) => void;
   hint?: string;
   autoFocus?: boolean;
+  // Lets the dialog give the field the keyboard again (after a wrong password).
+  ref?: Ref<HTMLInputElement>;
 }
 
-export function PasswordField({ label, value, onChange, hint, autoFocus = false }: PasswordFieldProps) {
+export function PasswordField({ label, value, onChange, hint, autoFocus = false, ref }: PasswordFieldProps) {
   const { translate } = useTranslate();
   const [revealed, setRevealed] = useState(false);
   const input = useRef<HTMLInputElement>(null);
+  useImperativeHandle(ref, () => input.current!, []);
   const hintId = useId();
 
   // Only on first display: a later re-render must not pull the focus back from the other field.

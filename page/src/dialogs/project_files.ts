@@ -16,7 +16,4 @@ export async function pick_project_file(): Promise<string | null> {
   return typeof chosen === 'string' && chosen !== '' ? chosen : null;
 }
 
-// The last piece of a path, whichever separator it uses; empty for a path ending in one.
-export function file_name(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
-}
+export { file_name } from '../common/folders';

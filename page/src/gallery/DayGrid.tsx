@@ -13,17 +13,40 @@ export interface DayGridProps {
   title: string;
   photos: Photo[];
   colourSorted?: boolean;
+  // The photos picked for a comparison when the grid opens (a grid brought back after a reload),
+  // by path; with any, the grid opens picking.
+  picks?: readonly string[];
+  // Every change of the picks.
+  onPicks?: (paths: string[]) => void;
   onSelect: (position: number, shown: Photo[]) => void;
   onCompare: (photos: Photo[]) => void;
   onClose: () => void;
 }
 
-export function DayGrid({ title, photos, colourSorted = false, onSelect, onCompare, onClose, active = true }: DayGridProps) {
+export function DayGrid({
+  title,
+  photos,
+  colourSorted = false,
+  picks: startPicks = [],
+  onPicks,
+  onSelect,
+  onCompare,
+  onClose,
+  active = true,
+}: DayGridProps) {
   const { translate: t } = useTranslate();
-  const [comparing, setComparing] = useState(false);
+  const [comparing, setComparing] = useState(startPicks.length > 0);
   // Picks are held by path, so they survive a change of order and a photo listed twice is picked
   // in both of its cells.
-  const [picks, setPicks] = useState<ReadonlySet<string>>(() => new Set());
+  const [picks, setPicks] = useState<ReadonlySet<string>>(() => new Set(startPicks));
+  const reportPicks = useRef(onPicks);
+  reportPicks.current = onPicks;
+  const reported = useRef<ReadonlySet<string>>(picks);
+  useEffect(() => {
+    if (picks === reported.current) return;
+    reported.current = picks;
+    reportPicks.current?.([...picks]);
+  }, [picks]);
   const [colourOrder, setColourOrder] = useState(false);
   const closeButton = useRef<HTMLButtonElement>(null);
 

@@ -10,6 +10,8 @@ import { useTranslate, type translate as Translate } from '../common/i18n';
 import { SortIcon } from '../common/icons';
 import { useListWindow } from '../common/list_window';
 import { PhotoCell } from '../common/PhotoCell';
+import { FolderName } from '../common/FolderName';
+import { is_shared, shared_names } from '../common/folders';
 import { SIMILARITY_MAX, SIMILARITY_MIN } from '../common/tuning';
 import { group_keys, shown_order, threshold_percent, why_key, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
@@ -197,6 +199,7 @@ const GroupCard = memo(function GroupCard({
         ? translate('group.exact')
         : translate('group.similar', { p: format_percent(group.similarity, language) });
   const why = why_key(group.reason, keptPos, group.suggested);
+  const shared = shared_names(group.indices.map((i) => photos[i]));
   return (
     <section className="group-card" data-group={index} ref={(el) => observe(el, place - 1)}>
       <h3 className="group-label">
@@ -213,6 +216,7 @@ const GroupCard = memo(function GroupCard({
             pos={pos}
             isKept={pos === keptPos}
             isCursor={pos === cursorPos}
+            showFolder={is_shared(shared, photos[photoIndex].name)}
             translate={translate}
             language={language}
             actions={actions}
@@ -240,12 +244,24 @@ interface PhotoCardProps {
   pos: number;
   isKept: boolean;
   isCursor: boolean;
+  // Another member carries the same name: the card says its folder.
+  showFolder: boolean;
   translate: typeof Translate;
   language: string;
   actions: Actions;
 }
 
-const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor, translate, language, actions }: PhotoCardProps) {
+const PhotoCard = memo(function PhotoCard({
+  photo,
+  group,
+  pos,
+  isKept,
+  isCursor,
+  showFolder,
+  translate,
+  language,
+  actions,
+}: PhotoCardProps) {
   const className = 'photo-card' + (isKept ? ' keep' : '') + (isCursor ? ' cursor' : '');
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : '');
   return (
@@ -272,6 +288,11 @@ const PhotoCard = memo(function PhotoCard({ photo, group, pos, isKept, isCursor,
         <span>{format_date(photo.taken, language)}</span>
         <span>{format_bytes(photo.size, language)}</span>
       </span>
+      {showFolder && (
+        <span className="meta mono">
+          <FolderName path={photo.path} className="folder" />
+        </span>
+      )}
     </PhotoCell>
   );
 });

@@ -8,7 +8,7 @@ import { assetUrl } from '../host';
 import { format_bytes, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
-import { has_bad_shot } from './badshot';
+import { has_bad_shot, is_flagged } from './badshot';
 import { BadShotFindings } from './BadShotFindings';
 import { useStillPage } from './page_scroll';
 import {
@@ -265,11 +265,9 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
         {photo.missing && <span>{t('project.notHere')}</span>}
         <span>{format_bytes(photo.size, language)}</span>
         {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}
-        {photo.blur !== null && (
-          <span>
-            {t('viewer.sharpness')} {Math.round(photo.blur)}
-          </span>
-        )}
+        {/* The score alone means nothing to a person: whether the photo is blurred is judged
+            against the rest of the scan, and that judgement is what the viewer says. */}
+        {photo.blur !== null && <span>{t(is_flagged(photo.bad_shot, 'blur') ? 'viewer.blurred' : 'viewer.notBlurred')}</span>}
         <span className="hint">{t('viewer.zoomHint')}</span>
       </div>
     </div>

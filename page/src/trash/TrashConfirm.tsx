@@ -5,6 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { Photo } from '../commands';
 import { Modal } from '../common/Modal';
 import { PhotoCell } from '../common/PhotoCell';
+import { FolderName } from '../common/FolderName';
+import { is_shared, shared_names } from '../common/folders';
 import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 
@@ -28,6 +30,7 @@ export function TrashConfirm({ photos, onCancel, onConfirm, active = true }: Tra
 
   const kept = useMemo(() => photos.filter((p) => !out.has(p.path)), [photos, out]);
   const keptSize = kept.reduce((sum, p) => sum + p.size, 0);
+  const shared = useMemo(() => shared_names(photos), [photos]);
   const title = t('confirm.title', { count: kept.length });
 
   const toggle = (path: string) =>
@@ -60,6 +63,7 @@ export function TrashConfirm({ photos, onCancel, onConfirm, active = true }: Tra
               }
             >
               <span className="review-name mono">{p.name}</span>
+              {is_shared(shared, p.name) && <FolderName path={p.path} className="review-folder mono" />}
               <span className="review-size mono">{format_bytes(p.size, language)}</span>
             </PhotoCell>
           );

@@ -1,6 +1,10 @@
 // The trash: what it holds in total, then each batch, newest first, with its photos and Put back.
+import { useMemo } from 'react';
+
 import type { TrashBatch } from '../commands';
 import { assetUrl } from '../host';
+import { FolderName } from '../common/FolderName';
+import { is_shared, shared_names } from '../common/folders';
 import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 
@@ -21,6 +25,8 @@ export function TrashScreen({ batches, onRestore, onEmpty, onBack }: TrashScreen
   const { translate: t, language } = useTranslate();
   const count = batches.reduce((n, b) => n + b.photos.length, 0);
   const bytes = batches.reduce((n, b) => n + b.bytes, 0);
+  // Names shared across the whole trash: a photo put back goes back to its own folder.
+  const shared = useMemo(() => shared_names(batches.flatMap((b) => b.photos.map((p) => ({ name: p.name, path: p.original })))), [batches]);
 
   return (
     <main className="results">
@@ -57,7 +63,10 @@ export function TrashScreen({ batches, onRestore, onEmpty, onBack }: TrashScreen
               {b.photos.map((p) => (
                 <div key={p.stored_path} className="cell" title={p.original}>
                   <img src={assetUrl(p.preview)} alt={p.name} loading="lazy" decoding="async" />
-                  <span className="score mono">{p.name}</span>
+                  <span className="score mono">
+                    {p.name}
+                    {is_shared(shared, p.name) && <FolderName path={p.original} className="score-folder" />}
+                  </span>
                 </div>
               ))}
             </div>

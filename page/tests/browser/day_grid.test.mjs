@@ -129,6 +129,20 @@ test('a path listed twice is picked in both cells and compared twice', async () 
   await close();
 });
 
+// A grid brought back after the window reloaded the page opens with the picks it had.
+test('opened with picks: picking at once, those marked; each change is reported', async () => {
+  const { page, close } = await openGrid({ title: 'Day', photos: dayPhotos, picks: ['/photos/b.jpg', '/photos/d.jpg'] });
+  const pressed = () => page.locator('.review-pick').evaluateAll((marks) => marks.map((m) => m.getAttribute('aria-pressed')));
+  assert.deepEqual(await pressed(), ['false', 'true', 'false', 'true']);
+  assert.equal(await page.locator('.modal-hint').textContent(), '2 photos selected');
+  const picks = () => page.evaluate(() => window.__gridPicks);
+  assert.deepEqual(await picks(), []);
+  await page.locator('.review-pick').nth(0).click();
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  assert.deepEqual(await picks(), [['/photos/b.jpg', '/photos/d.jpg', '/photos/a.jpg'], []]);
+  await close();
+});
+
 test('no colour-order button without colours or from a colour card; Escape and the backdrop close', async () => {
   const { page, events, close } = await openGrid({ title: 'Day', photos: [photo('x.jpg', null), photo('y.jpg', null)] });
   assert.equal(await page.locator('.grid-head .btn-tint').count(), 0);

@@ -48,6 +48,32 @@ test('every callback names the group by its index in the answer, not by its plac
   await close();
 });
 
+// camera/IMG_0001.jpg and backup/IMG_0001.jpg look alike by name: each says its folder, shortened
+// in the middle when long and whole on hover; a name of its own needs none.
+test('members of a group that share a file name show their folders', async () => {
+  const long = '/home/me/Pictures/Holidays 2024/Camera uploads';
+  const photos = [
+    photo('IMG_0001.jpg', { path: `${long}/IMG_0001.jpg` }),
+    photo('img_0001.JPG', { path: '/home/me/backup/img_0001.JPG' }),
+    photo('beach.jpg'),
+  ];
+  const view = { photos, groups: [{ indices: [0, 1, 2], suggested: 0, kind: 'exact', similarity: 100, reason: null }], reclaimable_bytes: 1, total_files: 3 };
+  const { page, errors, close } = await mount({ view, kept: [0], simThreshold: 28, cursor: null });
+  const folders = page.locator('.photo-card').evaluateAll((cards) =>
+    cards.map((c) => {
+      const f = c.querySelector('.folder');
+      return f && [f.textContent, f.getAttribute('title')];
+    }),
+  );
+  assert.deepEqual(await folders, [
+    ['/home/me/Pictu…/Camera uploads', long],
+    ['/home/me/backup', '/home/me/backup'],
+    null,
+  ]);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test('thousands of groups: the cards near the window are drawn, the rest stands as space', async () => {
   const count = 3000;
   const { page, errors, close } = await mount({ view: bigView(count), kept: Array(count).fill(1), simThreshold: 28, cursor: null });

@@ -109,6 +109,9 @@ test('Open: an encrypted file, a wrong password, then the right one', async () =
   const wrong = page.locator('.error', { hasText: 'Wrong password, or the file has been altered. There is no way to tell which.' });
   await wrong.waitFor();
   assert.equal(await field.inputValue(), 'wrong');
+  // The field has the keyboard again, its text selected: typing replaces it.
+  assert.equal(await focusedLabel(page), 'Password');
+  assert.deepEqual(await field.evaluate((e) => [e.selectionStart, e.selectionEnd]), [0, 5]);
   await field.fill('right');
   await open.click();
   // The line goes as soon as Open is pressed again.

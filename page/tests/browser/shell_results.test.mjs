@@ -68,30 +68,53 @@ describe('on the results screen', () => {
     await s.close();
   });
 
-  test('photos a scan could not read are counted on the results until the next scan', async () => {
+  test('photos a scan could not read are counted on the results until the next scan, and listed by name', async () => {
     const s = await open(scanAnswers(sampleView(), { scan_folder: [{ hold: true }, { hold: true }, { hold: true }] }));
     const { page, fake } = s;
     const line = page.locator('.results > p.notice.unanalysed');
-    const scan = async (count) => {
-      await fake.emit('scan-unanalysed', count);
+    const toggle = line.locator('button');
+    const list = page.locator('.unanalysed-list li');
+    const scan = async (paths) => {
+      await fake.emit('scan-unanalysed', paths);
       await fake.settle('scan_folder', { ok: 7 });
       await page.locator('main.results').waitFor();
     };
     await chooseFolders(s, ['/photos/a', '/photos/b']);
-    await scan(3);
+    await scan(['/photos/lone.jpg', '/photos/b/huge.tif', '/photos/a/empty.png']);
     assert.equal(await line.textContent(), '3 photos could not be read (damaged or too large) and are left out of the checks.');
-    // Removing a folder scans the rest: its own count, in the singular.
+    // The line opens the list: each photo by name, with its folder; and closes it again.
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
+    assert.equal(await list.count(), 0);
+    await toggle.click();
+    assert.equal(await toggle.getAttribute('aria-expanded'), 'true');
+    assert.deepEqual(await list.evaluateAll((items) => items.map((li) => [...li.children].map((c) => c.textContent))), [
+      ['lone.jpg', '/photos'],
+      ['huge.tif', '/photos/b'],
+      ['empty.png', '/photos/a'],
+    ]);
+    assert.equal(await list.first().getAttribute('title'), '/photos/lone.jpg');
+    await toggle.press('Enter');
+    assert.equal(await list.count(), 0);
+    // The Gallery counts it nowhere: its colour card and that card's grid hold the other seven.
+    await page.locator('.tab', { hasText: 'Gallery' }).click();
+    await page.locator('.days-bar .btn-tint').click();
+    assert.match(await page.locator('.day-colour .day-facts').textContent(), /^7 photos · /);
+    await page.locator('.day-colour .day-open').click();
+    assert.equal(await page.locator('.review-grid .review-name').count(), 7);
+    assert.equal(await page.locator('.review-grid .review-name', { hasText: 'lone.jpg' }).count(), 0);
+    await page.keyboard.press('Escape');
+    // Removing a folder scans the rest: its own list, in the singular.
     await page.locator('.tab', { hasText: 'Folders' }).click();
     await page.locator('.add-folders-remove').first().click();
     await page.locator('main.scanning').waitFor();
-    await scan(1);
+    await scan(['/photos/b/huge.tif']);
     assert.equal(await line.textContent(), '1 photo could not be read (damaged or too large) and is left out of the checks.');
     // A scan that read every photo says nothing.
     await page.locator('.tab', { hasText: 'Folders' }).click();
     await fake.queueDialog(['/photos/c']);
     await page.locator('.add-folders .btn-primary').click();
     await page.locator('main.scanning').waitFor();
-    await scan(0);
+    await scan([]);
     assert.equal(await line.count(), 0);
     await s.close();
   });

@@ -65,6 +65,30 @@ test('a pulled-out photo turns grey and struck through, with its mark shown in t
   await close();
 });
 
+// Files that share a name say their folders, in the confirmation and on the Trash screen (across
+// its batches); the others say none.
+test('photos that share a file name show their folders before and after the move', async () => {
+  const { page, errors, close } = await openStill();
+  const folderOf = (cells, folder) =>
+    cells.evaluateAll((all, css) => all.map((c) => c.querySelector(css)?.textContent ?? null), folder);
+  const twins = [photo('IMG_0001.jpg', { path: '/m/camera/IMG_0001.jpg' }), photo('IMG_0001.jpg', { path: '/m/backup/IMG_0001.jpg' }), photo('b.jpg')];
+  await page.evaluate((p) => window.component.confirm(p), twins);
+  assert.deepEqual(await folderOf(page.locator('.review-cell'), '.review-folder'), ['/m/camera', '/m/backup', null]);
+
+  const trashed = (original) => ({ name: original.slice(original.lastIndexOf('/') + 1), original, stored_path: `/t${original}`, preview: `/t${original}`, size: 1 });
+  await page.evaluate(
+    (b) => window.component.trashScreen(b),
+    [
+      { batch_id: '2', when: 1714564800000, bytes: 2, photos: [trashed('/m/camera/IMG_0001.jpg'), trashed('/m/b.jpg')] },
+      { batch_id: '1', when: 1714478400000, bytes: 1, photos: [trashed('/m/backup/IMG_0001.jpg')] },
+    ],
+  );
+  await page.locator('.batch-head').first().waitFor();
+  assert.deepEqual(await folderOf(page.locator('.blur-grid .cell'), '.score-folder'), ['/m/camera', null, '/m/backup']);
+  assert.deepEqual(errors, []);
+  await close();
+});
+
 test('a batch of many photos keeps the dialog inside a small window and scrolls its grid', async () => {
   const { page, close } = await openStill({ width: 880, height: 600 });
   await page.evaluate((p) => window.component.confirm(p), Array.from({ length: 60 }, (_, i) => photo(`p${i}.jpg`)));

@@ -186,7 +186,8 @@ test('keep, facts and the photo changed while zoomed', async () => {
     'CR3',
     '2.5 MB',
     'May 1, 2024',
-    'sharpness 13',
+    // The blur finding's own word, never a score on a scale of its own beside it.
+    'blurred',
     'scroll or double-click to zoom, drag to pan',
   ]);
   // The findings over the stage: only verdicts of 0.5 or more, none for a photo without any.
@@ -195,9 +196,11 @@ test('keep, facts and the photo changed while zoomed', async () => {
   assert.equal(await keep.textContent(), 'Kept');
   assert.equal(await keep.getAttribute('class'), 'lightbox-keep on');
   assert.deepEqual(await v.events(), [{ name: 'index', value: 1 }, { name: 'keep', value: 1 }]);
-  // Without onKeep there is no keep button.
-  await page.evaluate((p) => window.component.mountViewer({ photos: p }), [raw]);
+  // Without onKeep there is no keep button. A photo measured without a blur finding says so.
+  await page.evaluate((p) => window.component.mountViewer({ photos: p }), [{ ...raw, blur: 0.6, bad_shot: { blur: 0.4 } }]);
   assert.equal(await page.locator('.lightbox-keep').count(), 0);
+  assert.deepEqual(await page.locator('.lightbox-findings .badshot-finding').count(), 0);
+  assert.equal(await page.locator('.lightbox-meta > *').nth(3).textContent(), 'no blur found');
   assert.deepEqual(v.errors, []);
   await v.close();
 });

@@ -3,11 +3,12 @@
 import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
-import type { Photo, ScanResult } from '../../../src/commands';
+import type { Photo, ScanResult, TrashBatch } from '../../../src/commands';
 import { BadShotTab } from '../../../src/review/BadShotTab';
 import '../../../src/common/i18n';
 import '../../../src/styles/index.css';
 import { TrashConfirm } from '../../../src/trash/TrashConfirm';
+import { TrashScreen } from '../../../src/trash/TrashScreen';
 
 declare global {
   interface Window {
@@ -29,6 +30,10 @@ function show(node: React.ReactNode) {
 
 export function confirm(photos: Photo[]): void {
   show(<TrashConfirm photos={photos} onCancel={record('cancel')} onConfirm={record('confirm')} />);
+}
+
+export function trashScreen(batches: TrashBatch[]): void {
+  show(<TrashScreen batches={batches} onRestore={record('restore')} onEmpty={record('empty')} onBack={record('back')} />);
 }
 
 function Tab({ view }: { view: ScanResult }) {

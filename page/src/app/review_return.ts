@@ -1,0 +1,133 @@
+// What of the review comes back when the window loads the page again after the page's process
+// ended. The page writes it to the document's session storage at every change: WebKit keeps that
+// storage outside the page's process, for as long as the window lives, so it outlasts the process
+// but never the program. The native side still holds the photos and the groups; this is what the
+// user made of them.
+import { colour_bins, type ColourKey } from '../gallery/colours';
+import type { DateOrder } from '../review/duplicates';
+import { find_overlay, type GridSource } from './overlays';
+import { TABS, type ReviewState, type Tab } from './review_state';
+
+export const RETURN_KEY = 'pelvor-review-state';
+
+// What the user had open or selected that does not come back: each is named in the notice.
+export type Lost = 'undo' | 'viewer' | 'compare' | 'dialog' | 'selection';
+export const LOST_ORDER: readonly Lost[] = ['undo', 'viewer', 'compare', 'dialog', 'selection'];
+
+export interface ReturnRecord {
+  choices: string[];
+  threshold: number;
+  days: string[];
+  tab: Tab;
+  // The open day grid, by what opened it, with the photos picked in it for a comparison.
+  grid: { source: GridSource; picks: string[] } | null;
+  // The trash screen comes back as itself; any other screen with a view comes back as the results.
+  trash: boolean;
+  dupOrder: DateOrder;
+  // The photos the scan could not read, which the results name.
+  unreadable: string[];
+  lost: Lost[];
+}
+
+// The layers that stand for nothing of the review itself: a new page shows the guide by its own
+// rule, and the review request asks again at its next occasion.
+const NOT_REVIEW = new Set(['guide', 'reviewPrompt', 'dayGrid']);
+
+export function return_record(state: ReviewState): ReturnRecord {
+  const grid = find_overlay(state.overlays, 'dayGrid');
+  const lost = new Set<Lost>();
+  if (state.toast?.batch_id) lost.add('undo');
+  for (const o of state.overlays) {
+    if (NOT_REVIEW.has(o.kind)) continue;
+    if (o.kind === 'viewer' || o.kind === 'dayViewer') lost.add('viewer');
+    else if (o.kind === 'compare' || o.kind === 'dayCompare') lost.add('compare');
+    else lost.add('dialog');
+  }
+  // Every regroup empties the Bad Shot selection, the one that follows a reload too.
+  if (state.badShots.length > 0) lost.add('selection');
+  return {
+    choices: [...state.choices],
+    threshold: state.simThreshold,
+    days: [...state.selectedDays],
+    tab: state.tab,
+    trash: state.screen === 'trash',
+    dupOrder: state.dupOrder,
+    unreadable: [...state.unanalysed],
+    grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
+    lost: LOST_ORDER.filter((l) => lost.has(l)),
+  };
+}
+
+const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === 'string');
+const COLOUR_KEYS: ReadonlySet<string> = new Set(colour_bins.map((b) => b.key));
+
+function grid_of(v: unknown): ReturnRecord['grid'] | undefined {
+  if (v === null) return null;
+  if (typeof v !== 'object' || !texts((v as { picks?: unknown }).picks)) return undefined;
+  const { source, picks } = v as { source?: { day?: unknown; colour?: unknown }; picks: string[] };
+  if (typeof source?.day === 'string') return { source: { day: source.day }, picks };
+  if (typeof source?.colour === 'string' && COLOUR_KEYS.has(source.colour))
+    return { source: { colour: source.colour as ColourKey }, picks };
+  return undefined;
+}
+
+// The record in `text`; null when there is none or it is not one this page wrote, field by field:
+// a damaged record brings nothing back rather than something wrong.
+export function parse_return(text: string | null): ReturnRecord | null {
+  if (text === null) return null;
+  let v: Record<string, unknown>;
+  try {
+    v = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (typeof v !== 'object' || v === null) return null;
+  const { choices, threshold, days, tab, trash, dupOrder, unreadable, lost } = v;
+  const grid = grid_of(v.grid);
+  if (
+    !texts(choices) ||
+    !Number.isInteger(threshold) ||
+    (threshold as number) < 0 ||
+    (threshold as number) > 32 ||
+    !texts(days) ||
+    !TABS.includes(tab as Tab) ||
+    typeof trash !== 'boolean' ||
+    (dupOrder !== 'asc' && dupOrder !== 'desc') ||
+    !texts(unreadable) ||
+    grid === undefined ||
+    !texts(lost)
+  )
+    return null;
+  return {
+    choices,
+    threshold: threshold as number,
+    days,
+    tab: tab as Tab,
+    trash,
+    dupOrder,
+    unreadable,
+    grid,
+    lost: LOST_ORDER.filter((l) => lost.includes(l)),
+  };
+}
+
+export function read_return(): ReturnRecord | null {
+  try {
+    return parse_return(sessionStorage.getItem(RETURN_KEY));
+  } catch {
+    return null;
+  }
+}
+
+// Writes the record when it differs from the one written last (`last`); answers the text written.
+export function write_return(record: ReturnRecord, last: string | null): string | null {
+  const text = JSON.stringify(record);
+  if (text === last) return last;
+  try {
+    sessionStorage.setItem(RETURN_KEY, text);
+    return text;
+  } catch {
+    // refused: a reload brings back less
+    return last;
+  }
+}

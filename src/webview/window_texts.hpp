@@ -1,0 +1,23 @@
+// The few texts the window shows itself, beside its page: what it says when it stops loading a page
+// whose process keeps ending. They follow the page's language, which the window learns from the
+// page; before the page has said it, the system's.
+#pragma once
+
+#include <string_view>
+
+namespace pelvor::webview {
+
+struct StoppedTexts {
+    const char* title;
+    const char* body;
+    const char* try_again;
+};
+
+// One of the page's six languages ("en", "fr", "es", "de", "ja", "zh") for a language tag: the
+// tag's language part ("fr" of "fr-CA", "de" of "de_DE.UTF-8"), English when it is none of them.
+std::string_view window_language(std::string_view tag);
+
+// The texts in one of the six languages (English for any other code).
+const StoppedTexts& stopped_texts(std::string_view language);
+
+}  // namespace pelvor::webview
