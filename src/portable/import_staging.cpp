@@ -8,6 +8,7 @@
 #include "portable/entry_values.hpp"
 #include "util/folder_fd.hpp"
 #include "util/temporaries.hpp"
+#include "util/written_folders.hpp"
 
 namespace pelvor::portable {
 
