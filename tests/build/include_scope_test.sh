@@ -2,7 +2,8 @@
 # Each library sees only its own headers and those of the libraries below it. For each probe, the
 # compile command of the library's probe target as the build runs it (without writing anything)
 # must work with one of the library's own headers, and fail, for want of the file, with each header
-# of a library above or beside it. The probes run side by side, `jobs` at a time.
+# of a library above or beside it. The probes run side by side, `jobs` at a time; they are given
+# from the bottom library up.
 #   include_scope_test.sh <build folder> <jobs> <probe target>:<header above>,<header above>...
 set -eu
 if [ "$1" = --one ]; then
@@ -45,4 +46,8 @@ fi
 build=$1
 jobs=$2
 shift 2
-printf '%s\n' "$@" | xargs -P "$jobs" -n 1 sh "$0" --one "$build" || exit 1
+# The libraries higher up include the most, and take longest: they start first.
+reversed=
+for probe in "$@"; do reversed="$probe
+$reversed"; done
+printf '%s' "$reversed" | xargs -P "$jobs" -n 1 sh "$0" --one "$build" || exit 1
