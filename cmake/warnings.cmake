@@ -94,14 +94,17 @@ function(pelvor_test name)
     ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
 endfunction()
 
-# The tests of a test executable once more under each of these levels of vector units, named
-# "<level>:<test>": the measures and the grouping give the same records whatever the processor.
+# The tests of a test executable once more under each of these levels of vector units, as one
+# CTest entry per level named "<level>:<executable>": the measures and the grouping give the same
+# records whatever the processor. Each is one process (the executable's own run is the one
+# discovered test by test), skipped on a processor whose own level is that one or narrower: it
+# would only repeat the own run. That is decided as the test runs, on the processor running it.
 function(pelvor_test_at_narrower_units name)
   foreach(level plain avx2)
-    # Each variable in a property of its own: a list would be split on its way to the tests.
-    gtest_discover_tests(${name} TEST_PREFIX "${level}:" DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "unit"
-      ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}"
-      ENVIRONMENT_MODIFICATION "PELVOR_VECTOR_UNITS=set:${level}")
+    add_test(NAME ${level}:${name} COMMAND pelvor_at_vector_units ${level} $<TARGET_FILE:${name}>)
+    # The longest entries of the suite: started first, so that the run does not end waiting on one.
+    set_tests_properties(${level}:${name} PROPERTIES LABELS "unit" SKIP_RETURN_CODE 77 COST 100 TIMEOUT 900
+      ENVIRONMENT "PELVOR_SHARED_DIR=${PELVOR_SHARED_DIR}")
   endforeach()
 endfunction()
 

@@ -7,59 +7,12 @@
 // name, an event name or an argument key; every command the page needs is already here.
 // Dialogs, asset URLs, opening addresses and drag and drop are in host.ts.
 import { invoke, listen, type UnlistenFn } from './host';
+import type { Photo } from './records';
 
 // ---- records the native side answers (field names as it writes them) ----
 
-// The raw measures of one photo; each only when it could be computed.
-export interface Measurements {
-  focus?: number;
-  face_sharpness?: number;
-  soft_share?: number;
-  faces?: number;
-  faces_closed?: number;
-  closed_eyes?: number;
-  underexposed?: number;
-  overexposed?: number;
-}
-
-// The verdicts shown to the user, each only when set; severities from 0 to 1.
-export interface BadShot {
-  blur?: number;
-  closed_eyes?: number;
-  underexposed?: number;
-  overexposed?: number;
-  faces?: number;
-  faces_closed?: number;
-}
-
-// A photo's dominant hue in CIELAB degrees [0, 360) and the share of pixels near it.
-export interface Colour {
-  hue: number;
-  coverage: number;
-}
-
-export interface Photo {
-  path: string;
-  name: string;
-  size: number;
-  width: number;
-  height: number;
-  taken: number; // Unix seconds, 0 when unknown
-  blur: number | null; // sharpness score; null when the photo was not decoded
-  preview: string;
-  thumb: string | null;
-  measurements: Measurements;
-  bad_shot: BadShot;
-  library: boolean;
-  missing: boolean;
-  lat: number | null;
-  lon: number | null;
-  preview_dims: [number, number] | null;
-  format: string; // upper-case extension: JPG, HEIC, CR3…
-  device: string | null;
-  colour: Colour | null;
-  kind: string | null; // upper-case extension of camera RAW files, else null
-}
+// Photo, Measurements, BadShot and Colour are made from the native side's record tables.
+export type { BadShot, Colour, Measurements, Photo } from './records';
 
 export type GroupKind = 'exact' | 'pair' | 'similar';
 export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent' | 'taken' | 'oldest' | 'lossless' | 'present';

@@ -52,8 +52,8 @@ struct Photo {
     std::uint64_t size = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::int64_t taken = 0;
-    std::optional<double> blur;
+    std::int64_t taken = 0;      // Unix seconds, 0 when unknown
+    std::optional<double> blur;  // the sharpness score; none when the photo was not decoded
     std::string preview;
     std::optional<std::string> thumb;
     Measurements measurements;
@@ -63,10 +63,10 @@ struct Photo {
     std::optional<double> lat;
     std::optional<double> lon;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> preview_dims;
-    std::string format;
+    std::string format;  // the upper-case extension: JPG, HEIC, CR3…
     std::optional<std::string> device;
     std::optional<Colour> colour;
-    std::optional<std::string> kind;
+    std::optional<std::string> kind;  // the upper-case extension of a camera RAW file, else none
     bool operator==(const Photo&) const = default;
 };
 

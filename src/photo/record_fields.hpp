@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "photo/record.hpp"
@@ -93,20 +94,27 @@ inline constexpr auto kRecordFields = std::tuple{
     Field{"modified", &Record::modified, Written::WhenSet, false},
 };
 
-// The table of a record type.
+inline constexpr std::tuple<> kNoFields{};
+
+// The table of a record type; an empty one for any other type.
 template <class S>
 constexpr const auto& fields_of() {
-    if constexpr (std::is_same_v<S, Measurements>) return kMeasurementsFields;
-    if constexpr (std::is_same_v<S, BadShot>) return kBadShotFields;
-    if constexpr (std::is_same_v<S, Colour>) return kColourFields;
-    if constexpr (std::is_same_v<S, Photo>) return kPhotoFields;
-    if constexpr (std::is_same_v<S, Record>) return kRecordFields;
+    if constexpr (std::is_same_v<S, Measurements>)
+        return kMeasurementsFields;
+    else if constexpr (std::is_same_v<S, BadShot>)
+        return kBadShotFields;
+    else if constexpr (std::is_same_v<S, Colour>)
+        return kColourFields;
+    else if constexpr (std::is_same_v<S, Photo>)
+        return kPhotoFields;
+    else if constexpr (std::is_same_v<S, Record>)
+        return kRecordFields;
+    else
+        return kNoFields;
 }
 
 template <class S>
-inline constexpr bool kHasFields =
-    std::is_same_v<S, Measurements> || std::is_same_v<S, BadShot> || std::is_same_v<S, Colour> ||
-    std::is_same_v<S, Photo> || std::is_same_v<S, Record>;
+inline constexpr bool kHasFields = std::tuple_size_v<std::remove_cvref_t<decltype(fields_of<S>())>> > 0;
 
 // Calls fn(field) for each field of the table, in order.
 template <class Table, class F>

@@ -20,6 +20,7 @@
 #include "util/staged_file.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
+#include "util/written_folders.hpp"
 
 namespace pelvor::portable {
 

@@ -11,6 +11,7 @@
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
+#include "util/written_folders.hpp"
 
 namespace pelvor::portable {
 

@@ -20,8 +20,8 @@
 #include "format/container.hpp"
 #include "util/sha256.hpp"
 #include "util/staged_file.hpp"
-#include "util/temporaries.hpp"
 #include "util/unique_fd.hpp"
+#include "util/written_folders.hpp"
 
 namespace pelvor::portable {
 

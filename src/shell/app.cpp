@@ -7,7 +7,8 @@
 #include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/router.hpp"
-#include "util/temporaries.hpp"
+#include "util/sweeper.hpp"
+#include "util/written_folders.hpp"
 
 namespace pelvor::shell {
 namespace {

@@ -9,6 +9,7 @@
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
 #include "util/file_ops.hpp"
+#include "util/sweeper.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace pelvor::util {
 
@@ -36,42 +36,9 @@ void remove_stale_temporaries(const std::filesystem::path& folder, bool with_fol
 // The same at most once per process and folder, for folders too large to list at every write.
 void remove_stale_temporaries_once(const std::filesystem::path& folder);
 
-// Sweeps on a thread of their own, one after another, so that no command ever waits for them:
-// a folder on a network file system that has gone away holds up only the sweeps queued after it.
-// Folders on network file systems are passed over.
-void sweep_later(std::filesystem::path folder, bool with_folders = false);
-// Waits until every sweep queued so far has ended.
-void wait_for_sweeps();
-
-// The folders a process writes temporary files into besides the program's own (a project's
-// folder, the folders of restored originals, the previews an import fills, a photo's folder
-// when a move crosses file systems) are listed on disk before the first temporary file goes
-// there, so that the next start can sweep what a killed process left in them. Each process
-// keeps one list in `lists`, named and locked like a temporary file of its own, while any of its
-// writes there may be under way; once they are settled the list goes. Without a folder set,
-// nothing is listed.
-void set_written_folder_lists(std::filesystem::path lists);
-
-// Keeps a folder on this process's list while it lives; the list goes with the last one.
-class WrittenFolder {
-public:
-    WrittenFolder() = default;
-    WrittenFolder(WrittenFolder&& other) noexcept : listed_(std::exchange(other.listed_, false)) {}
-    WrittenFolder& operator=(WrittenFolder&& other) noexcept;
-    ~WrittenFolder();
-
-private:
-    friend WrittenFolder remember_written_folder(const std::filesystem::path& folder);
-    explicit WrittenFolder(bool listed) : listed_(listed) {}
-    bool listed_ = false;
-};
-
-// Lists one folder (once per list); never fails: an unlisted folder is still swept by the next
-// write there.
-[[nodiscard]] WrittenFolder remember_written_folder(const std::filesystem::path& folder);
-
-// Queues, on the sweeping thread, the sweep of every folder on a list in `lists` whose process
-// is gone, then the removal of that list.
-void sweep_written_folders_later(std::filesystem::path lists);
+// Calls `each(file)` for each stale temporary file directly inside `folder` that can be opened,
+// held under its lock (no writer can be at work on it), then removes it, unless `each` answers
+// false (it stays for the next time) or the name no longer holds the file read.
+void take_stale_temporary_files(int folder, const std::function<bool(int file)>& each);
 
 }  // namespace pelvor::util

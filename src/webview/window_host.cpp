@@ -14,6 +14,7 @@
 #include "webview/drag_drop.hpp"
 #include "webview/events.hpp"
 #include "webview/icon.hpp"
+#include "webview/page_theme.hpp"
 #include "webview/page_watch.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/schemes.hpp"
@@ -71,21 +72,29 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     if (event == WEBKIT_LOAD_FINISHED) channel->page_loaded();
 }
 
-// The page's paper colour in each theme (its `--paper`), which the web view draws where the page
-// has not drawn yet: before its first frame and while it loads again.
-constexpr GdkRGBA kLightGround{0xf6 / 255.0, 0xf6 / 255.0, 0xf5 / 255.0, 1.0};
-constexpr GdkRGBA kDarkGround{0x12 / 255.0, 0x12 / 255.0, 0x12 / 255.0, 1.0};
+// The page's paper colour in each theme, which the web view draws where the page has not drawn
+// yet: before its first frame and while it loads again.
+constexpr GdkRGBA ground_of(PaperColour paper) {
+    return {paper.red / 255.0, paper.green / 255.0, paper.blue / 255.0, 1.0};
+}
+constexpr GdkRGBA kLightGround = ground_of(kLightPaper);
+constexpr GdkRGBA kDarkGround = ground_of(kDarkPaper);
 
 // Runs in the page before its own script and before anything is drawn: the stored theme marks the
 // document at once (the page applies it again as it starts), and the window learns which ground to
 // draw. A stored value other than "light" and "dark" follows the system, as the page's style does.
-constexpr const char kGroundScript[] = R"js((() => {
+// The page's key for its theme stands for `@KEY@`.
+std::string ground_script() {
+    std::string script = R"js((() => {
   let theme = null;
-  try { theme = localStorage.getItem('pelvor-theme'); } catch (e) {}
+  try { theme = localStorage.getItem('@KEY@'); } catch (e) {}
   if (theme !== null && theme !== 'auto') document.documentElement.setAttribute('data-theme', theme);
   const dark = theme === 'dark' || (theme !== 'light' && matchMedia('(prefers-color-scheme: dark)').matches);
   window.webkit.messageHandlers.pelvorGround.postMessage(dark);
 })();)js";
+    script.replace(script.find("@KEY@"), 5, kThemeKey);
+    return script;
+}
 
 // Runs in the page before its own script: the page marks its document with its language (the
 // `lang` attribute) once it has chosen it and at every change, and the window learns it, for the
@@ -320,7 +329,7 @@ public:
                                        GTK_STYLE_PROVIDER(frame.window_ground),
                                        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
         WebKitUserScript* ground =
-            webkit_user_script_new(kGroundScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            webkit_user_script_new(ground_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, ground);
         webkit_user_script_unref(ground);

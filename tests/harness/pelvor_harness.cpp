@@ -55,7 +55,7 @@
 #include "support/file_arrival.hpp"
 #include "util/file_faults.hpp"
 #include "util/secret.hpp"
-#include "util/temporaries.hpp"
+#include "util/sweeper.hpp"
 
 namespace {
 

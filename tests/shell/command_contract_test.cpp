@@ -13,6 +13,7 @@
 #include <string>
 
 #include "photo/record_fields.hpp"
+#include "shell/page_records.hpp"
 #include "shell/router.hpp"
 
 namespace pelvor::shell::test {
@@ -112,7 +113,7 @@ TEST(CommandContract, PageAndRouterAgreeOnNamesAndArgumentKeys) {
             << "commands.ts calls " << name << ", which the router does not know";
 }
 
-// The members of `export interface <name> { ... }` in commands.ts, in order: each key, whether it
+// The members of `export interface <name> { ... }` in records.ts, in order: each key, whether it
 // may be left out (`?`), and whether it may be null.
 struct Member {
     std::string key;
@@ -125,7 +126,7 @@ std::vector<Member> page_interface(const std::string& source, const std::string&
     std::smatch body;
     EXPECT_TRUE(
         std::regex_search(source, body, std::regex("export interface " + name + R"re( \{([^}]*)\})re")))
-        << "commands.ts has no interface " << name;
+        << "records.ts has no interface " << name;
     std::vector<Member> out;
     const std::string text = body[1];
     for (const auto& m : matches(text, std::regex(R"re(\n\s*(\w+)(\??):\s*([^;]+);)re")))
@@ -160,12 +161,19 @@ std::string describe(const std::vector<Member>& members) {
 }
 
 TEST(CommandContract, PageTypesTheRecordsAsTheNativeSideWritesThem) {
-    const std::string page = read_source("page/src/commands.ts");
+    const std::string page = read_source("page/src/records.ts");
     EXPECT_EQ(describe(page_interface(page, "Photo")), describe(native_interface(photo::kPhotoFields)));
     EXPECT_EQ(describe(page_interface(page, "Measurements")),
               describe(native_interface(photo::kMeasurementsFields)));
     EXPECT_EQ(describe(page_interface(page, "BadShot")), describe(native_interface(photo::kBadShotFields)));
     EXPECT_EQ(describe(page_interface(page, "Colour")), describe(native_interface(photo::kColourFields)));
+}
+
+// The page's record types are made from the tables, and the file holds what they make now.
+TEST(CommandContract, PageRecordTypesAreMadeFromTheTables) {
+    EXPECT_EQ(read_source("page/src/records.ts"), pelvor::test::page_records_source())
+        << "page/src/records.ts is not what the record tables make: run cmake --build <build folder> "
+           "--target page_records";
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/injected_faults.hpp"
-#include "util/temporaries.hpp"
+#include "util/sweeper.hpp"
 
 namespace pelvor::trash::testing {
 

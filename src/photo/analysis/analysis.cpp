@@ -34,10 +34,10 @@ std::optional<std::vector<std::uint8_t>> rendition_jpeg(const Picture& fitted) {
 // Rows go from the decoder to the pass this many at a time, while they are in cache.
 constexpr std::uint32_t kStrip = 16;
 
-// A picture whose longer side is beyond this is measured from its rows as they are decoded: every
-// reduction of it is smaller than the picture, so none of them is the picture itself.
-constexpr std::uint32_t kRowsBeyond = kPreviewBound;
-static_assert(kRowsBeyond == kMeasuredWholeUpTo, "the pictures' claims count their copies by this");
+// A picture whose longer side is beyond kMeasuredWholeUpTo is measured from its rows as they are
+// decoded: every reduction of it is smaller than the picture, so none of them is the picture itself.
+static_assert(kMeasuredWholeUpTo >= kPreviewBound,
+              "a picture measured from its rows is larger than its reductions");
 
 // The reductions of the pass; the renditions' only for a picture that is its own RGB image
 // (others are resized for them in their own colour type).
@@ -361,7 +361,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
     if (read.rows) {
         JpegRows& rows = read.rows->rows;
         const std::uint16_t turn = read.rows->turn;
-        if (std::max(rows.width(), rows.height()) > kRowsBeyond) {
+        if (std::max(rows.width(), rows.height()) > kMeasuredWholeUpTo) {
             const bool measured =
                 turn == 1 ? measure_upright_rows(a, rows, wants_preview, face_model, scratch)
                           : measure_turned_rows(a, rows, turn, wants_preview, face_model, scratch);
@@ -379,7 +379,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
     }
     if (!read.picture || read.picture->empty()) return a;
     Picture& stored = *read.picture;
-    if (std::max(stored.width, stored.height) > kRowsBeyond) {
+    if (std::max(stored.width, stored.height) > kMeasuredWholeUpTo) {
         if (stored.bits == 8 && stored.layout == PixelLayout::RGBA) drop_alpha(stored);
         if (stored.bits != 8 || stored.layout != PixelLayout::RGB || read.turn != 1) {
             measure_stored_rows(a, stored, read.turn, wants_preview, face_model, scratch);
@@ -392,7 +392,7 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
     measure_whole(a, picture, wants_preview, face_model, scratch);
     dims(picture.width, picture.height);
     // A small picture's samples are lent to the next photo's (a large one's are not kept).
-    if (scratch && std::max(picture.width, picture.height) <= kRowsBeyond)
+    if (scratch && std::max(picture.width, picture.height) <= kMeasuredWholeUpTo)
         scratch->picture = std::move(picture.px8);
     return a;
 }

@@ -1,0 +1,22 @@
+// The sweeps of stale temporaries that no command waits for: they run on a thread of their own,
+// one after another, so that a folder on a network file system that has gone away holds up only
+// the sweeps queued after it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace pelvor::util {
+
+// Queues the sweep of a folder (remove_stale_temporaries). Folders on network file systems are
+// passed over.
+void sweep_later(std::filesystem::path folder, bool with_folders = false);
+// Waits until every sweep queued so far has ended.
+void wait_for_sweeps();
+
+// Queues other work of the same kind, in turn with the sweeps.
+void post_sweep(std::function<void()> job);
+// A sweep as the sweeping thread runs it: now, unless the folder is on a network file system.
+void sweep_if_local(const std::filesystem::path& folder, bool with_folders);
+
+}  // namespace pelvor::util

@@ -1,0 +1,39 @@
+// The folders a process writes temporary files into besides the program's own (a project's
+// folder, the folders of restored originals, the previews an import fills, a photo's folder
+// when a move crosses file systems) are listed on disk before the first temporary file goes
+// there, so that the next start can sweep what a killed process left in them. Each process
+// keeps one list in `lists`, named and locked like a temporary file of its own, while any of its
+// writes there may be under way; once they are settled the list goes. Without a folder set,
+// nothing is listed.
+#pragma once
+
+#include <filesystem>
+#include <utility>
+
+namespace pelvor::util {
+
+void set_written_folder_lists(std::filesystem::path lists);
+
+// Keeps a folder on this process's list while it lives; the list goes with the last one.
+class WrittenFolder {
+public:
+    WrittenFolder() = default;
+    WrittenFolder(WrittenFolder&& other) noexcept : listed_(std::exchange(other.listed_, false)) {}
+    WrittenFolder& operator=(WrittenFolder&& other) noexcept;
+    ~WrittenFolder();
+
+private:
+    friend WrittenFolder remember_written_folder(const std::filesystem::path& folder);
+    explicit WrittenFolder(bool listed) : listed_(listed) {}
+    bool listed_ = false;
+};
+
+// Lists one folder (once per list); never fails: an unlisted folder is still swept by the next
+// write there.
+[[nodiscard]] WrittenFolder remember_written_folder(const std::filesystem::path& folder);
+
+// Queues, on the sweeping thread, the sweep of every folder on a list in `lists` whose process
+// is gone, then the removal of that list.
+void sweep_written_folders_later(std::filesystem::path lists);
+
+}  // namespace pelvor::util
