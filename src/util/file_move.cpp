@@ -12,6 +12,7 @@
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
 #include "util/staged_file.hpp"
+#include "util/temporaries.hpp"
 #include "util/unique_fd.hpp"
 #include "util/written_folders.hpp"
 
