@@ -116,6 +116,8 @@ test('the Overview counts as blurry the photos the Bad Shot tab lists under Blur
   // The photos Send would open are the Overview's "Everything else".
   await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'trash-link')][normalize-space()='Send']`)));
   const note = await find(driver, '[role=dialog][aria-label="Send"] .project-mode-note');
+  // The dialog is shown a frame after it is in the document: its text reads once it is.
+  await driver.wait(until.elementIsVisible(note), LONG, 'the Send dialog did not show');
   assert.equal(await note.getText(), `Opens the ${values[2]} photos Pelvor suggests keeping, in GIMP, darktable, RawTherapee…`);
   await driver.actions().sendKeys('\uE00C').perform();
 });

@@ -141,7 +141,7 @@ export type Action =
   // A regroup answer becomes the view.
   | { type: 'installed'; view: ScanResult }
   // A new result is shown, the view already installed: after a scan or an import.
-  | { type: 'resultShown'; blurThreshold: number }
+  | { type: 'resultShown'; blurThreshold: number; sameReview?: boolean }
   | { type: 'imported' }
   | { type: 'keep'; group: number; pos: number }
   // These photos are no longer on this computer: a move found their files gone or changed.
@@ -221,8 +221,9 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         tab: 'days',
         dupOrder: 'asc',
         screen: 'results',
-        // What the new scan or import no longer holds here is no choice any more.
-        choices: state.view ? held_choices(state.view, state.choices) : state.choices,
+        // What a new scan or import no longer holds here is no choice any more. The review a reload
+        // brings back is the same one, perhaps narrowed to its ticked days: its choices stay.
+        choices: state.view && !action.sameReview ? held_choices(state.view, state.choices) : state.choices,
       };
     case 'imported':
       return {

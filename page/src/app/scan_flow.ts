@@ -31,10 +31,11 @@ function as_paths(answer: string | string[] | null): string[] {
   return Array.isArray(answer) ? answer : [answer];
 }
 
-// A new result (a scan's, an import's) shown from the Gallery, with the blur threshold of its photos.
-export function show_result(flow: Flow, answer: ScanResult): void {
+// A new result (a scan's, an import's) shown from the Gallery, with the blur threshold of its photos;
+// `sameReview` when it is the review the native side already held, brought back after a reload.
+export function show_result(flow: Flow, answer: ScanResult, sameReview = false): void {
   const scores = answer.photos.flatMap((p) => (p.blur === null ? [] : [p.blur]));
-  flow.dispatch({ type: 'resultShown', blurThreshold: blur_threshold_from_scores(scores) });
+  flow.dispatch({ type: 'resultShown', blurThreshold: blur_threshold_from_scores(scores), sameReview });
 }
 
 export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
@@ -82,7 +83,7 @@ export async function bring_back(flow: Flow): Promise<void> {
     // The days ticked before, if any: the state took them from the record at load.
     const answer = await regroup_view(flow);
     if (answer !== null && current()) {
-      show_result(flow, answer);
+      show_result(flow, answer, true);
       return_to_review(flow, answer);
     }
   } catch {

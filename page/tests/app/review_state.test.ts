@@ -113,6 +113,14 @@ it('a shown result forgets the choices of photos it does not hold on this comput
   expect(kept_positions(s.view, s.choices)).toEqual([2, 1, 1]);
 });
 
+it('the review a reload brings back keeps its choices, also of photos its ticked days leave out', () => {
+  let s = reduce(reduce(base, { type: 'keep', group: 0, pos: 0 }), { type: 'keep', group: 1, pos: 1 });
+  const before = s.choices;
+  const narrowed = { ...view, photos: view.photos.slice(1), groups: [] };
+  s = reduce(reduce(s, { type: 'installed', view: narrowed }), { type: 'resultShown', blurThreshold: 0, sameReview: true });
+  expect(s.choices).toEqual(before);
+});
+
 describe('the overlay stack', () => {
   it('keeps its entries in drawing order, one of each kind, whatever order they open in', () => {
     let stack: Overlay[] = [];
