@@ -18,6 +18,7 @@
 #include "bench_folder.hpp"
 #include "format/container.hpp"
 #include "portable/import_project.hpp"
+#include "ratio_reporter.hpp"
 #include "scan/hashing.hpp"
 
 namespace {
@@ -85,8 +86,6 @@ const RenamedSet& renamed_set() {
     return set;
 }
 
-double baseline_seconds = 0;
-
 void HashEachFileOnce(benchmark::State& state) {
     const auto& set = renamed_set();
     for (auto _ : state) {
@@ -110,31 +109,11 @@ void ImportRenamed(benchmark::State& state) {
     state.counters["hashed"] = static_cast<double>(probe.hashed);
 }
 
-// Runs the baseline first, then the import, and adds the ratio of their mean wall times.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> copy = runs;
-        for (auto& run : copy) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            const double each = run.real_accumulated_time / static_cast<double>(run.iterations);
-            if (run.run_name.function_name == "HashEachFileOnce") baseline_seconds = each;
-            if (run.run_name.function_name == "ImportRenamed" && baseline_seconds > 0)
-                run.counters["x_baseline"] = each / baseline_seconds;
-        }
-        ConsoleReporter::ReportRuns(copy);
-    }
-};
-
 BENCHMARK(HashEachFileOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ImportRenamed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return pelvor::bench::run_with_ratio(argc, argv, "HashEachFileOnce", "ImportRenamed");
 }

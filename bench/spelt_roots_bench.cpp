@@ -21,6 +21,7 @@
 #include "photo_set.hpp"
 #include "portable/entry_values.hpp"
 #include "portable/import_project.hpp"
+#include "ratio_reporter.hpp"
 
 namespace {
 
@@ -74,8 +75,6 @@ const SpeltSet& spelt_set() {
     return set;
 }
 
-double baseline_seconds = 0;
-
 void DecodeOnce(benchmark::State& state) {
     const auto& set = spelt_set();
     for (auto _ : state) benchmark::DoNotOptimize(photo::measure_photo(set.photo));
@@ -96,31 +95,11 @@ void ImportSpeltRoot(benchmark::State& state) {
     state.counters["decoded"] = static_cast<double>(probe.decoded);
 }
 
-// Runs the baseline first, then the import, and adds the ratio of their mean wall times.
-class RatioReporter final : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        std::vector<Run> copy = runs;
-        for (auto& run : copy) {
-            if (run.error_occurred || run.iterations == 0) continue;
-            const double each = run.real_accumulated_time / static_cast<double>(run.iterations);
-            if (run.run_name.function_name == "DecodeOnce") baseline_seconds = each;
-            if (run.run_name.function_name == "ImportSpeltRoot" && baseline_seconds > 0)
-                run.counters["x_baseline"] = each / baseline_seconds;
-        }
-        ConsoleReporter::ReportRuns(copy);
-    }
-};
-
 BENCHMARK(DecodeOnce)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ImportSpeltRoot)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return pelvor::bench::run_with_ratio(argc, argv, "DecodeOnce", "ImportSpeltRoot");
 }
