@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 
 import {
   app_filters_for,
-  blur_threshold_from_scores,
   format_bytes,
   format_date,
   format_day_title,
@@ -75,26 +74,6 @@ describe('dates', () => {
 
   it('gives no title, and does not throw, for a key that names no day', () => {
     for (const key of ['', 'undated', '2026-13-45', '2026-3-7']) expect(format_day_title(key, 'en')).toBe('');
-  });
-});
-
-describe('blur_threshold_from_scores', () => {
-  const scores = (n: number) => Array.from({ length: n }, (_, i) => (n - i) * 1.5); // descending
-  it.each([
-    [0, 0],
-    [1, 1.5], // the only score
-    [20, 1.5], // 1 to 20 scores: the lowest
-    [21, 3], // 21 to 40: the second lowest
-    [100, 7.5], // the fifth lowest
-    [1000, 75], // the 50th lowest
-  ])('%d scores give %d', (n, threshold) => {
-    expect(blur_threshold_from_scores(scores(n))).toBe(threshold);
-  });
-
-  it('sorts by value and leaves the given list alone', () => {
-    const list = [10, 2, 100, 9];
-    expect(blur_threshold_from_scores(list)).toBe(2);
-    expect(list).toEqual([10, 2, 100, 9]);
   });
 });
 

@@ -36,7 +36,7 @@ export async function after_import(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'days', days: await list_days().catch((): DayEntry[] => []) });
   try {
     const answer = await regroup_view(flow, []);
-    if (answer !== null) show_result(flow, answer);
+    if (answer !== null) show_result(flow);
   } catch {
     flow.dispatch({ type: 'error', error: 'regroup' });
   }

@@ -72,7 +72,6 @@ export interface ReviewState {
   // Day keys in the order they were selected (the order `regroup` receives them).
   selectedDays: string[];
   simThreshold: number;
-  blurThreshold: number;
   // The Duplicates tab's date order; "asc" again whenever another tab is chosen.
   dupOrder: DateOrder;
   cursor: Cursor | null;
@@ -109,7 +108,6 @@ export function initial_state(
     badShots: [],
     selectedDays: back?.days ?? [],
     simThreshold: back?.threshold ?? default_similarity_threshold,
-    blurThreshold: 0,
     dupOrder: 'asc',
     cursor: null,
     error: null,
@@ -141,7 +139,7 @@ export type Action =
   // A regroup answer becomes the view.
   | { type: 'installed'; view: ScanResult }
   // A new result is shown, the view already installed: after a scan or an import.
-  | { type: 'resultShown'; blurThreshold: number; sameReview?: boolean }
+  | { type: 'resultShown'; sameReview?: boolean }
   | { type: 'imported' }
   | { type: 'keep'; group: number; pos: number }
   // These photos are no longer on this computer: a move found their files gone or changed.
@@ -217,7 +215,6 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'resultShown':
       return {
         ...state,
-        blurThreshold: action.blurThreshold,
         tab: 'days',
         dupOrder: 'asc',
         screen: 'results',

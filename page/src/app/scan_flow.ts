@@ -17,7 +17,7 @@ import {
   type ScanResult,
 } from '../commands';
 import { error_text } from '../common/errors';
-import { blur_threshold_from_scores, format_day_title, local_day_key } from '../common/format';
+import { format_day_title, local_day_key } from '../common/format';
 import { current_language, translate } from '../common/i18n';
 import { build_colour_cards, type ColourKey } from '../gallery/colours';
 import { LAST_FOLDERS_KEY, write_item } from '../common/storage';
@@ -31,11 +31,10 @@ function as_paths(answer: string | string[] | null): string[] {
   return Array.isArray(answer) ? answer : [answer];
 }
 
-// A new result (a scan's, an import's) shown from the Gallery, with the blur threshold of its photos;
-// `sameReview` when it is the review the native side already held, brought back after a reload.
-export function show_result(flow: Flow, answer: ScanResult, sameReview = false): void {
-  const scores = answer.photos.flatMap((p) => (p.blur === null ? [] : [p.blur]));
-  flow.dispatch({ type: 'resultShown', blurThreshold: blur_threshold_from_scores(scores), sameReview });
+// A new result (a scan's, an import's) shown from the Gallery; `sameReview` when it is the review
+// the native side already held, brought back after a reload.
+export function show_result(flow: Flow, sameReview = false): void {
+  flow.dispatch({ type: 'resultShown', sameReview });
 }
 
 export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
@@ -58,7 +57,7 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
     // The selection was just emptied: every day, with the photos.
     const answer = await regroup_view(flow, []);
     if (answer === null || !current()) return;
-    show_result(flow, answer);
+    show_result(flow);
   } catch (e) {
     if (!current()) return;
     const text = error_text(e);
@@ -83,7 +82,7 @@ export async function bring_back(flow: Flow): Promise<void> {
     // The days ticked before, if any: the state took them from the record at load.
     const answer = await regroup_view(flow);
     if (answer !== null && current()) {
-      show_result(flow, answer, true);
+      show_result(flow, true);
       return_to_review(flow, answer);
     }
   } catch {

@@ -74,14 +74,6 @@ export function format_day_title(key: string, language: string): string {
   return date_format(language, { dateStyle: 'full' }).format(noon);
 }
 
-// The sharpness score under which a photo counts as blurry: the score at the 5th percentile,
-// counted from the lowest (index ⌊(n − 1) / 20⌋ of the sorted scores); 0 without scores.
-export function blur_threshold_from_scores(scores: readonly number[]): number {
-  if (scores.length === 0) return 0;
-  const sorted = [...scores].sort((a, b) => a - b);
-  return sorted[Math.floor((scores.length - 1) / 20)];
-}
-
 // The application picker's filter: application bundles where programs are bundles, else any file.
 export function app_filters_for(userAgent: string): DialogFilter[] | undefined {
   return userAgent.includes('Mac') ? [{ name: 'Application', extensions: ['app'] }] : undefined;

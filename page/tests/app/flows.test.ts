@@ -33,7 +33,7 @@ function setUp(answers: Record<string, unknown>, fields: Partial<ReviewState> = 
   };
   window.__PELVOR_HOST__ = fake.host;
   resetHostForTests();
-  let state: ReviewState = { ...initial_state(['/photos'], true), view, simThreshold: 20, blurThreshold: 0.5, ...fields };
+  let state: ReviewState = { ...initial_state(['/photos'], true), view, simThreshold: 20, ...fields };
   const flow = flow_of({ get: () => state, dispatch: (a) => (state = reduce(state, a)) }, localStorage.getItem('pelvor-share-app'));
   return { flow, fake, dialogs, state: () => state, commands: () => fake.calls.map((c) => c.cmd) };
 }
@@ -205,7 +205,7 @@ describe('after an import', () => {
     expect(localStorage.getItem('pelvor-last-folders')).toBeNull();
     expect([s.overlays, s.lastFolders, s.selectedDays, s.days]).toEqual([[], null, [], days]);
     expect(f.fake.calls.at(-1)).toEqual({ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true, listId: 1 } });
-    expect([s.blurThreshold, s.tab, s.screen]).toEqual([0.1, 'days', 'results']);
+    expect([s.tab, s.screen]).toEqual(['days', 'results']);
   });
 
   it('stays where it is, saying the groups could not follow, when the regroup fails', async () => {

@@ -62,7 +62,7 @@ describe('reduce', () => {
       { type: 'installed', view: shrunk },
       { view: shrunk, cursor: { group: 0, pos: 1 } },
     ],
-    ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown', blurThreshold: 2 }, { screen: 'results', tab: 'days', dupOrder: 'asc', blurThreshold: 2 }],
+    ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown' }, { screen: 'results', tab: 'days', dupOrder: 'asc' }],
     [
       'an import forgets the folders and the day selection, and closes what showed the old view, and forgets the count of unread photos',
       { overlays: [{ kind: 'guide' }, { kind: 'export', name: 'x' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'], unanalysed: ['/a/x.jpg'] },
@@ -108,7 +108,7 @@ describe('reduce', () => {
 it('a shown result forgets the choices of photos it does not hold on this computer', () => {
   let s = reduce(reduce(base, { type: 'keep', group: 0, pos: 0 }), { type: 'keep', group: 1, pos: 1 });
   const reopened = { ...view, photos: view.photos.map((p, i) => (i === 0 ? { ...p, missing: true } : p)) };
-  s = reduce(reduce(s, { type: 'installed', view: reopened }), { type: 'resultShown', blurThreshold: 0 });
+  s = reduce(reduce(s, { type: 'installed', view: reopened }), { type: 'resultShown' });
   expect(s.choices).toEqual([view.photos[4].path]);
   expect(kept_positions(s.view, s.choices)).toEqual([2, 1, 1]);
 });
@@ -117,7 +117,7 @@ it('the review a reload brings back keeps its choices, also of photos its ticked
   let s = reduce(reduce(base, { type: 'keep', group: 0, pos: 0 }), { type: 'keep', group: 1, pos: 1 });
   const before = s.choices;
   const narrowed = { ...view, photos: view.photos.slice(1), groups: [] };
-  s = reduce(reduce(s, { type: 'installed', view: narrowed }), { type: 'resultShown', blurThreshold: 0, sameReview: true });
+  s = reduce(reduce(s, { type: 'installed', view: narrowed }), { type: 'resultShown', sameReview: true });
   expect(s.choices).toEqual(before);
 });
 
