@@ -635,7 +635,8 @@ function keySeen(key) {
 // left (a small recorder that sees every key first): `probe`, the body of a script run in the page,
 // and the requests sent since. Answers, once the page has settled after the last key, for each key:
 // { key: as the page saw it, e.g. "Shift+Tab", after: what `probe` answered once the page had dealt
-// with it, requests: [{op, cmd, ...}] }.
+// with it, requests: [{op, cmd, ...}] }. Recording starts afresh here (see `recordRequests`):
+// what was recorded before the keys is forgotten.
 export async function pressKeys(driver, keys, probe = 'return null;') {
   // Keys go to the window that has the focus: the program's own window is made the focused one
   // first, as a user's click on it would.
