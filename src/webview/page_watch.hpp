@@ -14,8 +14,19 @@
 
 namespace pelvor::webview {
 
+// How close together ends count as one run of ends: a minute.
+inline constexpr std::int64_t kEndsSpanUs = 60'000'000;
+
+// The span a window under automation takes from PELVOR_AUTOMATION_RELOAD_SPAN, in whole seconds
+// (`seconds`, null when unset): a test that ends the page's process again and again sets it long,
+// so that what it sees does not hang on how fast the machine runs. Anything but a positive whole
+// number of seconds leaves the minute.
+std::int64_t ends_span_us(const char* seconds);
+
 class PageWatch {
 public:
+    explicit PageWatch(std::int64_t span_us = kEndsSpanUs) : span_us_(span_us) {}
+
     // A load of the page started, and finished.
     void page_loading();
     void page_loaded();
@@ -27,7 +38,8 @@ public:
     std::string try_again();
 
 private:
-    // The ends within the last minute, the latest last.
+    std::int64_t span_us_;
+    // The ends within the last span, the latest last.
     std::vector<std::int64_t> ends_;
     // A load started since the last end, and it finished.
     bool started_ = false;

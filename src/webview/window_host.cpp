@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
 #include <optional>
 #include <string>
@@ -323,7 +325,10 @@ public:
         gtk_container_add(GTK_CONTAINER(window), stack);
         g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-        PageFrame frame{window, view, stack, stopped, {}, gtk_css_provider_new()};
+        // A person's window always counts the page's ends over a minute; only a test may widen it.
+        const std::int64_t ends_span =
+            automation ? ends_span_us(std::getenv("PELVOR_AUTOMATION_RELOAD_SPAN")) : kEndsSpanUs;
+        PageFrame frame{window, view, stack, stopped, PageWatch(ends_span), gtk_css_provider_new()};
         g_signal_connect(stopped.button, "clicked", G_CALLBACK(on_try_again), &frame);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                        GTK_STYLE_PROVIDER(frame.window_ground),

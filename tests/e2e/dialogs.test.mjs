@@ -4,52 +4,39 @@
 // and theme that hold across a restart. With PELVOR_E2E_SHOTS set, every dialog is drawn in
 // both themes at the window's two sizes.
 import assert from 'node:assert/strict';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
   By,
   LONG,
-  chooseFolders,
   click,
   closeProgram,
   count,
+  dialog,
   dialogsShown,
+  driverSession,
+  gone,
   makePhotoFolder,
   openProgram,
   queueDialogAnswers,
-  removeHome,
   request,
+  scanFolders,
   screenshots,
-  startDriver,
-  stopDriver,
   storedOnDisk,
+  textOf,
   texts,
   until,
   waitForResults,
 } from './program.mjs';
 
-const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-mkdirSync(join(home, 'Pictures'), { recursive: true });
-let driverInfo;
-
-before(async () => {
-  driverInfo = await startDriver(home, 'driver-dialogs.log');
-});
-
-after(() => {
-  stopDriver(driverInfo);
-  removeHome(home);
-});
+const session = driverSession();
+const { home } = session;
 
 const PASSWORD = 'correct horse battery';
 const byText = (css, text) => By.xpath(`//*[contains(concat(' ', @class, ' '), ' ${css} ')][contains(., ${JSON.stringify(text)})]`);
-const dialog = (driver, name) => driver.wait(until.elementLocated(By.css(`[role=dialog][aria-label=${JSON.stringify(name)}]`)), LONG, `no dialog ${name}`);
-const gone = (driver, name) =>
-  driver.wait(async () => (await count(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`)) === 0, LONG, `${name} stays`);
-const textOf = async (driver, css) => (await texts(driver, css))[0];
+const dialogGone = (driver, name) => gone(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`);
 
 // The groups of the current scan at the default threshold, each as its sorted photo names.
 async function groupsByName(driver) {
@@ -76,7 +63,7 @@ const chooseLanguage = (driver, code) =>
 
 async function closeGuide(driver) {
   await (await dialog(driver, 'How Pelvor works')).findElement(By.css('.btn-primary')).click();
-  await gone(driver, 'How Pelvor works');
+  await dialogGone(driver, 'How Pelvor works');
 }
 
 let projectFile;
@@ -84,12 +71,11 @@ let folder;
 let groupsBefore;
 
 test('Send, then Export with a password, writes a project file', { timeout: 600000 }, async () => {
-  const driver = await openProgram(driverInfo);
+  const driver = await openProgram(session.info);
   try {
     await closeGuide(driver);
     folder = makePhotoFolder(home, 'review');
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     groupsBefore = await groupsByName(driver);
     assert.ok(groupsBefore.length >= 2, JSON.stringify(groupsBefore));
 
@@ -115,7 +101,7 @@ test('Send, then Export with a password, writes a project file', { timeout: 6000
     projectFile = join(home, 'out', 'holiday.pelvor');
     assert.ok(statSync(projectFile).size > 0);
     await (await dialog(driver, 'Export this project')).findElement(By.css('.btn-primary')).click();
-    await gone(driver, 'Export this project');
+    await dialogGone(driver, 'Export this project');
   } finally {
     await closeProgram(driver);
   }
@@ -139,17 +125,16 @@ function installEditor() {
 
 test('Send to an editor: the application chosen in the chooser gets the kept photos, is remembered, and forgotten once it fails', { timeout: 600000 }, async () => {
   const editor = installEditor();
-  const driver = await openProgram(driverInfo);
+  const driver = await openProgram(session.info);
   try {
     if (await count(driver, '[role=dialog][aria-label="How Pelvor works"]')) await closeGuide(driver);
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     const sendToEditor = async () => {
       await click(driver, await driver.findElement(byText('trash-link', 'Send')));
       const send = await dialog(driver, 'Send');
       const note = await textOf(driver, '[aria-label="Send"] .project-mode .project-mode-note');
       await send.findElement(byText('project-mode', 'To an editor')).click();
-      await gone(driver, 'Send');
+      await dialogGone(driver, 'Send');
       return Number(/(\d+) photos/.exec(note)[1]);
     };
 
@@ -187,7 +172,7 @@ test('the file named on the command line of a clean start opens with its passwor
   // Nothing of the first run is left: no scan cache, no previews, no stored preferences.
   for (const folder of [join(home, 'data', 'app.pelvor.desktop'), join(home, 'cache', 'app.pelvor.desktop')])
     rmSync(folder, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  const driver = await openProgram(driverInfo, [projectFile]);
+  const driver = await openProgram(session.info, [projectFile]);
   try {
     const opening = await dialog(driver, 'Open a project');
     await driver.wait(until.elementLocated(byText('modal', 'Findings only — the photos are not in this file.')), LONG);
@@ -230,11 +215,10 @@ test('the file named on the command line of a clean start opens with its passwor
 });
 
 test('Settings: the cache size, clearing it, Deutsch and dark kept after a restart', { timeout: 600000 }, async () => {
-  const driver = await openProgram(driverInfo);
+  const driver = await openProgram(session.info);
   try {
     if (await count(driver, '[role=dialog][aria-label="How Pelvor works"]')) await closeGuide(driver);
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     const usage = (await request(driver, { op: 'invoke', cmd: 'cache_usage', args: {} })).ok;
     const files = usage.previews_files + usage.scans_files;
     assert.ok(files > 10, JSON.stringify(usage));
@@ -264,7 +248,7 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
     await closeProgram(driver);
   }
 
-  const again = await openProgram(driverInfo);
+  const again = await openProgram(session.info);
   try {
     assert.deepEqual(await again.executeScript('return [document.documentElement.lang, document.documentElement.dataset.theme]'), [
       'de',
@@ -282,7 +266,7 @@ test('Settings: the cache size, clearing it, Deutsch and dark kept after a resta
 // The dialogs as the user sees them, in both themes at both sizes; only when screenshots are
 // asked for (PELVOR_E2E_SHOTS).
 test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip: !process.env.PELVOR_E2E_SHOTS }, async () => {
-  const driver = await openProgram(driverInfo);
+  const driver = await openProgram(session.info);
   try {
     await driver.executeScript(`localStorage.setItem('pelvor-lang', 'en'); localStorage.setItem('pelvor-theme', 'auto');
       localStorage.removeItem('pelvor-review');`);
@@ -298,17 +282,17 @@ test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip:
 
     await gear().click();
     await dialog(driver, 'Settings');
-    await driver.wait(async () => (await textOf(driver, '.set-block .mono')) !== undefined, LONG, 'no version');
+    await driver.wait(async () => (await textOf(driver, '.set-block .mono')) !== null, LONG, 'no version');
     await screenshots(driver, 'settings');
     await chooseLanguage(driver, 'ja');
     await (await dialog(driver, '設定')).findElement(By.css('.modal-actions .btn-primary')).click();
-    await gone(driver, '設定');
+    await dialogGone(driver, '設定');
     await screenshots(driver, 'home-ja');
     await gear().click();
     await dialog(driver, '設定');
     await chooseLanguage(driver, 'en');
     await (await dialog(driver, 'Settings')).findElement(By.css('.modal-actions .btn-primary')).click();
-    await gone(driver, 'Settings');
+    await dialogGone(driver, 'Settings');
 
     await queueDialogAnswers(driver, [projectFile]);
     await driver.findElement(byText('btn-quiet', 'Open a .pelvor project')).click();
@@ -317,10 +301,9 @@ test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip:
     await type(driver, 'input[aria-label="Password"]', 'secret');
     await screenshots(driver, 'open-project');
     await opening.findElement(byText('btn-quiet', 'Cancel')).click();
-    await gone(driver, 'Open a project');
+    await dialogGone(driver, 'Open a project');
 
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     await click(driver, await driver.findElement(byText('trash-link', 'Send')));
     await dialog(driver, 'Send');
     await screenshots(driver, 'send');
@@ -332,7 +315,7 @@ test('every dialog drawn in both themes at both sizes', { timeout: 900000, skip:
     await type(driver, 'input[aria-label="Password again"]', 'secre');
     await screenshots(driver, 'export');
     await exporting.findElement(byText('btn-quiet', 'Cancel')).click();
-    await gone(driver, 'Export this project');
+    await dialogGone(driver, 'Export this project');
 
     // The first move to the trash asks for a review.
     await driver.findElement(byText('tab', 'Duplicates')).click();

@@ -8,17 +8,19 @@ import { test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
-  chooseFolders,
   click,
   count,
+  gone,
   imagesSettled,
   makePhotoFolder,
+  pressKeys,
   programSession,
+  scanFolders,
   screenshots,
   texts,
   until,
-  waitForResults,
 } from './program.mjs';
 
 const session = programSession();
@@ -54,16 +56,15 @@ async function openCard(driver, label) {
 }
 
 async function closeWithEscape(driver, css) {
-  await driver.actions().sendKeys('\uE00C').perform();
-  await driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} did not close`);
+  await pressKeys(driver, [Key.ESCAPE]);
+  await gone(driver, css);
 }
 
 test('the Gallery of a scanned folder: days, colours, the selection, a day grid with the viewer, the Pictures include', { timeout: 600000 }, async () => {
   const driver = session.driver;
   const pictures = join(session.home, 'Pictures');
   const folder = makePhotoFolder(session.home, 'gallery', pictures);
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
+  await scanFolders(driver, [folder]);
   await driver.wait(until.elementLocated(By.css('.days .day-list .day')), LONG);
 
   // Three days with their counts and sizes, oldest first.
@@ -93,7 +94,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   );
   await screenshots(driver, 'gallery-colours');
   await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
-  await driver.wait(async () => (await count(driver, '.day-colour')) === 0, LONG);
+  await gone(driver, '.day-colour');
 
   // Selecting the second day narrows the Duplicates tab to it: the copy lies on the first day.
   assert.equal(await tabCount(driver, 'Duplicates'), '1');
@@ -119,7 +120,7 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   const include = await driver.findElement(By.css('.days-bar .btn-photos'));
   assert.equal(await include.getText(), 'Show Pictures for these dates');
   await click(driver, include);
-  await driver.wait(async () => (await count(driver, '.days-bar .btn-photos')) === 0, LONG);
+  await gone(driver, '.days-bar .btn-photos');
   assert.deepEqual(await texts(driver, '.day-facts'), [
     `4 photos · ${size(bytesOf(folder, may1))}`,
     `2 photos · ${size(bytesOf(folder, may2))} · +2 in Pictures`,

@@ -1,49 +1,85 @@
 // The interface language and the theme in the real window: a stored choice is in force from the
 // first paint, with the Japanese font and the dark colours; and each language's texts where they
-// were read wrongly before.
+// were read wrongly before, one test per language. Under CTest each language is an entry of its own
+// (see CMakeLists.txt), with a program of its own.
 import assert from 'node:assert/strict';
-import { mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
-  chooseFolders,
   click,
   closeProgram,
-  count,
+  driverSession,
+  find,
+  gone,
   makePhotoFolder,
+  openExport,
   openProgram,
+  openTab,
   painted,
   presetStorage,
-  removeHome,
+  pressKeys,
+  scanFolders,
   screenshot,
   screenshots,
   setInnerSize,
-  startDriver,
-  stopDriver,
+  splitInto,
   storedOnDisk,
   texts,
-  until,
-  waitForResults,
 } from './program.mjs';
 
-const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-let driverInfo;
+const session = driverSession({ pictures: false });
+const { home } = session;
 
-before(async () => {
-  driverInfo = await startDriver(home, 'driver-language.log');
-});
+// Where each language's texts were read wrongly before, as a user meets them: the count of a
+// one-photo day, a bad-shot finding's confidence, the state of a kept photo on its card and on the
+// viewer's keep button, the guide, and why Export waits in the smallest window. With PELVOR_E2E_SHOTS set, each
+// is drawn in both themes at both window sizes.
+const READINGS = {
+  en: {
+    day: '1 photo · ',
+    kept: 'Kept',
+    confidence: /^(High|Medium) confidence$/,
+    guide: 'Click another photo to keep it instead, or ⤢ to see it larger. The similarity threshold is yours to move.',
+    reason: 'Type the password in both fields.',
+  },
+  de: {
+    day: '1 Foto · ',
+    kept: 'Wird behalten',
+    confidence: /^(Hohe|Mittlere) Sicherheit$/,
+    guide: 'oder auf ⤢, um es größer anzuzeigen. Die Ähnlichkeitsschwelle bestimmst du.',
+    reason: 'Gib das Passwort in beide Felder ein.',
+  },
+  fr: {
+    day: '1 photo · ',
+    kept: 'Conservée',
+    confidence: /^Indice de confiance (élevé|moyen)$/,
+    guide: "ou sur ⤢ pour l'agrandir. Le seuil de similarité, c'est vous qui le réglez.",
+    reason: 'Saisissez le mot de passe dans les deux champs.',
+  },
+  ja: {
+    day: '1 枚 · ',
+    kept: '残す写真',
+    confidence: /^信頼度：[高中]$/,
+    guide: '⤢ で拡大表示します。類似度のしきい値は自由に動かせます。',
+    reason: 'パスワードを両方の欄に入力してください。',
+  },
+  zh: {
+    day: '1 张照片 · ',
+    kept: '已保留',
+    confidence: /^置信度：[高中]$/,
+    guide: '点击 ⤢ 可查看大图。相似度阈值由你来调。',
+    reason: '请在两个输入框中都输入密码。',
+  },
+};
 
-after(() => {
-  stopDriver(driverInfo);
-  removeHome(home);
-});
+const part = splitInto(Object.keys(READINGS));
 
-test('a stored Japanese choice is the first paint, in the Japanese font, also in the dark theme', { timeout: 300000 }, async () => {
-  const first = await openProgram(driverInfo);
+test('a stored Japanese choice is the first paint, in the Japanese font, also in the dark theme', { timeout: 300000, ...part() }, async () => {
+  const first = await openProgram(session.info);
   try {
     // A first start follows the system (English here) and remembers only the theme.
     assert.equal(await first.executeScript('return document.documentElement.lang'), 'en');
@@ -57,7 +93,7 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
     await closeProgram(first);
   }
 
-  const driver = await openProgram(driverInfo);
+  const driver = await openProgram(session.info);
   try {
     // Read as soon as the page has rendered: the text was Japanese from the start, because the
     // language is chosen before the first render.
@@ -103,70 +139,24 @@ test('a stored Japanese choice is the first paint, in the Japanese font, also in
   }
 });
 
-// Where each language's texts were read wrongly before, as a user meets them: the count of a
-// one-photo day, a bad-shot finding's confidence, the state of a kept photo on its card and on the
-// viewer's keep button, the guide, and why Export waits in the smallest window. With PELVOR_E2E_SHOTS set, each
-// is drawn in both themes at both window sizes.
-const READINGS = {
-  en: {
-    day: '1 photo · ',
-    kept: 'Kept',
-    confidence: /^(High|Medium) confidence$/,
-    guide: 'Click another photo to keep it instead, or ⤢ to see it larger. The similarity threshold is yours to move.',
-    reason: 'Type the password in both fields.',
-  },
-  de: {
-    day: '1 Foto · ',
-    kept: 'Wird behalten',
-    confidence: /^(Hohe|Mittlere) Sicherheit$/,
-    guide: 'oder auf ⤢, um es größer anzuzeigen. Die Ähnlichkeitsschwelle bestimmst du.',
-    reason: 'Gib das Passwort in beide Felder ein.',
-  },
-  fr: {
-    day: '1 photo · ',
-    kept: 'Conservée',
-    confidence: /^Indice de confiance (élevé|moyen)$/,
-    guide: "ou sur ⤢ pour l'agrandir. Le seuil de similarité, c'est vous qui le réglez.",
-    reason: 'Saisissez le mot de passe dans les deux champs.',
-  },
-  ja: {
-    day: '1 枚 · ',
-    kept: '残す写真',
-    confidence: /^信頼度：[高中]$/,
-    guide: '⤢ で拡大表示します。類似度のしきい値は自由に動かせます。',
-    reason: 'パスワードを両方の欄に入力してください。',
-  },
-  zh: {
-    day: '1 张照片 · ',
-    kept: '已保留',
-    confidence: /^置信度：[高中]$/,
-    guide: '点击 ⤢ 可查看大图。相似度阈值由你来调。',
-    reason: '请在两个输入框中都输入密码。',
-  },
-};
-
-const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
-const gone = (driver, css) => driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} stayed`);
-const ESCAPE = '\uE00C';
-
 // Opens the viewer from a card's or cell's enlarge control, as the keyboard does.
 async function enlarge(driver, css) {
   const control = await find(driver, css);
   await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', control);
-  await driver.actions().sendKeys('\uE007').perform();
+  await pressKeys(driver, [Key.ENTER]);
   await find(driver, '.lightbox .lightbox-stage img');
 }
 
 async function closeViewer(driver) {
-  await driver.actions().sendKeys(ESCAPE).perform();
+  await pressKeys(driver, [Key.ESCAPE]);
   await gone(driver, '.lightbox');
 }
 
-test('each language reads right where counts, findings, the kept state, the guide and Export show', { timeout: 3600000 }, async () => {
-  const folder = makePhotoFolder(home, 'review');
-  const driver = await openProgram(driverInfo);
-  try {
-    for (const [lang, reads] of Object.entries(READINGS)) {
+for (const [lang, reads] of Object.entries(READINGS)) {
+  test(`${lang}: reads right where counts, findings, the kept state, the guide and Export show`, { timeout: 600000, ...part(lang) }, async () => {
+    const folder = makePhotoFolder(join(home, lang), 'review');
+    const driver = await openProgram(session.info);
+    try {
       // A start in the language, with the guide of a first start.
       await driver.executeScript(`localStorage.removeItem('pelvor-guide-seen')`);
       await presetStorage(driver, {
@@ -183,8 +173,7 @@ test('each language reads right where counts, findings, the kept state, the guid
       await gone(driver, '.guide');
 
       // The Gallery: each photo of this folder has a day of its own.
-      await chooseFolders(driver, [folder]);
-      await waitForResults(driver);
+      await scanFolders(driver, [folder]);
       await find(driver, '.day-list .day-facts');
       const facts = await texts(driver, '.day-facts');
       assert.ok(facts.length >= 5 && facts.every((f) => f.startsWith(reads.day)), `${lang}: ${JSON.stringify(facts)}`);
@@ -198,7 +187,7 @@ test('each language reads right where counts, findings, the kept state, the guid
           return [r.left, r.width];
         })`);
       const places = await tabPlaces();
-      await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
+      await openTab(driver, 1);
       await find(driver, '.tabs .tab.on:nth-child(2)');
       assert.deepEqual(await tabPlaces(), places, `${lang}: the tabs moved`);
       // The card's badge says what the viewer's button says.
@@ -210,7 +199,7 @@ test('each language reads right where counts, findings, the kept state, the guid
       await closeViewer(driver);
 
       // A bad shot's finding: its kind and how sure the verdict is, in one text.
-      await click(driver, (await driver.findElements(By.css('.tabs .tab')))[2]);
+      await openTab(driver, 2);
       await enlarge(driver, '.blur-grid .cell .expand');
       const [detail] = await texts(driver, '.lightbox-findings .badshot-detail');
       assert.match(detail, reads.confidence, lang);
@@ -218,9 +207,7 @@ test('each language reads right where counts, findings, the kept state, the guid
       await closeViewer(driver);
 
       // Export in the smallest window: why it waits stays in sight beside the button.
-      await click(driver, await find(driver, '.topbar .trash-link[title]'));
-      await click(driver, (await driver.findElements(By.css('[role=dialog] .project-mode'))).at(-1));
-      await find(driver, '.project-check input');
+      await openExport(driver);
       await setInnerSize(driver, 880, 600);
       await screenshots(driver, `export-unticked-${lang}`, [[880, 600]]);
       await click(driver, await find(driver, '.project-check input'));
@@ -236,11 +223,10 @@ test('each language reads right where counts, findings, the kept state, the guid
       const fields = await driver.findElements(By.css('.project-field input'));
       await driver.wait(async () => (await Promise.all([reason, ...fields].map(inSight))).every(Boolean), LONG, `${lang}: out of sight`);
       await screenshots(driver, `export-${lang}`, [[880, 600]]);
-      await driver.actions().sendKeys(ESCAPE).perform();
+      await pressKeys(driver, [Key.ESCAPE]);
       await gone(driver, '[role=dialog]');
-      await setInnerSize(driver, 1100, 760);
+    } finally {
+      await closeProgram(driver);
     }
-  } finally {
-    await closeProgram(driver);
-  }
-});
+  });
+}

@@ -6,20 +6,21 @@ import { test } from 'node:test';
 
 import {
   By,
-  chooseFolders,
+  Key,
+  LONG,
   click,
   find,
-  LONG,
   makePhotoFolder,
   openTab,
   painted,
+  pressKeys,
   programSession,
+  scanFolders,
   screenshot,
   screenshots,
   setInnerSize,
   texts,
   until,
-  waitForResults,
 } from './program.mjs';
 
 const session = programSession();
@@ -39,8 +40,7 @@ test('the Overview of a scanned folder: figures, ring, the three countries on th
   // Seven photos: two in Paris and an exact copy of one, two in Kyoto, one in Mendoza, one
   // without a position. Four by "Lumix G9", three by "Pixel 8"; three in 2023, four in 2024.
   const folder = makePhotoFolder(session.home, 'places');
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
+  await scanFolders(driver, [folder]);
 
   const tab = await driver.wait(until.elementLocated(By.xpath("//button[contains(@class, 'tab')][normalize-space()='Overview']")), LONG);
   await click(driver, tab);
@@ -92,8 +92,7 @@ test('the Overview counts as blurry the photos the Bad Shot tab lists under Blur
   const folder = makePhotoFolder(session.home, 'review');
   // "Scan a new project" leads back home from the results of the test before.
   await click(driver, await find(driver, '.summary .btn-ghost'));
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
+  await scanFolders(driver, [folder]);
 
   await openTab(driver, 'Bad Shot');
   await find(driver, '.blur-grid .cell');
@@ -119,5 +118,5 @@ test('the Overview counts as blurry the photos the Bad Shot tab lists under Blur
   // The dialog is shown a frame after it is in the document: its text reads once it is.
   await driver.wait(until.elementIsVisible(note), LONG, 'the Send dialog did not show');
   assert.equal(await note.getText(), `Opens the ${values[2]} photos Pelvor suggests keeping, in GIMP, darktable, RawTherapee…`);
-  await driver.actions().sendKeys('\uE00C').perform();
+  await pressKeys(driver, [Key.ESCAPE]);
 });

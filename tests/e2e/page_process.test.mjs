@@ -2,32 +2,36 @@
 // window: the window loads the page again, the review the native side still holds comes back as the
 // user left it, and the page says once what happened. A second end within a minute says so again,
 // and brings the review back only when asked, so that whatever ended the process cannot end it over
-// and over.
+// and over. Each program here counts its page's ends over a day rather than a minute, so that what
+// the tests see never hangs on how fast the machine runs.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
   QUIET_STORAGE,
-  chooseFolders,
   click,
   count,
   find,
+  keepPhoto,
   keptWith,
   makePhotoFolder,
+  openDuplicates,
   openTab,
   pageIdle,
   presetStorage,
   programPids,
   removeHome,
+  scanFolders,
   screenshots,
   startProgramOnItsOwn,
   stopDriver,
+  temporaryHome,
   texts,
   until,
   waitForResults,
@@ -38,10 +42,9 @@ import {
 // it: the window counts the ends of its page, so no test inherits another's, and the test's window
 // is the only one on the screen. Its log, named after `name`, holds what the program writes.
 async function ownProgram(t, name) {
-  const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-  mkdirSync(join(home, 'Pictures'), { recursive: true });
+  const home = temporaryHome();
   const logName = `program-page_process-${name}.log`;
-  const running = await startProgramOnItsOwn(home, logName);
+  const running = await startProgramOnItsOwn(home, logName, { PELVOR_AUTOMATION_RELOAD_SPAN: String(24 * 3600) });
   t.after(() => {
     stopDriver(running.driverInfo);
     removeHome(home);
@@ -93,11 +96,9 @@ test('the page process ends: the window loads the page again, and the results co
   const { home, running } = await ownProgram(t, 'results');
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
-  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
-  await waitForResults(driver);
+  await scanFolders(driver, [makePhotoFolder(home, 'review')]);
   const summary = await texts(driver, '.summary .text');
 
-  const firstEnd = Date.now();
   endPageProcess(home);
   let note;
   ({ driver, note } = await cameBack(running));
@@ -110,16 +111,9 @@ test('the page process ends: the window loads the page again, and the results co
   await screenshots(driver, '48-reload-message');
 
   // A second end soon after: the note again, and the results only when asked for.
-  const secondEnd = Date.now();
   endPageProcess(home);
   ({ driver, note } = await cameBack(running));
-  const again = note;
-  if (again !== 'The window stopped again and was reloaded.') {
-    // A machine so slow that the window's minute had passed between the two ends: a first end again.
-    assert.ok(secondEnd - firstEnd > 30000, `"${again}" ${secondEnd - firstEnd} ms after the first end`);
-    assert.equal(again, 'The window stopped unexpectedly and was reloaded.');
-    return;
-  }
+  assert.equal(note, 'The window stopped again and was reloaded.');
   const show = await driver.wait(until.elementLocated(By.xpath("//p[contains(@class,'reload-notice')]//button[.='Show the results']")), LONG);
   assert.equal(await count(driver, 'main.results'), 0);
   assert.equal(await count(driver, 'main.home'), 1);
@@ -144,18 +138,15 @@ test('the page process ends: the keep choice, the threshold and the ticked day c
   const { home, running } = await ownProgram(t, 'choices');
   let driver = await running.connect();
   await presetStorage(driver, QUIET_STORAGE);
-  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
-  await waitForResults(driver);
+  await scanFolders(driver, [makePhotoFolder(home, 'review')]);
 
   // The first beach photo kept in place of the suggested newest copy; the slider one step stricter.
-  await openTab(driver, 'Duplicates');
-  await find(driver, '.group-card');
+  await openDuplicates(driver);
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
-  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
-  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  await keepPhoto(driver, 'beach.jpg');
   const range = await driver.findElement(By.id('sim-slider'));
   await driver.executeScript('arguments[0].focus()', range);
-  await range.sendKeys('\uE012'); // ArrowLeft
+  await range.sendKeys(Key.ARROW_LEFT);
   assert.equal(await slider(driver), '27');
 
   // The last day ticked in the Gallery.
@@ -199,12 +190,9 @@ test('the page process ends: the keep choice, the threshold and the ticked day c
 // The beach photo kept in place of the suggestion, on the Duplicates tab of a fresh scan.
 async function keepTheFirstBeach(driver, home) {
   await presetStorage(driver, QUIET_STORAGE);
-  await chooseFolders(driver, [makePhotoFolder(home, 'review')]);
-  await waitForResults(driver);
-  await openTab(driver, 'Duplicates');
-  await find(driver, '.group-card');
-  await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'photo-card')][.//span[@class='name'][.='beach.jpg']]")));
-  await driver.wait(async () => (await keptWith(driver, 'beach.jpg')) === 'beach.jpg', LONG, 'the keep choice did not move');
+  await scanFolders(driver, [makePhotoFolder(home, 'review')]);
+  await openDuplicates(driver);
+  await keepPhoto(driver, 'beach.jpg');
   await pageIdle(driver);
 }
 
@@ -213,17 +201,11 @@ test('a third end within a minute: the window stops loading the page, and loads 
   let driver = await running.connect();
   await keepTheFirstBeach(driver, home);
 
-  const firstEnd = Date.now();
   endPageProcess(home);
   ({ driver } = await cameBack(running));
   endPageProcess(home);
   ({ driver } = await cameBack(running));
-  const thirdEnd = Date.now();
   endPageProcess(home);
-  if (thirdEnd - firstEnd > 50000) {
-    // A machine so slow that the window's minute may have passed: it may load the page again.
-    return;
-  }
 
   // The window has said in its log that it stopped; its own message has the keyboard, and Return
   // presses its Try again.
@@ -245,7 +227,6 @@ test('a third end within a minute: the window stops loading the page, and loads 
   await click(driver, await driver.wait(until.elementLocated(By.xpath("//p[contains(@class,'reload-notice')]//button[.='Show the results']")), LONG));
   await waitForResults(driver);
   assert.deepEqual(await texts(driver, '.reload-notice .reload-back'), ['Your choices are back as you left them.']);
-  await openTab(driver, 'Duplicates');
-  await find(driver, '.group-card');
+  await openDuplicates(driver);
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach.jpg');
 });

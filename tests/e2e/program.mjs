@@ -1,8 +1,12 @@
 // What the window tests share: WebKit's WebDriver, the real program in its window, requests to
-// its test-only automation hooks, the generated photo folders, and the steps of the main road.
+// its test-only automation hooks, the generated photo folders, keys pressed in the window, and the
+// steps a user takes through the page.
 //
 //   const session = programSession();        // one driver and one running program per file
 //   test('...', async () => { const driver = session.driver; ... });
+//
+//   const session = driverSession();         // one driver per file, a program per test
+//   test('...', async () => { const driver = await openProgram(session.info); ... });
 //
 // Every program runs with its folders (data, cache, web view storage) in a temporary home.
 import assert from 'node:assert/strict';
@@ -18,10 +22,10 @@ import { fileURLToPath } from 'node:url';
 const here = fileURLToPath(new URL('.', import.meta.url));
 const pageDir = process.env.PELVOR_PAGE_DIR || resolve(here, '../../page');
 const require = createRequire(join(pageDir, 'package.json'));
-const { By, Capabilities, WebDriver, until } = require('selenium-webdriver');
+const { By, Capabilities, Key, WebDriver, until } = require('selenium-webdriver');
 const http = require('selenium-webdriver/http');
 
-export { By, until };
+export { By, Key, until };
 
 export const binary = process.env.PELVOR_BIN;
 
@@ -60,6 +64,11 @@ function programEnv(home, extra = {}) {
   };
 }
 
+// What a log of this test file (and of its part, see `splitInto`) is named after: files and parts
+// run side by side.
+const logStem = () =>
+  [basename(process.argv[1] ?? 'e2e', '.test.mjs'), process.env.PELVOR_E2E_PART].filter(Boolean).join('-');
+
 // The file the driver's and the program's messages go to: a program left running must not hold
 // this process's output open.
 function logFile(home, logName) {
@@ -69,7 +78,7 @@ function logFile(home, logName) {
 
 // Starts WebKitWebDriver for one test file, with the program's folders in `home`. Its log is named
 // after the test file, which may run beside the others. `driverArgs` go to the driver.
-export async function startDriver(home, logName = `driver-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`, driverArgs = []) {
+export async function startDriver(home, logName = `driver-${logStem()}.log`, driverArgs = []) {
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const port = await freePort();
   const server = `http://127.0.0.1:${port}`;
@@ -99,11 +108,15 @@ export async function startDriver(home, logName = `driver-${basename(process.arg
 // process ends) leaves the program running: `connect` opens a new session on the same program.
 //   const running = await startProgramOnItsOwn(home);  const driver = await running.connect();
 //   ...  stopDriver(running.driverInfo);
-export async function startProgramOnItsOwn(home, logName = `program-${basename(process.argv[1] ?? 'e2e', '.test.mjs')}.log`) {
+// `env` is added to the program's environment.
+export async function startProgramOnItsOwn(home, logName = `program-${logStem()}.log`, env = {}) {
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const inspector = `127.0.0.1:${await freePort()}`;
   const log = logFile(home, logName);
-  const program = spawn(binary, ['--automation'], { stdio: ['ignore', log, log], env: programEnv(home, { WEBKIT_INSPECTOR_SERVER: inspector }) });
+  const program = spawn(binary, ['--automation'], {
+    stdio: ['ignore', log, log],
+    env: programEnv(home, { ...env, WEBKIT_INSPECTOR_SERVER: inspector }),
+  });
   let exited = false;
   program.on('exit', () => {
     exited = true;
@@ -241,11 +254,31 @@ export const QUIET_STORAGE = {
   'pelvor-review': JSON.stringify({ status: 'never', cleanups: 0, asks: 0, lastAsked: 0 }),
 };
 
+// A temporary home for a test's programs, with an empty Pictures folder when `pictures`.
+export function temporaryHome(pictures = true) {
+  const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
+  if (pictures) mkdirSync(join(home, 'Pictures'), { recursive: true });
+  return home;
+}
+
+// One driver for a whole test file, whose tests each open and close programs of their own
+// (`openProgram(session.info)`), one after another in the same home.
+export function driverSession({ pictures = true } = {}) {
+  const session = { home: temporaryHome(pictures), info: undefined };
+  before(async () => {
+    session.info = await startDriver(session.home);
+  });
+  after(() => {
+    stopDriver(session.info);
+    removeHome(session.home);
+  });
+  return session;
+}
+
 // One driver and one running program for a whole test file. `storage` is preset before the test
 // starts (by default neither the guide nor the review request shows).
 export function programSession({ args = [], storage = QUIET_STORAGE } = {}) {
-  const session = { home: mkdtempSync(join(tmpdir(), 'pelvor-e2e-')), driver: undefined, info: undefined };
-  mkdirSync(join(session.home, 'Pictures'), { recursive: true });
+  const session = { home: temporaryHome(true), driver: undefined, info: undefined };
   before(async () => {
     session.info = await startDriver(session.home);
     session.driver = await openProgram(session.info, args);
@@ -257,6 +290,21 @@ export function programSession({ args = [], storage = QUIET_STORAGE } = {}) {
     removeHome(session.home);
   });
   return session;
+}
+
+// A test file may be split into parts that CTest runs as entries of their own, side by side (see
+// CMakeLists.txt): a part's entry runs that part's tests alone (PELVOR_E2E_PART), and the file's own
+// entry the tests of no part split off (PELVOR_E2E_PARTS, separated by commas). Run by hand, a file
+// runs all its tests. Answers the options of a test of `part`, one of `parts` (none: the file's own).
+export function splitInto(parts) {
+  const only = process.env.PELVOR_E2E_PART;
+  const apart = (process.env.PELVOR_E2E_PARTS ?? '').split(',').filter(Boolean);
+  for (const part of [only ?? [], apart].flat()) assert.ok(parts.includes(part), `no part ${part} here, only ${parts.join(', ')}`);
+  return (part = undefined) => {
+    const elsewhere = part === undefined ? "runs in the file's own entry" : `runs in the entry of part ${part}`;
+    if (only !== undefined) return { skip: part === only ? false : elsewhere };
+    return { skip: part !== undefined && apart.includes(part) ? elsewhere : false };
+  };
 }
 
 // Posts one request the way the page's host module does and answers the parsed reply.
@@ -320,22 +368,131 @@ export async function chooseFolders(driver, folders) {
   await choose.click();
 }
 
+// Scans `folders` chosen on the home screen, and waits for the results.
+export async function scanFolders(driver, folders) {
+  await chooseFolders(driver, folders);
+  await waitForResults(driver);
+}
+
+// Shows the Duplicates tab (the second, in any language) once its group cards are there.
+export async function openDuplicates(driver) {
+  await openTab(driver, 1);
+  await find(driver, '.group-card');
+}
+
+// `folders` dragged onto the middle of the window from another application's window (the test
+// tool beside the program), which hovers there until the page shows its drop frame, runs
+// `whileHovering`, and drops. Answers how the tool ended: status 0 when the drop was accepted.
+export async function dropFolders(driver, folders, whileHovering = async () => {}) {
+  const rect = await driver.manage().window().getRect();
+  const source = spawn(
+    process.env.PELVOR_DRAG_SOURCE,
+    [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), ...folders],
+    { stdio: ['pipe', 'ignore', 'pipe'] },
+  );
+  let stderr = '';
+  source.stderr.on('data', (chunk) => {
+    stderr += chunk;
+  });
+  const ended = new Promise((ok) => source.on('exit', (status) => ok({ status, stderr })));
+  try {
+    await driver.wait(until.elementLocated(By.css('.app.dropping')), LONG, 'no drop frame while dragging');
+    await whileHovering();
+  } finally {
+    source.stdin.end('drop\n');
+  }
+  return ended;
+}
+
 // Waits until an element matches `css` and answers it.
 export const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
 
-// Shows the results tab whose label starts with `name`.
-export async function openTab(driver, name) {
-  await click(driver, await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${name}')]`)));
+// Shows the results tab `which`: the start of its label, or its place (0 the first) in any language.
+export async function openTab(driver, which) {
+  const tab =
+    typeof which === 'number'
+      ? (await driver.findElements(By.css('.tabs .tab')))[which]
+      : await driver.findElement(By.xpath(`//button[contains(@class,'tab')][starts-with(normalize-space(), '${which}')]`));
+  await click(driver, tab);
 }
+
+// Waits until nothing matches `css`.
+export const gone = (driver, css, message = `${css} stayed`) => driver.wait(async () => (await count(driver, css)) === 0, LONG, message);
+
+// Waits for the dialog whose label is `name` and answers it.
+export const dialog = (driver, name) => find(driver, `[role=dialog][aria-label=${JSON.stringify(name)}]`);
+
+// The text content of `target`, an element or the first one matching a selector (null without
+// one), whatever an animation's opacity: WebDriver's own text is the visible text.
+export const textOf = (driver, target) =>
+  typeof target === 'string'
+    ? driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null;', target)
+    : driver.executeScript('return arguments[0].textContent;', target);
+
+// In the page: the Duplicates group card that holds the photo named `arguments[0]`.
+const CARD_OF = `[...document.querySelectorAll('.group-card')].find((c) =>
+  [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]))`;
+
+// The Duplicates group card that holds the photo `name`; null without one.
+export const cardOf = (driver, name) => driver.executeScript(`return ${CARD_OF} ?? null;`, name);
 
 // The kept photo of the Duplicates group card that holds the photo `name`; null without one.
 export const keptWith = (driver, name) =>
-  driver.executeScript(
-    `const card = [...document.querySelectorAll('.group-card')].find((c) =>
-       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));
-     return card?.querySelector('.photo-card.keep .name')?.textContent ?? null;`,
-    name,
-  );
+  driver.executeScript(`return ${CARD_OF}?.querySelector('.photo-card.keep .name')?.textContent ?? null;`, name);
+
+// The photo card of the photo `name` on the Duplicates tab.
+export const photoCard = (driver, name) =>
+  driver.findElement(By.xpath(`//button[contains(@class,'photo-card')][.//span[@class='name'][.=${JSON.stringify(name)}]]`));
+
+// Keeps the photo `name` in place of its group's kept one, and waits until its card says so.
+export async function keepPhoto(driver, name) {
+  await click(driver, await photoCard(driver, name));
+  await driver.wait(async () => (await keptWith(driver, name)) === name, LONG, 'the keep choice did not move');
+}
+
+// Opens the trash confirmation of the group that holds the photo `name`.
+export async function trashGroupOf(driver, name) {
+  const card = await cardOf(driver, name);
+  assert.ok(card, `no group holds ${name}`);
+  await click(driver, await card.findElement(By.css('.group-foot .btn-danger')));
+  await find(driver, '.modal-wide .review-grid');
+}
+
+// The names in the trash confirmation, once it shows them.
+export async function reviewNames(driver) {
+  await find(driver, '.review-cell .review-name');
+  return texts(driver, '.review-cell .review-name');
+}
+
+// Send from the top bar, then its ".pelvor file": answers the Export dialog once it shows. The
+// controls are found by their place, so that this works in every language.
+export async function openExport(driver) {
+  await click(driver, await find(driver, '.topbar .trash-link[title]'));
+  await find(driver, '[role=dialog] .project-mode');
+  await click(driver, (await driver.findElements(By.css('[role=dialog] .project-mode'))).at(-1));
+  return find(driver, '[role=dialog]:has(.project-check)');
+}
+
+// On the home screen, "Open a .pelvor project" answered with `project` through the queue: answers
+// the dialog that opens.
+export async function openProjectFromHome(driver, project) {
+  await queueDialogAnswers(driver, [project]);
+  await find(driver, 'main.home');
+  await click(driver, (await driver.findElements(By.css('main.home .btn-quiet'))).at(-1));
+  return dialog(driver, 'Open a project');
+}
+
+// The review written to the project file `${dest}.pelvor` as Export writes it, its photos' mode
+// "thumbnails" or "originals"; answers the file's path.
+export async function exportProject(driver, dest, mode = 'thumbnails') {
+  const saved = await request(driver, {
+    op: 'invoke',
+    cmd: 'export_project',
+    args: { dest, mode, threshold: 28, name: basename(dest), password: null },
+  });
+  assert.ok(saved.ok, JSON.stringify(saved));
+  return `${dest}.pelvor`;
+}
 
 // Waits for the results screen of a finished scan and answers its main element.
 export async function waitForResults(driver) {
@@ -414,6 +571,16 @@ export async function recordedCommands(driver) {
   );
 }
 
+// Waits until a command `cmd` recorded since `recordRequests` (one whose arguments pass `matches`)
+// has its answer.
+export async function commandAnswered(driver, cmd, matches = () => true) {
+  await driver.wait(
+    async () => (await recordedCommands(driver)).some((c) => c.cmd === cmd && matches(c.args) && c.reply !== 'pending'),
+    LONG,
+    `no answered ${cmd}`,
+  );
+}
+
 // Lets the page finish what it is doing now: React renders in message tasks of their own, and
 // effects may wait for a frame. Two rounds of a message task, then two frames.
 export async function pageIdle(driver) {
@@ -441,6 +608,75 @@ export async function settled(driver) {
     await pageIdle(driver);
     if ((await driver.executeScript('return window.__requests.length;')) === sent && (await unanswered()) === 0) return;
   }
+}
+
+// The key the page sees (KeyboardEvent.code, "Shift+" when held) for a key the tests press. The
+// code, not the key's name: WebDriver's Shift+Tab reaches the page as an "Unidentified" key.
+const KEY_CODES = new Map([
+  [Key.TAB, 'Tab'],
+  [Key.ENTER, 'Enter'],
+  [Key.ESCAPE, 'Escape'],
+  [Key.ARROW_LEFT, 'ArrowLeft'],
+  [Key.ARROW_UP, 'ArrowUp'],
+  [Key.ARROW_RIGHT, 'ArrowRight'],
+  [Key.ARROW_DOWN, 'ArrowDown'],
+  [' ', 'Space'],
+]);
+function keySeen(key) {
+  const held = [key].flat();
+  const last = held.at(-1);
+  const code = KEY_CODES.get(last) ?? (/^[a-z]$/i.test(last) ? `Key${last.toUpperCase()}` : /^\d$/.test(last) ? `Digit${last}` : last);
+  return `${held.includes(Key.SHIFT) ? 'Shift+' : ''}${code}`;
+}
+
+// Real key presses into the program's window, sent as one action: a key is a `Key` or a character,
+// or a list of keys held down around its last one ([Key.SHIFT, Key.TAB]). The window deals with
+// each key before it takes the next, and the page notes, as each key comes, what the one before
+// left (a small recorder that sees every key first): `probe`, the body of a script run in the page,
+// and the requests sent since. Answers, once the page has settled after the last key, for each key:
+// { key: as the page saw it, e.g. "Shift+Tab", after: what `probe` answered once the page had dealt
+// with it, requests: [{op, cmd, ...}] }. Recording starts afresh here (see `recordRequests`):
+// what was recorded before the keys is forgotten.
+export async function pressKeys(driver, keys, probe = 'return null;') {
+  // Keys go to the window that has the focus: the program's own window is made the focused one
+  // first, as a user's click on it would.
+  await driver.switchTo().window(await driver.getWindowHandle());
+  await recordRequests(driver);
+  await driver.executeScript(`const log = (window.__keyLog = { probe: () => { ${probe} }, keys: [] });
+    // The state a key left, read when the next one comes (or at the end).
+    log.close = () => {
+      const last = log.keys[log.keys.length - 1];
+      if (last && last.after === undefined) Object.assign(last, { after: log.probe(), to: window.__requests.length });
+    };
+    log.seen = (e) => {
+      log.close();
+      const modifier = ['Shift', 'Control', 'Alt', 'Meta'].includes(e.key) || /^(Shift|Control|Alt|Meta)(Left|Right)$/.test(e.code);
+      if (!modifier) log.keys.push({ key: (e.shiftKey ? 'Shift+' : '') + e.code, from: window.__requests.length });
+    };
+    // On the window, capturing: before any listener of the page.
+    if (!window.__keyRecorder) {
+      window.__keyRecorder = true;
+      window.addEventListener('keydown', (e) => window.__keyLog.seen(e), { capture: true });
+    }`);
+  const actions = driver.actions();
+  for (const key of keys) {
+    const held = [key].flat();
+    const last = held.pop();
+    for (const k of held) actions.keyDown(k);
+    actions.sendKeys(last);
+    for (const k of held.reverse()) actions.keyUp(k);
+  }
+  await actions.perform();
+  await settled(driver);
+  const pressed = await driver.executeScript(`const log = window.__keyLog;
+    log.close();
+    return log.keys.map((k) => ({ key: k.key, after: k.after, requests: window.__requests.slice(k.from, k.to).map((r) => r.request) }));`);
+  assert.deepEqual(
+    pressed.map((k) => k.key),
+    keys.map(keySeen),
+    'the page did not see the keys pressed',
+  );
+  return pressed;
 }
 
 // From now on, notes every distinct text the scanning screen shows: its label, its counter and

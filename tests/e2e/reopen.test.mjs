@@ -10,65 +10,42 @@ import { test } from 'node:test';
 import {
   By,
   LONG,
-  chooseFolders,
+  cardOf,
   click,
   count,
+  exportProject,
+  find,
+  gone,
   makePhotoFolder,
+  openDuplicates,
+  openProjectFromHome,
   programSession,
-  queueDialogAnswers,
-  request,
+  reviewNames,
+  scanFolders,
   screenshots,
-  texts,
-  until,
+  textOf,
   waitForResults,
 } from './program.mjs';
 
 const session = programSession();
 
-const textOf = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null;', css);
-const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
-// The group card that holds the photo of that name.
-const cardOf = (driver, name) =>
-  driver.executeScript(
-    `return [...document.querySelectorAll('.group-card')].find((c) =>
-       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0])) ?? null;`,
-    name,
-  );
-
-// The review saved as a project file named `name` in the home folder; answers its path.
-async function saveProject(driver, name) {
-  const saved = await request(driver, {
-    op: 'invoke',
-    cmd: 'export_project',
-    args: { dest: join(session.home, name), mode: 'thumbnails', threshold: 28, name, password: null },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
-  return join(session.home, `${name}.pelvor`);
-}
-
 // The project opened again from the home screen, its missing photos said, on the Duplicates tab.
 async function reopen(driver, project, warning = '1 photo is not on this computer. Its findings are shown; there is no file to act on.') {
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
-  await find(driver, 'main.home');
-  await queueDialogAnswers(driver, [project]);
-  const buttons = await driver.findElements(By.css('main.home .btn-quiet'));
-  await click(driver, buttons.at(-1));
-  await find(driver, '[role=dialog][aria-label="Open a project"]');
+  await openProjectFromHome(driver, project);
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
-  await driver.wait(until.elementLocated(By.css('[aria-label="Open a project"] .modal-warn')), LONG, 'the import did not finish');
+  await find(driver, '[aria-label="Open a project"] .modal-warn');
   assert.equal(await textOf(driver, '[aria-label="Open a project"] .modal-warn'), warning);
   await click(driver, await driver.findElement(By.css('[aria-label="Open a project"] .modal-actions .btn-primary')));
   await waitForResults(driver);
-  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
-  await find(driver, '.group-card');
+  await openDuplicates(driver);
 }
 
 test('a reopened project: the missing photo is a note, never a trash target, and a refused move says why', { timeout: 600000 }, async () => {
   const driver = session.driver;
   const folder = makePhotoFolder(session.home, 'review');
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  const project = await saveProject(driver, 'review');
+  await scanFolders(driver, [folder]);
+  const project = await exportProject(driver, join(session.home, 'review'));
 
   // The newest beach copy (the scan's keeper of its group) and the larger harbour photo (the other
   // one of its pair) are deleted, and the project opened again from the home screen with every
@@ -109,7 +86,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   rmSync(join(folder, offered[0]));
   await click(driver, trash);
   await find(driver, '.modal-wide .review-grid');
-  assert.deepEqual(await texts(driver, '.review-cell .review-name'), offered);
+  assert.deepEqual(await reviewNames(driver), offered);
   await click(driver, await driver.findElement(By.css('.modal-actions .btn-danger')));
   const note = await find(driver, '.toast[role=alert]');
   assert.equal(
@@ -137,7 +114,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await screenshots(driver, 'reopen-refused');
   assert.equal(await count(driver, '.toast[role=alert]'), 1);
   await click(driver, await note.findElement(By.css('.toast-close')));
-  await driver.wait(async () => (await count(driver, '.toast')) === 0, LONG, 'the toast stayed');
+  await gone(driver, '.toast', 'the toast stayed');
   assert.deepEqual(await shownMissing(), missingNow);
   // Nothing went to the trash.
   const trashFolder = join(session.home, 'data', 'app.pelvor.desktop', 'trash');
@@ -148,10 +125,8 @@ test('a kept photo deleted on disk and the project reopened: the group keeps a p
   const driver = session.driver;
   const folder = makePhotoFolder(join(session.home, 'second'), 'review');
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[1]);
-  await find(driver, '.group-card');
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
   // The oldest beach copy is chosen in place of the suggestion, then deleted from the disk.
   const keptIn = async (name) =>
     driver.executeScript(`return arguments[0].querySelector('.photo-card.keep .name').textContent;`, await cardOf(driver, name));
@@ -162,7 +137,7 @@ test('a kept photo deleted on disk and the project reopened: the group keeps a p
   );
   await click(driver, beach);
   await driver.wait(async () => (await keptIn('beach.jpg')) === 'beach.jpg', LONG, 'the choice did not take');
-  const project = await saveProject(driver, 'second');
+  const project = await exportProject(driver, join(session.home, 'second'));
   rmSync(join(folder, 'beach.jpg'));
   await reopen(driver, project);
 
@@ -172,7 +147,7 @@ test('a kept photo deleted on disk and the project reopened: the group keeps a p
   assert.equal(await trash.getText(), 'Move 1 photo to the trash');
   await click(driver, trash);
   await find(driver, '.modal-wide .review-grid');
-  assert.deepEqual(await texts(driver, '.review-cell .review-name'), ['beach copy.jpg']);
+  assert.deepEqual(await reviewNames(driver), ['beach copy.jpg']);
   await click(driver, await driver.findElement(By.css('.modal-actions .btn-ghost')));
-  await driver.wait(async () => (await count(driver, '.modal-wide')) === 0, LONG, 'the confirmation stayed');
+  await gone(driver, '.modal-wide', 'the confirmation stayed');
 });

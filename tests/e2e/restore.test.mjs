@@ -9,13 +9,15 @@ import { after, test } from 'node:test';
 import {
   By,
   LONG,
-  chooseFolders,
   click,
-  count,
+  exportProject,
+  find,
+  gone,
   makePhotoFolder,
+  openProjectFromHome,
   programSession,
   queueDialogAnswers,
-  request,
+  scanFolders,
   screenshots,
   texts,
   until,
@@ -30,9 +32,7 @@ let project;
 // pressed.
 async function openInto(driver, folder) {
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
-  await driver.wait(until.elementLocated(By.css('main.home')), LONG, 'no home screen');
-  await queueDialogAnswers(driver, [project]);
-  await click(driver, (await driver.findElements(By.css('main.home .btn-quiet'))).at(-1));
+  await openProjectFromHome(driver, project);
   await driver.wait(until.elementLocated(By.xpath(`//*[@aria-label="Open a project"]//p[text()="The photos themselves are in this file."]`)), LONG, 'no peek');
   await queueDialogAnswers(driver, [folder]);
   await click(driver, await driver.findElement(By.css(`${DIALOG} .project-field .btn-quiet`)));
@@ -43,21 +43,14 @@ async function openInto(driver, folder) {
 test('an original whose place is taken is counted as not written, and the others are restored', { timeout: 600000 }, async () => {
   const driver = session.driver;
   const folder = makePhotoFolder(session.home, 'review');
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  project = join(session.home, 'trip.pelvor');
-  const saved = await request(driver, {
-    op: 'invoke',
-    cmd: 'export_project',
-    args: { dest: join(session.home, 'trip'), mode: 'originals', threshold: 28, name: 'trip', password: null },
-  });
-  assert.ok(saved.ok, JSON.stringify(saved));
+  await scanFolders(driver, [folder]);
+  project = await exportProject(driver, join(session.home, 'trip'), 'originals');
 
   // A folder stands where one photo would go.
   const restore = join(session.home, 'restored');
   mkdirSync(join(restore, 'lone.jpg'), { recursive: true });
   await openInto(driver, restore);
-  await driver.wait(until.elementLocated(By.css(`${DIALOG} .modal-warn`)), LONG, 'the import did not finish');
+  await find(driver, `${DIALOG} .modal-warn`);
   assert.deepEqual(await texts(driver, `${DIALOG} .modal-warn`), ['1 photo in this file could not be written to disk.']);
   const written = (await texts(driver, `${DIALOG} p`)).find((t) => t.endsWith('photos written to disk.'));
   assert.equal(written, `${readdirSync(folder).length - 1} photos written to disk.`);
@@ -85,7 +78,7 @@ test('a restore onto a full disk says that no photo was written', { timeout: 600
   const driver = session.driver;
   assert.ok(project, 'no project from the test before');
   await openInto(driver, small);
-  await driver.wait(until.elementLocated(By.css(`${DIALOG} .error`)), LONG, 'no error line');
+  await find(driver, `${DIALOG} .error`);
   assert.deepEqual(await texts(driver, `${DIALOG} .error`), [
     'There is not enough space on the disk for the photos in this file, so none of them was written. Free some space, or choose another folder.',
   ]);
@@ -95,5 +88,5 @@ test('a restore onto a full disk says that no photo was written', { timeout: 600
   await screenshots(driver, 'i53-restore-no-space');
   // The dialog can be left.
   await click(driver, await driver.findElement(By.css(`${DIALOG} .modal-actions .btn-quiet`)));
-  await driver.wait(async () => (await count(driver, DIALOG)) === 0, LONG, 'the dialog stayed');
+  await gone(driver, DIALOG);
 });

@@ -8,6 +8,7 @@ import { describe, test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
   chooseFolders,
   click,
@@ -15,9 +16,10 @@ import {
   find,
   makePhotoFolder,
   programSession,
-  recordRequests,
   recordedCommands,
+  recordRequests,
   request,
+  scanFolders,
   scanningScreenSeen,
   screenshots,
   settled,
@@ -150,7 +152,7 @@ describe('a review in the real window', () => {
     await recordRequests(driver);
     const slider = await driver.findElement(By.id('sim-slider'));
     await driver.executeScript('arguments[0].focus()', slider);
-    await slider.sendKeys('\uE012'.repeat(28)); // ArrowLeft
+    await slider.sendKeys(Key.ARROW_LEFT.repeat(28));
     assert.deepEqual(await texts(driver, '.toolbar-value'), ['~100%']);
     await driver.wait(async () => JSON.stringify(await shownCards(driver)) === JSON.stringify(strictCards), LONG, 'the slider did not regroup');
     // The last regroup asks for the strictest value. How many came before it depends on how fast
@@ -198,8 +200,7 @@ describe('a review in the real window', () => {
     const photo = readFileSync(join(folder, 'IMG_5000.jpg'));
     writeFileSync(join(folder, 'cut.jpg'), photo.subarray(0, photo.length / 2));
     writeFileSync(join(folder, 'notes.jpg'), 'not a photo');
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     const line = 'main.results > p.notice.unanalysed';
     await driver.wait(until.elementLocated(By.css(line)), LONG, 'no line for the photos not read');
     assert.deepEqual(await texts(driver, line), ['2 photos could not be read (damaged or too large) and are left out of the checks.']);
@@ -223,8 +224,7 @@ describe('a review in the real window', () => {
     }
     copyFileSync(join(review, 'harbour small.jpg'), join(folder, 'camera', 'IMG_0002.jpg'));
     await click(driver, await find(driver, '.summary .btn-ghost'));
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     await click(driver, await driver.findElement(By.xpath("//button[contains(@class,'tab')][starts-with(normalize-space(), 'Duplicates')]")));
     await find(driver, '.group-card .photo-card');
     const cards = () =>

@@ -10,18 +10,23 @@ import { test } from 'node:test';
 import {
   By,
   LONG,
-  chooseFolders,
   click,
   count,
+  find,
+  gone,
   makePhotoFolder,
+  openDuplicates,
+  openTab,
   pageIdle,
   programSession,
-  recordRequests,
   recordedCommands,
+  recordRequests,
+  reviewNames,
+  scanFolders,
   screenshots,
+  textOf,
   texts,
-  until,
-  waitForResults,
+  trashGroupOf,
 } from './program.mjs';
 
 const session = programSession();
@@ -29,20 +34,6 @@ const trashFolder = () => join(session.home, 'data', 'app.pelvor.desktop', 'tras
 const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 const batchesOnDisk = () => (existsSync(trashFolder()) ? readdirSync(trashFolder()) : []);
 
-// Text content, whatever an animation's opacity (WebDriver's own text is the visible text).
-const textOf = (driver, element) => driver.executeScript('return arguments[0].textContent;', element);
-const find = (driver, css) => driver.wait(until.elementLocated(By.css(css)), LONG, `no ${css}`);
-async function gone(driver, css) {
-  await driver.wait(async () => (await count(driver, css)) === 0, LONG, `${css} stayed`);
-}
-// The names in the trash confirmation, once it shows them.
-async function reviewNames(driver) {
-  await find(driver, '.review-cell .review-name');
-  return texts(driver, '.review-cell .review-name');
-}
-async function tab(driver, index) {
-  await click(driver, (await driver.findElements(By.css('.tabs .tab')))[index]);
-}
 // The names in the Duplicates group that holds `name`, or none.
 async function groupOf(driver, name) {
   return driver.executeScript(
@@ -53,15 +44,6 @@ async function groupOf(driver, name) {
      return null;`,
     name,
   );
-}
-async function trashGroupOf(driver, name) {
-  const card = await driver.executeScript(
-    `return [...document.querySelectorAll('.group-card')].find((c) =>
-       [...c.querySelectorAll('.photo-card .name')].some((e) => e.textContent === arguments[0]));`,
-    name,
-  );
-  await click(driver, await card.findElement(By.css('.group-foot .btn-danger')));
-  await find(driver, '.modal-wide .review-grid');
 }
 
 // From now on the page's delays of these lengths wait for the test instead of the clock: each runs
@@ -102,10 +84,8 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   const beach = sha(join(folder, 'beach.jpg'));
   // What the trash holds before Put back: both beach copies and the small harbour.
   const held = ['beach.jpg', 'beach copy.jpg', 'harbour small.jpg'].reduce((n, f) => n + statSync(join(folder, f)).size, 0);
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  await tab(driver, 1);
-  await find(driver, '.group-card');
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
   assert.deepEqual(await groupOf(driver, 'beach.jpg'), ['beach copy 2.jpg', 'beach copy.jpg', 'beach.jpg']);
 
   // The group's two extra copies, one pulled back out before the move.
@@ -179,7 +159,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
 
   // Back to the results: the Bad Shot tab lists the blurred photo and moves it.
   await click(driver, await find(driver, '.summary .btn-ghost'));
-  await tab(driver, 2);
+  await openTab(driver, 2);
   const cell = await find(driver, '.blur-grid .cell');
   assert.equal(await cell.getAttribute('title'), 'forest blurred.jpg — Blur');
   await click(driver, cell);
@@ -196,10 +176,8 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   const driver = session.driver;
   const folder = makePhotoFolder(join(session.home, 'again'), 'review');
   await click(driver, await find(driver, '.summary .btn-ghost'));
-  await chooseFolders(driver, [folder]);
-  await waitForResults(driver);
-  await tab(driver, 1);
-  await find(driver, '.group-card');
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
   // A fresh install, which the first move asks for a review; the toast's 8 s and the request's
   // 1.5 s run when the test says.
   await driver.executeScript(`localStorage.removeItem('pelvor-review');`);
@@ -236,5 +214,5 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   assert.equal(await count(driver, '.toast'), 0);
   await screenshots(driver, 'review-after-toast', [[1100, 760]]);
   await click(driver, await find(driver, `${prompt} .btn-ghost:nth-child(2)`));
-  await driver.wait(async () => (await count(driver, prompt)) === 0, LONG, 'the request stayed');
+  await gone(driver, prompt, 'the request stayed');
 });

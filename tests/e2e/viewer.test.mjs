@@ -1,20 +1,24 @@
 // The photo viewer, the compare view, the Duplicates keys and folders dragged in from another
 // application, in the real window against the real native side.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
-  chooseFolders,
   click,
+  commandAnswered,
   count,
+  dropFolders,
+  gone,
   makePhotoFolder,
+  pressKeys,
   programSession,
-  recordRequests,
   recordedCommands,
+  recordRequests,
   request,
+  scanFolders,
   screenshot,
   screenshots,
   texts,
@@ -24,21 +28,7 @@ import {
 
 const session = programSession();
 
-// Real key presses, delivered to whatever has the focus and from there to the window.
-async function press(driver, ...keys) {
-  // Keys go to the window that has the focus: the program's own window is made the focused one
-  // first, as a user's click on it would.
-  await driver.switchTo().window(await driver.getWindowHandle());
-  for (const key of keys) await driver.actions().sendKeys(key).perform();
-}
-
-const ARROW_LEFT = '\uE012';
-const ARROW_UP = '\uE013';
-const ARROW_RIGHT = '\uE014';
-const ARROW_DOWN = '\uE015';
-const ENTER = '\uE007';
-const ESCAPE = '\uE00C';
-const TAB = '\uE004';
+const { ARROW_LEFT, ARROW_UP, ARROW_RIGHT, ARROW_DOWN, ENTER, ESCAPE, TAB } = Key;
 
 const groupCard = (driver, label) =>
   driver.findElement(By.xpath(`//section[contains(@class,'group-card')][.//*[contains(@class,'group-label')][contains(., '${label}')]]`));
@@ -56,15 +46,10 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'viewer');
     await recordRequests(driver);
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     // The page asks once more for its groups, without the photos, a moment after the results show,
     // and a new answer closes the viewer: the viewer opens only after that answer.
-    await driver.wait(
-      async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.args.withPhotos === false && c.reply !== 'pending'),
-      LONG,
-      'the page did not regroup after the results',
-    );
+    await commandAnswered(driver, 'regroup', (args) => args.withPhotos === false);
     result = (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } })).ok;
     const raw = result.photos.find((p) => p.name === 'cliff.dng');
     await driver.findElement(By.xpath("//button[contains(@class,'tab')][contains(., 'Duplicates')]")).click();
@@ -80,7 +65,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const pair = await groupCard(driver, 'raw + JPEG of one shot');
     const expand = await pair.findElement(By.css('.photo-card .expand'));
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', expand);
-    await press(driver, ENTER);
+    await pressKeys(driver, [ENTER]);
     await driver.wait(until.elementLocated(By.css('.lightbox .lightbox-counter')), LONG, 'the viewer did not open');
     assert.deepEqual(await texts(driver, '.lightbox-counter'), ['1 / 2']);
     assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.dng']);
@@ -115,13 +100,13 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await screenshots(driver, 'viewer-zoomed');
 
     // Stepping through the group, round to its start.
-    await press(driver, '0', ARROW_RIGHT);
+    await pressKeys(driver, ['0', ARROW_RIGHT]);
     assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.jpg']);
     assert.deepEqual(await texts(driver, '.lightbox-counter'), ['2 / 2']);
-    await press(driver, ARROW_RIGHT);
+    await pressKeys(driver, [ARROW_RIGHT]);
     assert.deepEqual(await texts(driver, '.lightbox-name'), ['cliff.dng']);
-    await press(driver, ESCAPE);
-    await driver.wait(async () => (await count(driver, '.lightbox')) === 0, LONG);
+    await pressKeys(driver, [ESCAPE]);
+    await gone(driver, '.lightbox');
   });
 
   test('the compare view keeps another photo with Enter, and the Duplicates tab follows', { timeout: 600000 }, async () => {
@@ -134,19 +119,19 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await screenshots(driver, 'compare-four');
 
     const names = await texts(driver, '.pane-foot .mono:first-child');
-    await press(driver, ARROW_RIGHT, ENTER);
+    await pressKeys(driver, [ARROW_RIGHT, ENTER]);
     assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[1]]);
     // Tab to the third pane: the pane with the focus is the one marked current, and Enter keeps it.
     const focusedPane = () =>
       driver.executeScript(`const panes = [...document.querySelectorAll('.pane')];
         return { focus: panes.indexOf(document.activeElement), marked: panes.flatMap((p, i) => (p.classList.contains('focused') ? [i] : [])) };`);
-    for (let tabs = 0; tabs < 12 && (await focusedPane()).focus !== 2; tabs += 1) await press(driver, TAB);
+    for (let tabs = 0; tabs < 12 && (await focusedPane()).focus !== 2; tabs += 1) await pressKeys(driver, [TAB]);
     assert.deepEqual(await focusedPane(), { focus: 2, marked: [2] });
     await screenshots(driver, 'compare-focused', [[1100, 760]]);
-    await press(driver, ENTER);
+    await pressKeys(driver, [ENTER]);
     assert.deepEqual(await texts(driver, '.pane.keep .pane-foot .mono:first-child'), [names[2]]);
-    await press(driver, ESCAPE);
-    await driver.wait(async () => (await count(driver, '.compare-view')) === 0, LONG);
+    await pressKeys(driver, [ESCAPE]);
+    await gone(driver, '.compare-view');
     assert.deepEqual(await texts(driver, `[data-group="${await beach.getAttribute('data-group')}"] .photo-card.keep .name`), [names[2]]);
   });
 
@@ -155,25 +140,21 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await recordRequests(driver);
     // The first group on screen, then the next one below it.
     const order = await driver.executeScript(`return [...document.querySelectorAll('.group-card')].map((c) => Number(c.dataset.group));`);
-    await press(driver, ARROW_DOWN, ARROW_UP, ARROW_RIGHT);
+    await pressKeys(driver, [ARROW_DOWN, ARROW_UP, ARROW_RIGHT]);
     const first = result.groups[order[0]];
     assert.deepEqual(await cursorAt(driver), { group: order[0], name: result.photos[first.indices[1]].name });
-    await press(driver, ARROW_DOWN, ARROW_LEFT);
+    await pressKeys(driver, [ARROW_DOWN, ARROW_LEFT]);
     const second = result.groups[order[1]];
     assert.deepEqual(await cursorAt(driver), { group: order[1], name: result.photos[second.indices[0]].name });
 
-    await press(driver, 't');
+    await pressKeys(driver, ['t']);
     await driver.wait(until.elementLocated(By.css('.modal .review-grid')), LONG, 'no trash confirmation');
     const offered = await driver.executeScript(`return [...document.querySelectorAll('.modal .review-cell')].map((c) => c.title)`);
     const [kept] = await texts(driver, `[data-group="${order[1]}"] .photo-card.keep .name`);
     const members = second.indices.map((i) => result.photos[i]);
     assert.deepEqual(offered, members.filter((p) => p.name !== kept).map((p) => p.path));
     await driver.findElement(By.css('.modal .btn-danger')).click();
-    await driver.wait(
-      async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'),
-      LONG,
-      'no regroup after the move',
-    );
+    await commandAnswered(driver, 'regroup');
     const moved = (await recordedCommands(driver)).find((c) => c.cmd === 'trash_photos');
     assert.deepEqual(moved.args, { paths: offered });
     assert.ok(moved.reply.ok, `the move failed: ${JSON.stringify(moved.reply)}`);
@@ -184,26 +165,9 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'review');
     await recordRequests(driver);
-    const rect = await driver.manage().window().getRect();
-    // The drag hovers over the window until told to drop.
-    const source = spawn(
-      process.env.PELVOR_DRAG_SOURCE,
-      [String(rect.x + Math.round(rect.width / 2)), String(rect.y + Math.round(rect.height / 2)), folder],
-      { stdio: ['pipe', 'ignore', 'pipe'] },
-    );
-    let stderr = '';
-    source.stderr.on('data', (chunk) => {
-      stderr += chunk;
-    });
-    const drop = new Promise((ok) => source.on('exit', (status) => ok({ status, stderr })));
-    try {
-      await driver.wait(until.elementLocated(By.css('.app.dropping')), LONG, 'no drop frame while dragging');
-      await screenshot(driver, 'drop-frame');
-    } finally {
-      source.stdin.end('drop\n');
-    }
-    assert.deepEqual(await drop, { status: 0, stderr: '' }, 'the drop was not accepted');
-    await driver.wait(async () => (await recordedCommands(driver)).some((c) => c.cmd === 'regroup' && c.reply !== 'pending'), LONG);
+    const drop = await dropFolders(driver, [folder], () => screenshot(driver, 'drop-frame'));
+    assert.deepEqual(drop, { status: 0, stderr: '' }, 'the drop was not accepted');
+    await commandAnswered(driver, 'regroup');
     await waitForResults(driver);
     const scans = (await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder');
     assert.deepEqual(scans.map((c) => c.args), [{ paths: [folder] }]);

@@ -3,8 +3,7 @@
 //   PELVOR_BIN=<build>/bin/pelvor node ../page/tests/run-node-tests.mjs window.test.mjs
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -13,40 +12,27 @@ import {
   By,
   LONG,
   QUIET_STORAGE,
-  chooseFolders,
   closeProgram,
   dialogsShown,
+  driverSession,
   makePhotoFolder,
   openProgram,
   presetStorage,
   programPids,
   queueDialogAnswers,
-  recordRequests,
   recordedCommands,
-  removeHome,
+  recordRequests,
   request,
-  startDriver,
-  stopDriver,
+  scanFolders,
   storedOnDisk,
   until,
-  waitForResults,
 } from './program.mjs';
 
-const home = mkdtempSync(join(tmpdir(), 'pelvor-e2e-'));
-let driverInfo;
-
-before(async () => {
-  driverInfo = await startDriver(home, 'window-driver.log');
-});
-
-after(() => {
-  stopDriver(driverInfo);
-  removeHome(home);
-});
+const session = driverSession({ pictures: false });
 
 // When the program's process started, in Unix milliseconds (to the kernel's 10 ms tick).
 function processStartMs() {
-  for (const pid of programPids(home)) {
+  for (const pid of programPids(session.home)) {
     try {
       const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
       const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
@@ -63,7 +49,7 @@ describe('one running program', () => {
   let driver;
   let started;
   before(async () => {
-    driver = await openProgram(driverInfo);
+    driver = await openProgram(session.info);
     started = processStartMs();
   });
   after(() => closeProgram(driver));
@@ -142,7 +128,7 @@ describe('one running program', () => {
 
   test('serves local files as asset URLs and stays on its own origin', { timeout: 120000 }, async () => {
     // A one-pixel PNG under a name that needs escaping, a folder, and a relative path.
-    const photo = join(home, 'a photo #1.png');
+    const photo = join(session.home, 'a photo #1.png');
     writeFileSync(
       photo,
       Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==', 'base64'),
@@ -158,7 +144,7 @@ describe('one running program', () => {
        });
        Promise.all([load(arguments[0]), load(arguments[1]), load('relative.png')]).then(done);`,
       photo,
-      home,
+      session.home,
     );
     assert.deepEqual(loaded, [1, 'failed', 'failed']);
 
@@ -229,7 +215,7 @@ describe('a large answer', () => {
   let driver;
   const photos = 500;
   before(async () => {
-    driver = await openProgram(driverInfo);
+    driver = await openProgram(session.info);
     await presetStorage(driver, QUIET_STORAGE);
   });
   after(() => closeProgram(driver));
@@ -264,7 +250,7 @@ describe('a large answer', () => {
     );
 
   test('reaches the page already read beside its reply, a small one as its text', { timeout: 300000 }, async () => {
-    const folder = makePhotoFolder(home, 'small', photos);
+    const folder = makePhotoFolder(session.home, 'small', photos);
     await driver.wait(until.elementLocated(By.css('main.home')), LONG);
     assert.deepEqual(await request(driver, { op: 'invoke', cmd: 'scan_folder', args: { paths: [folder] } }), {
       ok: photos,
@@ -280,8 +266,7 @@ describe('a large answer', () => {
 
     // The page's own scan of the folder shows its results from such an answer.
     await recordRequests(driver);
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
+    await scanFolders(driver, [folder]);
     const replies = (await recordedCommands(driver))
       .filter((c) => c.cmd === 'regroup' && c.args.withPhotos)
       .map((c) => Object.keys(c.reply).join());
@@ -313,12 +298,12 @@ describe('a large answer', () => {
 
 // One start of the program that stores the dark theme, and waits until it is on disk.
 async function storeDarkTheme() {
-  const first = await openProgram(driverInfo);
+  const first = await openProgram(session.info);
   try {
     // After the page's own start-up has written its theme, which would otherwise overwrite this one.
     await first.wait(() => first.executeScript(`return localStorage.getItem('pelvor-theme') !== null;`), LONG, 'no theme at start');
     await first.executeScript(`localStorage.setItem('pelvor-theme', 'dark');`);
-    await storedOnDisk(first, home, { 'pelvor-theme': 'dark' });
+    await storedOnDisk(first, session.home, { 'pelvor-theme': 'dark' });
   } finally {
     await closeProgram(first);
   }
@@ -326,13 +311,13 @@ async function storeDarkTheme() {
 
 test('keeps a stored preference across a restart', { timeout: 300000 }, async () => {
   await storeDarkTheme();
-  const second = await openProgram(driverInfo);
+  const second = await openProgram(session.info);
   try {
     assert.equal(await second.executeScript(`return localStorage.getItem('pelvor-theme');`), 'dark');
   } finally {
     await closeProgram(second);
   }
-  assert.ok(existsSync(join(home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
+  assert.ok(existsSync(join(session.home, 'data', 'app.pelvor.desktop', 'webview')), 'web view storage not in the data folder');
 });
 
 // Every frame the X screen shows of the window, from the moment it first maps until the page has
@@ -351,7 +336,7 @@ test('shows a stored dark theme from its very first frame', { timeout: 300000 },
       if (out.startsWith('ready\n')) ok();
     }),
   );
-  const second = await openProgram(driverInfo);
+  const second = await openProgram(session.info);
   try {
     await second.executeAsyncScript(`const done = arguments[arguments.length - 1];
       document.fonts.ready.then(() => { let n = 0; const frame = () => (++n < 10 ? requestAnimationFrame(frame) : done()); frame(); });`);

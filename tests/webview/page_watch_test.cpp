@@ -65,5 +65,20 @@ TEST(PageWatch, StopsAtAnEndBeforeThePageHadLoaded) {
     }
 }
 
+// A test's window takes a longer span from its environment; anything else there keeps the minute.
+TEST(PageWatch, TakesTheSpanATestGivesIt) {
+    PageWatch watch(ends_span_us("3600"));
+    EXPECT_EQ(end_of_loaded(watch, 100 * kSecond), kFirst);
+    EXPECT_EQ(end_of_loaded(watch, 1000 * kSecond), kAgain);
+    EXPECT_EQ(end_of_loaded(watch, 3000 * kSecond), kStop);
+
+    constexpr std::int64_t kMinute = 60 * kSecond;
+    EXPECT_EQ(kEndsSpanUs, kMinute);
+    for (const char* text : {static_cast<const char*>(nullptr), "", "0", "-5", "60s", " 60", "1.5",
+                             "99999999999999999999", "9223372036855"})
+        EXPECT_EQ(ends_span_us(text), kMinute) << (text ? text : "unset");
+    EXPECT_EQ(ends_span_us("1"), kSecond);
+}
+
 }  // namespace
 }  // namespace pelvor::webview
