@@ -108,6 +108,7 @@ private:
 };
 
 Decoded decode_png(Bytes png);                           // palette expanded, 16-bit samples kept
+Decoded decode_png_file(const std::filesystem::path& file);  // the same, read as it is decoded
 Decoded decode_gif(Bytes gif);                           // the first frame on its screen, RGBA
 Decoded decode_bmp(Bytes bmp);                           // RGB, or RGBA when the file has an alpha mask
 Decoded decode_webp(Bytes webp);                         // RGB or RGBA; the first frame of an animation
