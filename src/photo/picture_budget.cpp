@@ -1,5 +1,6 @@
 #include "photo/picture_budget.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -53,6 +54,14 @@ std::optional<PictureBudget::Claim> PictureBudget::claim(std::uint64_t bytes) {
     claimed_total_ += bytes;
     ++holders_[me];
     return Claim(this, bytes, me);
+}
+
+PictureBudget::Claim PictureBudget::split(Claim& whole, std::uint64_t bytes) {
+    bytes = std::min(bytes, whole.bytes_);
+    std::lock_guard lock(mutex_);
+    whole.bytes_ -= bytes;
+    ++holders_[whole.holder_];
+    return Claim(this, bytes, whole.holder_);
 }
 
 void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {

@@ -49,6 +49,8 @@ public:
     // at once when `bytes` exceed the whole budget, and when this thread already holds a claim
     // and the bytes are not free now: its own claim would never come back while it waits.
     std::optional<Claim> claim(std::uint64_t bytes);
+    // `bytes` of `whole` (at most all of it) as a claim of their own, given back on their own.
+    Claim split(Claim& whole, std::uint64_t bytes);
 
 private:
     void release(std::uint64_t bytes, std::thread::id holder);

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "photo/formats/byte_cursor.hpp"
+#include "util/regular_file.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::photo {
@@ -59,8 +61,10 @@ private:
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(const std::filesystem::path& file);
+    explicit FileSource(util::RegularFile opened) : fd_(std::move(opened.fd)), size_(opened.size) {}
 
     bool ok() const { return fd_.get() >= 0; }
+    int descriptor() const { return fd_.get(); }
     std::uint64_t size() const override { return size_; }
     std::optional<std::span<const std::uint8_t>> view(std::uint64_t at, std::size_t n) override;
 

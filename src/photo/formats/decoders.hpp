@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "photo/picture.hpp"
+#include "photo/picture_budget.hpp"
 
 namespace pelvor::photo {
 
@@ -68,6 +69,42 @@ private:
     ClaimWatch* outer_;
 };
 
+// A file's bytes held whole for its decoder, beside the picture it makes from them. While one lives
+// on a thread, the decoders' claims there count the bytes with their picture:
+// - bytes not yet counted are claimed together with the picture, as one wait with nothing held;
+// - bytes counted before they were read (`counted`, held by this thread) leave a picture only the
+//   memory that is free beside them now, as a thread that holds a claim cannot wait for another.
+//   A picture that does not fit is refused and `wanted` names its claim, for the reader to give
+//   the bytes back, wait for both at once and read the file again; `ready` is then the picture's
+//   part of `counted`.
+// A picture whose memory and the bytes' exceed the whole budget is claimed alone, as if no bytes
+// were held (as are all pictures when `bytes` is 0).
+class HeldFileBytes {
+public:
+    HeldFileBytes(std::uint64_t bytes, std::optional<PictureBudget::Claim> counted = std::nullopt,
+                  std::uint64_t ready = 0, bool may_refuse = false);
+    ~HeldFileBytes();
+    HeldFileBytes(const HeldFileBytes&) = delete;
+    HeldFileBytes& operator=(const HeldFileBytes&) = delete;
+
+    std::uint64_t bytes() const { return bytes_; }
+    // The picture's claim that could not be had beside the counted bytes; 0 when none was refused.
+    std::uint64_t wanted() const { return wanted_; }
+    // What counts the bytes, to be held as long as they are; none when they are not counted.
+    std::shared_ptr<const void> take_claim();
+
+private:
+    friend std::expected<std::shared_ptr<const void>, std::string> claim_picture(const PictureMemory&);
+    std::optional<PictureBudget::Claim> claim(std::uint64_t picture);
+
+    std::uint64_t bytes_;
+    std::optional<PictureBudget::Claim> counted_;
+    std::uint64_t ready_;
+    bool may_refuse_;
+    std::uint64_t wanted_ = 0;
+    HeldFileBytes* outer_;
+};
+
 // Width and height from the JPEG headers alone; no pixel is decoded.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg);
 // Grey (L) or RGB, 8 bits; CMYK converted to RGB. Every layout of sampling factors libjpeg
@@ -107,11 +144,12 @@ private:
     std::shared_ptr<const void> claim_;
 };
 
-Decoded decode_png(Bytes png);                           // palette expanded, 16-bit samples kept
-Decoded decode_gif(Bytes gif);                           // the first frame on its screen, RGBA
-Decoded decode_bmp(Bytes bmp);                           // RGB, or RGBA when the file has an alpha mask
-Decoded decode_webp(Bytes webp);                         // RGB or RGBA; the first frame of an animation
-Decoded decode_tiff(const std::filesystem::path& file);  // samples as stored, Orientation ignored
+Decoded decode_png(Bytes png);                               // palette expanded, 16-bit samples kept
+Decoded decode_png_file(const std::filesystem::path& file);  // the same, read as it is decoded
+Decoded decode_gif(Bytes gif);                               // the first frame on its screen, RGBA
+Decoded decode_bmp(Bytes bmp);                               // RGB, or RGBA when the file has an alpha mask
+Decoded decode_webp(Bytes webp);                             // RGB or RGBA; the first frame of an animation
+Decoded decode_tiff(const std::filesystem::path& file);      // samples as stored, Orientation ignored
 
 // Baseline JPEG with a JFIF header from 8-bit RGB, every component sampled 1 x 1, the standard
 // tables scaled for `quality`.

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint64_t kRowBytesPerColumn = 4096;
 
 thread_local ClaimWatch* watch = nullptr;
+thread_local HeldFileBytes* held_file = nullptr;
 
 }  // namespace
 
@@ -50,9 +51,51 @@ std::expected<std::shared_ptr<const void>, std::string> claim_picture(const Pict
         watch->asked_.push_back(bytes);
         return too_large();
     }
-    auto claim = PictureBudget::shared().claim(bytes);
+    auto claim = held_file ? held_file->claim(bytes) : PictureBudget::shared().claim(bytes);
     if (!claim) return too_large();
     return std::make_shared<const PictureBudget::Claim>(std::move(*claim));
+}
+
+HeldFileBytes::HeldFileBytes(std::uint64_t bytes, std::optional<PictureBudget::Claim> counted,
+                             std::uint64_t ready, bool may_refuse)
+    : bytes_(bytes),
+      ready_(counted ? ready : 0),
+      may_refuse_(may_refuse),
+      outer_(std::exchange(held_file, this)) {
+    if (counted) counted_.emplace(std::move(*counted));
+}
+
+HeldFileBytes::~HeldFileBytes() { held_file = outer_; }
+
+std::shared_ptr<const void> HeldFileBytes::take_claim() {
+    if (!counted_) return nullptr;
+    auto claim = std::make_shared<const PictureBudget::Claim>(std::move(*counted_));
+    counted_.reset();
+    return claim;
+}
+
+std::optional<PictureBudget::Claim> HeldFileBytes::claim(std::uint64_t picture) {
+    PictureBudget& budget = PictureBudget::shared();
+    if (wanted_) return std::nullopt;  // the file is to be read again
+    if (ready_ && picture <= ready_) {
+        ready_ = 0;
+        return budget.split(*counted_, picture);
+    }
+    ready_ = 0;
+    if (bytes_ == 0) return budget.claim(picture);
+    if (counted_) {
+        auto claim = budget.claim(picture);
+        if (!claim && may_refuse_) wanted_ = picture;
+        return claim;
+    }
+    if (picture <= budget.capacity() && bytes_ <= budget.capacity() - picture) {
+        if (auto both = budget.claim(picture + bytes_)) {
+            auto claim = budget.split(*both, picture);
+            counted_.emplace(std::move(*both));
+            return claim;
+        }
+    }
+    return budget.claim(picture);
 }
 
 ClaimWatch::ClaimWatch() : outer_(std::exchange(watch, this)) {}

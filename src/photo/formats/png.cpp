@@ -1,20 +1,37 @@
 // PNG through libpng. libpng reports errors by jumping back to a setjmp point: that point and every
 // libpng call live in read_png_c, which holds no C++ object that a jump could skip.
 #include <png.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
+#include "photo/formats/byte_source.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
+#include "util/regular_file.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::photo {
 namespace {
 
+// A file read as libpng asks for it, through a window of its own: a large file is never held
+// whole beside its picture.
+struct PngFile {
+    int fd = -1;
+    std::uint64_t at = 0;  // of the window's first byte in the file
+    std::size_t filled = 0, used = 0;
+    std::array<std::uint8_t, 65536> window;
+};
+
 struct PngState {
-    Bytes in;
+    Bytes in;  // the file's bytes, or
+    PngFile* file = nullptr;
     std::size_t pos = 0;
     char error[200] = "PNG error";
     // Filled by the header step, then the caller provides the sample buffer.
@@ -25,8 +42,26 @@ struct PngState {
     png_bytep* rows = nullptr;
 };
 
+// Fails as the bytes cut where the file ends do; a failed read as well.
+void read_from_file(png_structp png, PngFile& f, png_bytep out, png_size_t n) {
+    while (n > 0) {
+        if (f.used == f.filled) {
+            f.at += f.filled;
+            f.filled = f.used = 0;
+            const ssize_t got = ::pread(f.fd, f.window.data(), f.window.size(), static_cast<off_t>(f.at));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) png_error(png, "unexpected end of the file");
+            f.filled = static_cast<std::size_t>(got);
+        }
+        const std::size_t take = std::min(n, f.filled - f.used);
+        std::memcpy(out, f.window.data() + f.used, take);
+        f.used += take, out += take, n -= take;
+    }
+}
+
 void read_bytes(png_structp png, png_bytep out, png_size_t n) {
     auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (s->file) return read_from_file(png, *s->file, out, n);
     if (n > s->in.size() - s->pos) png_error(png, "unexpected end of the file");
     std::memcpy(out, s->in.data() + s->pos, n);
     s->pos += n;
@@ -55,6 +90,7 @@ bool read_png_c(PngState* s) {
         return false;
     }
     s->pos = 0;
+    if (s->file) s->file->at = s->file->filled = s->file->used = 0;
     png_set_read_fn(png, s, read_bytes);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_chunk_malloc_max(png, 64u * 1024 * 1024);
@@ -84,14 +120,15 @@ bool read_png_c(PngState* s) {
 // Deflate's densest code is a 258-byte match in two bits, so no stream inflates to more than
 // 1032 bytes per byte; a picture declared far beyond that (a few bytes declaring 20000 x 20000)
 // is refused before its memory is claimed and filled.
-bool data_can_fill(Bytes b) {
+bool data_can_fill(ByteSource& b) {
     constexpr unsigned __int128 kInflatedPerByte = 1032;
-    if (b.size() < 33) return false;
-    const std::uint64_t width = load32(b.data() + 16, ByteOrder::Big);
-    const std::uint64_t height = load32(b.data() + 20, ByteOrder::Big);
-    const unsigned depth = b[24];
+    const auto header = b.view(0, 33);
+    if (!header) return false;
+    const std::uint64_t width = load32(header->data() + 16, ByteOrder::Big);
+    const std::uint64_t height = load32(header->data() + 20, ByteOrder::Big);
+    const unsigned depth = (*header)[24];
     unsigned channels = 0;
-    switch (b[25]) {
+    switch ((*header)[25]) {
         case 0:  // grey
         case 3:  // palette
             channels = 1;
@@ -112,12 +149,13 @@ bool data_can_fill(Bytes b) {
     const unsigned __int128 needed =
         (width * channels * depth + 7) / 8 * static_cast<unsigned __int128>(height);
     unsigned __int128 data = 0;
-    for (std::size_t pos = 8; b.size() - pos >= 8;) {
-        const std::uint64_t length = load32(b.data() + pos, ByteOrder::Big);
-        const std::size_t body = pos + 8;
-        if (std::memcmp(b.data() + pos + 4, "IDAT", 4) == 0)
-            data += std::min<std::uint64_t>(length, b.size() - body);
-        if (std::memcmp(b.data() + pos + 4, "IEND", 4) == 0 || length + 4 > b.size() - body) break;
+    for (std::uint64_t pos = 8; b.size() - pos >= 8;) {
+        const auto chunk = b.view(pos, 8);
+        if (!chunk) return false;
+        const std::uint64_t length = load32(chunk->data(), ByteOrder::Big);
+        const std::uint64_t body = pos + 8;
+        if (std::memcmp(chunk->data() + 4, "IDAT", 4) == 0) data += std::min(length, b.size() - body);
+        if (std::memcmp(chunk->data() + 4, "IEND", 4) == 0 || length + 4 > b.size() - body) break;
         pos = body + length + 4;
     }
     return data * kInflatedPerByte >= needed;
@@ -125,15 +163,17 @@ bool data_can_fill(Bytes b) {
 
 }  // namespace
 
-Decoded decode_png(Bytes bytes) {
-    PngState s;
-    s.in = bytes;
+namespace {
+
+// The picture of the file that `s` reads, in two passes over it: the header, then every row into
+// the picture once its memory is claimed. `source` is the same file, for the size of its data.
+Decoded decode(PngState& s, ByteSource& source) {
     if (!read_png_c(&s)) return std::unexpected(std::string(s.error));
     if (s.width == 0 || s.height == 0 || s.channels < 1 || s.channels > 4 ||
         (s.depth != 8 && s.depth != 16)) {
         return std::unexpected(std::string("PNG: unsupported picture"));
     }
-    if (!data_can_fill(bytes))
+    if (!data_can_fill(source))
         return std::unexpected(std::string("PNG: the file holds too little data for its picture"));
     const unsigned bytes_per_sample = s.depth / 8;
     auto claim = claim_picture({.width = s.width,
@@ -167,6 +207,26 @@ Decoded decode_png(Bytes bytes) {
     return p;
 }
 
+}  // namespace
+
+Decoded decode_png(Bytes bytes) {
+    PngState s;
+    s.in = bytes;
+    MemorySource source(bytes);
+    return decode(s, source);
+}
+
+Decoded decode_png_file(const std::filesystem::path& path) {
+    auto opened = util::open_regular_file(path);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    FileSource source(std::move(*opened));
+    auto file = std::make_unique<PngFile>();
+    file->fd = source.descriptor();
+    PngState s;
+    s.file = file.get();
+    return decode(s, source);
+}
+
 std::optional<PixelSize> png_header_size(ByteSource& s) {
     // The signature, then the IHDR chunk: length, type, width, height.
     const auto h = s.view(0, 24);
@@ -190,6 +250,7 @@ extern const FormatCodec png_codec{
     .header_size = png_header_size,
     .exif_range = png_exif_range,
     .decode = decode_png,
+    .decode_file = decode_png_file,
 };
 
 }  // namespace pelvor::photo

@@ -75,6 +75,46 @@ std::expected<Picture, std::string> decode_raw_upright(std::span<const std::uint
 
 namespace {
 
+// Reads the file whole (into `memory` when it has room) and answers what `decode` makes of its
+// bytes, counted in the picture budget with the picture the decoder claims (HeldFileBytes); none
+// when the file cannot be read. `decode` may keep the bytes in what it answers; `file_claim` then
+// receives what counts them, to be held as long as they are (without it they go uncounted once
+// the read is over, when the bytes are gone). A picture that found no room beside bytes claimed
+// before the read is decoded again, from the file read again once both have room at once.
+template <typename Decode>
+auto decode_held(const std::filesystem::path& path, FileBytes memory, Decode decode,
+                 std::shared_ptr<const void>* file_claim = nullptr)
+    -> std::optional<std::invoke_result_t<Decode&, FileBytes&>> {
+    PictureBudget& budget = PictureBudget::shared();
+    std::optional<PictureBudget::Claim> counted;
+    std::uint64_t ready = 0;
+    std::error_code ec;
+    if (const std::uint64_t size = std::filesystem::file_size(path, ec); !ec && size >= kClaimedBeforeRead)
+        if (auto claim = budget.claim(size)) counted.emplace(std::move(*claim));
+    for (bool again = false;; again = true) {
+        std::uint64_t wanted = 0, held = 0;
+        {
+            auto bytes = read_file_bytes(path, std::move(memory));
+            if (!bytes) return std::nullopt;
+            const std::uint64_t size = counted ? counted->bytes() - ready : bytes->size();
+            HeldFileBytes hold(size, std::move(counted), ready, !again);
+            counted.reset();
+            auto made = decode(*bytes);
+            wanted = hold.wanted();
+            held = hold.bytes();
+            if (!wanted) {
+                if (file_claim) *file_claim = hold.take_claim();
+                return made;
+            }
+        }
+        // Nothing is held now: wait for both (or, when both cannot fit, read the file as if
+        // nothing counted it).
+        if (auto both = budget.claim(wanted + held)) counted.emplace(std::move(*both));
+        ready = counted ? wanted : 0;
+        memory = FileBytes();
+    }
+}
+
 // A picture as its file stores it, with the EXIF orientation that stands it upright (1 for none).
 struct Stored {
     Picture picture;
@@ -86,13 +126,14 @@ struct Stored {
 // The container's own rotation and mirror are applied by libheif when the file has them,
 // otherwise the EXIF orientation is the turn: never both, as both describe the same turn.
 std::optional<Stored> heic_as_stored(const std::filesystem::path& path) {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) return std::nullopt;
-    auto picture = decode_heif(*bytes);
-    if (!picture) return std::nullopt;
-    if (heif_container_turns(*bytes)) return Stored{std::move(*picture)};
-    const auto exif = read_exif(*bytes);
-    return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
+    auto stored = decode_held(path, FileBytes(), [](FileBytes& bytes) -> std::optional<Stored> {
+        auto picture = decode_heif(bytes);
+        if (!picture) return std::nullopt;
+        if (heif_container_turns(bytes)) return Stored{std::move(*picture)};
+        const auto exif = read_exif(bytes);
+        return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
+    });
+    return stored ? std::move(*stored) : std::nullopt;
 }
 
 // A file's bytes decoded by its codec, with their own EXIF orientation.
@@ -114,9 +155,9 @@ std::optional<Stored> other_as_stored(const std::filesystem::path& path) {
         return Stored{std::move(*picture), read_exif_orientation(path)};
     }
     if (!codec.decode) return std::nullopt;
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) return std::nullopt;
-    return bytes_as_stored(codec, *bytes);
+    auto stored =
+        decode_held(path, FileBytes(), [&](FileBytes& bytes) { return bytes_as_stored(codec, bytes); });
+    return stored ? std::move(*stored) : std::nullopt;
 }
 
 }  // namespace
@@ -148,9 +189,9 @@ std::optional<Picture> decode_as_stored(const std::filesystem::path& path) {
     auto picture = [&]() -> Decoded {
         if (codec.decode_file) return codec.decode_file(path);
         if (!codec.decode) return std::unexpected(std::string());
-        const auto bytes = read_file_bytes(path);
-        if (!bytes) return std::unexpected(bytes.error());
-        return codec.decode(*bytes);
+        auto picture = decode_held(path, FileBytes(), [&](FileBytes& bytes) { return codec.decode(bytes); });
+        if (!picture) return std::unexpected(std::string());
+        return std::move(*picture);
     }();
     if (!picture) return std::nullopt;
     return std::move(*picture);
@@ -168,8 +209,8 @@ std::expected<UprightRows, FileBytes> open_rows(FileBytes file, std::size_t offs
     // picture is held whole to be turned.
     auto rows = JpegRows::open(std::span(file).subspan(offset), stop, turns(orientation));
     if (!rows) return std::unexpected(std::move(file));
-    return UprightRows{std::move(file), std::move(*rows),
-                       turns(orientation) ? orientation : std::uint16_t{1}};
+    return UprightRows{std::move(file), std::move(*rows), turns(orientation) ? orientation : std::uint16_t{1},
+                       nullptr};
 }
 
 }  // namespace
@@ -177,25 +218,36 @@ std::expected<UprightRows, FileBytes> open_rows(FileBytes file, std::size_t offs
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop, bool as_rows,
                              FileBytes* memory) {
     PhotoRead out;
-    const auto bytes_of = [&] { return read_file_bytes(path, memory ? std::move(*memory) : FileBytes()); };
+    // A read whose rows keep the file's bytes keeps what counts them with them.
+    const auto read_held = [&](auto decode) {
+        std::shared_ptr<const void> file_claim;
+        auto made = decode_held(path, memory ? std::move(*memory) : FileBytes(), decode, &file_claim);
+        if (!made) return false;
+        out = std::move(*made);
+        if (out.rows) out.rows->file_claim = std::move(file_claim);
+        return true;
+    };
     const PhotoFormat* format = format_for_path(path);
     const PhotoKind kind = format ? format->kind : PhotoKind::Other;
     if (kind == PhotoKind::Raw) {
         out.kind = PhotoKind::Raw;
-        auto bytes = bytes_of();
-        if (!bytes) return out;
-        out.raw = read_tiff_metadata(*bytes);
-        if (as_rows) {
-            const auto start = find_embedded_preview(*bytes, stop);
-            if (!start) return out;
-            auto rows = open_rows(std::move(*bytes), *start, stop, out.raw->orientation.value_or(1));
-            if (rows) {
-                out.rows = std::move(*rows);
-                return out;
+        read_held([&](FileBytes& bytes) {
+            PhotoRead raw;
+            raw.kind = PhotoKind::Raw;
+            raw.raw = read_tiff_metadata(bytes);
+            if (as_rows) {
+                const auto start = find_embedded_preview(bytes, stop);
+                if (!start) return raw;
+                auto rows = open_rows(std::move(bytes), *start, stop, raw.raw->orientation.value_or(1));
+                if (rows) {
+                    raw.rows = std::move(*rows);
+                    return raw;
+                }
+                bytes = std::move(rows.error());
             }
-            bytes = std::move(rows.error());
-        }
-        if (auto picture = decode_raw_upright(*bytes, *out.raw, stop)) out.picture = std::move(*picture);
+            if (auto picture = decode_raw_upright(bytes, *raw.raw, stop)) raw.picture = std::move(*picture);
+            return raw;
+        });
         return out;
     }
     // A stored picture and its turn, or the upright picture.
@@ -214,18 +266,23 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
         return out;
     }
     if (as_rows && format && format->container == Container::Jpeg) {
-        auto bytes = bytes_of();
-        if (!bytes) return out;
-        const auto exif = read_exif(*bytes);
-        const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
-        // As the whole-picture decoder of these files, which a stop does not cut short.
-        auto rows = open_rows(std::move(*bytes), 0, nullptr, orientation);
-        if (rows) {
-            out.rows = std::move(*rows);
-            return out;
-        }
-        bytes = std::move(rows.error());
-        if (auto picture = decode_jpeg(*bytes)) take(Stored{std::move(*picture), orientation});
+        read_held([&](FileBytes& bytes) {
+            PhotoRead jpeg;
+            const auto exif = read_exif(bytes);
+            const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
+            // As the whole-picture decoder of these files, which a stop does not cut short.
+            auto rows = open_rows(std::move(bytes), 0, nullptr, orientation);
+            if (rows) {
+                jpeg.rows = std::move(*rows);
+                return jpeg;
+            }
+            bytes = std::move(rows.error());
+            if (auto picture = decode_jpeg(bytes)) {
+                jpeg.turn = turns(orientation) ? orientation : std::uint16_t{1};
+                jpeg.picture = std::move(*picture);
+            }
+            return jpeg;
+        });
         return out;
     }
     take(other_as_stored(path));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,7 +38,13 @@ struct UprightRows {
     FileBytes file;
     JpegRows rows;
     std::uint16_t turn = 1;
+    std::shared_ptr<const void> file_claim;  // what counts `file` in the picture budget, if anything
 };
+
+// Files at least this large have their bytes claimed from the picture budget before they are read
+// whole for their decoder, so that workers reading large files wait for memory rather than each
+// holding one beside the budget; a smaller file's bytes are claimed with its picture.
+inline constexpr std::uint64_t kClaimedBeforeRead = std::uint64_t{16} << 20;
 
 struct PhotoRead {
     PhotoKind kind = PhotoKind::Other;

@@ -5,6 +5,9 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <future>
+#include <thread>
+
 #include "photo/fixtures.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
@@ -209,15 +212,26 @@ TEST(Decoders, PngKeepsItsColourTypeAndDepth) {
          {}},
         {"grey 1-bit", opts(PNG_COLOR_TYPE_GRAY, 1), {0x40}, PixelLayout::L, 8, {0, 255}, {}},
     };
+    const auto dir = temp_folder("png");
     for (const auto& c : cases) {
-        const auto d = decode_png(png(2, 1, c.packed, c.o));
-        ASSERT_TRUE(d) << c.name << ": " << d.error();
-        EXPECT_EQ(d->width, 2u) << c.name;
-        EXPECT_EQ(d->layout, c.layout) << c.name;
-        EXPECT_EQ(d->bits, c.bits) << c.name;
-        EXPECT_EQ(d->px8, c.px8) << c.name;
-        EXPECT_EQ(d->px16, c.px16) << c.name;
+        // From its bytes, and read from its file as it is decoded.
+        write_file(dir / "f.png", png(2, 1, c.packed, c.o));
+        for (const auto& d : {decode_png(png(2, 1, c.packed, c.o)), decode_png_file(dir / "f.png")}) {
+            ASSERT_TRUE(d) << c.name << ": " << d.error();
+            EXPECT_EQ(d->width, 2u) << c.name;
+            EXPECT_EQ(d->layout, c.layout) << c.name;
+            EXPECT_EQ(d->bits, c.bits) << c.name;
+            EXPECT_EQ(d->px8, c.px8) << c.name;
+            EXPECT_EQ(d->px16, c.px16) << c.name;
+        }
     }
+    // A file cut short fails as its cut bytes do.
+    const Buf whole = png(64, 64, Buf(64 * 64 * 3, 9), opts(PNG_COLOR_TYPE_RGB, 8));
+    write_file(dir / "cut.png", Buf(whole.begin(), whole.end() - 20));
+    const auto cut = decode_png_file(dir / "cut.png");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error(), decode_png(Buf(whole.begin(), whole.end() - 20)).error());
+    EXPECT_FALSE(decode_png_file(dir / "missing.png"));
 }
 
 TEST(Decoders, JpegGreyAndColour) {
@@ -545,6 +559,105 @@ TEST(ReadUpright, OtherPhotosByExtension) {
     for (const char* name : {"x.jpg", "a.avif", "png.gif", "missing.png", "noext"}) {
         EXPECT_FALSE(read_upright_photo(dir / name).picture) << name;
     }
+}
+
+// An uncompressed 24-bit bitmap of w x h busy pixels: a file as large as its samples.
+Buf plain_bmp(std::int32_t w, std::int32_t h) {
+    Buf px(std::size_t(w) * 3 * std::size_t(h));
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 31 + i / 4099);
+    return bmp(40, w, h, 24, 0, {}, px);
+}
+
+// The claim a file's decoder asks for its picture, watched and refused.
+std::uint64_t picture_claim(const std::filesystem::path& file, bool as_rows) {
+    ClaimWatch watch;
+    read_upright_photo(file, nullptr, as_rows);
+    return watch.asked().empty() ? 0 : watch.asked().front();
+}
+
+// The bytes of a file read whole for its decoder are counted in the budget with its picture for
+// as long as they are held: dropped once the picture is made, kept with rows that read them. A
+// PNG is read from its file as it is decoded and never held whole.
+TEST(HeldFile, FileBytesAreClaimedWithTheirPicture) {
+    const auto dir = temp_folder("held");
+    Buf cr3 = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' '};
+    cr3.resize(300, 0);
+    const Buf inner = busy_jpeg(640, 480);
+    cr3.insert(cr3.end(), inner.begin(), inner.end());
+    cr3.resize(cr3.size() + 2048, 0);
+    write_file(dir / "photo.jpg", busy_jpeg(2000, 1500));
+    write_file(dir / "photo.cr3", cr3);
+    write_file(dir / "photo.bmp", plain_bmp(300, 200));
+    write_file(dir / "photo.gif", two_frame_gif());
+    write_file(dir / "photo.webp", webp_lossless(gradient(300, 200)));
+    ASSERT_TRUE(encode_heic(dir / "photo.heic", gradient(64, 64), heif_orientation_normal, {}));
+    write_file(dir / "photo.png", png(300, 200, Buf(300 * 200 * 3, 9), opts(PNG_COLOR_TYPE_RGB, 8)));
+    // Above the size whose bytes are claimed before they are read.
+    write_file(dir / "large.bmp", plain_bmp(2400, 2400));
+    ASSERT_GE(std::filesystem::file_size(dir / "large.bmp"), (std::uint64_t{16} << 20));
+    const struct {
+        const char* file;
+        bool as_rows;
+        bool held;  // whole, for its decoder
+    } cases[] = {
+        {"photo.jpg", true, true},   {"photo.jpg", false, true},  {"photo.cr3", true, true},
+        {"photo.cr3", false, true},  {"photo.bmp", false, true},  {"photo.gif", false, true},
+        {"photo.webp", false, true}, {"photo.heic", false, true}, {"large.bmp", false, true},
+        {"photo.png", false, false},
+    };
+    PictureBudget& budget = PictureBudget::shared();
+    ASSERT_EQ(budget.in_use(), 0u);
+    for (const auto& c : cases) {
+        const std::string what = std::string(c.file) + (c.as_rows ? " as rows" : "");
+        const std::uint64_t picture = picture_claim(dir / c.file, c.as_rows);
+        ASSERT_GT(picture, 0u) << what;
+        const std::uint64_t file = c.held ? std::filesystem::file_size(dir / c.file) : 0;
+        const std::uint64_t before = budget.claimed_total();
+        {
+            const PhotoRead read = read_upright_photo(dir / c.file, nullptr, c.as_rows);
+            ASSERT_TRUE(read.picture || read.rows) << what;
+            EXPECT_EQ(read.rows.has_value(), c.as_rows) << what;
+            EXPECT_EQ(budget.claimed_total() - before, picture + file) << what;
+            EXPECT_EQ(budget.in_use(), read.rows ? picture + file : picture) << what;
+        }
+        EXPECT_EQ(budget.in_use(), 0u) << what;
+    }
+}
+
+// A thread holding a file's counted bytes never waits for its picture's memory: when that is not
+// free beside them, it gives the bytes back, waits for both at once and reads the file again.
+TEST(HeldFile, ReadsAgainRatherThanWaitHoldingTheFile) {
+    const auto dir = temp_folder("held-again");
+    const Buf bytes = plain_bmp(2400, 2400);
+    write_file(dir / "large.bmp", bytes);
+    const std::uint64_t file = bytes.size();
+    const std::uint64_t picture = picture_claim(dir / "large.bmp", false);
+    ASSERT_GT(picture, 0u);
+    Buf pixels;
+    {
+        const auto want = decode_bmp(bytes);
+        ASSERT_TRUE(want);
+        pixels = want->px8;
+    }
+    PictureBudget& budget = PictureBudget::shared();
+    ASSERT_EQ(budget.in_use(), 0u);
+    // Room for the file's bytes, not for its picture beside them.
+    auto taken = budget.claim(budget.capacity() - file - picture / 2);
+    ASSERT_TRUE(taken);
+    const std::uint64_t before = budget.claimed_total();
+    auto reading = std::async(std::launch::async, [&] { return read_upright_other(dir / "large.bmp"); });
+    while (budget.waiting() != 1) std::this_thread::yield();
+    // It claimed the file's bytes before reading them, and waits holding none of it.
+    EXPECT_EQ(budget.claimed_total() - before, file);
+    EXPECT_EQ(budget.in_use(), taken->bytes());
+    taken.reset();
+    std::optional<Picture> read = reading.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->px8, pixels);
+    EXPECT_EQ(budget.claimed_total() - before, file + file + picture);
+    EXPECT_EQ(budget.in_use(), picture);
+    read.reset();
+    EXPECT_EQ(budget.in_use(), 0u);
 }
 
 }  // namespace
