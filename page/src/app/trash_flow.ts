@@ -60,9 +60,12 @@ export function cover_toast(flow: Flow, covered: boolean): void {
 }
 
 // The review request a moment after a move that still stands; while a toast offers Undo it waits
-// until the toast has gone, so that it never takes Undo out of reach.
+// until the toast has gone, so that it never takes Undo out of reach. A scan started meanwhile
+// drops it, as it drops one already waiting: the request belongs to the review the move was in.
 function review_after(flow: Flow, batchId: string): void {
+  const scan = flow.scanGeneration;
   after(REVIEW_PROMPT_MS, () => {
+    if (flow.scanGeneration !== scan) return;
     if (flow.get().toast?.batch_id) flow.reviewWaits.push(batchId);
     else ask_review(flow, [batchId]);
   });

@@ -11,6 +11,7 @@ import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
 import { move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
+import { start_scan } from '../../src/app/scan_flow';
 import { find_overlay } from '../../src/app/overlays';
 import { fakeHost } from '../support/fake-host';
 import { photo } from '../browser/fixtures.mjs';
@@ -82,6 +83,19 @@ describe('after a move', () => {
     await move_to_trash(f.flow, ['/photos/a.jpg']);
     vi.advanceTimersByTime(wait);
     undo_from_toast(f.flow);
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
+    expect(localStorage.getItem('pelvor-review')).toBeNull();
+  });
+
+  it.each([
+    ['before the prompt would come', REVIEW_PROMPT_MS - 1],
+    ['while the prompt waits for the toast', REVIEW_PROMPT_MS + 1000],
+  ])('asks nothing over the next scan when one starts %s', async (_, wait) => {
+    const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, list_trash: [], scan_folder: () => new Promise(() => {}) });
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    vi.advanceTimersByTime(wait);
+    void start_scan(f.flow, ['/more']);
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
