@@ -7,10 +7,10 @@
 // group with its original and how often it was suggested over it. Then, per kind of copy, the
 // ratios of its sharpness score and focus to its original's (min, median, max), which the
 // keeper's margins are chosen from.
-import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
+import { runHarness } from './harness_run.mjs';
 
 const set = resolve(process.argv[2] ?? '');
 if (!process.argv[2]) {
@@ -23,28 +23,10 @@ const lossless = new Set(['exact', 'png', 'oriented']);
 function regroup(paths) {
   const home = mkdtempSync(join(tmpdir(), 'keeper-'));
   try {
-    const env = {
-      ...process.env,
-      TZ: 'UTC0',
-      HOME: home,
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-      XDG_CONFIG_HOME: join(home, 'config'),
-    };
-    const input = [
-      { id: 1, cmd: 'scan_folder', args: { paths } },
-      { id: 2, cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } },
-    ]
-      .map((l) => JSON.stringify(l))
-      .join('\n');
-    const run = spawnSync(harness, ['run'], { input: input + '\n', env, maxBuffer: 1 << 30 });
-    if (run.status !== 0) throw new Error(`harness failed: ${run.stderr}`);
-    const answers = run.stdout
-      .toString()
-      .split('\n')
-      .filter((l) => l.startsWith('{'))
-      .map((l) => JSON.parse(l))
-      .filter((l) => l.id !== undefined);
+    const answers = runHarness(harness, home, [
+      { cmd: 'scan_folder', args: { paths } },
+      { cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } },
+    ]).filter((l) => l.id !== undefined);
     for (const a of answers) if (a.err !== undefined) throw new Error(`answer ${a.id}: ${a.err}`);
     return answers.find((a) => a.id === 2).ok;
   } finally {

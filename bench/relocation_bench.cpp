@@ -18,6 +18,7 @@
 #include "bench_folder.hpp"
 #include "format/container.hpp"
 #include "portable/import_project.hpp"
+#include "project_file.hpp"
 #include "ratio_reporter.hpp"
 #include "scan/hashing.hpp"
 
@@ -77,10 +78,7 @@ const RenamedSet& renamed_set() {
             m.entries.push_back(std::move(e));
             s.files.push_back(file);
         }
-        const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
-        if (!bytes) throw std::runtime_error("cannot write the project");
-        std::ofstream(s.project, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        pelvor::bench::write_project_file(s.project, m);
         return s;
     }();
     return set;

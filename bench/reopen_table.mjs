@@ -12,10 +12,10 @@
 // the originals, and after them their byte copies, and opens the findings again each time: which
 // copy each group that held an original keeps, and why. Exits with 1 when any review differs or a
 // hint is beaten. It measures no time, so a busy machine does not change what it prints.
-import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join, resolve } from 'node:path';
+import { runHarness } from './harness_run.mjs';
 
 if (!process.argv[2]) {
   console.error('usage: node bench/reopen_table.mjs SET [HARNESS]');
@@ -29,22 +29,7 @@ cpSync(resolve(process.argv[2]), set, { recursive: true, preserveTimestamps: tru
 
 // Runs the requests in a harness with data folders of its own; answers by id, and the events.
 function run(home, requests) {
-  const env = {
-    ...process.env,
-    TZ: 'UTC0',
-    HOME: home,
-    XDG_DATA_HOME: join(home, 'data'),
-    XDG_CACHE_HOME: join(home, 'cache'),
-    XDG_CONFIG_HOME: join(home, 'config'),
-  };
-  const input = requests.map((r, k) => JSON.stringify({ id: k + 1, ...r })).join('\n') + '\n';
-  const out = spawnSync(harness, ['run'], { input, env, maxBuffer: 1 << 30 });
-  if (out.status !== 0) throw new Error(`harness failed: ${out.stderr}`);
-  const lines = out.stdout
-    .toString()
-    .split('\n')
-    .filter((l) => l.startsWith('{'))
-    .map((l) => JSON.parse(l));
+  const lines = runHarness(harness, home, requests);
   const answers = lines.filter((l) => l.id !== undefined).sort((a, b) => a.id - b.id);
   for (const a of answers) if (a.err !== undefined) throw new Error(`${requests[a.id - 1].cmd}: ${a.err}`);
   const refined = lines.some((l) => l.event === 'scan-progress' && l.payload.phase === 3);

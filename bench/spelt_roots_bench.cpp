@@ -21,6 +21,7 @@
 #include "photo_set.hpp"
 #include "portable/entry_values.hpp"
 #include "portable/import_project.hpp"
+#include "project_file.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -66,10 +67,7 @@ const SpeltSet& spelt_set() {
             e.root = static_cast<std::uint32_t>(i);
             m.entries.push_back(e);
         }
-        const auto bytes = format::seal_project(m, {}, false, false, std::nullopt);
-        if (!bytes) throw std::runtime_error("cannot write the project");
-        std::ofstream(s.project, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        pelvor::bench::write_project_file(s.project, m);
         return s;
     }();
     return set;

@@ -16,9 +16,9 @@ bool is_valid_utf8(std::string_view bytes);
 // "/" and holds no NUL (which would cut it short).
 bool is_full_path(std::string_view path);
 
-// The path in one spelling: repeated separators, "." parts and a trailing separator dropped
+// The path in one spelling: repeated separators, "." components and a trailing separator dropped
 // ("/a//./b/" gives "/a/b", "./b" gives "b"). ".." stays: only the file system can tell where it
-// leads when the part before it is a link.
+// leads when the component before it is a link.
 std::string without_dot_parts(std::string_view path);
 
 // The last component of a path, ignoring trailing separators and "." parts ("a/b/" gives "b");
