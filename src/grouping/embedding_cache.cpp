@@ -15,7 +15,11 @@ using scan::FileStamp;
 
 namespace {
 
-constexpr scan::RecordLogKind kEmbeddingsKind{"PVEMBED\n", 2};
+// An embedding takes about 4.2 KB: the model's 1,000 values, the image file's path and stamp
+// and the record's frame. One embedding for each photo of a library of 100,000 gives some
+// 420 MB; a file of ten times that is damaged, and is neither read (it is mapped, and its
+// records are checked) nor kept.
+constexpr scan::RecordLogKind kEmbeddingsKind{"PVEMBED\n", 2, std::uint64_t{4} << 30};
 constexpr std::size_t kMaxValues = std::size_t{1} << 20;
 
 std::optional<FileStamp> stamp_of(const std::string& path) {
@@ -108,7 +112,13 @@ void EmbeddingCache::load_file() {
     file_read_ = true;
     if (!file_) return;
     auto log = scan::read_record_log(*file_, kEmbeddingsKind);
-    if (!log) return;
+    if (!log) {
+        // There but unreadable (damaged, grown past its bound): written again at the next save,
+        // even with nothing new, so that no later process meets it again.
+        struct stat st {};
+        damaged_ = ::lstat(file_->c_str(), &st) == 0;
+        return;
+    }
     const auto ours = context();
     if (!std::ranges::equal(log->context, ours))
         return;  // made with another model: rewritten at the next save
@@ -136,6 +146,7 @@ void EmbeddingCache::load_file() {
     }
     file_records_ = decoded.size();
     appendable_ = whole && std::ranges::all_of(decoded, [](const auto& d) { return d.has_value(); });
+    damaged_ = !appendable_;
 }
 
 SharedEmbedding EmbeddingCache::kept(const std::string& image_file, unsigned quarter_turns) {
@@ -273,7 +284,7 @@ SharedEmbedding EmbeddingCache::compute(const std::string& image_file, unsigned 
 
 void EmbeddingCache::save() {
     std::lock_guard lock(mutex_);
-    if (!file_ || unsaved_.empty()) return;
+    if (!file_ || (unsaved_.empty() && !damaged_)) return;
     const auto record_of = [&](const std::string& image,
                                unsigned turns) -> std::optional<std::vector<std::uint8_t>> {
         const auto it = entries_.find(image);
@@ -324,6 +335,7 @@ void EmbeddingCache::save() {
     if (written) {
         file_records_ = *written;
         unsaved_.clear();
+        damaged_ = false;
     }
 }
 

@@ -57,8 +57,9 @@ public:
     void prepare();
     bool prepared() const { return prepared_.load(); }
 
-    // Writes what was computed since the file was read or last saved. Failures are ignored: the
-    // embeddings stay in memory and are written by a later save.
+    // Writes what was computed since the file was read or last saved, and the whole file again
+    // when it was damaged. Failures are ignored: the embeddings stay in memory and are written
+    // by a later save.
     void save();
 
     // Whether the model file has been read by this process.
@@ -87,6 +88,7 @@ private:
     mutable std::mutex mutex_;
     bool file_read_ = false;
     bool appendable_ = false;       // the file is ours, whole, and what we last read or wrote
+    bool damaged_ = false;          // the file is there but was not read whole: save() rewrites it
     std::size_t file_records_ = 0;  // records in it, replaced ones included
     std::size_t vectors_ = 0;       // embeddings held in `entries_`
     std::unordered_map<std::string, Entry> entries_;

@@ -79,18 +79,31 @@ void frame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> body) {
     put64(out, checksum(body));
 }
 
+// Asks for the pages of a part of a mapped file at once, rather than one fault at a time.
+void prefetch(std::span<const std::uint8_t> part) {
+    if (part.empty()) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(part.data()) / page * page;
+    const auto end = reinterpret_cast<std::uintptr_t>(part.data()) + part.size();
+#ifdef MADV_POPULATE_READ
+    if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ) == 0) return;
+#endif
+    (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_WILLNEED);
+}
+
 // A read-only mapping of a whole regular file, undone when the last view lets go of it.
 class Mapping {
 public:
-    static std::shared_ptr<const Mapping> of(const std::filesystem::path& file) {
+    // Nothing is read here: the pages come in as the records are checked, run by run.
+    static std::shared_ptr<const Mapping> of(const std::filesystem::path& file, std::uint64_t max_bytes) {
         if (util::file_fault(util::FileStep::Open, file)) return nullptr;
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) return nullptr;
         struct stat st {};
         void* at = MAP_FAILED;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-            at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                        fd, 0);
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+            static_cast<std::uint64_t>(st.st_size) <= max_bytes)
+            at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         ::close(fd);
         if (at == MAP_FAILED) return nullptr;
         return std::shared_ptr<const Mapping>(new Mapping(at, static_cast<std::size_t>(st.st_size)));
@@ -175,7 +188,7 @@ std::vector<float> RecordReader::floats(std::size_t count) {
 }
 
 std::optional<RecordLog> read_record_log(const std::filesystem::path& file, const RecordLogKind& kind) {
-    const auto mapping = Mapping::of(file);
+    const auto mapping = Mapping::of(file, kind.max_bytes);
     if (!mapping) return std::nullopt;
     const auto all = mapping->bytes();
     constexpr std::size_t kFixed = 8 + 4 + 4;
@@ -188,28 +201,48 @@ std::optional<RecordLog> read_record_log(const std::filesystem::path& file, cons
     log.file = mapping;
     log.context = all.subspan(kFixed, context);
 
-    // The frames first, by their lengths alone; then every checksum, on all cores. The first
-    // record that fails ends the readable part.
+    // A run of frames by their lengths alone, then their checksums on all cores, and so on until
+    // the first record that fails, which ends the readable part. A run is read into memory
+    // ahead of its checks; what lies after a damaged run (the whole rest of a file grown with
+    // junk, say) is never touched.
+    constexpr std::size_t kRunBytes = std::size_t{32} << 20;
+    constexpr std::size_t kRunRecords = std::size_t{1} << 16;
     std::size_t at = kFixed + context + 8;
-    while (at < all.size()) {
-        if (all.size() - at < 4) break;
-        const std::size_t n = read32(all.data() + at);
-        if (n > kMaxRecord || all.size() - at - 4 < n + 8) break;
-        log.records.push_back(all.subspan(at + 4, n));
-        at += 4 + n + 8;
-    }
-    std::vector<char> good(log.records.size(), 0);
-    tbb::this_task_arena::isolate([&] {  // callers may hold a lock: take up no other task meanwhile
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, good.size(), 64), [&](const auto& r) {
-            for (std::size_t k = r.begin(); k < r.end(); ++k) {
-                const auto body = log.records[k];
-                good[k] = read64(body.data() + body.size()) == checksum(body);
+    bool cut = false;
+    while (at < all.size() && !cut) {
+        const std::size_t first = log.records.size();
+        const std::size_t run_start = at;
+        prefetch(all.subspan(at, std::min(kRunBytes, all.size() - at)));
+        while (at < all.size() && at - run_start < kRunBytes && log.records.size() - first < kRunRecords) {
+            if (all.size() - at < 4) {
+                cut = true;
+                break;
             }
+            const std::size_t n = read32(all.data() + at);
+            if (n > kMaxRecord || all.size() - at - 4 < n + 8) {
+                cut = true;
+                break;
+            }
+            log.records.push_back(all.subspan(at + 4, n));
+            at += 4 + n + 8;
+        }
+        const auto run = std::span(log.records).subspan(first);
+        std::vector<char> good(run.size(), 0);
+        tbb::this_task_arena::isolate([&] {  // callers may hold a lock: take up no other task meanwhile
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, good.size(), 64), [&](const auto& r) {
+                for (std::size_t k = r.begin(); k < r.end(); ++k) {
+                    const auto body = run[k];
+                    good[k] = read64(body.data() + body.size()) == checksum(body);
+                }
+            });
         });
-    });
-    const auto first_bad = static_cast<std::size_t>(std::ranges::find(good, 0) - good.begin());
-    log.whole = at == all.size() && first_bad == good.size();
-    log.records.resize(first_bad);
+        const auto first_bad = static_cast<std::size_t>(std::ranges::find(good, 0) - good.begin());
+        if (first_bad < good.size()) {
+            log.records.resize(first + first_bad);
+            cut = true;
+        }
+    }
+    log.whole = !cut && at == all.size();
     return log;
 }
 

@@ -105,10 +105,12 @@ private:
     bool ok_ = true;
 };
 
-// The kind of a record file: eight bytes that open it, and a format number.
+// The kind of a record file: eight bytes that open it, a format number, and the largest file of
+// the kind that is read (a larger one counts as unreadable, unread).
 struct RecordLogKind {
     std::string_view magic;  // exactly 8 bytes
     std::uint32_t version;
+    std::uint64_t max_bytes = std::uint64_t{1} << 30;
 };
 
 struct RecordLog {
@@ -118,9 +120,10 @@ struct RecordLog {
     bool whole = true;  // false when a damaged or cut record ended the reading
 };
 
-// None when the file is missing, unreadable, of another kind or version, or its header is
-// damaged. The file is mapped, not copied: the views stay good while `file` is held, also when
-// the file is replaced or removed meanwhile. Records are checked on all cores.
+// None when the file is missing, unreadable, larger than the kind's bound, of another kind or
+// version, or its header is damaged. The file is mapped, not copied: the views stay good while
+// `file` is held, also when the file is replaced or removed meanwhile. Records are checked on all
+// cores, a run at a time: whatever follows the first damaged record is never read.
 std::optional<RecordLog> read_record_log(const std::filesystem::path& file, const RecordLogKind& kind);
 
 // Replaces a file with the header and records added one by one, through a temporary file in the

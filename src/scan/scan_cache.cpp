@@ -187,12 +187,12 @@ std::optional<ScanCache> parse_scan_cache(std::string owned) {
 
 std::optional<std::filesystem::path> scan_cache_file(const platform::Folders& folders) {
     if (!folders.local_data) return std::nullopt;
-    return *folders.local_data / "scans" / "cache.json";
+    return *folders.local_data / "scans" / kScanCacheName;
 }
 
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path) {
     if (!path) return {};
-    auto text = util::read_file(*path);
+    auto text = util::read_file(*path, kScanCacheMaxBytes);
     if (!text) return {};
     auto cache = parse_scan_cache(std::move(*text));
     if (!cache || cache->version != kScanCacheVersion) return {};

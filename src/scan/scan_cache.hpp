@@ -20,6 +20,14 @@
 namespace pelvor::scan {
 
 inline constexpr std::uint32_t kScanCacheVersion = 8;
+// The file's name in the scans folder.
+inline constexpr const char* kScanCacheName = "cache.json";
+// The largest file that is read as a cache. An entry takes about 1 KB (a photo path of 80
+// characters written three times, its thumbnail's path and its measures), so a library of
+// 100,000 photos gives about 100 MB; ten times that leaves room for long paths and for the
+// entries of folders that are no longer scanned. A larger file is damaged (a write gone wrong,
+// something appended) and counts as unreadable, unread: the next completed scan replaces it.
+inline constexpr std::uint64_t kScanCacheMaxBytes = std::uint64_t{1} << 30;
 
 struct CachedFile {
     std::int64_t mtime = 0;  // whole seconds since the Unix epoch
@@ -89,7 +97,7 @@ struct ScanCache {
 std::optional<std::filesystem::path> scan_cache_file(const platform::Folders& folders);
 
 // The cache in the file, or the empty cache (version 0) when there is no path, no readable file,
-// no parsable text or another version. Never fails.
+// a file larger than kScanCacheMaxBytes, no parsable text or another version. Never fails.
 ScanCache load_scan_cache(const std::optional<std::filesystem::path>& path);
 // Writes the file through a temporary file and a rename, or removes it when there are no
 // entries. On failure the old file stays as it was; the scan ignores the failure, the cache

@@ -1,5 +1,7 @@
 #include "scan/thumbnail_memo.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 #include <vector>
@@ -9,7 +11,11 @@
 namespace pelvor::scan {
 namespace {
 
-constexpr RecordLogKind kMemoKind{"PVTHUMB\n", 1};
+// A finding takes about 220 bytes: the thumbnail's path (the previews folder and a 68-character
+// name, some 120 bytes), its stamp, a colour and three turned hashes, and the record's frame. A
+// library of 100,000 photos gives some 22 MB; a file of more than ten times that is damaged and
+// is neither read nor kept.
+constexpr RecordLogKind kMemoKind{"PVTHUMB\n", 1, std::uint64_t{256} << 20};
 
 enum : std::uint8_t { HasColour = 1, HasTurned = 2 };
 
@@ -57,12 +63,20 @@ bool decode(std::span<const std::uint8_t> record, std::string& thumb, ThumbnailF
 ThumbnailMemo::ThumbnailMemo(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
     if (!file_) return;
     const auto log = read_record_log(*file_, kMemoKind);
-    if (!log) return;
+    // A file that was not read whole (damaged, cut, grown past its bound, not ours) is written
+    // again at the next store, even with nothing new: otherwise every scan would meet it again.
+    if (!log) {
+        struct stat st {};
+        rewrite_ = ::lstat(file_->c_str(), &st) == 0;
+        return;
+    }
+    rewrite_ = !log->whole;
     for (const auto record : log->records) {
         std::string thumb;
         ThumbnailFindings f;
         if (!decode(record, thumb, f)) {  // not our own writing: trust none of it
             loaded_.clear();
+            rewrite_ = true;
             return;
         }
         loaded_.insert_or_assign(std::move(thumb), f);
@@ -94,7 +108,7 @@ std::size_t ThumbnailMemo::size() const {
 
 void ThumbnailMemo::store() {
     std::lock_guard lock(mutex_);
-    if (!file_ || added_.empty()) return;
+    if (!file_ || (added_.empty() && !rewrite_)) return;
     // Thumbnails lie in the previews folder: their metadata is read through its handle.
     std::map<std::string, std::unique_ptr<FolderStat>, std::less<>> folders;
     const auto unchanged = [&](const std::string& thumb, const FileStamp& stamp) {
@@ -112,7 +126,7 @@ void ThumbnailMemo::store() {
     for (const auto& [thumb, f] : added_) records.push_back(encode(thumb, f));
     for (const auto& [thumb, f] : loaded_)
         if (!added_.contains(thumb) && unchanged(thumb, f.thumb)) records.push_back(encode(thumb, f));
-    write_record_log(*file_, kMemoKind, {}, records);
+    if (!write_record_log(*file_, kMemoKind, {}, records)) rewrite_ = false;
 }
 
 }  // namespace pelvor::scan

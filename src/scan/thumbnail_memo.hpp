@@ -35,9 +35,10 @@ public:
     std::optional<ThumbnailFindings> find(const std::string& thumb, const FileStamp& now) const;
     void keep(const std::string& thumb, ThumbnailFindings findings);
 
-    // Rewrites the file when findings were added, without the thumbnails that are gone or
-    // changed. A failure to write is ignored: the findings are made again by a later scan. Call
-    // it when no other thread uses the memo.
+    // Rewrites the file when findings were added, or when the file was not read whole (damaged,
+    // or grown past its bound), without the thumbnails that are gone or changed. A failure to
+    // write is ignored: the findings are made again by a later scan. Call it when no other
+    // thread uses the memo.
     void store();
 
     std::size_t size() const;
@@ -45,6 +46,7 @@ public:
 private:
     std::optional<std::filesystem::path> file_;
     std::unordered_map<std::string, ThumbnailFindings> loaded_;  // read only after construction
+    bool rewrite_ = false;                                       // the file is there but was not read whole
     mutable std::mutex mutex_;
     std::unordered_map<std::string, ThumbnailFindings> added_;
 };

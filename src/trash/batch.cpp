@@ -8,6 +8,7 @@
 #include <chrono>
 #include <unordered_set>
 
+#include "trash/trash_folder.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -44,8 +45,8 @@ util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder)
 
 std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
     const std::filesystem::path& folder) {
-    auto bytes = util::read_file(folder / kManifestName);
-    if (!bytes) return std::unexpected(util::system_error_text(bytes.error()));
+    auto bytes = util::read_file(folder / kManifestName, kManifestMaxBytes);
+    if (!bytes) return std::unexpected(manifest_read_error(bytes.error()));
     return read_trash_manifest(*bytes);
 }
 

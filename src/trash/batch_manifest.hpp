@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,6 +12,11 @@
 namespace pelvor::trash {
 
 inline constexpr const char* kManifestName = "manifest.json";
+// The largest manifest that is read. An entry takes about 300 bytes (the original path, the
+// stored name and a preview path, in the written layout), so a batch of a whole library of
+// 100,000 photos gives some 30 MB; a file of more than ten times that is damaged, and is
+// reported so without being read.
+inline constexpr std::uint64_t kManifestMaxBytes = std::uint64_t{512} << 20;
 
 struct ManifestEntry {
     std::string original;                // the path the file had, exactly as it was given

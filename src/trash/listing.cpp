@@ -17,18 +17,19 @@ namespace pelvor::trash {
 
 std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
     std::vector<TrashBatch> batches;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(trash, ec);
-    if (ec) return batches;
-    for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        std::error_code type_error;
-        if (!it->is_directory(type_error) || type_error) continue;
-        const auto folder = it->path();
+    // The trash folder and each batch are opened as folders, never through a link: a link in
+    // their place leads to someone else's folder, whose files are no batch of ours.
+    const auto trash_fd = open_trash_folder(trash);
+    if (!trash_fd) return batches;
+    // A listing error ends the listing: the batches read so far are listed.
+    for (const auto& name : names_in_folder(trash_fd->get()).value_or(std::vector<std::string>())) {
         // A batch that an emptying has taken out of the list (and a killed one left half
         // deleted) is no batch any more; the tidying of the trash finishes it.
-        if (util::is_temporary_name(folder.filename().native())) continue;
-        auto entries = read_batch_manifest(folder);
+        if (util::is_temporary_name(name)) continue;
+        const auto held = open_batch_folder(trash_fd->get(), name);
+        if (!held) continue;  // not a folder, a link, or gone
+        const auto folder = trash / name;
+        auto entries = read_manifest_file(held->get());
         if (!entries) continue;
 
         TrashBatch batch;

@@ -5,15 +5,37 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "platform/folders.hpp"
+#include "trash/batch_manifest.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pelvor::trash {
 
 // The application data folder joined with "trash"; creates nothing.
 std::expected<std::filesystem::path, std::string> trash_dir(const platform::Folders& folders);
+
+// The trash folder, opened as a folder and not through a link in its last part (the application
+// data folder above it is taken as the settings name it); none when it cannot be opened so.
+std::optional<util::UniqueFd> open_trash_folder(const std::filesystem::path& trash);
+
+// The names directly inside an open folder ("." and ".." left out); none when it cannot be
+// listed whole.
+std::optional<std::vector<std::string>> names_in_folder(int folder);
+
+// The manifest of the batch folder held open as `folder` (a link in its place is not followed),
+// read up to kManifestMaxBytes; or the system's text, or the reader's.
+std::expected<std::vector<ManifestEntry>, std::string> read_manifest_file(int folder);
+// What a failed reading of a manifest is reported as: one past the bound as damaged.
+std::string manifest_read_error(const std::error_code& error);
+
+// A batch folder inside the open trash folder, opened as a folder and not through a link.
+std::optional<util::UniqueFd> open_batch_folder(int trash, const std::string& name);
 
 // A batch id names one batch folder directly inside the trash folder and nothing else.
 bool is_valid_batch_id(std::string_view id);
@@ -29,8 +51,8 @@ bool is_spent_batch(const std::filesystem::path& folder, int held);
 
 // Removes from the trash folder what a killed run left and nobody can use: spent batches and
 // the program's stale temporary files and folders (a half-copied photo, a batch caught while it
-// was being emptied). A batch that another process is working on, and anything that might hold a
-// photo, stays. Never fails.
+// was being emptied). A batch that another process is working on, anything that might hold a
+// photo, and whatever a link in the trash leads to, stays. Never fails.
 void tidy_trash(const std::filesystem::path& trash);
 
 }  // namespace pelvor::trash

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -32,30 +33,57 @@ ssize_t read_full(int fd, char* data, std::size_t size) {
     return static_cast<ssize_t>(done);
 }
 
-}  // namespace
-
-FileResult<std::string> read_file(const std::filesystem::path& file) {
-    if (const int e = file_fault(FileStep::Open, file)) return file_error(e);
-    auto opened = open_regular_file(file);
-    if (!opened) return file_error(opened.error());
-    const int fd = opened->fd.get();
+// Reads an open regular file whole, up to `max_bytes`: the size it has now is checked before
+// anything is read, and the reading stops past the bound should the file grow meanwhile.
+FileResult<std::string> read_whole(RegularFile opened, std::uint64_t max_bytes) {
+    if (opened.size > max_bytes) return file_error(EFBIG);
+    // One byte past the bound tells a file that grew past it meanwhile.
+    const std::uint64_t stop = max_bytes < kAnySize ? max_bytes + 1 : kAnySize;
+    const int fd = opened.fd.get();
     std::string text;
-    const bool sized = opened->size > 0;
-    reserve_large(text, sized ? static_cast<std::size_t>(opened->size) + 1 : std::size_t{1} << 16);
+    const bool sized = opened.size > 0;
+    reserve_large(text, sized ? static_cast<std::size_t>(opened.size) + 1 : std::size_t{1} << 16);
     std::size_t used = 0;
     ssize_t n = 0;
     do {
         if (used == text.capacity()) reserve_large(text, text.capacity() * 2);
         // Reads straight into the reservation: a 100 MB buffer is not zero-filled first.
         text.resize_and_overwrite(text.capacity(), [&](char* data, std::size_t capacity) {
-            do n = ::read(fd, data + used, capacity - used);
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - used, stop - used));
+            do n = ::read(fd, data + used, room);
             while (n < 0 && errno == EINTR);
             if (n > 0) used += static_cast<std::size_t>(n);
             return used;
         });
-    } while (n > 0);
+    } while (n > 0 && used < stop);
     if (n < 0) return last_file_error();
+    if (used > max_bytes) return file_error(EFBIG);
     return text;
+}
+
+}  // namespace
+
+FileResult<std::string> read_file(const std::filesystem::path& file, std::uint64_t max_bytes) {
+    if (const int e = file_fault(FileStep::Open, file)) return file_error(e);
+    auto opened = open_regular_file(file);
+    if (!opened) return file_error(opened.error());
+    return read_whole(std::move(*opened), max_bytes);
+}
+
+FileResult<std::string> read_file_at(int folder, std::string_view name, std::uint64_t max_bytes) {
+    if (const int e = file_fault_at(FileStep::Open, folder, name)) return file_error(e);
+    const std::string text = name_text(name);
+    if (text.find('\0') != std::string::npos) return file_error(EINVAL);
+    // As open_regular_file: the open never waits, and the kind is checked on the descriptor.
+    UniqueFd fd(::openat(folder, text.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return last_file_error();
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return last_file_error();
+    if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
+    if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return last_file_error();
+    return read_whole(RegularFile{std::move(fd), static_cast<std::uint64_t>(st.st_size)}, max_bytes);
 }
 
 FileResult<void> remove_file(const std::filesystem::path& file) {

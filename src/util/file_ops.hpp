@@ -3,7 +3,9 @@
 // seam of file_faults.hpp.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -11,8 +13,14 @@
 
 namespace pelvor::util {
 
-// A whole file read into memory.
-FileResult<std::string> read_file(const std::filesystem::path& file);
+inline constexpr std::uint64_t kAnySize = std::numeric_limits<std::uint64_t>::max();
+
+// A whole file read into memory. A file of more than `max_bytes` fails with EFBIG, without its
+// bytes being read (it counts as unreadable): the program's own files have a size that no file
+// it wrote ever reaches, and one grown past it is damaged.
+FileResult<std::string> read_file(const std::filesystem::path& file, std::uint64_t max_bytes = kAnySize);
+// The same for `name` in a folder held open; a link there is not followed (ELOOP).
+FileResult<std::string> read_file_at(int folder, std::string_view name, std::uint64_t max_bytes = kAnySize);
 
 // Removes one name (a link is removed as a link).
 FileResult<void> remove_file(const std::filesystem::path& file);
