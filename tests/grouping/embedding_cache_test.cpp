@@ -133,6 +133,27 @@ TEST_F(KeptEmbeddings, NewOnesAreAppendedAndARewriteDropsImagesThatAreGone) {
     EXPECT_TRUE(restarted.kept(images[0], 0) && restarted.kept(images[2], 0));
 }
 
+// A file grown with junk after its records (a write gone wrong) keeps what it holds and is
+// written again at the next save, even with nothing new to add.
+TEST_F(KeptEmbeddings, AFileNotReadWholeIsWrittenAgainAtTheNextSave) {
+    {
+        EmbeddingCache cache(kModelFile, model, file);
+        ASSERT_TRUE(cache.compute(images[0], 0));
+        cache.save();
+    }
+    const auto good = fs::file_size(file);
+    fs::resize_file(file, good + (std::uint64_t{64} << 20));
+    {
+        EmbeddingCache cache(kModelFile, model, file);
+        EXPECT_TRUE(cache.kept(images[0], 0));
+        cache.save();
+    }
+    EXPECT_EQ(fs::file_size(file), good);
+    bool whole = false;
+    EXPECT_EQ(records_in(file, whole), 1u);
+    EXPECT_TRUE(whole);
+}
+
 // A regroup reads and checks the kept embeddings while it groups, then asks for its members all
 // at once: what it gets is what kept() would give, file by file.
 TEST_F(KeptEmbeddings, PreparedThenAskedForTogether) {

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "scan/scan_cache.hpp"
+#include "scan/thumbnail_memo.hpp"
 #include "scan_env.hpp"
+#include "support/bytes_read.hpp"
 #include "support/temp_dir.hpp"
 #include "util/command.hpp"
 
@@ -298,4 +300,29 @@ TEST(ScanJob, WithoutAScansFolderEveryScanMeasuresAnew) {
         EXPECT_EQ(r.photo.preview, r.photo.path);  // no previews folder either
         EXPECT_FALSE(r.photo.thumb);
     }
+}
+
+// The scan cache and the thumbnail findings grown past anything a library gives (a write gone
+// wrong, something appended) are neither read nor kept: the next scan writes both again.
+TEST(ScanJob, StateFilesGrownPastTheirBoundAreWrittenAgainUnread) {
+    ScanFixture f;
+    f.make_photos(2, f.photos);
+    const auto scans = f.cache_file().parent_path();
+    fs::create_directories(scans);
+    const auto memo = scans / scan::kThumbnailMemoName;
+    {
+        scan::ThumbnailMemo findings(memo);
+        findings.keep((f.dir.path() / "thumb.jpg").string(), scan::ThumbnailFindings{});
+        findings.store();
+    }
+    const std::uint64_t gigabyte = std::uint64_t{1} << 30;
+    fs::resize_file(memo, fs::file_size(memo) + gigabyte);
+    test::write_sparse_file(f.cache_file(), R"({"version":8,"files":{)", scan::kScanCacheMaxBytes + 1);
+
+    const auto read_before = test::bytes_read_by_process();
+    ASSERT_EQ(f.scan({f.photos.string()}), 2u);
+    EXPECT_LT(test::bytes_read_by_process() - read_before, std::uint64_t{16} << 20);
+    EXPECT_LT(fs::file_size(f.cache_file()), std::uint64_t{1} << 20);
+    EXPECT_EQ(scan::load_scan_cache(f.cache_file()).files.size(), 2u);
+    EXPECT_LT(fs::file_size(memo), std::uint64_t{1} << 10);
 }

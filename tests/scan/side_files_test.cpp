@@ -5,9 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "scan/record_log.hpp"
 #include "scan/thumbnail_memo.hpp"
+#include "support/bytes_read.hpp"
 #include "support/temp_dir.hpp"
 
 namespace pelvor::scan {
@@ -91,6 +93,28 @@ TEST(RecordLog, AnotherKindOrADamagedHeaderReadsAsNone) {
     EXPECT_FALSE(read_record_log(dir.path(), kKind));  // a folder
 }
 
+// Junk after good records is read no further than the run it starts in, and a file past its
+// kind's bound is not read at all: a file grown by a gigabyte costs what a small one does.
+TEST(RecordLog, WhatFollowsADamagedRecordOrPassesTheBoundIsNotRead) {
+    TempDir dir;
+    const auto file = dir.path() / "log.bin";
+    ASSERT_FALSE(write_record_log(file, kKind, {}, Records{bytes("one"), bytes("two")}));
+    const auto good = fs::file_size(file);
+    const std::uint64_t gigabyte = std::uint64_t{1} << 30;
+    // Zeros read as empty records that fail their checks: the junk a write gone wrong leaves.
+    // They are a hole in the file, which nothing has read yet.
+    fs::resize_file(file, good + gigabyte);
+    const auto grown = read_record_log(file, RecordLogKind{kKind.magic, kKind.version, 2 * gigabyte});
+    ASSERT_TRUE(grown);
+    EXPECT_FALSE(grown->whole);
+    EXPECT_EQ(texts(*grown), (std::vector<std::string>{"one", "two"}));
+    EXPECT_LT(test::cached_bytes(file), std::uint64_t{64} << 20);
+
+    fs::resize_file(file, good + 1);
+    EXPECT_TRUE(read_record_log(file, RecordLogKind{kKind.magic, kKind.version, good + 1}));
+    EXPECT_FALSE(read_record_log(file, RecordLogKind{kKind.magic, kKind.version, good}));
+}
+
 TEST(RecordReader, EveryReadChecksTheBytesThatAreThere) {
     RecordWriter w;
     w.text("name");
@@ -159,6 +183,44 @@ TEST(ThumbnailMemo, FindingsOutliveTheProcessWhileTheThumbnailIsUnchanged) {
     write_text(file, "not a memo");
     EXPECT_EQ(ThumbnailMemo(file).size(), 0u);
     EXPECT_EQ(ThumbnailMemo().size(), 0u);
+}
+
+// A memo that was not read whole is written again at the next store, with nothing new to keep:
+// a file grown with junk (what a write gone wrong leaves) or past its bound, and one that is not
+// ours. What could be read of it is kept.
+TEST(ThumbnailMemo, AFileNotReadWholeIsWrittenAgainWithoutJunk) {
+    TempDir dir;
+    const auto file = dir.path() / kThumbnailMemoName;
+    const auto thumb = (dir.path() / "thumb.jpg").string();
+    write_text(thumb, "thumbnail");
+    const ThumbnailFindings found{stamp_of_file(thumb), photo::Colour{40.0f, 0.5f}, std::nullopt};
+    const auto write_good = [&] {
+        ThumbnailMemo memo(file);
+        memo.keep(thumb, found);
+        memo.store();
+        return fs::file_size(file);
+    };
+    const std::uint64_t good = write_good();
+
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        bool finding_kept;
+    };
+    for (const auto& c :
+         {Case{"zeros after the records", [&] { fs::resize_file(file, good + (4 << 20)); }, true},
+          Case{"junk after the records",
+               [&] { std::ofstream(file, std::ios::binary | std::ios::app) << std::string(100000, '\x7f'); },
+               true},
+          Case{"past the bound", [&] { fs::resize_file(file, (std::uint64_t{256} << 20) + 1); }, false},
+          Case{"not a memo", [&] { write_text(file, "not a memo"); }, false}}) {
+        write_good();
+        c.damage();
+        ThumbnailMemo memo(file);
+        memo.store();
+        EXPECT_LE(fs::file_size(file), good) << c.name;
+        EXPECT_EQ(ThumbnailMemo(file).find(thumb, found.thumb).has_value(), c.finding_kept) << c.name;
+    }
 }
 
 }  // namespace

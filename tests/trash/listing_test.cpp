@@ -1,7 +1,10 @@
 #include "trash/listing.hpp"
 
 #include <cerrno>
+#include <functional>
 
+#include "support/bytes_read.hpp"
+#include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
 #include "trash_fixture.hpp"
@@ -85,6 +88,54 @@ TEST_F(Listing, ListsEveryBatchNewestFirstWithItsPhotos) {
                                   R"("original":"/p/b.jpg","name":"b.jpg","size":3}],"bytes":8})"));
     EXPECT_EQ((*answer)[0]["photos"][0]["size"], 0);
     EXPECT_EQ((*answer)[0]["bytes"], 0);
+}
+
+// A link in the trash, or a trash folder that is one, leads to somebody else's folder: nothing
+// there is a batch, so nothing is listed, counted as freed or touched by an emptying.
+TEST_F(Listing, ALinkIsNoBatchAndEmptyingFreesNothingThroughIt) {
+    const auto album = dir.path() / "Pictures" / "album";
+    const auto photo = album / "0_IMG_0001.jpg";
+    write_file(photo, "a photo of the user's");
+    write_file(album / "manifest.json", R"([["/p/IMG_0001.jpg","0_IMG_0001.jpg"]])");
+    // Folders of the user's that would pass for an empty batch and for a spent one.
+    write_file(album / "inner" / "manifest.json", "[]");
+    fs::create_directories(album / "empty");
+
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"a link among the batches",
+         [&] {
+             fs::create_directories(trash());
+             fs::create_directory_symlink(album, trash() / "5000");
+         }},
+        {"the trash folder a link", [&] {
+             fs::create_directories(trash().parent_path());
+             fs::create_directory_symlink(album, trash());
+         }}};
+    for (const auto& [name, make] : cases) {
+        fs::remove_all(trash());
+        make();
+        EXPECT_TRUE(list_trash_batches(trash()).empty()) << name;
+        EXPECT_EQ(list_trash_command(env), CommandResult(json::array())) << name;
+        EXPECT_EQ(empty_trash_command(env), CommandResult(json(0))) << name;
+        EXPECT_EQ(read_file(photo), "a photo of the user's") << name;
+        EXPECT_TRUE(fs::exists(album / "manifest.json")) << name;
+        EXPECT_TRUE(fs::exists(album / "inner" / "manifest.json")) << name;
+        EXPECT_TRUE(fs::exists(album / "empty")) << name;
+    }
+}
+
+// A manifest grown past anything a batch holds is damaged: the listing passes over it and
+// putting the batch back says so, without either reading its bytes.
+TEST_F(Listing, AManifestPastItsBoundIsDamagedAndNotRead) {
+    fs::create_directories(trash() / "1000");
+    test::write_sparse_file(trash() / "1000" / "manifest.json", "[]", kManifestMaxBytes + 1);
+    const auto read_before = test::bytes_read_by_process();
+    EXPECT_TRUE(list_trash_batches(trash()).empty());
+    const auto undone = undo_trash_command("1000", env);
+    EXPECT_LT(test::bytes_read_by_process() - read_before, std::uint64_t{1} << 20);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error(), "invalid manifest: the file is larger than 512 MiB");
+    EXPECT_TRUE(fs::exists(trash() / "1000" / "manifest.json"));
 }
 
 TEST_F(Listing, EntriesThatNameNoFileOfTheBatchAreNotListed) {

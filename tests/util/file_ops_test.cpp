@@ -1,5 +1,6 @@
 #include "util/file_ops.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -55,6 +56,24 @@ TEST(FileOps, ReadsWholeFilesAndComparesThem) {
     EXPECT_EQ(util::same_content(dir.path() / "a", dir.path() / "link"), true);
     EXPECT_EQ(util::same_content(dir.path() / "a", dir.path() / "other"), false);
     EXPECT_EQ(util::same_content(dir.path() / "a", dir.path() / "none").error().value(), ENOENT);
+}
+
+// A file read up to a bound: one byte more and it fails as too large; a file held in a folder
+// is never read through a link.
+TEST(FileOps, ReadsUpToABoundAndNotThroughALinkInAFolder) {
+    TempDir dir;
+    write_text(dir.path() / "ten", "0123456789");
+    fs::create_symlink(dir.path() / "ten", dir.path() / "link");
+    EXPECT_EQ(util::read_file(dir.path() / "ten", 10).value_or(""), "0123456789");
+    EXPECT_EQ(util::read_file(dir.path() / "ten", 9).error().value(), EFBIG);
+
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(util::read_file_at(folder, "ten", 10).value_or(""), "0123456789");
+    EXPECT_EQ(util::read_file_at(folder, "ten", 9).error().value(), EFBIG);
+    EXPECT_EQ(util::read_file_at(folder, "link").error().value(), ELOOP);
+    EXPECT_EQ(util::read_file_at(folder, "none").error().value(), ENOENT);
+    ::close(folder);
 }
 
 }  // namespace
