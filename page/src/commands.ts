@@ -6,7 +6,7 @@
 // the like answer a function that stops listening. Nothing else in the page writes a command
 // name, an event name or an argument key; every command the page needs is already here.
 // Dialogs, asset URLs, opening addresses and drag and drop are in host.ts.
-import { invoke, listen, type UnlistenFn } from './host';
+import { invoke, listen, storageKept, type UnlistenFn } from './host';
 import type { Photo } from './records';
 
 // ---- records the native side answers (field names as it writes them) ----
@@ -193,6 +193,13 @@ export const cache_usage = () => invoke<CacheUsage>('cache_usage');
 export const clear_cache = () => invoke<CacheUsage>('clear_cache');
 export const app_version = () => invoke<string>('app_version');
 export const open_review = () => invoke<ReviewSite>('open_review');
+
+// ---- what the window says of itself at load ----
+
+// Whether the page's preferences (local storage) outlive this run: false when the window had to
+// start with storage of this run only, its data folder being unusable (a file in its place, no
+// right to write there).
+export const preferences_kept = (): boolean => storageKept();
 
 // ---- events ----
 

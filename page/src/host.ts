@@ -49,6 +49,8 @@ export interface Host {
   chooseApp(options: AppChooserOptions): Promise<string | null>;
   openUrl(url: string): Promise<void>;
   onDragDrop(cb: (event: DragDropEvent) => void): Promise<UnlistenFn>;
+  // Whether the web view keeps what the page stores beyond this run; a host without it does.
+  storageKept?(): boolean;
 }
 
 // The event name under which the window reports drags over it.
@@ -65,6 +67,9 @@ declare global {
     __pelvorDeliver?: (token: number, reply: unknown) => void;
     __pelvorAnswer?: (id: string, replyText: string) => void;
     __pelvorDocument?: number;
+    // Set to false by the window, before the page's script, when the page's storage lasts only
+    // this run (the web view's data folder cannot be used).
+    __pelvorStorageKept?: boolean;
     webkit?: { messageHandlers?: { pelvor?: MessageHandler } };
   }
 }
@@ -175,6 +180,7 @@ export function webkitHost(handler: MessageHandler, win: Window = window): Host 
       await call({ op: 'open_url', url });
     },
     onDragDrop: async (cb) => events.listen(DRAG_DROP_EVENT, (payload) => cb(payload as DragDropEvent)),
+    storageKept: () => win.__pelvorStorageKept !== false,
   };
 }
 
@@ -263,4 +269,8 @@ export function openUrl(url: string): Promise<void> {
 
 export function onDragDrop(cb: (event: DragDropEvent) => void): Promise<UnlistenFn> {
   return host().onDragDrop(cb);
+}
+
+export function storageKept(): boolean {
+  return host().storageKept?.() ?? true;
 }

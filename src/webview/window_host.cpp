@@ -20,22 +20,26 @@
 #include "webview/page_watch.hpp"
 #include "webview/sandbox.hpp"
 #include "webview/schemes.hpp"
+#include "webview/web_storage.hpp"
 #include "webview/window_texts.hpp"
 
 namespace pelvor::webview {
 namespace {
 
+// The page's storage is kept in the data folders and survives restarts; when they cannot be had,
+// it lasts only this run (`kept` says which), and the page says so.
 WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files,
-                               bool automation, bool sandbox) {
+                               bool automation, bool sandbox, bool& kept) {
     WebKitWebsiteDataManager* data = nullptr;
-    if (folders.app_data && folders.local_data) {
-        // Local storage (the page's preferences) lives in the application data folder and
-        // survives restarts.
-        auto base = (*folders.app_data / "webview").string();
-        auto cache = (*folders.local_data / "webview").string();
-        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
-                                               cache.c_str(), nullptr);
+    const auto storage = web_storage_folders(folders);
+    kept = storage.has_value();
+    if (storage) {
+        data = webkit_website_data_manager_new("base-data-directory", storage->data.c_str(),
+                                               "base-cache-directory", storage->cache.c_str(), nullptr);
     } else {
+        g_printerr(
+            "pelvor: the web view's data folder cannot be used; the page's settings are kept for "
+            "this run only\n");
         data = webkit_website_data_manager_new_ephemeral();
     }
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -49,6 +53,10 @@ WebKitWebContext* make_context(const platform::Folders& folders, const config::P
     register_schemes(context, files);
     return context;
 }
+
+// Runs in the page before its own script when its storage lasts only this run: the page learns
+// it through its host (host.ts) and tells the user that their settings will not be kept.
+constexpr const char kStorageNotKeptScript[] = "window.__pelvorStorageKept = false;";
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
@@ -296,8 +304,17 @@ public:
                                           "--automation") != args.end();
         const auto& conf = config::kMainWindow;
 
-        WebKitWebContext* context = make_context(app.folders(), *files_, automation, sandbox_.get());
+        bool storage_kept = true;
+        WebKitWebContext* context =
+            make_context(app.folders(), *files_, automation, sandbox_.get(), storage_kept);
         WebKitUserContentManager* content = webkit_user_content_manager_new();
+        if (!storage_kept) {
+            WebKitUserScript* not_kept =
+                webkit_user_script_new(kStorageNotKeptScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, not_kept);
+            webkit_user_script_unref(not_kept);
+        }
         // WebKitGTK binds no zoom keys of its own, so keyboard zoom stays off.
         WebKitSettings* settings = webkit_settings_new_with_settings(
             "enable-javascript", TRUE, "javascript-can-open-windows-automatically", FALSE,

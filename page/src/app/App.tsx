@@ -16,6 +16,7 @@ import { open_project_from_home } from './project_flow';
 import { ResultsScreen } from './ResultsScreen';
 import { ResultsTabs } from './ResultsTabs';
 import { ReloadNotice } from './ReloadNotice';
+import { StorageNotice } from './StorageNotice';
 import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
 import { cover_toast, hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
@@ -58,6 +59,7 @@ export function App() {
             onClose={() => dispatch({ type: 'reloaded', reloaded: null })}
           />
         )}
+        {state.storageNotice && <StorageNotice onClose={() => dispatch({ type: 'storageNotice', shown: false })} />}
         {screen === 'home' && (
           <HomeScreen
             dropping={state.dropping}

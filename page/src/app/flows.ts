@@ -9,6 +9,7 @@ import {
   on_scan_progress,
   on_scan_skipped,
   on_scan_unanalysed,
+  preferences_kept,
   take_pending_project,
 } from '../commands';
 import { GUIDE_SEEN_KEY, LAST_FOLDERS_KEY, SHARE_APP_KEY, parse_last_folders, read_item } from '../common/storage';
@@ -26,7 +27,13 @@ export function useFlows(): [ReviewState, Flow] {
   // Only a page loaded again after its process ended takes the review back.
   const [back] = useState(() => (reload_mark === 0 ? null : read_return()));
   const [state, store] = useStore(() =>
-    initial_state(parse_last_folders(read_item(LAST_FOLDERS_KEY)), read_item(GUIDE_SEEN_KEY) === '1', reload_mark, back),
+    initial_state(
+      parse_last_folders(read_item(LAST_FOLDERS_KEY)),
+      read_item(GUIDE_SEEN_KEY) === '1',
+      reload_mark,
+      back,
+      preferences_kept(),
+    ),
   );
   const [flow] = useState(() => flow_of(store, read_item(SHARE_APP_KEY), back));
 

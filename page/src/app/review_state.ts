@@ -87,17 +87,21 @@ export interface ReviewState {
   toast: Toast | null;
   dropping: boolean;
   reloaded: Reloaded | null;
+  // The note that the page's preferences last only this run, until it is closed.
+  storageNotice: boolean;
 }
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
 // `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
-// threshold and days the first regroup already uses.
+// threshold and days the first regroup already uses; `preferencesKept`: whether the web view keeps
+// the page's preferences beyond this run.
 export function initial_state(
   lastFolders: string[] | null,
   guideSeen: boolean,
   reload: ReloadMark = 0,
   back: ReturnRecord | null = null,
+  preferencesKept = true,
 ): ReviewState {
   return {
     screen: 'home',
@@ -121,6 +125,7 @@ export function initial_state(
     toast: null,
     dropping: false,
     reloaded: reload === 0 ? null : { again: reload === 2, canShow: false },
+    storageNotice: !preferencesKept,
   };
 }
 
@@ -156,6 +161,7 @@ export type Action =
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
   | { type: 'reloaded'; reloaded: Reloaded | null }
+  | { type: 'storageNotice'; shown: boolean }
   // The review shown again after a reload: where the user was in it.
   | { type: 'returned'; record: ReturnRecord }
   | { type: 'gridPicks'; picks: string[] };
@@ -259,6 +265,8 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return state.dropping === action.dropping ? state : { ...state, dropping: action.dropping };
     case 'reloaded':
       return { ...state, reloaded: action.reloaded };
+    case 'storageNotice':
+      return { ...state, storageNotice: action.shown };
     case 'returned': {
       const { record } = action;
       return {

@@ -100,5 +100,7 @@
       opened.push(url);
     },
     onDragDrop: (cb) => listen('pelvor://drag-drop', cb),
+    // As the window says it: a test sets `window.__pelvorStorageKept = false` before the page loads.
+    storageKept: () => window.__pelvorStorageKept !== false,
   };
 })();

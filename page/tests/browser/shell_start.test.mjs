@@ -40,6 +40,23 @@ describe('start-up', () => {
     }
   });
 
+  test('storage that lasts only this run: the page says so under the header until closed, and only then', async () => {
+    const notKept = await env.open({ answers: scanAnswers(), storage: GUIDE_SEEN, init: () => (window.__pelvorStorageKept = false) });
+    const notice = notKept.page.locator('.app-page > .storage-notice');
+    await notice.waitFor();
+    assert.deepEqual(await notice.locator('span').allTextContents(), ['Settings will not be kept after Pelvor closes: its data folder cannot be used.']);
+    assert.equal(await notice.getAttribute('role'), 'status');
+    await notice.locator('.btn-ghost', { hasText: 'Close' }).click();
+    assert.equal(await notice.count(), 0);
+
+    const kept = await openShell(env);
+    await idle(kept.page);
+    assert.equal(await kept.page.locator('.storage-notice').count(), 0);
+    assert.deepEqual([...notKept.errors, ...kept.errors], []);
+    await kept.close();
+    await notKept.close();
+  });
+
   test('loaded again after its process ended: the held results come back, and the page says so once', async () => {
     const { page, fake, errors, close } = await env.open({ answers: scanAnswers(), storage: { ...GUIDE_SEEN, 'pelvor-last-folders': '["/photos"]' }, address: '/index.html?reloaded=1' });
     await page.locator('main.results').waitFor();
