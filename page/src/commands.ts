@@ -206,10 +206,14 @@ export const on_scan_unanalysed = (cb: (paths: string[]) => void): Promise<Unlis
 export const on_download_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> =>
   listen('download-progress', cb);
 
-// Texts inside a command's error that the page tells apart.
-export const is_library_error = (error: string) => error.includes('library');
-export const is_cancelled_error = (error: string) => error.includes('cancelled');
-export const is_password_error = (error: string) => error.includes('password');
+// The failures the page tells apart, each a fixed text that the native side answers whole and
+// never with a path or other words around it: any other failure may name the user's folders,
+// whatever words those hold.
+export const is_library_error = (error: string) => error === 'library';
+export const is_cancelled_error = (error: string) => error === 'cancelled';
+// A password-protected project opened with a wrong password or none (the project file's own
+// message for it).
+export const is_password_error = (error: string) => error === 'wrong password, or the file has been altered';
 // An import whose originals do not fit on the disk; it wrote none of them.
 export const is_no_space_error = (error: string) => error.startsWith('not enough space to write the photos into ');
 // The count of a stalled download ("stalled:12"), or null for any other error.
