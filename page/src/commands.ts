@@ -119,10 +119,24 @@ export interface PeekSummary {
   bytes: number;
 }
 
-// An original the project carries that could not be written, and the system's reason.
+// Why an original could not be written, when the page can say it in the user's language:
+// something other than a folder where its folder goes, no right to write there, a read-only disk,
+// a name too long for the disk, or an error of the disk.
+export type NotRestoredKind = 'folder_blocked' | 'denied' | 'read_only' | 'name_too_long' | 'disk_error';
+
+// An original the project carries that could not be written: its path below the restore folder,
+// the system's reason, and its kind when it is one the page knows.
 export interface NotRestored {
   path: string;
   reason: string;
+  kind: NotRestoredKind | null;
+}
+
+// An original whose own name in the restore folder something else already had (another file, a
+// folder): that was left untouched, and the photo written beside it. Both full paths.
+export interface WrittenBeside {
+  existing: string;
+  written: string;
 }
 
 export interface ImportSummary {
@@ -133,6 +147,7 @@ export interface ImportSummary {
   missing: number;
   restored: number;
   kept_existing: number;
+  written_beside: WrittenBeside[];
   not_restored: NotRestored[];
   encrypted: boolean;
 }
