@@ -36,10 +36,10 @@ function failure_of(error: string): Failure {
   return is_password_error(error) ? 'password' : 'failed';
 }
 
-// Characters kept of a long path in the lists of the result: its start and its end (the folder
-// and the file's name) around an ellipsis; the whole path is in the line's title.
-const PATH_CHARS = 44;
-const NAME_CHARS = 32;
+// Characters kept of a long path in the lists of the result, one line in the dialog: its start
+// and its end (the folder and the file's name) around an ellipsis; the whole path is its title.
+const PATH_CHARS = 46;
+const NAME_CHARS = 40;
 
 // The reasons the page says in the user's language; any other is the system's own words.
 const REASONS: Record<NotRestoredKind, CatalogueKey> = {
@@ -143,13 +143,15 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         {result.written_beside.length > 0 && (
           <>
             <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
-            <ul className="project-files" aria-label={t('project.open.besideIntro', { count: result.written_beside.length })}>
+            <ul className="project-files">
               {result.written_beside.map((b) => (
-                <li key={b.written} className="mono" title={`${b.existing}\n${b.written}`}>
-                  {t('project.open.besideItem', {
-                    existing: shorten_middle(b.existing, PATH_CHARS),
-                    written: shorten_middle(file_name(b.written), NAME_CHARS),
-                  })}
+                <li key={b.written}>
+                  <span className="mono" title={b.existing}>
+                    {shorten_middle(b.existing, PATH_CHARS)}
+                  </span>
+                  <span title={b.written}>
+                    {t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
+                  </span>
                 </li>
               ))}
             </ul>
@@ -160,10 +162,13 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         {result.not_restored.length > 0 && (
           <>
             <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
-            <ul className="project-files" aria-label={t('project.open.notRestored', { count: result.not_restored.length })}>
+            <ul className="project-files">
               {result.not_restored.map((n) => (
-                <li key={n.path} title={`${n.path}\n${n.reason}`}>
-                  {t('project.open.notRestoredItem', { path: shorten_middle(n.path, PATH_CHARS), reason: reason_of(n) })}
+                <li key={n.path}>
+                  <span className="mono" title={n.path}>
+                    {shorten_middle(n.path, PATH_CHARS)}
+                  </span>
+                  <span title={n.reason}>{reason_of(n)}</span>
                 </li>
               ))}
             </ul>

@@ -204,33 +204,23 @@ test('Open: the result names what stood at each photo\'s name and where the phot
     '2 photos were written under new names, because something else already had their names. What was there was left untouched:',
     '2 photos in this file could not be written to disk.',
   ]);
-  // Each list under its line: long paths cut in the middle, whole in the line's title; a reason
-  // the page knows in the user's words, any other as the system gave it.
+  // Each list under its line: each path on its own line, cut in the middle and whole in its
+  // title, and what became of it below; a reason the page knows in the user's words, any other
+  // as the system gave it.
   const lists = page.locator('.project-files');
   assert.equal(await lists.count(), 2);
-  assert.deepEqual(await lists.nth(0).locator('li').allTextContents(), [
-    '/home/me/Pictures/Fro…ns/camera/IMG_0005.jpg — photo written as IMG_0005 (2).jpg',
-    '/home/me/Restored/notes.txt — photo written as notes (2).txt',
-  ]);
-  assert.equal(
-    await lists.nth(0).locator('li').first().getAttribute('title'),
-    `${far}\n/home/me/Pictures/From the trip to the mountains/camera/IMG_0005 (2).jpg`,
-  );
-  assert.deepEqual(await lists.nth(1).locator('li').allTextContents(), [
-    'sub/a.jpg — Pelvor is not allowed to write there',
-    'sub/b.jpg — could not put it in place: Too many links (os error 31)',
-  ]);
+  const paths = (n) => lists.nth(n).locator('li > .mono').allTextContents();
+  const told = (n) => lists.nth(n).locator('li > :not(.mono)').allTextContents();
+  assert.deepEqual(await paths(0), ['/home/me/Pictures/From…ins/camera/IMG_0005.jpg', '/home/me/Restored/notes.txt']);
+  assert.equal(await lists.nth(0).locator('li > .mono').first().getAttribute('title'), far);
+  assert.deepEqual(await told(0), ['Photo written as IMG_0005 (2).jpg', 'Photo written as notes (2).txt']);
+  assert.deepEqual(await paths(1), ['sub/a.jpg', 'sub/b.jpg']);
+  assert.deepEqual(await told(1), ['Pelvor is not allowed to write there', 'could not put it in place: Too many links (os error 31)']);
   // In another language the page's own words change; the system's stay as they came.
   await page.evaluate(() => window.component.language('de'));
   await page.locator('.project-files li', { hasText: 'Pelvor darf dort nicht schreiben' }).waitFor();
-  assert.deepEqual(await lists.nth(0).locator('li').allTextContents(), [
-    '/home/me/Pictures/Fro…ns/camera/IMG_0005.jpg — Foto geschrieben als IMG_0005 (2).jpg',
-    '/home/me/Restored/notes.txt — Foto geschrieben als notes (2).txt',
-  ]);
-  assert.deepEqual(await lists.nth(1).locator('li').allTextContents(), [
-    'sub/a.jpg — Pelvor darf dort nicht schreiben',
-    'sub/b.jpg — could not put it in place: Too many links (os error 31)',
-  ]);
+  assert.deepEqual(await told(0), ['Foto geschrieben als IMG_0005 (2).jpg', 'Foto geschrieben als notes (2).txt']);
+  assert.deepEqual(await told(1), ['Pelvor darf dort nicht schreiben', 'could not put it in place: Too many links (os error 31)']);
   await page.getByRole('button', { name: 'Schließen' }).click();
   assert.deepEqual(await events(), [{ name: 'imported', value: summary }]);
   await close();
