@@ -138,7 +138,10 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder) {
 // between the last look at it and its deletion (microseconds) writes into the deleted file, and
 // one that writes there and puts the modification time back is not seen. A file written within
 // the same tick of the file system's clock as the change before the move began keeps its times
-// (a coarse clock ticks every few milliseconds), so only a change of size can tell then.
+// (a coarse clock ticks every few milliseconds), so only a change of size can tell then. And a
+// file written just before it is set aside, whose process is killed before the file goes back to
+// its name, is left under the aside name for the next start's sweep, with its older bytes in the
+// copy.
 FileResult<void> remove_source(int folder, const std::string& name, int in, const struct stat& st,
                                bool& keep_copy) {
     // Written into since it was copied (while the copy was flushed and took its name): it stays.
