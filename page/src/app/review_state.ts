@@ -7,7 +7,7 @@ import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, held_choices, NO_CHOICES, type KeepChoices } from './keep_choices';
-import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
+import { close_overlay, find_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 import type { Lost, ReturnRecord } from './review_return';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
@@ -168,6 +168,58 @@ export function marked_not_here(photos: Photo[], paths: readonly string[]): Phot
   return photos.map((p) => (away.has(p.path) && !p.missing ? { ...p, missing: true } : p));
 }
 
+// Where each photo of `old` stands in `next`, by path; the same place when both hold the very same
+// list.
+function places_in(old: ScanResult, next: ScanResult): (i: number) => number | undefined {
+  if (next.photos === old.photos) return (i) => (i >= 0 && i < next.photos.length ? i : undefined);
+  let at: Map<string, number> | null = null;
+  return (i) => {
+    const photo = old.photos[i];
+    if (photo === undefined) return undefined;
+    at ??= new Map(next.photos.map((p, k) => [p.path, k]));
+    return at.get(photo.path);
+  };
+}
+
+// The group of `next` that holds one of these photos: the one at `hint` when it does, else the
+// first that does.
+function group_holding(next: ScanResult, photos: readonly number[], hint: number): number | undefined {
+  const wanted = new Set(photos);
+  if (next.groups[hint]?.indices.some((i) => wanted.has(i))) return hint;
+  const found = next.groups.findIndex((g) => g.indices.some((i) => wanted.has(i)));
+  return found < 0 ? undefined : found;
+}
+
+// The viewer and the compare view over a new view: each stays on the photos it shows wherever they
+// now stand, and closes only when they are gone. The viewer of a group follows its photo into the
+// group that holds it now; the viewer of a list keeps the photos of its list still there.
+export function follow_view(stack: Overlay[], old: ScanResult | null, next: ScanResult): Overlay[] {
+  const viewer = find_overlay(stack, 'viewer');
+  const compare = find_overlay(stack, 'compare');
+  if (!viewer && !compare) return stack;
+  if (!old) return close_overlay(stack, 'viewer', 'compare');
+  const place = places_in(old, next);
+  let out = stack;
+  if (viewer) {
+    const shown = place(viewer.indices[viewer.at] ?? -1);
+    let moved: Overlay | null = null;
+    if (shown !== undefined && viewer.group === null) {
+      const indices = viewer.indices.map(place).filter((i): i is number => i !== undefined);
+      moved = { ...viewer, indices, at: indices.indexOf(shown) };
+    } else if (shown !== undefined) {
+      const g = group_holding(next, [shown], viewer.group!);
+      if (g !== undefined) moved = { ...viewer, indices: next.groups[g].indices, at: next.groups[g].indices.indexOf(shown), group: g };
+    }
+    out = moved ? update_overlay(out, 'viewer', () => moved) : close_overlay(out, 'viewer');
+  }
+  if (compare) {
+    const members = (old.groups[compare.group]?.indices ?? []).map(place).filter((i): i is number => i !== undefined);
+    const g = members.length > 0 ? group_holding(next, members, compare.group) : undefined;
+    out = g !== undefined ? update_overlay(out, 'compare', (o) => ({ ...o, group: g })) : close_overlay(out, 'compare');
+  }
+  return out;
+}
+
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
     case 'screen':
@@ -208,7 +260,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         view: action.view,
         badShots: [],
         cursor: cursor_in_view(state.cursor, action.view.groups),
-        overlays: close_overlay(state.overlays, 'viewer', 'compare'),
+        overlays: follow_view(state.overlays, state.view, action.view),
         // The view is up to date again.
         error: state.error === 'regroup' ? null : state.error,
       };
