@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 
 import type { ScanResult } from '../commands';
+import { format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { PhotoCell } from '../common/PhotoCell';
 import { type BadShotFilter, bad_shot_kinds, flagged_list, shown_entries } from './badshot';
@@ -23,7 +24,7 @@ export interface BadShotTabProps {
 const filters: readonly BadShotFilter[] = ['all', ...bad_shot_kinds.map((k) => k.id)];
 
 export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand }: BadShotTabProps) {
-  const { translate: t } = useTranslate();
+  const { translate: t, language } = useTranslate();
   // The tab is mounted only while it shows, so every visit starts with "all".
   const [filter, setFilter] = useState<BadShotFilter>('all');
 
@@ -58,7 +59,7 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
           >
             {f !== 'all' && <BadShotIcon category={f} />}
             {label(f)}
-            <span className="badshot-count mono">{list.counts[f]}</span>
+            <span className="badshot-count mono">{format_count(list.counts[f], language)}</span>
           </button>
         ))}
       </div>

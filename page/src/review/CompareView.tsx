@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_percent } from '../common/format';
+import { format_bytes, format_count, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { useStillPage } from './page_scroll';
@@ -252,7 +252,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
               ‹
             </button>
             <span className="mono">
-              {shownPage + 1} / {pageCount}
+              {format_count(shownPage + 1, language)} / {format_count(pageCount, language)}
             </span>
             <button
               type="button"

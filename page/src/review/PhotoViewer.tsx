@@ -5,7 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_date, format_percent } from '../common/format';
+import { format_bytes, format_count, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot, is_flagged } from './badshot';
@@ -167,7 +167,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, u
         </span>
         {count > 1 && (
           <span className="lightbox-counter mono">
-            {index + 1} / {count}
+            {format_count(index + 1, language)} / {format_count(count, language)}
           </span>
         )}
         <span className="spacer" />
