@@ -19,14 +19,23 @@ export interface BadShotTabProps {
   onClear: () => void;
   onTrashSelected: () => void;
   onExpand: (indices: number[], at: number) => void;
+  // The filter, when the App holds it (a reload brings it back); else the tab's own.
+  filter?: BadShotFilter;
+  onFilter?: (filter: BadShotFilter) => void;
 }
 
 const filters: readonly BadShotFilter[] = ['all', ...bad_shot_kinds.map((k) => k.id)];
 
-export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand }: BadShotTabProps) {
+export function BadShotTab(props: BadShotTabProps) {
+  const { view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand, onFilter } = props;
   const { translate: t, language } = useTranslate();
-  // The tab is mounted only while it shows, so every visit starts with "all".
-  const [filter, setFilter] = useState<BadShotFilter>('all');
+  // Every visit of the tab starts with "all".
+  const [own, setOwn] = useState<BadShotFilter>('all');
+  const filter = props.filter ?? own;
+  const setFilter = (f: BadShotFilter) => {
+    setOwn(f);
+    onFilter?.(f);
+  };
 
   // Worked out once per photo list, not on every press of a cell.
   const list = useMemo(() => flagged_list(view.photos), [view.photos]);

@@ -35,7 +35,24 @@ describe('reduce', () => {
 
   // [what, the state before (changed fields), the action, the fields expected after]
   const table: [string, Partial<ReviewState>, Action, Partial<ReviewState>][] = [
-    ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
+    [
+      "another tab starts each tab's settings afresh",
+      { dupOrder: 'desc', galleryOrder: 'desc', galleryColour: true, badShotFilter: 'blur' },
+      { type: 'tab', tab: 'days' },
+      { tab: 'days', dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' },
+    ],
+    [
+      'leaving the results for the home screen leaves the review a reload notice speaks of',
+      { reloaded: { again: false, canShow: false, back: { lost: [], choices: true } } },
+      { type: 'screen', screen: 'home' },
+      { screen: 'home', reloaded: null },
+    ],
+    [
+      'the trash screen keeps it',
+      { reloaded: { again: false, canShow: false } },
+      { type: 'screen', screen: 'trash' },
+      { screen: 'trash' },
+    ],
     ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
     [
       'a scan start closes the layers that show the old view, not the others, and forgets the last count of unread photos',
