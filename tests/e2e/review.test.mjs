@@ -151,6 +151,8 @@ describe('a review in the real window', () => {
     await click(driver, card);
     await driver.wait(async () => (await texts(driver, `[data-group="${beach.group}"] .photo-card.keep .name`))[0] === name, LONG, 'the keep choice did not move');
     assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [chosenHint(result, Number(beach.group))]);
+    await driver.executeScript(`document.querySelector('[data-group="${beach.group}"]').scrollIntoView({ block: 'center' });`);
+    await screenshots(driver, 'own-pick', [[1100, 760]]);
 
     // The slider to its strictest value in one go. The exact copies stay one group, so the photo
     // chosen there stays kept; every other group shows its suggestion.
