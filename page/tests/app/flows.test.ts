@@ -132,6 +132,33 @@ describe('a move that leaves photos where they were', () => {
   });
 });
 
+describe('an Undo or a Put back that leaves photos in the trash', () => {
+  const occupied = 'not_put_back:[{"path":"/photos/a.jpg","reason":"occupied"},{"path":"/photos/b.jpg","reason":"failed","detail":"Input/output error (os error 5)"}]';
+  it.each([
+    [
+      'names each photo with why',
+      occupied,
+      {
+        photos: [
+          { path: '/photos/a.jpg', name: 'a.jpg', reason: 'occupied' },
+          { path: '/photos/b.jpg', name: 'b.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
+        ],
+      },
+    ],
+    ['says so with the system words when it names none', 'No such file or directory (os error 2)', { photos: [], unnamed: 'No such file or directory (os error 2)' }],
+  ])('%s, until the note is closed', async (_, error, notBack) => {
+    const f = setUp({ trash_photos: { batch_id: '7', count: 2, refused: [] }, undo_trash: () => Promise.reject(error), list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg']);
+    undo_from_toast(f.flow);
+    await vi.waitFor(() => expect(f.state().toast).not.toBeNull());
+    expect(f.state().toast).toMatchObject({ batch_id: '', notBack });
+    // The view and the trash list follow all the same.
+    expect(f.commands().filter((c) => c === 'list_trash')).toHaveLength(2);
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).not.toBeNull();
+  });
+});
+
 describe('a group with a photo that is not on this computer', () => {
   const missing: ScanResult = { ...view, photos: view.photos.map((p) => (p.name === 'c.jpg' ? { ...p, missing: true } : p)) };
 
