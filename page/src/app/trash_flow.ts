@@ -173,7 +173,7 @@ function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceip
   const once = new Set<string>();
   const twice = new Set(asked.filter((p) => once.has(p) || !once.add(p)));
   const of = (...reasons: string[]) => refused.filter((r) => reasons.includes(r.reason) && !twice.has(r.path)).map((r) => r.path);
-  const gone = of('gone', 'not_a_file');
+  const gone = of('gone', 'not_a_file', 'not_a_photo');
   const changed = of('changed');
   if (gone.length > 0) {
     if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_not_here(flow.keptList.photos, gone) };
