@@ -156,11 +156,11 @@ std::string roll_back(Env& env, const std::filesystem::path& folder, const std::
 }
 
 // Photos refused because no file of theirs stands at their path any more (gone, or a folder, a
-// link or one of the program's own files there now) are, from now on, photos not on this computer, as a reopened project's photo
-// that was not found: never offered again, and never the one a group keeps, until a scan reads
-// their folder anew. A photo whose file is there but differs from what was scanned is still here:
-// it stays as it is, and each move refuses it again until a scan has read it anew. A path that
-// moves all the same (given twice) keeps its photo.
+// link or one of the program's own files there now) are, from now on, photos not on this
+// computer, as a reopened project's photo that was not found: never offered again, and never the
+// one a group keeps, until a scan reads their folder anew. A photo whose file is there but
+// differs from what was scanned is still here: it stays as it is, and each move refuses it again
+// until a scan has read it anew. A path that moves all the same (given twice) keeps its photo.
 void mark_vanished(Env& env, std::unordered_set<std::string_view> vanished) {
     if (vanished.empty()) return;
     std::lock_guard lock(env.scan.mutex);
