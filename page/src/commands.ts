@@ -7,12 +7,21 @@
 // name, an event name or an argument key; every command the page needs is already here.
 // Dialogs, asset URLs, opening addresses and drag and drop are in host.ts.
 import { invoke, listen, storageKept, type UnlistenFn } from './host';
-import type { Photo } from './records';
+import type { Photo as RecordPhoto } from './records';
 
 // ---- records the native side answers (field names as it writes them) ----
 
-// Photo, Measurements, BadShot and Colour are made from the native side's record tables.
-export type { BadShot, Colour, Measurements, Photo } from './records';
+// Measurements, BadShot and Colour are made from the native side's record tables.
+export type { BadShot, Colour, Measurements } from './records';
+
+// One photo as the native side writes it (made from its record tables), and one thing the page
+// alone learns of it: `changed`, set when a move found its file to be another than the one the
+// review read, by the scan or by the project opened. Such a photo is still on this computer; it
+// is offered for no move until a scan has read it anew.
+export type ChangedSince = 'scan' | 'project';
+export interface Photo extends RecordPhoto {
+  changed?: ChangedSince;
+}
 
 export type GroupKind = 'exact' | 'pair' | 'similar';
 export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent' | 'captured' | 'oldest' | 'lossless' | 'present';
@@ -81,6 +90,18 @@ export interface TrashReceipt {
   batch_id: string; // empty when nothing moved
   count: number; // photos moved
   refused: { path: string; reason: Refusal }[]; // the others, in the order asked
+}
+
+// Why a photo stayed in the trash when its batch was put back: another file now stands at its
+// place, what the trash holds under its name is not the file it stored (a link, a folder, another
+// file), the trash no longer holds it, no space left where it goes back, or another error of the
+// system, whose message is `detail`.
+export type StayReason = 'occupied' | 'not_as_stored' | 'lost' | 'no_space' | 'failed';
+
+export interface NotPutBack {
+  path: string;
+  reason: StayReason;
+  detail?: string;
 }
 
 export interface CacheUsage {
@@ -239,6 +260,24 @@ export const is_cancelled_error = (error: string) => error === 'cancelled';
 export const is_password_error = (error: string) => error === 'wrong password, or the file has been altered';
 // An import whose originals do not fit on the disk; it wrote none of them.
 export const is_no_space_error = (error: string) => error.startsWith('not enough space to write the photos into ');
+// The photos a put-back left in the trash, when its error says so ("not_put_back:" and their
+// list); null for any other error, which names no photo.
+const NOT_PUT_BACK = 'not_put_back:';
+export function not_put_back(error: string): NotPutBack[] | null {
+  if (!error.startsWith(NOT_PUT_BACK)) return null;
+  try {
+    const list: unknown = JSON.parse(error.slice(NOT_PUT_BACK.length));
+    if (!Array.isArray(list)) return null;
+    return list.filter((e): e is NotPutBack => typeof e?.path === 'string' && typeof e?.reason === 'string');
+  } catch {
+    return null;
+  }
+}
+// The system's error number in a message such as "Permission denied (os error 13)", or null.
+export function os_error(error: string): number | null {
+  const m = /\(os error (\d+)\)/.exec(error);
+  return m ? Number(m[1]) : null;
+}
 // The count of a stalled download ("stalled:12"), or null for any other error.
 export function stalled_count(error: string): number | null {
   const m = /^stalled:(\d+)/.exec(error);

@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 278 keys, 38 of them plural with their two forms', () => {
+  it('holds 296 keys, 40 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(316);
-    expect(keys.size).toBe(278);
+    expect(all.length).toBe(336);
+    expect(keys.size).toBe(296);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(38);
+    expect(plural.length).toBe(40);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

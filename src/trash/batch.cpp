@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <unordered_set>
 
@@ -58,19 +59,91 @@ std::expected<void, std::string> write_batch_manifest(const std::filesystem::pat
     return {};
 }
 
-PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries,
-                 bool stop_at_failure) {
+std::string_view stay_word(StayReason reason) {
+    switch (reason) {
+        case StayReason::Occupied:
+            return "occupied";
+        case StayReason::NotAsStored:
+            return "not_as_stored";
+        case StayReason::Lost:
+            return "lost";
+        case StayReason::NoSpace:
+            return "no_space";
+        case StayReason::Failed:
+            return "failed";
+    }
+    return "failed";
+}
+
+std::string stayed_text(const Stayed& stayed) {
+    std::string why;
+    switch (stayed.reason) {
+        case StayReason::Occupied:
+            why = "another file now stands at this path";
+            break;
+        case StayReason::NotAsStored:
+            why = stayed.detail.empty() ? "what the trash holds for it is not the file it stored"
+                                        : stayed.detail;
+            break;
+        case StayReason::Lost:
+            return stayed.original + ": " + util::system_error_text(ENOENT);
+        case StayReason::NoSpace:
+        case StayReason::Failed:
+            why = stayed.detail;
+            break;
+    }
+    return stayed.original + ": " + why + "; the photo stays in the trash";
+}
+
+namespace {
+
+// The batch's file of an entry as it was found before it moves.
+struct StoredFile {
+    std::uint64_t size = 0;
+};
+
+StayReason reason_of(int error) {
+    return error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::Failed;
+}
+
+// Whether the batch still holds, under the entry's name, the file it stored: a regular file of
+// the size noted when it came in, with no more names than it had then (a hard link to another
+// file is not the photo, whatever its bytes). Older batches noted neither: any size, one name.
+std::expected<StoredFile, Stayed> as_stored(const std::filesystem::path& stored, const ManifestEntry& entry) {
+    struct stat st {};
+    if (::lstat(stored.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return std::unexpected(Stayed{entry.original, StayReason::Lost, {}});
+        return std::unexpected(Stayed{entry.original, reason_of(error), util::system_error_text(error)});
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!S_ISREG(st.st_mode) || st.st_nlink > entry.links.value_or(1) || (entry.size && size != *entry.size))
+        return std::unexpected(Stayed{entry.original, StayReason::NotAsStored, {}});
+    return StoredFile{size};
+}
+
+// Whether what now stands at the photo's place is what was checked in the batch: a regular file
+// of its size, whether renamed there or copied from another file system.
+bool arrived(const std::filesystem::path& original, const StoredFile& checked) {
+    struct stat st {};
+    return ::lstat(original.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           static_cast<std::uint64_t>(st.st_size) == checked.size;
+}
+
+}  // namespace
+
+PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries) {
     PutBack result;
     auto last_write = std::chrono::steady_clock::now();
     std::unordered_set<std::string> swept;
-    const auto stay = [&](const ManifestEntry& entry, std::string problem) {
+    const auto stay = [&](const ManifestEntry& entry, StayReason reason, std::string detail = {}) {
         result.left.push_back(entry);
-        result.problems.push_back(std::move(problem));
+        result.stayed.push_back({entry.original, reason, std::move(detail)});
     };
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const auto& entry = entries[i];
         if (auto problem = entry_problem(entry)) {
-            stay(entry, entry.original + ": " + *problem + "; it stays in the trash");
+            stay(entry, StayReason::NotAsStored, *problem);
             continue;
         }
         const auto stored = folder / entry.stored;
@@ -80,28 +153,24 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
                 result.returned.push_back(entry.original);
                 continue;
             case EntryPlace::Lost:
-                stay(entry, entry.original + ": " + util::system_error_text(ENOENT));
+                stay(entry, StayReason::Lost);
                 continue;
             case EntryPlace::Both: {
                 // The same bytes at home: the batch copy is the spare one. What stands at home
                 // now is looked at before anything opens it: a pipe would keep a reader waiting.
                 struct stat st {};
                 const bool regular = ::lstat(original.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-                if (!regular && !S_ISLNK(st.st_mode)) {
-                    stay(entry, entry.original + ": not a regular file; the photo stays in the trash");
+                if (!regular) {
+                    stay(entry, StayReason::Occupied);
                     continue;
                 }
-                const auto same =
-                    regular ? util::same_content(stored, original) : util::FileResult<bool>(false);
+                const auto same = util::same_content(stored, original);
                 if (!same) {
-                    stay(entry, entry.original + ": " + util::system_error_text(same.error()) +
-                                    "; the photo stays in the trash");
+                    stay(entry, reason_of(same.error().value()), util::system_error_text(same.error()));
                 } else if (!*same) {
-                    stay(entry, entry.original +
-                                    ": another file now stands at this path; the photo stays in the trash");
+                    stay(entry, StayReason::Occupied);
                 } else if (auto removed = util::remove_file(stored); !removed) {
-                    stay(entry, entry.original + ": " + util::system_error_text(removed.error()) +
-                                    "; it stays in the trash");
+                    stay(entry, reason_of(removed.error().value()), util::system_error_text(removed.error()));
                 } else {
                     result.returned.push_back(entry.original);
                     ++result.moved;
@@ -111,25 +180,29 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
             case EntryPlace::Trash:
                 break;
         }
+        const auto checked = as_stored(stored, entry);
+        if (!checked) {
+            result.left.push_back(entry);
+            result.stayed.push_back(checked.error());
+            continue;
+        }
         (void)util::make_folders(original.parent_path());  // a failure shows in the move
         // A copy that a killed put-back left half done beside the photos goes before we write there.
         if (swept.insert(original.parent_path().native()).second)
             util::remove_stale_temporaries(original.parent_path());
         auto moved = util::move_file(stored, original);
-        if (moved) {
+        if (moved && !arrived(original, *checked)) {
+            // Something took the batch's name between the check and the move: it goes back where
+            // it was found, and the photo's place stays free.
+            (void)util::rename_keeping_target(original, stored);
+            stay(entry, StayReason::NotAsStored);
+        } else if (moved) {
             result.returned.push_back(entry.original);
             ++result.moved;
         } else if (moved.error().value() == EEXIST) {
-            stay(entry,
-                 entry.original + ": another file now stands at this path; the photo stays in the trash");
-        } else if (!stop_at_failure) {
-            stay(entry,
-                 entry.original + ": " + util::system_error_text(moved.error()) + "; it stays in the trash");
+            stay(entry, StayReason::Occupied);
         } else {
-            stay(entry, util::system_error_text(moved.error()));
-            result.left.insert(result.left.end(), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                               entries.end());
-            return result;
+            stay(entry, reason_of(moved.error().value()), util::system_error_text(moved.error()));
         }
         if (std::chrono::steady_clock::now() - last_write >= kManifestRewriteInterval &&
             i + 1 < entries.size()) {

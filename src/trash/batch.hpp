@@ -49,22 +49,43 @@ std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
 std::expected<void, std::string> write_batch_manifest(const std::filesystem::path& folder,
                                                       const std::vector<ManifestEntry>& entries);
 
+// Why a photo stayed in the trash when it was to go back.
+enum class StayReason {
+    Occupied,     // another file now stands at its path
+    NotAsStored,  // what the batch holds under its name is not the file it stored (a link, a
+                  // folder, a pipe, another file), or the manifest names no file of the batch
+    Lost,         // the batch no longer holds it
+    NoSpace,      // no room for it where it goes back
+    Failed,       // any other error of the system
+};
+
+// The word the page knows each reason by.
+std::string_view stay_word(StayReason reason);
+
+struct Stayed {
+    std::string original;
+    StayReason reason;
+    std::string detail;  // the system's message, when the system gave one
+};
+
+// One readable line for a photo that stayed: its path and why.
+std::string stayed_text(const Stayed& stayed);
+
 struct PutBack {
     std::vector<ManifestEntry> left;    // still in the batch folder, in manifest order
     std::vector<std::string> returned;  // original paths that now hold their photo
     std::size_t moved = 0;              // of those, how many this call brought back
-    std::vector<std::string> problems;  // one readable text per entry that stayed
+    std::vector<Stayed> stayed;         // one per entry that stayed, in manifest order
 };
 
 // Brings every entry's photo back to its original path by where it is now: a photo already at
 // home is passed over, one under both names loses its batch copy when the two are the same
 // bytes, and one in the trash is moved back, creating missing parent folders and never over a
-// file that stands there now. An entry that stays is reported with its path; with
-// `stop_at_failure`, a failed move leaves the entries after it untried and is reported by the
-// system's message alone. The manifest is rewritten now and then as photos leave, so that a
-// crash leaves a list close to the truth.
-PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries,
-                 bool stop_at_failure);
+// file that stands there now. Only what the batch stored leaves it: a regular file of the noted
+// size and no more names than it had, checked again once it has its place. A photo that cannot
+// return stays, with why, and the others go on. The manifest is rewritten now and then as photos
+// leave, so that a crash leaves a list close to the truth.
+PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries);
 
 // After a put-back: with nothing left the manifest and then the folder go (a folder that still
 // holds anything else stays); otherwise the manifest is rewritten for what is left.

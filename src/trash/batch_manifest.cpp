@@ -49,6 +49,10 @@ ManifestEntry read_entry(JsonReader& reader) {
             has_stored = true;
         } else if (key == "preview") {
             entry.preview = read_preview(reader);
+        } else if (key == "size") {
+            if (!reader.take_null()) entry.size = reader.read_u64();
+        } else if (key == "links") {
+            if (!reader.take_null()) entry.links = reader.read_u64();
         } else {
             reader.skip_value();
         }
@@ -88,6 +92,8 @@ std::string write_trash_manifest(const std::vector<ManifestEntry>& entries) {
         } else {
             out += "null";
         }
+        if (e.size) out += ",\n    \"size\": " + std::to_string(*e.size);
+        if (e.links) out += ",\n    \"links\": " + std::to_string(*e.links);
         out += "\n  }";
     }
     out += "\n]";

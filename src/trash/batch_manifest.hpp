@@ -22,6 +22,11 @@ struct ManifestEntry {
     std::string original;                // the path the file had, exactly as it was given
     std::string stored;                  // its name inside the batch folder
     std::optional<std::string> preview;  // an image to show for it, when not the file itself
+    // The file as the batch took it in: its size and how many names it had. Only a regular file
+    // of that size, with no more names than that, is what the batch stored (older batches did not
+    // note them).
+    std::optional<std::uint64_t> size = std::nullopt;
+    std::optional<std::uint64_t> links = std::nullopt;
     bool operator==(const ManifestEntry&) const = default;
 };
 
@@ -31,7 +36,8 @@ struct ManifestEntry {
 // path, and with it the name the photo gets back.
 std::string stored_name(std::size_t index, std::string_view file_name, std::size_t name_max);
 
-// The fixed layout: two-space indentation, every key written, no line break at the end.
+// The fixed layout: two-space indentation, the three keys "original", "stored" and "preview"
+// always written, then "size" and "links" when known; no line break at the end.
 std::string write_trash_manifest(const std::vector<ManifestEntry>& entries);
 
 // Entries in file order, or a text naming the fault with its line and column.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/env.hpp"
@@ -11,6 +12,10 @@ namespace pelvor::trash {
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env);
 CommandResult list_trash_command(Env& env);
 CommandResult empty_trash_command(Env& env);
+// The start of the answer of a put-back after which photos stayed in the trash; a JSON list
+// follows, one {"path", "reason", "detail"?} per photo, "reason" a word of `stay_word` and
+// "detail" the system's message where it gave one.
+inline constexpr std::string_view kNotPutBack = "not_put_back:";
 CommandResult undo_trash_command(const std::string& batch_id, Env& env);
 
 }  // namespace pelvor::trash

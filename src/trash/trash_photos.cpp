@@ -140,9 +140,9 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
 // with its record kept under the batch, so that it can still be put back later.
 std::string roll_back(Env& env, const std::filesystem::path& folder, const std::string& batch_id,
                       const std::vector<ManifestEntry>& planned, std::string error) {
-    const auto back = put_back(folder, planned, false);
+    const auto back = put_back(folder, planned);
     const auto settled = settle_batch(folder, back.left);
-    for (const auto& problem : back.problems) error += "; " + problem;
+    for (const auto& stayed : back.stayed) error += "; " + stayed_text(stayed);
     if (!settled)
         error += "; the list of the photos kept in " + platform::path_text(folder) +
                  " could not be written: " + settled.error();
@@ -155,15 +155,26 @@ std::string roll_back(Env& env, const std::filesystem::path& folder, const std::
     return error;
 }
 
-// Photos refused because their path no longer names the file that was reviewed are, from now on,
-// photos not on this computer, as a reopened project's photo that was not found: never offered
-// again, and never the one a group keeps, until a scan reads their folder anew. A path that moves
-// all the same (given twice) keeps its photo.
+// Photos refused because no file of theirs stands at their path any more (gone, or a folder, a
+// link or one of the program's own files there now) are, from now on, photos not on this
+// computer, as a reopened project's photo that was not found: never offered again, and never the
+// one a group keeps, until a scan reads their folder anew. A photo whose file is there but
+// differs from what was scanned is still here: it stays as it is, and each move refuses it again
+// until a scan has read it anew. A path that moves all the same (given twice) keeps its photo.
 void mark_vanished(Env& env, std::unordered_set<std::string_view> vanished) {
     if (vanished.empty()) return;
     std::lock_guard lock(env.scan.mutex);
     for (auto& record : env.scan.records)
         if (vanished.contains(record.photo.path)) record.photo.missing = true;
+}
+
+// The size and the number of names of what a batch holds under a stored name, as its manifest
+// notes them; none when it cannot be looked at.
+void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    entry.size = static_cast<std::uint64_t>(st.st_size);
+    entry.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
 }  // namespace
@@ -211,11 +222,13 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     }
     const auto answer = [&](const std::string& batch_id, std::size_t count,
                             std::span<const ManifestEntry> moved) {
-        // A file that could only not be looked at is still the photo, whatever else refused one is
-        // not; a path given twice whose first copy moved keeps its photo.
+        // Only a photo whose file is no longer at its path has gone (a changed file is still the
+        // photo's, though not the one reviewed); a path given twice whose first copy moved keeps
+        // its photo.
         std::unordered_set<std::string_view> vanished;
         for (const auto& [i, why] : refused)
-            if (why != Refusal::Missing && why != Refusal::Unreadable) vanished.insert(paths[i]);
+            if (why == Refusal::Gone || why == Refusal::NotAFile || why == Refusal::NotAPhoto)
+                vanished.insert(paths[i]);
         for (const auto& entry : moved) vanished.erase(entry.original);
         mark_vanished(env, std::move(vanished));
         json out = json::object();
@@ -247,6 +260,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         const auto preview = previews.find(path);
         planned.push_back({path, stored_name(k, platform::last_component(path).value_or(""), longest),
                            preview == previews.end() ? std::nullopt : std::optional(preview->second)});
+        note_stored_file(path, planned.back());
     }
     if (auto written = write_batch_manifest(folder, planned); !written) {
         settle_batch(folder, {});
@@ -283,9 +297,16 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         settle_batch(folder, {});
         return answer("", 0, {});
     }
-    // The list drops what stayed home. Should it keep them, they are at home, where a list of the
-    // batch does not show them and a put-back passes them over.
-    if (moved.size() < planned.size()) (void)write_batch_manifest(folder, moved);
+    // The list notes each file as the batch now holds it (one written to in place while it moved
+    // has another size), and drops what stayed home. Should it keep them, they are at home, where
+    // a list of the batch does not show them and a put-back passes them over.
+    bool noted = moved.size() == planned.size();
+    for (auto& entry : moved) {
+        const auto before = entry;
+        note_stored_file(folder / entry.stored, entry);
+        noted = noted && entry == before;
+    }
+    if (!noted) (void)write_batch_manifest(folder, moved);
 
     {
         std::unordered_set<std::string_view> taken;

@@ -21,9 +21,11 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     // A copy that a killed move left half done is of no use to anyone.
     util::remove_stale_temporaries(lock->fd());
 
-    const auto back = put_back(folder, *entries, true);
-    // What could not return stays a smaller batch that can be put back later.
-    const auto settled = settle_batch(folder, back.left);
+    const auto back = put_back(folder, *entries);
+    // What could not return stays a smaller batch that can be put back later. Should its smaller
+    // list not be written, the photos are where they are all the same: the next put-back works
+    // from where they are.
+    (void)settle_batch(folder, back.left);
     {
         std::lock_guard guard(env.scan.mutex);
         auto& batches = env.scan.trash_batches;
@@ -47,10 +49,16 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     // left home are not counted, just as the list did not show them.
     if (back.left.empty()) return json(back.moved);
 
-    std::string message;
-    for (const auto& problem : back.problems) message += (message.empty() ? "" : "; ") + problem;
-    if (!settled) message += "; the list of what stays in the trash could not be updated: " + settled.error();
-    return std::unexpected(message);
+    // What stayed, for the page to tell in the user's words: each photo with the reason's word,
+    // and the system's message where it gave one.
+    json stayed = json::array();
+    for (const auto& s : back.stayed) {
+        json one = {{"path", s.original}, {"reason", stay_word(s.reason)}};
+        if (!s.detail.empty()) one["detail"] = s.detail;
+        stayed.push_back(std::move(one));
+    }
+    return std::unexpected(std::string(kNotPutBack) +
+                           stayed.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace pelvor::trash

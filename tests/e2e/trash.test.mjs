@@ -3,14 +3,17 @@
 // back and Empty, and a blurred photo moved from the Bad Shot tab.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
   By,
+  Key,
   LONG,
+  cardOf,
   click,
+  commandAnswered,
   count,
   find,
   gone,
@@ -18,6 +21,7 @@ import {
   openDuplicates,
   openTab,
   pageIdle,
+  pressKeys,
   programSession,
   recordedCommands,
   recordRequests,
@@ -215,4 +219,114 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   await screenshots(driver, 'review-after-toast', [[1100, 760]]);
   await click(driver, await find(driver, `${prompt} .btn-ghost:nth-child(2)`));
   await gone(driver, prompt, 'the request stayed');
+});
+
+// From the results, a new scan of a fresh copy of the review under `name`, on the Duplicates tab.
+async function freshReview(driver, name) {
+  const folder = makePhotoFolder(join(session.home, name), 'review');
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
+  return folder;
+}
+
+const toastBody = (driver) => driver.executeScript(`return document.querySelector('.toast .toast-body')?.textContent ?? null;`);
+
+test('a photo changed since the scan stays a photo here, marked so, and is not offered again', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = await freshReview(driver, 'changed');
+  // Another picture saved over the harbour's smaller copy after the scan.
+  const small = join(folder, 'harbour small.jpg');
+  copyFileSync(join(folder, 'beach.jpg'), small);
+  const now = sha(small);
+
+  await trashGroupOf(driver, 'harbour.jpg');
+  assert.deepEqual(await reviewNames(driver), ['harbour small.jpg']);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, '.toast[role=alert]');
+  assert.equal(await toastBody(driver), '1 photo stayed where it is:harbour small.jpg: changed since it was scanned');
+  await click(driver, await find(driver, '.toast .toast-close'));
+  await gone(driver, '.toast');
+
+  // Its card says what it is; the group keeps the larger copy for its pixels, not because the
+  // smaller one were gone; and nothing is offered for a move.
+  const card = async (css) =>
+    driver.executeScript(
+      `return [...document.querySelectorAll('.photo-card')].find((c) => c.querySelector('.name')?.textContent === 'harbour small.jpg')
+         ?.querySelector(arguments[0])?.textContent ?? null;`,
+      css,
+    );
+  await driver.wait(async () => (await card('.photo-changed-label')) !== null, LONG, 'the card is not marked changed');
+  assert.equal(await card('.photo-changed-label'), 'Changed since the scan');
+  assert.equal(await card('.photo-changed-hint'), 'Scan its folder to see it as it is now.');
+  assert.equal(await count(driver, '.photo-missing-note'), 0);
+  const group = await cardOf(driver, 'harbour.jpg');
+  assert.equal(
+    await textOf(driver, await group.findElement(By.css('.group-hint'))),
+    'Kept because it has more pixels. Click another photo to keep it instead.',
+  );
+  const trashButton = await group.findElement(By.css('.group-foot .btn-danger'));
+  assert.equal(await trashButton.isEnabled(), false);
+  assert.equal(sha(small), now);
+  await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', group);
+  await screenshots(driver, 'i62-changed-card', [[1100, 760]]);
+});
+
+test('an Undo that cannot put a photo back names it, and why', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = await freshReview(driver, 'taken');
+  await trashGroupOf(driver, 'beach.jpg');
+  assert.deepEqual(await reviewNames(driver), ['beach copy.jpg', 'beach.jpg']);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, '.toast-undo');
+  // Another file takes the first photo's place before Undo.
+  writeFileSync(join(folder, 'beach.jpg'), 'a new file of the same name');
+  await click(driver, await find(driver, '.toast-undo'));
+  await find(driver, '.toast[role=alert]');
+  assert.equal(await toastBody(driver), '1 photo could not be put back:beach.jpg: another file now stands in its place');
+  assert.equal(readFileSync(join(folder, 'beach.jpg'), 'utf8'), 'a new file of the same name');
+  assert.equal(existsSync(join(folder, 'beach copy.jpg')), true);
+  await screenshots(driver, 'i62-undo-failed', [[1100, 760]]);
+  // Once the place is free, the photo goes back from the trash screen.
+  await click(driver, await find(driver, '.toast .toast-close'));
+  rmSync(join(folder, 'beach.jpg'));
+  await click(driver, await find(driver, '.topbar .trash-link:has(.count)'));
+  // The newest batch is this one.
+  await recordRequests(driver);
+  await click(driver, await find(driver, '.batch-head .btn-ghost'));
+  await driver.wait(() => existsSync(join(folder, 'beach.jpg')), LONG, 'the photo did not go back');
+  await commandAnswered(driver, 'list_trash');
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+});
+
+test('after a move by the keyboard, one key reaches Undo, and Ctrl+Z undoes the next', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = await freshReview(driver, 'keys');
+  const batches = batchesOnDisk().length;
+  const onUndo = () => driver.executeScript(`return document.activeElement?.classList.contains('toast-undo') ?? false;`);
+  const moved = async () => {
+    await pressKeys(driver, ['t']);
+    const names = await reviewNames(driver);
+    // The confirmation starts on Cancel: Move is the next control.
+    await pressKeys(driver, [Key.TAB, Key.ENTER]);
+    await find(driver, '.toast-undo');
+    await driver.wait(onUndo, LONG, 'the focus is not on Undo');
+    assert.deepEqual(
+      names.map((n) => existsSync(join(folder, n))),
+      names.map(() => false),
+    );
+    return names;
+  };
+
+  const first = await moved();
+  await pressKeys(driver, [Key.ENTER]);
+  await gone(driver, '.toast');
+  await driver.wait(() => first.every((n) => existsSync(join(folder, n))), LONG, 'Enter on Undo put nothing back');
+  assert.equal(await driver.executeScript('return document.activeElement !== document.body;'), true);
+
+  const second = await moved();
+  await pressKeys(driver, [[Key.CONTROL, 'z']]);
+  await gone(driver, '.toast');
+  await driver.wait(() => second.every((n) => existsSync(join(folder, n))), LONG, 'Ctrl+Z put nothing back');
+  assert.equal(batchesOnDisk().length, batches);
 });

@@ -13,6 +13,7 @@ TEST(Manifest, WritesTheFixedLayoutAndReadsItBack) {
     const std::vector<ManifestEntry> entries{
         {"/home/me/Été/a \"b\"\\c.jpg", "0_a \"b\"\\c.jpg", "/cache/p/1.jpg"},
         {"/x/tab\there\x01.jpg", "1_tab\there\x01.jpg", std::nullopt},
+        {"/y.jpg", "2_y.jpg", std::nullopt, 1234, 2},
     };
     const std::string text = write_trash_manifest(entries);
     EXPECT_EQ(text,
@@ -26,6 +27,13 @@ TEST(Manifest, WritesTheFixedLayoutAndReadsItBack) {
               "    \"original\": \"/x/tab\\there\\u0001.jpg\",\n"
               "    \"stored\": \"1_tab\\there\\u0001.jpg\",\n"
               "    \"preview\": null\n"
+              "  },\n"
+              "  {\n"
+              "    \"original\": \"/y.jpg\",\n"
+              "    \"stored\": \"2_y.jpg\",\n"
+              "    \"preview\": null,\n"
+              "    \"size\": 1234,\n"
+              "    \"links\": 2\n"
               "  }\n"
               "]");
     EXPECT_EQ(read_trash_manifest(text), entries);

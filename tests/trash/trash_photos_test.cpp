@@ -16,10 +16,13 @@ using namespace pelvor::trash::testing;
 
 namespace {
 
+// Which photo went where; what the batch noted of each file is checked on its own.
 std::vector<ManifestEntry> manifest_of(const fs::path& batch) {
     auto read = read_trash_manifest(read_file(batch / "manifest.json"));
     EXPECT_TRUE(read) << batch;
-    return read.value_or(std::vector<ManifestEntry>{});
+    auto entries = read.value_or(std::vector<ManifestEntry>{});
+    for (auto& e : entries) e.size = e.links = std::nullopt;
+    return entries;
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -276,6 +279,14 @@ TEST_F(TrashPhotos, AFileThatDiffersFromItsRecordIsRefusedAsChanged) {
     ASSERT_TRUE(undo_trash_command((*answer)["batch_id"], env));
     EXPECT_EQ(read_file(unchanged) + read_file(loose) + read_file(imported) + read_file(ageless), "ULIA");
 
+    // A photo refused as changed is still here: its record stays as it is (the keeper takes it
+    // for present), and it is refused again until a scan has read it anew.
+    for (const auto& r : state.records) EXPECT_FALSE(r.photo.missing) << r.photo.path;
+    const auto again = trash_photos_command({overwritten}, env);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ((*again)["refused"], (json{{{"path", overwritten}, {"reason", "changed"}}}));
+    EXPECT_FALSE(state.records[0].photo.missing);
+
     // Only files that differ stay: nothing that can move makes no batch.
     state.records = {record_for(unchanged)};
     write_file(unchanged, "u2");
@@ -529,7 +540,7 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     const auto answer = trash_photos_command({a, b}, env);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), b + ": " + util::system_error_text(EIO) + "; " + a + ": " +
-                                  util::system_error_text(EACCES) + "; it stays in the trash");
+                                  util::system_error_text(EACCES) + "; the photo stays in the trash");
     const auto batches = names_in(trash());
     ASSERT_EQ(batches.size(), 1u);
     const auto batch = trash() / batches[0];

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "trash/batch_manifest.hpp"
@@ -20,6 +21,22 @@ namespace {
 
 const std::string kNotFound = util::system_error_text(ENOENT);
 
+// The photos a put-back left in the trash, as its answer lists them: path, reason and, where the
+// system gave one, its message.
+std::vector<std::vector<std::string>> not_put_back(const CommandResult& answer) {
+    EXPECT_FALSE(answer);
+    if (answer) return {};
+    const std::string& text = answer.error();
+    EXPECT_TRUE(text.starts_with(kNotPutBack)) << text;
+    if (!text.starts_with(kNotPutBack)) return {};
+    std::vector<std::vector<std::string>> out;
+    for (const auto& one : json::parse(text.substr(kNotPutBack.size()))) {
+        out.push_back({one["path"], one["reason"]});
+        if (one.contains("detail")) out.back().push_back(one["detail"]);
+    }
+    return out;
+}
+
 struct UndoTrash : TrashTest {
     // Trashes the paths and answers the new batch id.
     std::string trash_now(const std::vector<std::string>& paths) {
@@ -27,9 +44,12 @@ struct UndoTrash : TrashTest {
         EXPECT_TRUE(answer) << answer.error();
         return answer ? (*answer)["batch_id"].get<std::string>() : "";
     }
+    // Which photo went where; what the batch noted of each file aside.
     std::vector<ManifestEntry> manifest_of(const std::string& id) {
-        return read_trash_manifest(read_file(trash() / id / "manifest.json"))
-            .value_or(std::vector<ManifestEntry>{});
+        auto entries = read_trash_manifest(read_file(trash() / id / "manifest.json"))
+                           .value_or(std::vector<ManifestEntry>{});
+        for (auto& e : entries) e.size = e.links = std::nullopt;
+        return entries;
     }
 };
 
@@ -86,9 +106,8 @@ TEST_F(UndoTrash, NeverOverwritesAFileNowAtTheOriginalPath) {
     const auto id = trash_now({a, b});
     write_file(a, "NEW");
 
-    const auto answer = undo_trash_command(id, env);
-    ASSERT_FALSE(answer);
-    EXPECT_NE(answer.error().find(a), std::string::npos) << answer.error();
+    EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+              (std::vector<std::vector<std::string>>{{a, "occupied"}}));
     EXPECT_EQ(read_file(a), "NEW");
     EXPECT_EQ(read_file(b), "B");
     EXPECT_EQ(manifest_of(id), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt}}));
@@ -102,7 +121,7 @@ TEST_F(UndoTrash, NeverOverwritesAFileNowAtTheOriginalPath) {
     EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a}));
 }
 
-TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
+TEST_F(UndoTrash, AFailedMoveKeepsThatPhotoAsABatchThatCanBePutBackLater) {
     const auto a = photo("a.jpg", "A");
     const auto b = photo("b.jpg", "B");
     const auto c = photo("c.jpg", "C");
@@ -113,20 +132,91 @@ TEST_F(UndoTrash, AFailedMoveKeepsTheRestAsABatchThatCanBePutBackLater) {
         return a.path == stuck && a.step == util::FileStep::Rename ? EIO : 0;
     });
 
-    const auto answer = undo_trash_command(id, env);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), util::system_error_text(EIO));
-    EXPECT_EQ(read_file(a), "A");
+    // The others come back all the same; the one that could not is named with the system's words.
+    EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+              (std::vector<std::vector<std::string>>{{b, "failed", util::system_error_text(EIO)}}));
+    EXPECT_EQ(read_file(a) + read_file(c), "AC");
     EXPECT_FALSE(fs::exists(b));
-    EXPECT_FALSE(fs::exists(c));  // not tried after the failure
-    EXPECT_EQ(manifest_of(id),
-              (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}, {c, "2_c.jpg", std::nullopt}}));
-    EXPECT_EQ(record_paths(), std::vector<std::string>{a});
+    EXPECT_EQ(manifest_of(id), (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}}));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, c}));
 
     util::set_file_fault_hook(nullptr);
-    EXPECT_EQ(undo_trash_command(id, env), json(2));
-    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(undo_trash_command(id, env), json(1));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, c, b}));
     EXPECT_FALSE(fs::exists(trash() / id));
+}
+
+// Put back moves only what the batch stored. Whatever has taken a stored photo's name since (a
+// link, even to a file of the system, a folder, a pipe, a hard link to another photo, a file of
+// another size) stays where it is, nothing is moved to the photo's place, and the answer names
+// the photo; so does one that a full disk keeps out. The rest of the batch comes back.
+TEST_F(UndoTrash, OnlyWhatTheBatchStoredGoesBack) {
+    const auto outside = photo("outside/secret.txt", "S");
+    const auto other = photo("outside/other.jpg", "O");
+    const auto as_link = [&](const fs::path& f) { fs::create_symlink(outside, f); };
+    const auto as_folder = [](const fs::path& f) { fs::create_directory(f); };
+    const auto as_pipe = [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); };
+    const auto as_hard_link = [&](const fs::path& f) { fs::create_hard_link(other, f); };
+    const auto resized = [](const fs::path& f) { write_file(f, "much longer than the photo was"); };
+    const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+        {"link", as_link},           {"folder", as_folder}, {"pipe", as_pipe},
+        {"hard link", as_hard_link}, {"resized", resized},
+    };
+    for (const auto& [what, replace] : cases) {
+        const auto a = photo("a.jpg", "A");
+        const auto b = photo("b.jpg", "B");
+        state.records = {record_for(a), record_for(b)};
+        const auto id = trash_now({a, b});
+        const auto stored = trash() / id / "0_a.jpg";
+        fs::remove(stored);
+        replace(stored);
+
+        EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+                  (std::vector<std::vector<std::string>>{{a, "not_as_stored"}}))
+            << what;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(a))) << what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(stored))) << what;
+        EXPECT_EQ(read_file(b), "B") << what;
+        EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << what;
+        fs::remove_all(trash());
+        fs::remove(b);
+        state.trash_batches.clear();
+    }
+    EXPECT_EQ(read_file(outside) + read_file(other), "SO");
+
+    // Taken between the check and the move: what arrived goes back into the batch.
+    const auto a = photo("a.jpg", "A");
+    const auto id = trash_now({a});
+    const auto stored = trash() / id / "0_a.jpg";
+    util::set_file_fault_hook([&](const util::FileAction& act) {
+        if (act.step == util::FileStep::Rename && act.path == stored && act.target && *act.target == a) {
+            fs::remove(stored);
+            fs::create_symlink(outside, stored);
+        }
+        return 0;
+    });
+    EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+              (std::vector<std::vector<std::string>>{{a, "not_as_stored"}}));
+    util::set_file_fault_hook(nullptr);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(a)));
+    EXPECT_TRUE(fs::is_symlink(stored));
+
+    // A full disk, on either road back.
+    for (const auto& moves : {util::FileFaultHook(), util::FileFaultHook(test::across_file_systems)}) {
+        fs::remove_all(trash());
+        const auto c = photo("c.jpg", "C");
+        const auto full_id = trash_now({c});
+        util::set_file_fault_hook([&](const util::FileAction& act) {
+            if (act.target && *act.target == c) return ENOSPC;
+            return moves ? moves(act) : 0;
+        });
+        EXPECT_EQ(not_put_back(undo_trash_command(full_id, env)),
+                  (std::vector<std::vector<std::string>>{{c, "no_space", util::system_error_text(ENOSPC)}}));
+        util::set_file_fault_hook(nullptr);
+        EXPECT_EQ(read_file(trash() / full_id / "0_c.jpg"), "C");
+        EXPECT_EQ(undo_trash_command(full_id, env), json(1));
+        EXPECT_EQ(read_file(c), "C");
+    }
 }
 
 // What a killed trashing or put-back leaves is read from where the files are: a photo at home is
@@ -157,11 +247,8 @@ TEST_F(UndoTrash, WorksFromWhereThePhotosAreNow) {
     for (const auto& p : (*listed)[0]["photos"]) originals.push_back(p["original"]);
     EXPECT_EQ(originals, (std::vector<std::string>{moved, twin, changed, lost}));
 
-    const auto answer = undo_trash_command("9", env);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), changed +
-                                  ": another file now stands at this path; the photo stays in the trash; " +
-                                  lost + ": " + kNotFound);
+    EXPECT_EQ(not_put_back(undo_trash_command("9", env)),
+              (std::vector<std::vector<std::string>>{{changed, "occupied"}, {lost, "lost"}}));
     EXPECT_EQ(read_file(moved), "M");
     EXPECT_EQ(read_file(home), "H");
     EXPECT_EQ(read_file(twin), "T");
@@ -270,9 +357,8 @@ TEST_F(UndoTrash, APipeInThePhotosPlaceIsNotARegularFile) {
     const Pipe at_home(a);
     const Pipe as_list(trash() / other / "manifest.json");
 
-    const auto answer = undo_trash_command(id, env);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), a + ": not a regular file; the photo stays in the trash");
+    EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+              (std::vector<std::vector<std::string>>{{a, "occupied"}}));
     EXPECT_EQ(read_file(trash() / id / "0_a.jpg"), "A");
     EXPECT_EQ(undo_trash_command(other, env).error(), util::system_error_text(EINVAL));
     EXPECT_EQ(list_trash_command(env)->size(), 1u);

@@ -1,8 +1,9 @@
 // The root of the page and the only holder of application state: one state changed through one
 // reducer (flows.ts), drawn as the header, the current screen and the layers over it.
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 
 import { useTheme } from '../common/theme';
+import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot } from '../review/badshot';
 import { TrashScreen } from '../trash/TrashScreen';
 import { UndoToast } from '../trash/UndoToast';
@@ -11,6 +12,7 @@ import { Header } from './Header';
 import { HomeScreen } from './HomeScreen';
 import { useDrop, useDuplicateKeys } from './input';
 import { kept_positions } from './keep_choices';
+import { useFocusKeeper } from './layer_focus';
 import { Overlays } from './Overlays';
 import { open_project_from_home } from './project_flow';
 import { ResultsScreen } from './ResultsScreen';
@@ -19,7 +21,8 @@ import { ReloadNotice } from './ReloadNotice';
 import { StorageNotice } from './StorageNotice';
 import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
-import { cover_toast, hide_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+import { changed_since } from './review_state';
+import { cover_toast, hide_toast, hold_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
 
 export function App() {
   const [state, flow] = useFlows();
@@ -34,6 +37,18 @@ export function App() {
   const covered = state.overlays.length > 0;
   useEffect(() => cover_toast(flow, covered), [flow, covered]);
   useDrop(flow);
+  const root = useRef<HTMLDivElement>(null);
+  useFocusKeeper(root);
+  // Ctrl+Z (or Cmd+Z) undoes the last move while its toast offers Undo, wherever the focus is on
+  // the page, but not in a field that has its own undo.
+  const canUndo = Boolean(state.toast?.batch_id) && state.overlays.length === 0;
+  useWindowKeys(canUndo, (e) => {
+    if (e.key.toLowerCase() !== 'z' || !(e.ctrlKey || e.metaKey) || e.shiftKey || e.altKey || e.defaultPrevented) return;
+    const el = document.activeElement;
+    if (el?.tagName === 'TEXTAREA' || (el?.tagName === 'INPUT' && (el as HTMLInputElement).type !== 'range')) return;
+    e.preventDefault();
+    undo_from_toast(flow);
+  });
 
   const onTrashLink = () => {
     refresh_trash(flow).catch(() => {});
@@ -41,7 +56,7 @@ export function App() {
   };
 
   return (
-    <div className={state.dropping ? 'app dropping' : 'app'}>
+    <div ref={root} className={state.dropping ? 'app dropping' : 'app'}>
       {/* The page beneath the layers: while any layer is open, no focus, click or key reaches it. */}
       <div className="app-page" inert={state.overlays.length > 0}>
         <Header
@@ -101,11 +116,15 @@ export function App() {
         )}
         {state.toast && (
           <UndoToast
+            key={state.toast.serial}
             count={state.toast.count}
             onUndo={state.toast.batch_id ? () => undo_from_toast(flow) : undefined}
             stayed={state.toast.stayed}
+            changedSince={changed_since(state)}
             failure={state.toast.failure}
+            notBack={state.toast.notBack}
             onClose={() => hide_toast(flow)}
+            onHold={(held) => hold_toast(flow, 'focused', held)}
           />
         )}
       </div>

@@ -11,7 +11,7 @@ import { BadShotTab } from '../review/BadShotTab';
 import type { DateOrder } from '../review/duplicates';
 import { DuplicatesTab } from '../review/DuplicatesTab';
 import { OverviewTab } from '../review/OverviewTab';
-import { trashable_counts } from './keep_choices';
+import { can_move, trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
 import {
@@ -52,10 +52,11 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       },
       expandBadShot: (indices: number[], at: number) =>
         dispatch({ type: 'open', overlay: { kind: 'viewer', indices, at, group: null } }),
-      // A photo that is not on this computer is never selected: there is no file to move.
+      // A photo that is not on this computer, or whose file a move found changed, is never
+      // selected: there is no file to move that is the photo reviewed.
       toggleBadShot: (index: number) => {
         const { badShots: selection, view } = flow.get();
-        if (view?.photos[index]?.missing) return;
+        if (!can_move(view?.photos[index])) return;
         dispatch({
           type: 'badShots',
           selection: selection.includes(index) ? selection.filter((i) => i !== index) : [...selection, index],
@@ -63,7 +64,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       },
       selectBadShots: (selection: number[]) => {
         const photos = flow.get().view?.photos;
-        dispatch({ type: 'badShots', selection: selection.filter((i) => !photos?.[i]?.missing) });
+        dispatch({ type: 'badShots', selection: selection.filter((i) => can_move(photos?.[i])) });
       },
       clearBadShots: () => dispatch({ type: 'badShots', selection: [] }),
       trashBadShots: () => request_selected_trash(flow),

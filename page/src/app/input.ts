@@ -24,7 +24,8 @@ export function useDuplicateKeys(flow: Flow, state: ReviewState): void {
 
   useWindowKeys(active, (e) => {
     const { view: now, cursor, dupOrder } = flow.get();
-    if (!now || typing(document.activeElement)) return;
+    // Keys on the toast are its own: Enter or Space there presses Undo, not the cursor's photo.
+    if (!now || typing(document.activeElement) || document.activeElement?.closest('.toast')) return;
     // The order of the group cards on screen.
     const shown = shown_order(now.groups, now.photos, dupOrder);
     const outcome = duplicate_key(e.key, cursor, now.groups, shown);

@@ -2,7 +2,7 @@
 // may narrow a group (to the ticked days, to a stricter threshold), so a choice belongs to the
 // photo, not to a group: wherever that photo is a member of a group as drawn, it is the group's
 // kept photo; a group in which the user chose nothing shows its suggestion.
-import type { PhotoGroup, ScanResult } from '../commands';
+import type { Photo, PhotoGroup, ScanResult } from '../commands';
 
 // Paths the user chose to keep, the latest choice last.
 export type KeepChoices = readonly string[];
@@ -15,6 +15,10 @@ export type ChoiceRanks = ReadonlyMap<string, number>;
 export const choice_ranks = (choices: KeepChoices): ChoiceRanks => new Map(choices.map((path, rank) => [path, rank]));
 
 const is_here = (view: ScanResult, i: number) => view.photos[i] !== undefined && !view.photos[i].missing;
+
+// Whether a photo may be offered for a move: it is on this computer, and its file is the one the
+// review read.
+export const can_move = (p: Photo | undefined) => p !== undefined && !p.missing && p.changed === undefined;
 
 // The position within the group's `indices` of the photo to keep: the member chosen last, else
 // the group's suggestion. Only a photo on this computer can be kept: a choice of one that is not
@@ -44,8 +48,9 @@ export function kept_positions(view: ScanResult | null, choices: KeepChoices): n
 }
 
 // The members of a group that may go to the trash: all but the kept one and any other the user
-// chose to keep (kept in a narrower or another grouping of the same photos), and none that is not
-// on this computer (there is no file to move, whatever stands at its path now).
+// chose to keep (kept in a narrower or another grouping of the same photos), none that is not on
+// this computer (there is no file to move, whatever stands at its path now), and none whose file
+// a move found changed (it is not the photo reviewed; a scan reads it anew).
 export function trashable_members(view: ScanResult, choices: KeepChoices, g: PhotoGroup): number[] {
   return trashable_in(view, choice_ranks(choices), g);
 }
@@ -59,7 +64,7 @@ export function trashable_counts(view: ScanResult | null, choices: KeepChoices):
 
 function trashable_in(view: ScanResult, ranks: ChoiceRanks, g: PhotoGroup): number[] {
   const keep = kept_position(view, ranks, g);
-  return g.indices.filter((i, pos) => pos !== keep && !ranks.has(view.photos[i]?.path ?? '') && !view.photos[i]?.missing);
+  return g.indices.filter((i, pos) => pos !== keep && !ranks.has(view.photos[i]?.path ?? '') && can_move(view.photos[i]));
 }
 
 // The choices with the photo at `pos` of group `group` kept, in place of any other member of that

@@ -1,7 +1,7 @@
 // The page's state in one value, changed only by `reduce`: a pure function of the state and one
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
-import type { DayEntry, Photo, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type { ChangedSince, DayEntry, NotPutBack, Photo, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
 import type { ReloadMark } from '../host';
 import type { DayOrder } from '../gallery/day_cards';
 import type { BadShotFilter } from '../review/badshot';
@@ -54,15 +54,29 @@ export interface Reloaded {
   back?: { lost: Lost[]; choices: boolean };
 }
 
+// Why a move failed, in words the page has: the photo it stopped at, if it names one, the
+// system's error number, and the system's own message beside them.
+export interface MoveFailure {
+  name: string | null;
+  os: number | null;
+  detail: string;
+}
+
+// The note after a move, an Undo or a Put back. `batch_id` and `count`: the batch that Undo puts
+// back and how many photos it moved (no Undo without a batch). A move may leave photos where they
+// were (`stayed`), or fail (`failure`: it moved nothing, and `count` is then that of the move
+// before it, whose Undo still stands); an Undo or a Put back may leave photos in the trash
+// (`notBack`, with `unnamed` when the answer names none). Any of these keeps the note up until
+// it is dismissed.
 export interface Toast {
   batch_id: string;
   count: number;
-  // What a move left where it was, by file name, or the text of a move that failed: either keeps
-  // the toast up until it is dismissed.
   stayed?: { name: string; reason: Refusal }[];
-  failure?: string;
+  failure?: MoveFailure;
+  notBack?: { photos: (NotPutBack & { name: string })[]; unnamed?: string };
+  // Grows with every note shown, so that each one is new to the page (it takes the focus).
+  serial?: number;
 }
-
 export interface ReviewState {
   screen: Screen;
   tab: Tab;
@@ -90,6 +104,9 @@ export interface ReviewState {
   cloud: Cloud;
   // Photos of the last scan that could not be read (damaged, or too large to measure), by path.
   unanalysed: readonly string[];
+  // Photos a move found changed since the review read them, by path: marked in every view until
+  // a scan or an import reads the photos anew.
+  changed: readonly string[];
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
@@ -131,6 +148,7 @@ export function initial_state(
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
     unanalysed: back?.unreadable ?? [],
+    changed: [],
     trashBatches: [],
     toast: null,
     dropping: false,
@@ -160,8 +178,12 @@ export type Action =
   | { type: 'resultShown'; sameReview?: boolean }
   | { type: 'imported' }
   | { type: 'keep'; group: number; pos: number }
-  // These photos are no longer on this computer: a move found their files gone or changed.
+  // These photos are no longer on this computer: a move found their files gone.
   | { type: 'notHere'; paths: string[] }
+  // These photos' files are not the ones the review read: a move found them changed.
+  | { type: 'changed'; paths: string[] }
+  // A scan read the photos anew: none of them is known to have changed since.
+  | { type: 'photosRead' }
   | { type: 'badShots'; selection: number[] }
   | { type: 'cursor'; cursor: Cursor | null }
   | { type: 'open'; overlay: Overlay }
@@ -185,6 +207,20 @@ export function marked_not_here(photos: Photo[], paths: readonly string[]): Phot
   const away = new Set(paths);
   if (!photos.some((p) => away.has(p.path) && !p.missing)) return photos;
   return photos.map((p) => (away.has(p.path) && !p.missing ? { ...p, missing: true } : p));
+}
+
+// What a photo found changed has changed since: the scan, or the project opened (after which the
+// page holds no scanned folders).
+export const changed_since = (state: ReviewState): ChangedSince => (state.lastFolders === null ? 'project' : 'scan');
+
+// The photos with those paths marked as changed since `since`; the very same list when none
+// changes.
+export function marked_changed(photos: Photo[], paths: readonly string[], since: ChangedSince): Photo[] {
+  if (paths.length === 0) return photos;
+  const changed = new Set(paths);
+  const mark = (p: Photo) => changed.has(p.path) && !p.missing && p.changed !== since;
+  if (!photos.some(mark)) return photos;
+  return photos.map((p) => (mark(p) ? { ...p, changed: since } : p));
 }
 
 // Where each photo of `old` stands in `next`, by path; the same place when both hold the very same
@@ -311,12 +347,20 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         lastFolders: null,
         selectedDays: [],
         unanalysed: [],
+        changed: [],
         reloaded: null,
       };
     case 'keep':
       return { ...state, choices: choose(state.view, state.choices, action.group, action.pos) };
     case 'notHere':
       return state.view ? { ...state, view: { ...state.view, photos: marked_not_here(state.view.photos, action.paths) } } : state;
+    case 'changed': {
+      const changed = [...new Set([...state.changed, ...action.paths])];
+      const photos = state.view && marked_changed(state.view.photos, changed, changed_since(state));
+      return { ...state, changed, view: state.view && photos !== state.view.photos ? { ...state.view, photos: photos! } : state.view };
+    }
+    case 'photosRead':
+      return state.changed.length === 0 ? state : { ...state, changed: [] };
     case 'badShots':
       return { ...state, badShots: action.selection };
     case 'cursor':

@@ -48,6 +48,7 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   try {
     await scan_folder({ paths });
     if (!current()) return;
+    flow.dispatch({ type: 'photosRead' });
     flow.dispatch({ type: 'selectedDays', days: [] });
     const found = await list_days().catch((): DayEntry[] => []);
     if (!current()) return;

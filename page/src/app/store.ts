@@ -46,6 +46,8 @@ export interface Flow extends Store {
   listSerial: number;
   // The time of the toast shown; null while none runs.
   toastTimer: PausableDelay | null;
+  // Why the toast's time stands still: a layer covers it, or the focus is on it.
+  toastHolds: Set<'covered' | 'focused'>;
   // The moves whose review request came while a toast with Undo showed, by batch: asked once the
   // toast has gone, so that the request never covers Undo.
   reviewWaits: string[];
@@ -72,6 +74,7 @@ export function flow_of(store: Store, shareApp: string | null, returning: Return
     keptList: null,
     listSerial: 0,
     toastTimer: null,
+    toastHolds: new Set(),
     reviewWaits: [],
     putBack: new Set(),
     shareApp,

@@ -3,17 +3,20 @@
 import {
   empty_trash as empty_the_trash,
   list_trash,
+  not_put_back,
+  os_error,
   trash_photos,
   undo_trash,
   type Photo,
   type TrashReceipt,
 } from '../commands';
+import { error_text } from '../common/errors';
 import { after, pausable_after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
-import { trashable_members } from './keep_choices';
-import { marked_not_here, type Toast } from './review_state';
+import { can_move, trashable_members } from './keep_choices';
+import { changed_since, marked_changed, marked_not_here, type MoveFailure, type Toast } from './review_state';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
@@ -37,27 +40,42 @@ export function forget_toast(flow: Flow): void {
 function stop_toast_time(flow: Flow): void {
   flow.toastTimer?.cancel();
   flow.toastTimer = null;
+  // A new toast takes the focus anew; the one that had it has gone.
+  flow.toastHolds.delete('focused');
 }
 
+// Each toast shown is new to the page, which gives it the focus.
+let toastSerial = 0;
+
 // A new toast replaces the one shown and starts its time anew; one that names photos a move left
-// behind, or a move that failed, stays until it is dismissed. Its time runs only while no layer
-// covers it (see `cover_toast`).
+// behind, a move that failed, or photos an Undo could not put back, stays until it is dismissed.
+// Its time stands still while a layer covers it or while it has the focus (see `hold_toast`).
 function show_toast(flow: Flow, toast: Toast): void {
   stop_toast_time(flow);
-  flow.dispatch({ type: 'toast', toast });
-  if (toast.stayed?.length || toast.failure) return;
+  flow.dispatch({ type: 'toast', toast: { ...toast, serial: ++toastSerial } });
+  if (toast.stayed?.length || toast.failure || toast.notBack) return;
   flow.toastTimer = pausable_after(TOAST_MS, () => {
     flow.toastTimer = null;
     hide_toast(flow);
   });
-  if (flow.get().overlays.length > 0) flow.toastTimer.pause();
+  if (flow.get().overlays.length > 0) flow.toastHolds.add('covered');
+  if (flow.toastHolds.size > 0) flow.toastTimer.pause();
 }
 
-// While a layer lies over the page the toast's Undo is out of reach, so its time stands still.
-export function cover_toast(flow: Flow, covered: boolean): void {
-  if (covered) flow.toastTimer?.pause();
-  else flow.toastTimer?.resume();
+// While a layer lies over the page the toast's Undo is out of reach, and while the focus is on
+// the toast the user is at it: either way its time stands still. Once the focus leaves it, the
+// toast stays its whole time again.
+export function hold_toast(flow: Flow, why: 'covered' | 'focused', held: boolean): void {
+  if (held) flow.toastHolds.add(why);
+  else flow.toastHolds.delete(why);
+  const timer = flow.toastTimer;
+  if (!timer) return;
+  if (!held && why === 'focused') timer.rewind();
+  if (flow.toastHolds.size > 0) timer.pause();
+  else timer.resume();
 }
+
+export const cover_toast = (flow: Flow, covered: boolean) => hold_toast(flow, 'covered', covered);
 
 // The review request a moment after a move that still stands; while a toast offers Undo it waits
 // until the toast has gone, so that it never takes Undo out of reach. A scan started meanwhile
@@ -98,18 +116,19 @@ export function request_group_trash(flow: Flow, group: number): void {
 }
 
 // The Bad Shot tab's selection, in the order it was selected; never a photo that is not on this
-// computer.
+// computer or that a move found changed.
 export function request_selected_trash(flow: Flow): void {
   const { view, badShots } = flow.get();
   if (!view || badShots.length === 0) return;
-  request_trash(flow, badShots.map((i) => view.photos[i]).filter((p) => !p.missing));
+  request_trash(flow, badShots.map((i) => view.photos[i]).filter(can_move));
 }
 
 // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
 // with Undo (and the photos that stayed, with why) and, now and then, the review prompt, when the
 // move still stands by then. The move stands once `trash_photos` has answered: a regroup that
-// fails after it has its own error line, and the toast still offers Undo. A move that fails says
-// so in the toast, which keeps the Undo of the move before it.
+// fails after it has its own error line, and the toast still offers Undo. A move that fails moves
+// nothing (what it had moved goes back): the toast says so and why, and keeps, apart, the Undo of
+// the move before it while that one stands.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
@@ -117,11 +136,13 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     receipt = await trash_photos({ paths });
   } catch (e) {
     const before = flow.get().toast;
-    show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: String(e) });
+    show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: move_failure(paths, error_text(e)) });
     regroup_view(flow).catch(() => {});
+    // A photo that could not go back after the failure is still listed in its batch.
+    refresh_trash(flow).catch(() => {});
     return;
   }
-  mark_not_here(flow, paths, receipt.refused);
+  mark_refused(flow, paths, receipt.refused);
   const [regrouped] = await Promise.all([
     regroup_view(flow).then(
       () => true,
@@ -135,36 +156,71 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   if (receipt.count > 0) review_after(flow, receipt.batch_id);
 }
 
-// A photo refused for any reason but that its file could not be looked at is no longer the file
-// that was reviewed (gone, changed, no longer a file): it is marked at once, in the view and in the
-// list later regroups take their photos from, and the native side has marked its record alike.
-// A path asked for twice is refused once as gone while its photo moves: that one stays as it is.
-function mark_not_here(flow: Flow, asked: readonly string[], refused: TrashReceipt['refused']): void {
-  const once = new Set<string>();
-  const twice = new Set(asked.filter((p) => once.has(p) || !once.add(p)));
-  const paths = refused.filter((r) => r.reason !== 'unreadable' && r.reason !== 'missing' && !twice.has(r.path)).map((r) => r.path);
-  if (paths.length === 0) return;
-  if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_not_here(flow.keptList.photos, paths) };
-  flow.dispatch({ type: 'notHere', paths });
+// What the page can say of a failed move: the photo it stopped at (its error starts with that
+// path as it was asked for), the system's error number and its message.
+export function move_failure(paths: readonly string[], error: string): MoveFailure {
+  const at = paths.filter((p) => error.startsWith(`${p}: `)).sort((a, b) => b.length - a.length)[0];
+  return { name: at === undefined ? null : file_name(at), os: os_error(error), detail: error };
 }
 
-// A batch back where it came from; the view and the trash list follow whatever the answer.
+// A photo refused because no file of its own is at its path any more (gone, or something other
+// than a photo file there now) is marked not on this computer at once; one whose file differs from
+// what the review read is marked changed: it is here, but not the photo reviewed. Both are marked
+// in the view and in the list later regroups take their photos from, as the native side keeps
+// them. A photo that could only not be looked at stays as it is, and so does a path asked for
+// twice, refused once as gone while its photo moves.
+function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceipt['refused']): void {
+  const once = new Set<string>();
+  const twice = new Set(asked.filter((p) => once.has(p) || !once.add(p)));
+  const of = (...reasons: string[]) => refused.filter((r) => reasons.includes(r.reason) && !twice.has(r.path)).map((r) => r.path);
+  const gone = of('gone', 'not_a_file', 'not_a_photo');
+  const changed = of('changed');
+  if (gone.length > 0) {
+    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_not_here(flow.keptList.photos, gone) };
+    flow.dispatch({ type: 'notHere', paths: gone });
+  }
+  if (changed.length > 0) {
+    flow.dispatch({ type: 'changed', paths: changed });
+    const state = flow.get();
+    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_changed(flow.keptList.photos, state.changed, changed_since(state)) };
+  }
+}
+
+// A batch back where it came from; the view and the trash list follow whatever the answer, and
+// photos that could not come back are named, with why, in the toast.
 async function put_back(flow: Flow, batchId: string): Promise<void> {
   flow.putBack.add(batchId);
-  await undo_trash({ batchId }).catch(() => {});
+  let failed: string | null = null;
+  await undo_trash({ batchId }).catch((e) => {
+    failed = error_text(e);
+  });
   await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {})]);
+  if (failed === null) return;
+  const named = not_put_back(failed);
+  show_toast(flow, {
+    batch_id: '',
+    count: 0,
+    notBack: named
+      ? { photos: named.map((p) => ({ ...p, name: file_name(p.path) })) }
+      : { photos: [], unnamed: failed },
+  });
 }
 
 export function undo_from_toast(flow: Flow): void {
   const shown = flow.get().toast;
-  if (!shown) return;
+  if (!shown?.batch_id) return;
   // Put back before the toast goes: a review request waiting for this move is not asked.
   flow.putBack.add(shown.batch_id);
   hide_toast(flow);
   void put_back(flow, shown.batch_id);
 }
 
-export const restore_batch = (flow: Flow, batchId: string) => void put_back(flow, batchId);
+// Put back from the trash screen. The toast of that very batch goes: its Undo has nothing left to
+// put back.
+export function restore_batch(flow: Flow, batchId: string): void {
+  if (flow.get().toast?.batch_id === batchId) hide_toast(flow);
+  void put_back(flow, batchId);
+}
 
 export async function empty_trash(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'emptyTrash' });

@@ -2,7 +2,14 @@
 // scan, an import, a move to the trash or back, a day selection, the threshold) installs its new
 // view through here.
 import { regroup, type Photo, type ScanResult } from '../commands';
+import { changed_since, marked_changed } from './review_state';
 import type { Flow } from './store';
+
+// The photos with those a move found changed marked so, as the page knows them now.
+function with_changes(flow: Flow, photos: Photo[]): Photo[] {
+  const state = flow.get();
+  return marked_changed(photos, state.changed, changed_since(state));
+}
 
 // The photos an answer without photos names by place in the kept list, each with the blur verdict
 // the answer gives it (the rest of a photo's verdicts are its own measures, whatever the set); null
@@ -54,8 +61,9 @@ export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse
   const whole = async () => {
     const listId = ++flow.listSerial;
     const full = await regroup({ threshold, days, withPhotos: true, listId });
-    if (latest()) flow.keptList = { id: listId, photos: full.photos };
-    return full;
+    const photos = with_changes(flow, full.photos);
+    if (latest()) flow.keptList = { id: listId, photos };
+    return { ...full, photos };
   };
   let answer: ScanResult;
   if (reuse && shown !== undefined && shown.length > 0) {
@@ -77,6 +85,9 @@ export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse
     answer = await whole();
   }
   if (!latest()) return null;
+  // A photo found changed while this regroup ran is marked in it as well.
+  const photos = with_changes(flow, answer.photos);
+  if (photos !== answer.photos) answer = { ...answer, photos };
   flow.dispatch({ type: 'installed', view: answer });
   return answer;
 }

@@ -9,7 +9,8 @@ import { assetUrl } from '../host';
 import { useTranslate } from './i18n';
 
 // A photo of a project that is not on this computer is never drawn from its path, where another
-// file may stand now: the thumbnail the project carried, if any, lies dimmed under a note.
+// file may stand now: the thumbnail the project carried, if any, lies dimmed under a note. One
+// whose file has changed since the review read it shows the picture reviewed, with a note.
 export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: Photo }) {
   const { translate } = useTranslate();
   if (photo.missing) {
@@ -20,8 +21,29 @@ export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: P
       </span>
     );
   }
-  return <img src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />;
+  const img = <img src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />;
+  // A photo whose file a move found changed: the picture that was reviewed, under a note that
+  // says so and how to see the file as it is now.
+  if (photo.changed) {
+    return (
+      <span className="photo-changed">
+        {img}
+        <span className="photo-changed-note">
+          <span className="photo-changed-label">
+            {translate(photo.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}
+          </span>
+          <span className="photo-changed-hint">{translate('photo.changedHint')}</span>
+        </span>
+      </span>
+    );
+  }
+  return img;
 });
+
+// The image of a photo as it was reviewed, for the viewer and the compare view: its preview, unless
+// that is the file itself and the file has changed since, when its thumbnail shows what was
+// reviewed.
+export const reviewed_image = (p: Photo) => (p.changed && p.preview === p.path && p.thumb !== null ? p.thumb : p.preview);
 
 export interface PhotoCellProps {
   photo: Photo;

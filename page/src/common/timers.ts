@@ -7,11 +7,13 @@ export function after(ms: number, run: () => void): Cancel {
   return () => clearTimeout(id);
 }
 
-// A delay whose time can stand still: while paused, none of it is spent.
+// A delay whose time can stand still: while paused, none of it is spent; rewound, its whole
+// time is there again (it runs on at once unless it is paused).
 export interface PausableDelay {
   cancel: Cancel;
   pause(): void;
   resume(): void;
+  rewind(): void;
 }
 
 export function pausable_after(ms: number, run: () => void): PausableDelay {
@@ -42,5 +44,12 @@ export function pausable_after(ms: number, run: () => void): PausableDelay {
     },
     pause,
     resume,
+    rewind: () => {
+      if (left < 0) return;
+      const running = cancel !== null;
+      pause();
+      left = ms;
+      if (running) resume();
+    },
   };
 }

@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
+import { reviewed_image } from '../common/PhotoCell';
 import { format_bytes, format_count, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
@@ -55,8 +56,9 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
 
   const detailsNow = useRef(details);
   detailsNow.current = details;
-  // Only photos on this computer are read at full size: another file may stand at a missing one's path.
-  const shownPaths = cells.filter((i) => !photos[i].missing).map((i) => photos[i].path);
+  // Only photos on this computer are read at full size: another file may stand at a missing one's
+  // path, and a changed one's file is another picture now.
+  const shownPaths = cells.filter((i) => !photos[i].missing && !photos[i].changed).map((i) => photos[i].path);
   const passKey = shownPaths.join('\n');
 
   // One pass of requests per set of shown photos: each photo without an answer yet is asked for
@@ -203,7 +205,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
       >
         {cells.map((i, at) => {
           const p = photos[i];
-          const src = assetUrl(details.get(p.path) ?? p.preview);
+          const src = assetUrl(details.get(p.path) ?? reviewed_image(p));
           const classes = ['pane', at === focused ? 'focused' : '', i === kept ? 'keep' : ''].filter(Boolean).join(' ');
           return (
             <button
@@ -230,6 +232,11 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
                 )}
               </span>
               {p.missing && <span className="pane-warn">{t('project.notHere')}</span>}
+              {p.changed && (
+                <span className="pane-warn" title={t('photo.changedHint')}>
+                  {t(p.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}
+                </span>
+              )}
               {!p.missing && failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}
               {i === kept && <span className="pane-badge">{t('group.kept')}</span>}
               <span className="pane-foot">

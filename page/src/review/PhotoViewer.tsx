@@ -5,6 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
+import { reviewed_image } from '../common/PhotoCell';
 import { format_bytes, format_count, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
@@ -75,8 +76,9 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, u
   // changed or the viewer closed is dropped.
   // A photo that is not on this computer is shown from what the project carried, never from its
   // path, where another file may stand now.
+  // Nor is one whose file has changed since the review read it: the file is another picture now.
   useEffect(() => {
-    if (!photo || photo.missing) return;
+    if (!photo || photo.missing || photo.changed) return;
     let current = true;
     detail_preview({ path: photo.path }).then(
       (answer) => {
@@ -127,7 +129,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, u
 
   const { zoom } = view;
   const zoomed = zoom > 1;
-  const src = assetUrl(detail?.key === key ? detail.path : photo.preview);
+  const src = assetUrl(detail?.key === key ? detail.path : reviewed_image(photo));
   const percent = zoom_percent(zoom, measured.layout, measured.natural);
 
   const pointAt = (e: { clientX: number; clientY: number }) =>
@@ -266,6 +268,8 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, u
       <div className="lightbox-meta mono">
         {size !== null && <span>{size}</span>}
         {photo.missing && <span>{t('project.notHere')}</span>}
+        {photo.changed && <span className="lightbox-changed">{t(photo.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}</span>}
+        {photo.changed && <span>{t('photo.changedHint')}</span>}
         <span>{format_bytes(photo.size, language)}</span>
         {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}
         {/* The score alone means nothing to a person: whether the photo is blurred is judged

@@ -1,30 +1,147 @@
-// The note after a move, with Undo; and, in its place, what a move left where it was and why, or
-// why a move failed, until the user closes it. Its batch and its timer belong to the App.
-import type { Refusal } from '../commands';
+// The note after a move, with Undo; and, in its place, what a move left where it was and why, why
+// a move failed (nothing moved), or what an Undo or a Put back could not bring back and why, until
+// the user closes it. Its batch and its timer belong to the App.
+//
+// The note takes the focus when it comes (Undo, else Close), so that one key reaches it, and gives
+// it back when it goes to where it was, or to the control nearest to that still there.
+import { useLayoutEffect, useRef } from 'react';
+
+import type { NotPutBack, Refusal } from '../commands';
 import { useTranslate } from '../common/i18n';
+import { can_take_focus, focus_anchor, return_focus, type FocusAnchor } from '../common/focus';
+
+// Why a move or a put-back failed, in the words of the page: by the system's error number.
+export type SystemWhy = 'gone' | 'denied' | 'read_only' | 'no_space' | 'io' | 'busy' | 'failed';
+
+const BY_ERROR: Record<number, SystemWhy> = {
+  1: 'denied',
+  2: 'gone',
+  5: 'io',
+  13: 'denied',
+  16: 'busy',
+  20: 'gone',
+  26: 'busy',
+  28: 'no_space',
+  30: 'read_only',
+  122: 'no_space',
+};
+export const system_why = (os: number | null): SystemWhy => (os === null ? 'failed' : (BY_ERROR[os] ?? 'failed'));
+
+// The error number in a put-back's detail, which is the system's message.
+const detail_os = (detail: string | undefined) => {
+  const m = /\(os error (\d+)\)/.exec(detail ?? '');
+  return m ? Number(m[1]) : null;
+};
+
+// Whether the element shows that it has the focus (it came by the keyboard).
+function focus_shown(el: Element): boolean {
+  try {
+    return el.matches(':focus-visible');
+  } catch {
+    return true;
+  }
+}
 
 export interface UndoToastProps {
+  // The photos the batch of Undo moved.
   count: number;
   // Absent when there is no batch to put back.
   onUndo?: () => void;
-  // The photos the move left where they were, by file name.
+  // The photos the move left where they were, by file name; `changedSince` words their change.
   stayed?: readonly { name: string; reason: Refusal }[];
-  // The text of a move that failed: the photo it stopped at and why.
-  failure?: string;
+  changedSince?: 'scan' | 'project';
+  // A move that failed and moved nothing: the photo it stopped at, the error number, the system's
+  // message. `count` and Undo then belong to the move before it.
+  failure?: { name: string | null; os: number | null; detail: string };
+  // What an Undo or a Put back left in the trash, by file name; `unnamed`: the system's message of
+  // one that names no photo.
+  notBack?: { photos: readonly (NotPutBack & { name: string })[]; unnamed?: string };
   onClose: () => void;
+  // The focus came onto the toast (true) or left it (false).
+  onHold?: (held: boolean) => void;
 }
 
-export function UndoToast({ count, onUndo, stayed = [], failure, onClose }: UndoToastProps) {
+export function UndoToast({ count, onUndo, stayed = [], changedSince = 'scan', failure, notBack, onClose, onHold }: UndoToastProps) {
   const { translate: t } = useTranslate();
-  const note = stayed.length > 0 || failure !== undefined;
+  const note = stayed.length > 0 || failure !== undefined || notBack !== undefined;
+  const box = useRef<HTMLDivElement>(null);
+  const held = useRef(false);
+
+  // Comes with the focus, and gives it back as it goes (the App draws a new toast for each note).
+  useLayoutEffect(() => {
+    const own = box.current;
+    // After a move, its Undo; after a failure, Close, never the Undo of the move before.
+    const first = own?.querySelector<HTMLElement>(failure || notBack ? '.toast-close' : '.toast-undo, .toast-close');
+    let back: FocusAnchor | null = null;
+    if (own && first && can_take_focus(first)) {
+      back = focus_anchor();
+      first.focus({ preventScroll: true });
+    }
+    return () => {
+      if (held.current) onHold?.(false);
+      if (own?.contains(document.activeElement) && back) return_focus(back);
+    };
+    // Once per toast shown.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const why = (reason: Refusal) => t(reason === 'changed' && changedSince === 'project' ? 'toast.why.changedProject' : `toast.why.${reason}`);
+  const back_why = (p: NotPutBack) =>
+    p.reason === 'failed' ? t(`toast.why.${system_why(detail_os(p.detail))}`) : t(`toast.why.${p.reason}`);
+  const undo = onUndo && (
+    <button type="button" className="toast-undo" onClick={onUndo}>
+      {t('toast.undo')}
+    </button>
+  );
+
   return (
-    <div className={note ? 'toast toast-note' : 'toast'} role={note ? 'alert' : 'status'}>
+    <div
+      ref={box}
+      className={note ? 'toast toast-note' : 'toast'}
+      role={note ? 'alert' : 'status'}
+      onFocus={(e) => {
+        // A keyboard user is at the toast: its time waits. A click that happened to leave the
+        // focus here (it shows no focus then) does not hold it.
+        if (held.current || !focus_shown(e.target)) return;
+        held.current = true;
+        onHold?.(true);
+      }}
+      onBlur={(e) => {
+        if (!held.current || e.currentTarget.contains(e.relatedTarget as Node | null)) return;
+        held.current = false;
+        onHold?.(false);
+      }}
+    >
       <div className="toast-body">
-        {(count > 0 || !note) && <span>{t('toast.moved', { count })}</span>}
+        {failure === undefined && notBack === undefined && (count > 0 || !note) && <span>{t('toast.moved', { count })}</span>}
         {failure !== undefined && (
           <>
-            <span className="toast-error">{t('error.trash')}</span>
-            <span className="toast-detail mono">{failure}</span>
+            <span className="toast-error">{t('toast.moveFailed')}</span>
+            <span>
+              {failure.name === null
+                ? t('toast.reason', { why: t(`toast.why.${system_why(failure.os)}`) })
+                : t('toast.stayedItem', { name: failure.name, why: t(`toast.why.${system_why(failure.os)}`) })}
+            </span>
+            <span className="toast-detail mono">{failure.detail}</span>
+          </>
+        )}
+        {notBack !== undefined && (
+          <>
+            <span className="toast-error">
+              {notBack.photos.length > 0 ? t('toast.notBack', { count: notBack.photos.length }) : t('toast.notBackUnnamed')}
+            </span>
+            {notBack.photos.length > 0 ? (
+              <ul className="toast-list">
+                {notBack.photos.map((p, i) => (
+                  <li key={i} title={p.path}>
+                    {t('toast.stayedItem', { name: p.name, why: back_why(p) })}
+                    {p.reason === 'failed' && p.detail && <span className="toast-detail mono"> {p.detail}</span>}
+                  </li>
+                ))}
+              </ul>
+            ) : (
+              <span className="toast-detail mono">{notBack.unnamed}</span>
+            )}
           </>
         )}
         {stayed.length > 0 && (
@@ -32,17 +149,20 @@ export function UndoToast({ count, onUndo, stayed = [], failure, onClose }: Undo
             <span className="toast-error">{t('toast.stayed', { count: stayed.length })}</span>
             <ul className="toast-list">
               {stayed.map((s, i) => (
-                <li key={i}>{t('toast.stayedItem', { name: s.name, why: t(`toast.why.${s.reason}`) })}</li>
+                <li key={i}>{t('toast.stayedItem', { name: s.name, why: why(s.reason) })}</li>
               ))}
             </ul>
           </>
         )}
+        {failure !== undefined && undo && (
+          // The move before the failed one still stands: its Undo, kept apart.
+          <div className="toast-earlier">
+            <span>{t('toast.earlier', { count })}</span>
+            {undo}
+          </div>
+        )}
       </div>
-      {onUndo && (
-        <button type="button" className="toast-undo" onClick={onUndo}>
-          {t('toast.undo')}
-        </button>
-      )}
+      {failure === undefined && undo}
       {note && (
         <button type="button" className="toast-close" onClick={onClose}>
           {t('actions.close')}

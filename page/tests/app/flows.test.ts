@@ -51,7 +51,7 @@ describe('after a move', () => {
   it('shows the review prompt after the first cleanup once its toast has gone, not after one that moved nothing', async () => {
     const f = setUp({ trash_photos: { batch_id: '1', count: 2, refused: [] }, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg']);
-    expect(f.state().toast).toEqual({ batch_id: '1', count: 2, stayed: [] });
+    expect(f.state().toast).toMatchObject({ batch_id: '1', count: 2, stayed: [] });
     vi.advanceTimersByTime(TOAST_MS - 1);
     expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
     expect(localStorage.getItem('pelvor-review')).toBeNull();
@@ -108,9 +108,9 @@ describe('a move that leaves photos where they were', () => {
     const f = setUp({ trash_photos: { batch_id: '3', count: 1, refused }, list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/c.jpg']);
     const shown = { batch_id: '3', count: 1, stayed: [{ name: 'c.jpg', reason: 'gone' }] };
-    expect(f.state().toast).toEqual(shown);
+    expect(f.state().toast).toMatchObject(shown);
     vi.advanceTimersByTime(TOAST_MS * 2);
-    expect(f.state().toast).toEqual(shown);
+    expect(f.state().toast).toMatchObject(shown);
   });
 
   it('keeps the toast of the move before a move that failed, with its Undo, and says why', async () => {
@@ -120,8 +120,40 @@ describe('a move that leaves photos where they were', () => {
     await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/c.jpg']);
     fail = true;
     await move_to_trash(f.flow, ['/photos/d.jpg']);
-    expect(f.state().toast).toEqual({ batch_id: '4', count: 2, failure: '/photos/d.jpg: Permission denied (os error 13)' });
+    // Nothing moved, the photo named and why: the count and Undo are still the move's before.
+    expect(f.state().toast).toMatchObject({
+      batch_id: '4',
+      count: 2,
+      failure: { name: 'd.jpg', os: 13, detail: '/photos/d.jpg: Permission denied (os error 13)' },
+    });
     expect(f.state().error).toBeNull();
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).not.toBeNull();
+  });
+});
+
+describe('an Undo or a Put back that leaves photos in the trash', () => {
+  const occupied = 'not_put_back:[{"path":"/photos/a.jpg","reason":"occupied"},{"path":"/photos/b.jpg","reason":"failed","detail":"Input/output error (os error 5)"}]';
+  it.each([
+    [
+      'names each photo with why',
+      occupied,
+      {
+        photos: [
+          { path: '/photos/a.jpg', name: 'a.jpg', reason: 'occupied' },
+          { path: '/photos/b.jpg', name: 'b.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
+        ],
+      },
+    ],
+    ['says so with the system words when it names none', 'No such file or directory (os error 2)', { photos: [], unnamed: 'No such file or directory (os error 2)' }],
+  ])('%s, until the note is closed', async (_, error, notBack) => {
+    const f = setUp({ trash_photos: { batch_id: '7', count: 2, refused: [] }, undo_trash: () => Promise.reject(error), list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg']);
+    undo_from_toast(f.flow);
+    await vi.waitFor(() => expect(f.state().toast).not.toBeNull());
+    expect(f.state().toast).toMatchObject({ batch_id: '', notBack });
+    // The view and the trash list follow all the same.
+    expect(f.commands().filter((c) => c === 'list_trash')).toHaveLength(2);
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(f.state().toast).not.toBeNull();
   });

@@ -84,28 +84,39 @@ describe('a regroup with a kept list', () => {
     ]);
   });
 
-  it('marks a photo a move found gone or changed as not on this computer at once, and keeps it marked', async () => {
-    // Any reason but "cannot be looked at" says the file at that path is not the photo reviewed.
+  it('marks a photo a move found gone as not on this computer, and one found changed as changed, at once and for good', async () => {
+    // "Gone" says no file of the photo is at its path; "changed" that the file there is not the
+    // one reviewed, which is still here; "cannot be looked at" says neither.
     const refused = [
       { path: '/photos/b.jpg', reason: 'gone' },
       { path: '/photos/c.jpg', reason: 'unreadable' },
       { path: '/photos/d.jpg', reason: 'changed' },
     ];
-    let missingAtRegroup: boolean[] = [];
+    let atRegroup: [boolean, string | undefined][] = [];
     const f = setUp((args) => {
-      missingAtRegroup = f.state().view?.photos.map((p) => p.missing) ?? [];
+      atRegroup = f.state().view?.photos.map((p) => [p.missing, p.changed]) ?? [];
       return args.withPhotos ? full : answer(3, [1, 3]);
     }, refused);
     await regroup_view(f.flow, []);
     await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg', '/photos/c.jpg', '/photos/d.jpg']);
-    expect(missingAtRegroup).toEqual([false, true, false, true]);
-    expect(f.state().view!.photos.map((p) => [p.name, p.missing])).toEqual([
-      ['b.jpg', true],
-      ['c.jpg', false],
-      ['d.jpg', true],
+    expect(atRegroup).toEqual([
+      [false, undefined],
+      [true, undefined],
+      [false, undefined],
+      [false, 'scan'],
+    ]);
+    const marks = () => f.state().view!.photos.map((p) => [p.name, p.missing, p.changed]);
+    expect(marks()).toEqual([
+      ['b.jpg', true, undefined],
+      ['c.jpg', false, undefined],
+      ['d.jpg', false, 'scan'],
     ]);
     // The next regroup names the same places in the kept list: still marked.
     await toggle_day(f.flow, '2024-05-01');
-    expect(f.state().view!.photos.map((p) => p.missing)).toEqual([true, false, true]);
+    expect(marks()).toEqual([
+      ['b.jpg', true, undefined],
+      ['c.jpg', false, undefined],
+      ['d.jpg', false, 'scan'],
+    ]);
   });
 });

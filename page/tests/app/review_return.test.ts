@@ -68,7 +68,7 @@ describe('the record of the review', () => {
     expect(parse_return(JSON.stringify(record))).toEqual(record);
 
     // A toast without Undo (a move that failed) loses nothing; the guide is no part of the review.
-    const quiet = return_record({ ...initial_state(null, false), toast: { batch_id: '', count: 0, failure: 'x' } });
+    const quiet = return_record({ ...initial_state(null, false), toast: { batch_id: '', count: 0, failure: { name: null, os: null, detail: 'x' } } });
     expect(quiet.lost).toEqual([]);
     expect(quiet.grid).toBeNull();
   });

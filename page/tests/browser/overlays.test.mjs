@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
-import { openDuplicates, sampleView } from './fixtures.mjs';
+import { openDuplicates, sampleView, scanAnswers } from './fixtures.mjs';
 import { browserEnv, idle } from './harness.mjs';
 import { batch, receipt } from './trash_flows.mjs';
 
@@ -147,6 +147,115 @@ describe('the overlay stack', () => {
     assert.equal(await page.evaluate(() => document.querySelector('.app-page').inert), false);
     assert.deepEqual(s.errors, []);
     await s.close();
+  });
+
+  // Whatever takes away the control that had the focus, by the keyboard, the focus lands on a
+  // control that shows it: never on the page's body.
+  test('after the guide, a move, Undo, Put back and Empty, the focus is on a control that shows it', async () => {
+    const view = sampleView();
+    // The cursor starts on the first card shown, the oldest: the raw pair. After its move the
+    // group has gone, its trash button with it.
+    const after = { ...view, groups: view.groups.filter((g) => g.kind !== 'pair') };
+    const two = [batch('1772900000000', ['a.jpg']), batch('1772800000000', ['b.jpg'])];
+    const focus = (page) =>
+      page.evaluate(() => {
+        const a = document.activeElement;
+        const shown = a !== null && a !== document.body && a.getClientRects().length > 0 && a.matches(':focus-visible');
+        return shown ? `${a.tagName} ${a.textContent}` : `not shown: ${a?.tagName} ${a?.outerHTML.slice(0, 60)}`;
+      });
+    const cases = [
+      [
+        'the guide at the first start, closed with Escape',
+        async () => {
+          const s = await env.open({ answers: scanAnswers() });
+          await dialog(s.page, 'How Pelvor works').waitFor();
+          await s.page.keyboard.press('Escape');
+          return s;
+        },
+        'BUTTON Choose one or more folders to scan',
+      ],
+      [
+        'the guide at the first start, closed with "Got it"',
+        async () => {
+          const s = await env.open({ answers: scanAnswers() });
+          await s.page.getByRole('button', { name: 'Got it' }).focus();
+          await s.page.keyboard.press('Enter');
+          return s;
+        },
+        'BUTTON Choose one or more folders to scan',
+      ],
+      [
+        'a move confirmed: on Undo',
+        async () => {
+          const s = await openDuplicates(env, view, { trash_photos: receipt(1, '9'), regroup: [{ ok: view }, { ok: view }, { ok: after }] });
+          // The group's trash button has the focus; "t" asks to trash the cursor's group.
+          await s.page.locator('[data-group="1"] .group-foot .btn-danger').focus();
+          await s.page.keyboard.press('t');
+          await dialog(s.page, 'Move this photo to the trash?').waitFor();
+          await s.page.keyboard.press('Tab');
+          await s.page.keyboard.press('Enter');
+          await s.page.locator('.toast').waitFor();
+          await idle(s.page);
+          return s;
+        },
+        'BUTTON Undo',
+      ],
+      [
+        'Undo by the keyboard: back near the group that went',
+        async () => {
+          const s = await openDuplicates(env, view, { trash_photos: receipt(1, '9'), undo_trash: { ok: 1 }, regroup: [{ ok: view }, { ok: view }, { ok: after }] });
+          await s.page.locator('[data-group="1"] .group-foot .btn-danger').focus();
+          await s.page.keyboard.press('t');
+          await dialog(s.page, 'Move this photo to the trash?').waitFor();
+          await s.page.keyboard.press('Tab');
+          await s.page.keyboard.press('Enter');
+          await s.page.locator('.toast-undo:focus').waitFor();
+          await s.page.keyboard.press('Enter');
+          await s.page.locator('.toast').waitFor({ state: 'detached' });
+          await idle(s.page);
+          return s;
+        },
+        /^BUTTON /,
+      ],
+      [
+        'Put back on the trash screen',
+        async () => {
+          const s = await openDuplicates(env, view, { list_trash: [{ ok: two }, { ok: two }, { ok: two.slice(1) }], undo_trash: { ok: 1 } });
+          await s.page.locator('.topbar .trash-link:has(.count)').click();
+          await s.page.locator('.batch-head').first().waitFor();
+          await s.page.locator('.batch-head .btn-ghost').first().focus();
+          await s.page.keyboard.press('Enter');
+          await s.page.waitForFunction(() => document.querySelectorAll('.batch-head').length === 1);
+          await idle(s.page);
+          return s;
+        },
+        'BUTTON Put back',
+      ],
+      [
+        'Delete permanently',
+        async () => {
+          const s = await openDuplicates(env, view, { list_trash: [{ ok: two }, { ok: two }, { ok: [] }], empty_trash: { ok: 2 } });
+          await s.page.locator('.topbar .trash-link:has(.count)').click();
+          await s.page.locator('.summary .btn-danger').focus();
+          await s.page.keyboard.press('Enter');
+          await dialog(s.page, 'Delete for good?').waitFor();
+          await s.page.keyboard.press('Tab');
+          await s.page.keyboard.press('Enter');
+          await s.page.locator('main.results .empty').waitFor();
+          await idle(s.page);
+          return s;
+        },
+        'BUTTON Back to results',
+      ],
+    ];
+    for (const [name, reach, want] of cases) {
+      const s = await reach();
+      const got = await focus(s.page);
+      if (want instanceof RegExp) assert.match(got, want, name);
+      else assert.equal(got, want, name);
+      assert.deepEqual(s.errors, [], name);
+      await s.close();
+    }
   });
 
   test('a focused button of a dialog takes Enter, and a focused list its arrows', async () => {

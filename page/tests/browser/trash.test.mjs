@@ -73,6 +73,56 @@ describe('moving to the trash', () => {
     await close();
   });
 
+  test('a photo a move found changed: said so on its card and in the viewer, still here, offered for no move until a scan', async () => {
+    const refused = [{ path: '/photos/beach copy.jpg', reason: 'changed' }];
+    const { page, fake, errors, close } = await results(env, {
+      trash_photos: receipt(1, '5', refused),
+      list_trash: { ok: [] },
+      scan_folder: { ok: 8 },
+    });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.getByRole('alert').waitFor();
+    assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: changed since it was scannedUndoClose');
+    await page.getByRole('alert').getByRole('button', { name: 'Close' }).click();
+
+    // Its card: the picture reviewed, and what happened to its file; never "Not on this computer".
+    const card = page.locator('[data-group="0"] .photo-card').nth(1);
+    assert.deepEqual(await card.locator('.photo-changed-note > span').allTextContents(), [
+      'Changed since the scan',
+      'Scan its folder to see it as it is now.',
+    ]);
+    assert.equal(await card.locator('img').count(), 1);
+    assert.equal(await page.locator('.photo-missing-note').count(), 0);
+    // Still here, so it can be kept; never offered for a move.
+    await page.locator('[data-group="0"] .photo-card').first().click();
+    assert.equal(await page.locator('[data-group="0"] .group-foot .btn-danger').textContent(), 'Move 1 photo to the trash');
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    assert.deepEqual((await confirmTexts(page)).names, ['beach copy 2.jpg']);
+    await page.keyboard.press('Escape');
+    await card.locator('.expand').click();
+    assert.deepEqual(await page.locator('.lightbox-meta span').allTextContents().then((t) => t.slice(0, 3)), [
+      '4000 × 3000',
+      'Changed since the scan',
+      'Scan its folder to see it as it is now.',
+    ]);
+    // The picture reviewed, never the file as it is now, at full size or not.
+    assert.match(await page.locator('.lightbox-stage img').getAttribute('src'), /thumb/);
+    assert.equal((await fake.calls()).some((c) => c.cmd === 'detail_preview' && c.args.path === '/photos/beach copy.jpg'), false);
+    await page.keyboard.press('Escape');
+
+    // A scan reads it anew: no longer marked.
+    await page.locator('.summary .btn-ghost').click();
+    await page.locator('main.home .btn-quiet').first().click();
+    await page.locator('main.results').waitFor();
+    await page.locator('.tabs .tab').nth(1).click();
+    await page.locator('[data-group="0"]').waitFor();
+    assert.equal(await page.locator('.photo-changed').count(), 0);
+    assert.ok((await fake.commands()).includes('scan_folder'));
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
   test('the Bad Shot selection in the order it was made, without the photo pulled out', async () => {
     const { page, fake, close } = await results(env, { trash_photos: receipt(2), list_trash: { ok: [] } }, { tab: 'Bad Shot' });
     // At 0.5 a photo is flagged, at 0.4999 not.

@@ -87,16 +87,18 @@ describe('after a move', () => {
   });
 
   // A move that worked but whose regroup failed is a move all the same (review_state.test.mjs).
-  test('when the move fails: the toast says so and why, one more regroup, until it is closed', async () => {
+  test('when the move fails: the toast says nothing moved and why, one more regroup, until it is closed', async () => {
     const denied = { trash_photos: { error: '/photos/beach.jpg: Permission denied (os error 13)' } };
-    const { page, fake, close } = await results(env, { list_trash: { ok: [] }, ...denied });
+    const { page, close } = await results(env, { list_trash: { ok: [] }, ...denied });
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.getByRole('alert').waitFor();
-    assert.equal(await toastText(page), 'Some photos could not be moved./photos/beach.jpg: Permission denied (os error 13)Close');
+    assert.equal(
+      await toastText(page),
+      'Nothing was moved to the trash.beach.jpg: access was denied/photos/beach.jpg: Permission denied (os error 13)Close',
+    );
     await page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 1);
     await idle(page);
-    assert.equal((await fake.commands()).includes('list_trash'), false);
     assert.equal(await page.locator('.results > .error').count(), 0);
     await page.clock.runFor(60_000);
     await page.getByRole('alert').getByRole('button', { name: 'Close' }).click();

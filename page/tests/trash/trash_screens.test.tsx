@@ -137,9 +137,62 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   // Nothing moved: only what stayed.
   m.rerender(<UndoToast count={0} stayed={stayed.slice(0, 1)} onClose={onClose} />);
   expect(m.$('.toast-body')!.textContent).toBe('1 photo stayed where it is:a.jpg: no longer there');
-  // A move that failed says so with the native side's words.
-  m.rerender(<UndoToast count={0} failure="/p/a.jpg: Permission denied (os error 13)" onClose={onClose} />);
-  expect(m.$('.toast-body')!.textContent).toBe('Some photos could not be moved./p/a.jpg: Permission denied (os error 13)');
+});
+
+// A failure is told as what it is, in the user's language, with the system's own words beside it:
+// a move that failed moved nothing (the Undo of the move before it, if any, stands apart), and an
+// Undo or a Put back names each photo it could not bring back.
+describe('the toast after a failure', () => {
+  const failed = (name: string | null, os: number | null, detail: string) => ({ name, os, detail });
+  it.each([
+    [
+      'a move stopped at a photo',
+      { count: 0, failure: failed('a.jpg', 13, '/p/a.jpg: Permission denied (os error 13)') },
+      'Nothing was moved to the trash.a.jpg: access was denied/p/a.jpg: Permission denied (os error 13)',
+    ],
+    [
+      'a move that names no photo, on a full disk, with the move before it',
+      { count: 2, onUndo: () => {}, failure: failed(null, 28, 'No space left on device (os error 28)') },
+      'Nothing was moved to the trash.Reason: the disk is fullNo space left on device (os error 28)Before that, 2 photos were moved to the trashUndo',
+    ],
+    [
+      'an Undo that left photos',
+      {
+        count: 0,
+        notBack: {
+          photos: [
+            { path: '/p/a.jpg', name: 'a.jpg', reason: 'occupied' as const },
+            { path: '/p/b.jpg', name: 'b.jpg', reason: 'not_as_stored' as const },
+            { path: '/p/c.jpg', name: 'c.jpg', reason: 'no_space' as const, detail: 'No space left on device (os error 28)' },
+            { path: '/p/d.jpg', name: 'd.jpg', reason: 'failed' as const, detail: 'Read-only file system (os error 30)' },
+          ],
+        },
+      },
+      '4 photos could not be put back:a.jpg: another file now stands in its placeb.jpg: what the trash holds for it is not the photo it storedc.jpg: the disk is fulld.jpg: the disk is read-only Read-only file system (os error 30)',
+    ],
+    [
+      'an Undo whose answer names no photo',
+      { count: 0, notBack: { photos: [], unnamed: 'No such file or directory (os error 2)' } },
+      'The photos could not be put back.No such file or directory (os error 2)',
+    ],
+  ])('%s', (_, props, text) => {
+    const onClose = vi.fn();
+    const m = mount(<UndoToast {...props} onClose={onClose} />);
+    expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
+    expect(m.$('.toast-body')!.textContent).toBe(text);
+    // Never the count of the move before as if it were this one's, and always a way to close it.
+    expect(m.$('.toast-body > span')!.textContent).not.toMatch(/moved to the trash$/);
+    click(m.$('.toast-close'));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('speaks the user language', () => {
+    act(() => change_language('de'));
+    const m = mount(<UndoToast count={0} failure={failed('a.jpg', 28, 'x')} onClose={() => {}} />);
+    expect(m.$('.toast-body')!.textContent).toBe('Es wurde nichts in den Papierkorb verschoben.a.jpg: der Datenträger ist vollx');
+    m.rerender(<UndoToast count={0} notBack={{ photos: [{ path: '/p/a.jpg', name: 'a.jpg', reason: 'occupied' }] }} onClose={() => {}} />);
+    expect(m.$('.toast-body')!.textContent).toBe('1 Foto konnte nicht zurückgelegt werden:a.jpg: an seiner Stelle liegt jetzt eine andere Datei');
+  });
 });
 
 describe('the trash screen', () => {
