@@ -5,6 +5,7 @@
 // user made of them.
 import { colour_bins, type ColourKey } from '../gallery/colours';
 import type { DateOrder } from '../review/duplicates';
+import type { UnreadableFile } from '../commands';
 import { find_overlay, type GridSource } from './overlays';
 import { TABS, type ReviewState, type Tab } from './review_state';
 
@@ -24,8 +25,8 @@ export interface ReturnRecord {
   // The trash screen comes back as itself; any other screen with a view comes back as the results.
   trash: boolean;
   dupOrder: DateOrder;
-  // The photos the scan could not read, which the results name.
-  unreadable: string[];
+  // What the scan could not read, which the results name.
+  unreadable: UnreadableFile[];
   lost: Lost[];
 }
 
@@ -52,13 +53,16 @@ export function return_record(state: ReviewState): ReturnRecord {
     tab: state.tab,
     trash: state.screen === 'trash',
     dupOrder: state.dupOrder,
-    unreadable: [...state.unanalysed],
+    unreadable: state.unanalysed.map((f) => ({ ...f })),
     grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
     lost: LOST_ORDER.filter((l) => lost.has(l)),
   };
 }
 
 const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === 'string');
+const unreadable_files = (v: unknown): v is UnreadableFile[] =>
+  Array.isArray(v) &&
+  v.every((f) => typeof f === 'object' && f !== null && typeof f.path === 'string' && typeof f.reason === 'string');
 const COLOUR_KEYS: ReadonlySet<string> = new Set(colour_bins.map((b) => b.key));
 
 function grid_of(v: unknown): ReturnRecord['grid'] | undefined {
@@ -93,7 +97,7 @@ export function parse_return(text: string | null): ReturnRecord | null {
     !TABS.includes(tab as Tab) ||
     typeof trash !== 'boolean' ||
     (dupOrder !== 'asc' && dupOrder !== 'desc') ||
-    !texts(unreadable) ||
+    !unreadable_files(unreadable) ||
     grid === undefined ||
     !texts(lost)
   )

@@ -40,7 +40,7 @@ describe('the record of the review', () => {
       dupOrder: 'desc',
       screen: 'trash',
       badShots: [2],
-      unanalysed: ['/photos/cut.jpg'],
+      unanalysed: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       toast: { batch_id: '7', count: 1 },
       overlays: [
         { kind: 'viewer', indices: [0, 1], at: 0, group: 0 },
@@ -58,7 +58,7 @@ describe('the record of the review', () => {
       grid: { source: { day }, picks: ['/photos/b.jpg'] },
       trash: true,
       dupOrder: 'desc',
-      unreadable: ['/photos/cut.jpg'],
+      unreadable: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       lost: ['undo', 'viewer', 'dialog', 'selection'],
     });
     expect(parse_return(JSON.stringify(record))).toEqual(record);
@@ -104,7 +104,7 @@ describe('bringing the review back', () => {
       grid: { source: { day }, picks: ['/photos/a.jpg', '/photos/b.jpg'] },
       trash: false,
       dupOrder: 'desc',
-      unreadable: ['/photos/cut.jpg'],
+      unreadable: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       lost: ['compare'],
     };
     const f = setUp(record);
@@ -118,7 +118,7 @@ describe('bringing the review back', () => {
       'duplicates',
       'desc',
       ['/photos/a.jpg'],
-      ['/photos/cut.jpg'],
+      [{ path: '/photos/cut.jpg', reason: 'damaged' }],
     ]);
     expect(s.reloaded).toEqual({ again: false, canShow: false, back: { lost: ['compare'] } });
     const grid = find_overlay(s.overlays, 'dayGrid');
