@@ -194,6 +194,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.equal(await textOf(driver, 'p.notice.drop-notice span'), 'Only folders can be scanned: the dropped file was left out.');
     assert.deepEqual((await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder'), []);
     assert.equal(await textOf(driver, 'main.results .summary .text'), summary);
+    await screenshots(driver, 'drop-files');
     await openTab(driver, 'Folders');
     assert.deepEqual(await texts(driver, '.add-folders-item .mono'), [folder]);
   });
