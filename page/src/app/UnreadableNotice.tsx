@@ -27,7 +27,7 @@ function UnreadableLine({ line, paths }: { line: UnreadableLine; paths: readonly
   const list = useId();
   return (
     <>
-      <p className="notice unanalysed" data-reason={line}>
+      <p className="notice unanalysed">
         <button
           type="button"
           className="unanalysed-toggle"
