@@ -82,9 +82,10 @@ export interface TrashBatch {
 }
 
 // Why a photo stayed out of a move to the trash: its record says it is not on this computer, no
-// file is at its path any more, what is there is not a photo file, it could not be looked at, or
-// it is another file than the one scanned (overwritten, or saved over while it was moved).
-export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'unreadable' | 'changed';
+// file is at its path any more, what is there is not a photo file, it is one of the program's own
+// files (its cache, a preview, a batch of the trash), it could not be looked at, or it is another
+// file than the one scanned (overwritten, or saved over or into while it was moved).
+export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'not_a_photo' | 'unreadable' | 'changed';
 
 export interface TrashReceipt {
   batch_id: string; // empty when nothing moved

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "photo/file_age.hpp"
 #include "photo/rendition/rendition.hpp"
 #include "platform/folders.hpp"
 #include "platform/path_text.hpp"
@@ -68,8 +69,7 @@ void note_found_file(const fs::path& file, const photo::Record& r,
                      std::unordered_map<std::string, RecordedFile>& found_files) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return;
-    const RecordedFile now{static_cast<std::uint64_t>(st.st_size),
-                           st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+    const RecordedFile now{static_cast<std::uint64_t>(st.st_size), photo::recorded_age(st)};
     if (now != RecordedFile{r.photo.size, r.modified}) found_files.emplace(r.photo.path, now);
 }
 
