@@ -183,10 +183,10 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 275 keys, 42 of them plural with their two forms', () => {
+  it('holds 281 keys, 42 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(317);
-    expect(keys.size).toBe(275);
+    expect(all.length).toBe(323);
+    expect(keys.size).toBe(281);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
     expect(plural.length).toBe(42);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
