@@ -72,9 +72,10 @@ export interface TrashBatch {
 }
 
 // Why a photo stayed out of a move to the trash: its record says it is not on this computer, no
-// file is at its path any more, what is there is not a photo file, it could not be looked at, or
-// it is another file than the one scanned (overwritten, or saved over while it was moved).
-export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'unreadable' | 'changed';
+// file is at its path any more, what is there is not a photo file, it is one of the program's own
+// files (its cache, a preview, a batch of the trash), it could not be looked at, or it is another
+// file than the one scanned (overwritten, or saved over or into while it was moved).
+export type Refusal = 'missing' | 'gone' | 'not_a_file' | 'not_a_photo' | 'unreadable' | 'changed';
 
 export interface TrashReceipt {
   batch_id: string; // empty when nothing moved
@@ -119,10 +120,24 @@ export interface PeekSummary {
   bytes: number;
 }
 
-// An original the project carries that could not be written, and the system's reason.
+// Why an original could not be written, when the page can say it in the user's language:
+// something other than a folder where its folder goes, no right to write there, a read-only disk,
+// a name too long for the disk, or an error of the disk.
+export type NotRestoredKind = 'folder_blocked' | 'denied' | 'read_only' | 'name_too_long' | 'disk_error';
+
+// An original the project carries that could not be written: its path below the restore folder,
+// the system's reason, and its kind when it is one the page knows.
 export interface NotRestored {
   path: string;
   reason: string;
+  kind: NotRestoredKind | null;
+}
+
+// An original whose own name in the restore folder something else already had (another file, a
+// folder): that was left untouched, and the photo written beside it. Both full paths.
+export interface WrittenBeside {
+  existing: string;
+  written: string;
 }
 
 export interface ImportSummary {
@@ -133,6 +148,7 @@ export interface ImportSummary {
   missing: number;
   restored: number;
   kept_existing: number;
+  written_beside: WrittenBeside[];
   not_restored: NotRestored[];
   encrypted: boolean;
 }
@@ -206,10 +222,14 @@ export const on_scan_unanalysed = (cb: (paths: string[]) => void): Promise<Unlis
 export const on_download_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> =>
   listen('download-progress', cb);
 
-// Texts inside a command's error that the page tells apart.
-export const is_library_error = (error: string) => error.includes('library');
-export const is_cancelled_error = (error: string) => error.includes('cancelled');
-export const is_password_error = (error: string) => error.includes('password');
+// The failures the page tells apart, each a fixed text that the native side answers whole and
+// never with a path or other words around it: any other failure may name the user's folders,
+// whatever words those hold.
+export const is_library_error = (error: string) => error === 'library';
+export const is_cancelled_error = (error: string) => error === 'cancelled';
+// A password-protected project opened with a wrong password or none (the project file's own
+// message for it).
+export const is_password_error = (error: string) => error === 'wrong password, or the file has been altered';
 // An import whose originals do not fit on the disk; it wrote none of them.
 export const is_no_space_error = (error: string) => error.startsWith('not enough space to write the photos into ');
 // The count of a stalled download ("stalled:12"), or null for any other error.

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "photo/file_age.hpp"
 #include "photo/rendition/rendition.hpp"
 #include "platform/folders.hpp"
 #include "platform/path_text.hpp"
@@ -47,22 +48,19 @@ photo::Record build_record(const format::Entry& e, const fs::path& path, const s
     r.sha = e.sha;
     if (e.phash) r.phash = parse_phash(*e.phash);
     if (found && (!r.modified || found->how == Found::How::Restored)) r.modified = found->modified;
+    // Written beside what held its place, the photo is known by the name it has now.
+    if (found && found->beside) p.name = platform::last_component(p.path).value_or(p.name);
     return r;
 }
 
-// Why an original the file carries is not in the restore folder, when it was to be written there:
-// the step that failed, or something other than a file in its place.
-std::optional<std::string> not_restored_reason(const format::Entry& e, const std::optional<Found>& found,
-                                               const std::optional<fs::path>& restore,
-                                               const StagingSink& staging) {
+// Why an original the file carries is not in the restore folder, when it was to be written there.
+std::optional<OriginalFailure> not_restored_reason(const format::Entry& e, const std::optional<Found>& found,
+                                                   const std::optional<fs::path>& restore,
+                                                   const StagingSink& staging) {
     if (!restore || !e.original) return std::nullopt;
     if (found && (found->how == Found::How::Restored || found->how == Found::How::KeptExisting))
         return std::nullopt;
-    if (auto failed = staging.failure(*e.original)) return failed;
-    struct stat st {};
-    if (::stat((*restore / e.path).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return "a folder or another kind of file stands at its place";
-    return std::nullopt;
+    return staging.failure(*e.original);
 }
 
 // The found file as it is, when its record carries another size or age (the project's): the
@@ -71,8 +69,7 @@ void note_found_file(const fs::path& file, const photo::Record& r,
                      std::unordered_map<std::string, RecordedFile>& found_files) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return;
-    const RecordedFile now{static_cast<std::uint64_t>(st.st_size),
-                           st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec)};
+    const RecordedFile now{static_cast<std::uint64_t>(st.st_size), photo::recorded_age(st)};
     if (now != RecordedFile{r.photo.size, r.modified}) found_files.emplace(r.photo.path, now);
 }
 
@@ -92,8 +89,14 @@ std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
+    json beside = json::array();
+    for (const auto& b : p.written_beside)
+        beside.push_back({{"existing", b.existing}, {"written", b.written}});
     json not_restored = json::array();
-    for (const auto& n : p.not_restored) not_restored.push_back({{"path", n.path}, {"reason", n.reason}});
+    for (const auto& n : p.not_restored)
+        not_restored.push_back({{"path", n.path},
+                                {"reason", n.reason},
+                                {"kind", n.kind.empty() ? json(nullptr) : json(n.kind)}});
     return {{"name", p.name},
             {"photos", p.photos},
             {"resolved", p.resolved},
@@ -101,6 +104,7 @@ json import_summary_json(const ImportedProject& p) {
             {"missing", p.missing},
             {"restored", p.restored},
             {"kept_existing", p.kept_existing},
+            {"written_beside", beside},
             {"not_restored", not_restored},
             {"encrypted", p.encrypted}};
 }
@@ -161,8 +165,9 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         }
     }
 
-    StagingSink staging(StagingSink::targets(manifest, header.blob_count, folders.restore, folders.previews),
-                        restore_fd.get(), previews_fd.get(), folders.restore, folders.previews);
+    StagingSink staging(
+        StagingSink::targets(manifest, project.blob_sizes(), folders.restore, folders.previews),
+        restore_fd.get(), previews_fd.get(), folders.restore, folders.previews);
     // The body has been checked once already; it is read again only when there is something to
     // write, and what is written stays under temporary names until the whole pass has passed.
     if (staging.any()) {
@@ -189,7 +194,10 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
                 thumb = *folders.previews / *installed;
         }
         if (auto why = not_restored_reason(e, found[i], folders.restore, staging))
-            out.not_restored.push_back({e.path, std::move(*why)});
+            out.not_restored.push_back({e.path, std::move(why->reason), std::move(why->kind)});
+        if (found[i] && found[i]->beside)
+            out.written_beside.push_back(
+                {platform::path_text(*found[i]->beside), platform::path_text(found[i]->path)});
         if (found[i]) {
             ++out.resolved;
             if (found[i]->how == Found::How::Restored) ++out.restored;

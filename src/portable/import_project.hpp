@@ -25,11 +25,21 @@
 
 namespace pelvor::portable {
 
-// An original the file carries that could not be written into the restore folder, and why.
+// An original the file carries that could not be written into the restore folder, and why: the
+// system's words, and the kind the page tells in the user's language (empty for any other).
 struct NotRestored {
     std::string path;  // relative to the restore folder
     std::string reason;
+    std::string kind;
     bool operator==(const NotRestored&) const = default;
+};
+
+// An original whose own place in the restore folder held something else (another file, a
+// folder), which was left as it was: the photo was written beside it.
+struct WrittenBeside {
+    std::string existing;  // what held the photo's place
+    std::string written;   // where the photo went
+    bool operator==(const WrittenBeside&) const = default;
 };
 
 struct ImportedProject {
@@ -44,6 +54,7 @@ struct ImportedProject {
     std::uint64_t missing = 0;
     std::uint64_t restored = 0;
     std::uint64_t kept_existing = 0;
+    std::vector<WrittenBeside> written_beside;
     std::vector<NotRestored> not_restored;
     bool encrypted = false;
 };

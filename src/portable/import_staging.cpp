@@ -1,13 +1,17 @@
 #include "portable/import_staging.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
+#include "util/file_faults.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
@@ -22,6 +26,49 @@ namespace {
 bool metadata_readable(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0;
+}
+
+// How far beside its own name a photo looks for a free one.
+constexpr unsigned kMostPlaces = 1000;
+
+// Reads exactly `out.size()` bytes at `offset`, or fewer only at the file's end.
+bool read_exactly(int file, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
+    got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(file, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Whether a file is still the one that was opened, unchanged to the nanosecond.
+bool unchanged(const struct stat& was, const struct stat& now) {
+    return was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
+           was.st_mtim.tv_sec == now.st_mtim.tv_sec && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
+           was.st_ctim.tv_sec == now.st_ctim.tv_sec && was.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
+}
+
+// What the page can say in the user's language of an original that could not be written.
+std::string failure_kind(int error, bool making_folder) {
+    if (making_folder && (error == ENOTDIR || error == EEXIST || error == ELOOP)) return "folder_blocked";
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return "denied";
+        case EROFS:
+            return "read_only";
+        case ENAMETOOLONG:
+            return "name_too_long";
+        case EIO:
+            return "disk_error";
+        default:
+            return {};
+    }
 }
 
 bool is_lower_hex_digest(const std::string& text) {
@@ -60,6 +107,17 @@ void give_file_age(int file, std::int64_t modified) {
 
 }  // namespace
 
+std::string beside_name(std::string_view relative, unsigned n) {
+    if (n <= 1) return std::string(relative);
+    const std::string_view name = last_segment(relative);
+    const std::size_t dot = name.rfind('.');
+    // A name that only starts with a dot (".hidden") has no extension.
+    const std::size_t stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+    const std::size_t at = relative.size() - name.size() + stem;
+    return std::string(relative.substr(0, at)) + " (" + std::to_string(n) + ")" +
+           std::string(relative.substr(at));
+}
+
 std::string thumbnail_file_name(const format::Entry& e) {
     // Only a proper digest names the file: any other text could hold separators or "..".
     if (e.sha && is_lower_hex_digest(*e.sha)) return "imported-" + *e.sha + ".bin";
@@ -71,23 +129,37 @@ std::string thumbnail_file_name(const util::Sha256Digest& bytes) {
 }
 
 std::vector<StagingSink::Target> StagingSink::targets(const format::Manifest& manifest,
-                                                      std::uint32_t blob_count,
+                                                      std::span<const std::uint64_t> blob_sizes,
                                                       const std::optional<fs::path>& restore,
                                                       const std::optional<fs::path>& previews) {
-    std::vector<Target> targets(blob_count);
-    std::unordered_set<std::string> claimed_originals;
+    std::vector<Target> targets(blob_sizes.size());
+    std::unordered_map<std::string_view, unsigned> named;  // originals by their relative path
+    if (restore)
+        for (const auto& e : manifest.entries)
+            if (e.original && format::is_safe_relative_path(e.path)) ++named[e.path];
     std::unordered_set<std::string> claimed_thumbnails;
     for (const auto& e : manifest.entries) {
         if (!format::is_safe_relative_path(e.path)) continue;
-        if (restore && e.original && claimed_originals.insert(e.path).second &&
-            !metadata_readable(*restore / e.path))
-            targets[*e.original] = {Kind::Original, e.path, read_extra(e.extra).modified};
+        if (restore && e.original && *e.original < blob_sizes.size()) {
+            Target t{Kind::Original, e.path, read_extra(e.extra).modified, {}, false};
+            t.shared_name = named[e.path] > 1;
+            // Its places up to the first free one; what holds a place is looked at as it is (a
+            // link is not followed), and only a regular file of its size can hold the photo.
+            for (unsigned n = 1; n <= kMostPlaces; ++n) {
+                std::string place = beside_name(e.path, n);
+                struct stat st {};
+                if (::lstat((*restore / place).c_str(), &st) != 0) break;
+                if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == blob_sizes[*e.original])
+                    t.rivals.push_back(std::move(place));
+            }
+            targets[*e.original] = std::move(t);
+        }
         if (previews && e.thumbnail) {
             auto name = thumbnail_file_name(e);
             // A thumbnail named by its bytes is read to learn its name.
             if (name.empty() ||
                 (!metadata_readable(*previews / name) && claimed_thumbnails.insert(name).second))
-                targets[*e.thumbnail] = {Kind::Thumbnail, std::move(name), std::nullopt};
+                targets[*e.thumbnail] = {Kind::Thumbnail, std::move(name), std::nullopt, {}, false};
         }
     }
     return targets;
@@ -139,27 +211,105 @@ util::FileResult<int> StagingSink::original_folder(std::string_view name) {
 }
 
 std::expected<void, std::string> StagingSink::original_failed(std::string_view step,
-                                                              const std::error_code& error) {
+                                                              const std::error_code& error,
+                                                              bool making_folder) {
     file_.reset();
+    rivals_.clear();
+    passed_.reset();
     if (error.value() == ENOSPC || error.value() == EDQUOT)
         return std::unexpected(std::string(kNoSpaceForOriginals) +
                                platform::path_text(restore_path_.value_or(std::filesystem::path())) + ": " +
                                util::system_error_text(error));
-    failures_[index_] = std::string(step) + ": " + util::system_error_text(error);
+    failures_[index_] = {std::string(step) + ": " + util::system_error_text(error),
+                         failure_kind(error.value(), making_folder)};
     return {};
 }
 
-std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, std::uint64_t) {
+void StagingSink::open_rivals(int folder, const Target& t, std::uint64_t size) {
+    for (const auto& name : t.rivals) {
+        // Neither a link nor a pipe slipped in since: only a regular file of the size is read.
+        const std::string file(last_segment(name));
+        if (util::file_fault_at(util::FileStep::Open, folder, file) != 0) continue;
+        util::UniqueFd fd(
+            ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        Rival rival{name, std::move(fd), {}};
+        if (!rival.file || ::fstat(rival.file.get(), &rival.opened) != 0 || !S_ISREG(rival.opened.st_mode) ||
+            static_cast<std::uint64_t>(rival.opened.st_size) != size)
+            continue;
+        rivals_.push_back(std::move(rival));
+    }
+}
+
+std::expected<void, std::string> StagingSink::start_from(int rival) {
+    auto staged = util::StagedFile::create(file_folder_);
+    if (!staged) return original_failed("could not create a file in its folder", staged.error());
+    file_.emplace(std::move(*staged));
+    // The bytes before this point are those every rival had; they are read back from one, and
+    // taken only when they are still the ones that passed.
+    std::vector<std::uint8_t> buffer(std::min<std::uint64_t>(offset_, 1u << 20));
+    util::Sha256 copied;
+    for (std::uint64_t done = 0; done < offset_;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), offset_ - done));
+        std::size_t got = 0;
+        if (!read_exactly(rival, done, std::span(buffer).first(want), got) || got != want) break;
+        const auto piece = std::span<const std::uint8_t>(buffer).first(got);
+        copied.update(piece);
+        if (auto written = file_->write(piece); !written)
+            return original_failed("could not write it", written.error());
+        done += got;
+    }
+    if (copied.finish() != passed_->peek()) {
+        file_.reset();
+        rivals_.clear();
+        passed_.reset();
+        failures_[index_] = {"the file at its place changed while it was read", {}};
+        return {};
+    }
+    passed_.reset();
+    return {};
+}
+
+std::expected<void, std::string> StagingSink::compare(std::span<const std::uint8_t> bytes) {
+    std::vector<std::uint8_t> theirs(bytes.size());
+    std::optional<Rival> dropped;
+    for (auto it = rivals_.begin(); it != rivals_.end();) {
+        std::size_t got = 0;
+        if (read_exactly(it->file.get(), offset_, theirs, got) && got == bytes.size() &&
+            std::equal(bytes.begin(), bytes.end(), theirs.begin())) {
+            ++it;
+            continue;
+        }
+        if (!dropped) dropped = std::move(*it);
+        it = rivals_.erase(it);
+    }
+    if (!rivals_.empty() || file_ || !dropped || !passed_) return {};
+    // No file holds these bytes: the original is written after all, beginning with what it
+    // shared with the last of them.
+    return start_from(dropped->file.get());
+}
+
+std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, std::uint64_t size) {
     file_.reset();
     hashing_.reset();
+    rivals_.clear();
+    passed_.reset();
+    offset_ = 0;
     index_ = index;
     const Target& t = targets_[index];
     if (t.kind == Kind::Skip) return {};
     int folder = previews_;
     if (t.kind == Kind::Original) {
         auto opened = original_folder(t.name);
-        if (!opened) return original_failed("could not create its folder", opened.error());
+        if (!opened) return original_failed("could not create its folder", opened.error(), true);
         folder = *opened;
+        file_folder_ = folder;
+        open_rivals(folder, t, size);
+        // While a file may hold the very bytes, nothing is written unless it turns out not to.
+        if (!rivals_.empty() && !t.shared_name) {
+            passed_.emplace();
+            return {};
+        }
     }
     if (t.kind == Kind::Thumbnail && t.name.empty()) hashing_.emplace();
     auto staged = util::StagedFile::create(folder);
@@ -171,6 +321,11 @@ std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, st
 }
 
 std::expected<void, std::string> StagingSink::blob_bytes(std::span<const std::uint8_t> bytes) {
+    if (!rivals_.empty()) {
+        if (auto compared = compare(bytes); !compared) return compared;
+    }
+    offset_ += bytes.size();
+    if (passed_) passed_->update(bytes);
     if (!file_) return {};
     if (auto written = file_->write(bytes); !written) {
         file_.reset();
@@ -184,6 +339,19 @@ std::expected<void, std::string> StagingSink::blob_bytes(std::span<const std::ui
 
 std::expected<void, std::string> StagingSink::end_blob() {
     const Target& t = targets_[index_];
+    // The rivals alike to the last byte, and unchanged since they were opened, hold the original.
+    for (auto& rival : rivals_) {
+        struct stat now {};
+        if (::fstat(rival.file.get(), &now) != 0 || !unchanged(rival.opened, now) ||
+            static_cast<std::uint64_t>(now.st_size) != offset_)
+            continue;
+        copies_[index_].emplace_back(
+            HeldCopy{rival.name, now.st_dev, now.st_ino, static_cast<std::int64_t>(now.st_mtim.tv_sec)}, now);
+    }
+    rivals_.clear();
+    if (t.kind == Kind::Original && !file_ && !copies_.contains(index_) && !failures_.contains(index_))
+        failures_[index_] = {"the file at its place changed while it was read", {}};
+    passed_.reset();
     if (file_ && t.kind == Kind::Original && t.modified) give_file_age(file_->fd(), *t.modified);
     if (file_) {
         if (auto flushed = file_->finish(); !flushed) {
@@ -204,13 +372,27 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
     const Target& t = targets_[index];
     if (t.kind == Kind::Original) {
         const auto held = originals_.find(index);
-        if (held == originals_.end()) return std::nullopt;
+        if (held == originals_.end()) {
+            if (!failures_.contains(index))
+                failures_[index] = {"its file here already stands for another photo of this project", {}};
+            return std::nullopt;
+        }
+        // Its own name, else the first place beside it that nothing holds at this very moment.
         // On failure the temporary file goes with its writer, which still holds it.
-        const auto placed =
-            held->second.install(last_segment(t.name), util::AtTarget::Keep, util::FolderFlush::BestEffort);
+        std::error_code error = std::make_error_code(std::errc::file_exists);
+        for (unsigned n = 1; n <= kMostPlaces && error.value() == EEXIST; ++n) {
+            std::string name = beside_name(t.name, n);
+            const auto placed =
+                held->second.install(last_segment(name), util::AtTarget::Keep, util::FolderFlush::BestEffort);
+            if (placed) {
+                originals_.erase(held);
+                return name;
+            }
+            error = placed.error();
+        }
         originals_.erase(held);
-        if (placed) return t.name;
-        failures_[index] = "could not put it in place: " + util::system_error_text(placed.error());
+        failures_[index] = {"could not put it in place: " + util::system_error_text(error),
+                            failure_kind(error.value(), false)};
         return std::nullopt;
     }
     std::string temp = std::exchange(temps_[index], std::string());
@@ -223,7 +405,23 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
     return std::nullopt;
 }
 
-std::optional<std::string> StagingSink::failure(std::uint32_t index) const {
+std::vector<HeldCopy> StagingSink::held_copies(std::uint32_t index) const {
+    std::vector<HeldCopy> out;
+    const auto found = copies_.find(index);
+    if (found == copies_.end()) return out;
+    const auto folder = folders_.find(std::string(folder_of(targets_[index].name)));
+    if (folder == folders_.end()) return out;
+    for (const auto& [copy, compared] : found->second) {
+        struct stat now {};
+        const std::string file(last_segment(copy.name));
+        if (::fstatat(folder->second.get(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(now.st_mode) && unchanged(compared, now))
+            out.push_back(copy);
+    }
+    return out;
+}
+
+std::optional<OriginalFailure> StagingSink::failure(std::uint32_t index) const {
     const auto it = failures_.find(index);
     if (it == failures_.end()) return std::nullopt;
     return it->second;

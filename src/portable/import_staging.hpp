@@ -4,7 +4,16 @@
 // and so locked, until it has its name: no sweep of another process takes it for one that a
 // killed import left. Each original that cannot be written is noted with the reason; a full disk
 // ends the pass, and with it the import, with nothing written.
+//
+// A name in the restore folder that something already holds is never written over. The files of
+// an original's size at its name (and at the names beside it that an earlier import chose) are
+// compared with its bytes as they pass: one that holds them all is the photo, and nothing is
+// written for it. Anything else at its name (another picture, any other file, a folder) stays as
+// it is, and the original takes the first free name beside it, "IMG_0005 (2).jpg".
 #pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +44,28 @@ std::string thumbnail_file_name(const util::Sha256Digest& bytes);
 // knows the failure by it.
 inline constexpr std::string_view kNoSpaceForOriginals = "not enough space to write the photos into ";
 
+// The name of the `n`th place of a photo at `relative`: its own for 1, else the same name in the
+// same folder with " (n)" before its extension ("camera/IMG_0005 (2).jpg"), which it keeps so
+// that the file stays a photo.
+std::string beside_name(std::string_view relative, unsigned n);
+
+// Why an original was not written: the words of the step that failed with the system's error,
+// and what the page may say of it in the user's language, when it is one of the known kinds
+// (empty otherwise).
+struct OriginalFailure {
+    std::string reason;
+    std::string kind;
+};
+
+// A file already in the restore folder that holds exactly an original's bytes, as it was when it
+// was compared.
+struct HeldCopy {
+    std::string name;  // below the restore folder
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t modified = 0;  // whole Unix seconds
+};
+
 class StagingSink final : public format::BlobSink {
 public:
     enum class Kind : std::uint8_t { Skip, Original, Thumbnail };
@@ -44,11 +75,17 @@ public:
         // named by its bytes.
         std::string name;
         std::optional<std::int64_t> modified;  // an original's file time, which its restored file takes
+        // An original's places (beside_name) that files of its size hold, to be compared with it.
+        std::vector<std::string> rivals;
+        // Its bytes are written even when a rival holds them: another entry has its name, and
+        // one file is one photo only.
+        bool shared_name = false;
     };
 
-    // Which blobs of the project are written, and where: the first entry to name a target that
-    // is not there yet gets it.
-    static std::vector<Target> targets(const format::Manifest& manifest, std::uint32_t blob_count,
+    // Which blobs of the project are written, and where: every original the restore folder
+    // takes, and the first entry to name a thumbnail that is not there yet.
+    static std::vector<Target> targets(const format::Manifest& manifest,
+                                       std::span<const std::uint64_t> blob_sizes,
                                        const std::optional<std::filesystem::path>& restore,
                                        const std::optional<std::filesystem::path>& previews);
 
@@ -69,13 +106,18 @@ public:
     std::expected<void, std::string> end_blob() override;
 
     // Puts blob `index` in place under its name without replacing anything, and answers that name;
-    // none when it could not be written. A thumbnail named by its bytes whose name is taken already
-    // holds the same picture: the file there serves.
+    // none when it could not be written. An original whose name is taken goes to the first free
+    // place beside it. A thumbnail named by its bytes whose name is taken already holds the same
+    // picture: the file there serves.
     std::optional<std::string> install(std::uint32_t index);
+
+    // The files that hold exactly the bytes of original `index` and are still as they were when
+    // they were compared, its own name first.
+    std::vector<HeldCopy> held_copies(std::uint32_t index) const;
 
     // Why the original of blob `index` was not written or put in place; none when it was, or
     // when it was not to be written.
-    std::optional<std::string> failure(std::uint32_t index) const;
+    std::optional<OriginalFailure> failure(std::uint32_t index) const;
 
 private:
     void discard_all();
@@ -83,7 +125,23 @@ private:
     // The open folder below the restore folder that holds `name`, made when missing.
     util::FileResult<int> original_folder(std::string_view name);
     // Notes why the current original is not written; a full disk is the error that ends the pass.
-    std::expected<void, std::string> original_failed(std::string_view step, const std::error_code& error);
+    std::expected<void, std::string> original_failed(std::string_view step, const std::error_code& error,
+                                                     bool making_folder = false);
+    // Opens the rivals of the current original in its folder.
+    void open_rivals(int folder, const Target& t, std::uint64_t size);
+    // Compares the next bytes with every rival still alike, and starts writing the original once
+    // none is.
+    std::expected<void, std::string> compare(std::span<const std::uint8_t> bytes);
+    // Writes the bytes the current original shares with `rival`, read back from it, into a new
+    // staged file.
+    std::expected<void, std::string> start_from(int rival);
+
+    // A file at one of the current original's places, being compared with it.
+    struct Rival {
+        std::string name;
+        util::UniqueFd file;
+        struct stat opened {};
+    };
 
     std::vector<Target> targets_;
     std::vector<std::string> temps_;                          // finished temporary files by blob
@@ -95,8 +153,14 @@ private:
     // path; declared before the staged files, which go first.
     std::unordered_map<std::string, util::UniqueFd> folders_;
     std::optional<util::StagedFile> file_;
+    std::vector<Rival> rivals_;           // of the current original, while alike so far
+    std::uint64_t offset_ = 0;            // bytes of the current blob so far
+    std::optional<util::Sha256> passed_;  // of those bytes, while no staged file holds them
+    // The rivals alike to the end, by blob, with their metadata as they were compared.
+    std::unordered_map<std::uint32_t, std::vector<std::pair<HeldCopy, struct stat>>> copies_;
+    int file_folder_ = -1;  // the open folder of the current original
     std::unordered_map<std::uint32_t, util::StagedFile> originals_;  // finished, by blob
-    std::unordered_map<std::uint32_t, std::string> failures_;        // originals not written, by blob
+    std::unordered_map<std::uint32_t, OriginalFailure> failures_;    // originals not written, by blob
     std::optional<util::Sha256> hashing_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
     std::optional<std::filesystem::path> restore_path_;

@@ -198,7 +198,7 @@ std::vector<std::optional<Found>> PhotoFinder::find_all() {
 std::optional<Found> PhotoFinder::take(std::string file, FileId id, Found::How how,
                                        std::optional<std::int64_t> modified) {
     if (!taken_.insert(id).second) return std::nullopt;
-    return Found{std::move(file), how, modified};
+    return Found{std::move(file), how, modified, std::nullopt};
 }
 
 std::optional<FileId> PhotoFinder::identify(const std::string& file) {
@@ -236,18 +236,25 @@ const SearchListing* PhotoFinder::listing() {
     return &*listing_;
 }
 
-// Restored from the file, or the file already in its place in the restore folder.
+// Restored from the file, or a file in the restore folder that holds its very bytes: at its own
+// name, or beside it where an earlier import wrote it.
 std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
     if (!folders_.restore || !e.original) return std::nullopt;
-    const fs::path target = *folders_.restore / e.path;
-    if (const auto there = stat_file(target))
-        return take(target.native(), there->id, Found::How::KeptExisting, there->stamp.mtime());
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) return std::nullopt;  // a folder or the like: no photo
-    if (!staging_.install(*e.original)) return std::nullopt;
+    for (const auto& copy : staging_.held_copies(*e.original)) {
+        const std::optional<std::int64_t> age =
+            copy.modified < 0 ? std::nullopt : std::optional(copy.modified);
+        if (auto kept = take((*folders_.restore / copy.name).native(), FileId{copy.device, copy.inode},
+                             Found::How::KeptExisting, age))
+            return kept;
+    }
+    const auto installed = staging_.install(*e.original);
+    if (!installed) return std::nullopt;
+    const fs::path target = *folders_.restore / *installed;
     const auto written = stat_file(target);
     if (!written) return std::nullopt;
-    return take(target.native(), written->id, Found::How::Restored, written->stamp.mtime());
+    auto found = take(target.native(), written->id, Found::How::Restored, written->stamp.mtime());
+    if (found && *installed != e.path) found->beside = *folders_.restore / e.path;
+    return found;
 }
 
 // Where the photo was when it was exported, when no search folder is given: a full path only, so

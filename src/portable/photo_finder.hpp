@@ -46,6 +46,9 @@ struct Found {
     std::filesystem::path path;
     How how = How::InPlace;
     std::optional<std::int64_t> modified;  // the file's, whole Unix seconds
+    // A restored original's own place, when something else held it and the photo was written
+    // beside it.
+    std::optional<std::filesystem::path> beside;
 };
 
 // The regular photo files below the search folder as the scan's walk lists them (never inside

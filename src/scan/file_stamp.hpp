@@ -10,6 +10,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "photo/file_age.hpp"
+
 namespace pelvor::scan {
 
 struct FileStamp {
@@ -19,10 +21,7 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 
     // Whole seconds, or none for a time before 1970.
-    std::optional<std::int64_t> mtime() const {
-        if (seconds < 0) return std::nullopt;
-        return seconds;
-    }
+    std::optional<std::int64_t> mtime() const { return photo::file_age(seconds); }
 };
 
 inline FileStamp stamp_of(const struct stat& st) {

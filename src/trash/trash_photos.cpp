@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "photo/file_age.hpp"
 #include "platform/path_text.hpp"
+#include "scan/walk.hpp"
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
 #include "trash/trash_folder.hpp"
@@ -19,6 +22,7 @@
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pelvor::trash {
 namespace {
@@ -31,9 +35,10 @@ std::int64_t now_ms() {
 // Why a photo stays where it is, in a word the page tells the user about: its record says it is
 // not on this computer (whatever file now has its path is not that photo), or the path names no
 // file, or not a regular file at a full path (only a full path can be put back, and a folder would
-// take a whole tree into the batch), or the file cannot be looked at, or it is another file than
-// the one its record describes (overwritten since the scan, or saved over while it was moved).
-enum class Refusal { Missing, Gone, NotAFile, Unreadable, Changed };
+// take a whole tree into the batch), or one of the program's own files (its cache, a preview, a
+// batch of the trash), or the file cannot be looked at, or it is another file than the one its
+// record describes (overwritten since the scan, or saved over or into while it was moved).
+enum class Refusal { Missing, Gone, NotAFile, NotAPhoto, Unreadable, Changed };
 
 std::string_view refusal_word(Refusal r) {
     switch (r) {
@@ -43,6 +48,8 @@ std::string_view refusal_word(Refusal r) {
             return "gone";
         case Refusal::NotAFile:
             return "not_a_file";
+        case Refusal::NotAPhoto:
+            return "not_a_photo";
         case Refusal::Unreadable:
             return "unreadable";
         case Refusal::Changed:
@@ -57,15 +64,39 @@ using KnownFiles = std::unordered_map<std::string_view, std::vector<RecordedFile
 // Whether the file is one its records describe: of the same size and modification time, the rule
 // by which a scan reuses what it measured.
 bool as_recorded(const struct stat& st, const std::vector<RecordedFile>& known) {
-    const std::int64_t modified = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    const std::int64_t modified = photo::recorded_age(st);
     return std::any_of(known.begin(), known.end(), [&](const RecordedFile& file) {
         return file.size == static_cast<std::uint64_t>(st.st_size) &&
                (!file.modified || *file.modified == modified);
     });
 }
 
+// The program's own files: whatever lies in its data, cache or settings folders, which a scan
+// never enters, by the same rule (folders known by identity, whatever the spelling of the path).
+// The originals an import restores into its own folder are the user's photos, as they are there.
+class OwnFiles {
+public:
+    explicit OwnFiles(const platform::Folders& folders) : rule_(scan::WalkRule::of(folders)) {}
+
+    bool holds(const std::string& path) {
+        const auto slash = path.rfind('/');
+        const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+        const auto [known, added] = by_folder_.try_emplace(folder, false);
+        if (added) {
+            // A folder that cannot be looked into is judged as it was before: not ours.
+            util::UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            known->second = fd.get() >= 0 && rule_.visit_root(fd.get()) != scan::WalkRule::Visit::Walk;
+        }
+        return known->second;
+    }
+
+private:
+    scan::WalkRule rule_;
+    std::unordered_map<std::string, bool> by_folder_;  // most paths of one request share a few folders
+};
+
 std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
-                               std::unordered_set<std::string_view>& seen) {
+                               std::unordered_set<std::string_view>& seen, OwnFiles& own) {
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
     if (!seen.insert(path).second) return Refusal::Gone;
@@ -73,6 +104,7 @@ std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
     if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
+    if (own.holds(path)) return Refusal::NotAPhoto;
     if (const auto it = known.find(path); it != known.end() && !as_recorded(st, it->second))
         return Refusal::Changed;
     return std::nullopt;
@@ -168,9 +200,10 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     std::map<std::size_t, Refusal> refused;
     std::vector<std::size_t> moving;
     std::unordered_set<std::string_view> seen;
+    OwnFiles own(env.folders);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         auto why =
-            absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], known, seen);
+            absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], known, seen, own);
         if (why)
             refused.emplace(i, *why);
         else
@@ -228,8 +261,9 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
             moved.push_back(planned[k]);
             continue;
         }
-        // Saved over while it was copied: the new version stays, and so does the photo's record.
-        if (done.error() == util::source_replaced()) {
+        // Saved over or written into while it was moved: the new version stays, and so does the
+        // photo's record.
+        if (util::source_changed(done.error())) {
             refused.emplace(moving[k], Refusal::Changed);
             continue;
         }

@@ -56,6 +56,10 @@ std::string_view file_step_name(FileStep step) {
             return "remove";
         case FileStep::MakeFolder:
             return "make_folder";
+        case FileStep::SetMode:
+            return "set_mode";
+        case FileStep::SetTimes:
+            return "set_times";
     }
     return "?";
 }

@@ -1,7 +1,8 @@
 // The one seam of the file layer: every step that opens, creates, writes, flushes, renames or
-// removes a file, or makes a folder, asks it first. Tests fill it to make any step fail with a chosen error
-// (a full disk, a read-only folder, a dying disk) or to stop the process there; in the program it stays empty
-// and costs one relaxed load per step.
+// removes a file, sets a new file's mode or times, or makes a folder, asks it first. Tests fill it
+// to make any step fail with a chosen error (a full disk, a read-only folder, a dying disk, a file
+// system that keeps no modes) or to stop the process there; in the program it stays empty and
+// costs one relaxed load per step.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +19,8 @@ enum class FileStep {
     Rename,      // a name changed, a file moved
     Remove,      // a file, a link or an empty folder
     MakeFolder,  // a new folder
+    SetMode,     // a new file's permissions
+    SetTimes,    // a new file's modification time
 };
 
 std::string_view file_step_name(FileStep step);

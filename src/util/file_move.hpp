@@ -11,18 +11,28 @@ namespace pelvor::util {
 
 // Renames `from` to `to`, never over an existing target (EEXIST). Only when the rename fails
 // because the two lie on different file systems (EXDEV) are the bytes, mode and times copied to a
-// temporary file beside the target and flushed. The copy takes the target's name only while
-// `from` still names the file it was read from; then the source is renamed aside, to a temporary
-// name in its own folder, and deleted there only if it is still that file. When another file took
-// the source's name meanwhile (an editor saving a new version over it), that file is left at the
-// source's name, the copy goes again and the move fails with `source_replaced()`. If the source
-// cannot be deleted, the copy is removed again and the move fails with that error; either way the
-// file stays whole at one of the two names at every instant (both names between the copy taking
-// its name and the deletion; the aside name, which the next start sweeps, stands for the source's
-// name only while the copy holds the same bytes). Any other rename error is the answer.
+// temporary file beside the target and flushed; a mode or time that the target's file system does
+// not keep (ENOSYS, EPERM, EOPNOTSUPP) is left out, while any other error fails the move. The
+// source's size and its modification and change times are read from the open file before the
+// copy; the copy takes the target's name only while `from` still names that file with those
+// bytes (as many as its size, and the times unchanged); then the source is renamed aside, to a
+// temporary name in its own folder, and deleted there only if it is still that file, unchanged.
+// When another file took the source's name meanwhile (an editor saving a new version over it),
+// that file is left at the source's name, the copy goes again and the move fails with
+// `source_replaced()`; when the file was written into (a save into the same file, a tag writer
+// working in place), it goes back to its name, the copy goes and the move fails with
+// `source_written()`. If the source cannot be deleted, the copy is removed again and the move
+// fails with that error; either way the file stays whole at one of the two names at every instant
+// (both names between the copy taking its name and the deletion; the aside name, which the next
+// start sweeps, stands for the source's name only while the copy holds the same bytes). Any other
+// rename error is the answer.
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The error of a move whose source came to name another file while it was copied.
 std::error_code source_replaced();
+// The error of a move whose source was written into while it was moved.
+std::error_code source_written();
+// Whether the move failed for either: the file at the source is not the one it set out to move.
+bool source_changed(const std::error_code& e);
 
 }  // namespace pelvor::util

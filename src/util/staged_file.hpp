@@ -37,6 +37,8 @@ public:
     ~StagedFile();  // removes the temporary file unless it was put in place or kept
 
     int fd() const { return file_.get(); }
+    // Its temporary name in the folder, until it is put in place.
+    const std::string& name() const { return temp_; }
     FileResult<void> write(std::span<const std::uint8_t> bytes);
     FileResult<void> write(std::string_view text);
     // Flushes the bytes to the disk; the file keeps its temporary name.

@@ -1,8 +1,9 @@
-// A project that carries its photos, opened in the real window where they cannot all be written:
-// the dialog counts those that were not, and a disk too small for them says that none was.
+// A project that carries its photos, opened in the real window into a folder where other things
+// already have some of their names: those stay untouched, the photos go beside them, and the
+// dialog names each; a disk too small for the photos says that none was written.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 
@@ -17,6 +18,7 @@ import {
   openProjectFromHome,
   programSession,
   queueDialogAnswers,
+  request,
   scanFolders,
   screenshots,
   texts,
@@ -40,23 +42,56 @@ async function openInto(driver, folder) {
   await click(driver, await driver.findElement(By.css(`${DIALOG} .modal-actions .btn-primary`)));
 }
 
-test('an original whose place is taken is counted as not written, and the others are restored', { timeout: 600000 }, async () => {
+test('what already has a photo\'s name stays untouched, the photo is written beside it, and the dialog names both', { timeout: 600000 }, async () => {
   const driver = session.driver;
   const folder = makePhotoFolder(session.home, 'review');
   await scanFolders(driver, [folder]);
   project = await exportProject(driver, join(session.home, 'trip'), 'originals');
 
-  // A folder stands where one photo would go.
+  // Another picture, a short text file and a folder, each at one photo's name, from long ago.
   const restore = join(session.home, 'restored');
   mkdirSync(join(restore, 'lone.jpg'), { recursive: true });
+  writeFileSync(join(restore, 'forest.jpg'), 'a note, not a photo.\n');
+  copyFileSync(join(folder, 'harbour.jpg'), join(restore, 'tower.jpg'));
+  const strangers = ['forest.jpg', 'lone.jpg', 'tower.jpg'];
+  const old = new Date('2020-01-01T00:00:00Z');
+  for (const name of strangers) utimesSync(join(restore, name), old, old);
+  const before = strangers.map((name) => [name, statSync(join(restore, name)).mtimeMs, statSync(join(restore, name)).isFile() ? readFileSync(join(restore, name)) : null]);
+
   await openInto(driver, restore);
-  await find(driver, `${DIALOG} .modal-warn`);
-  assert.deepEqual(await texts(driver, `${DIALOG} .modal-warn`), ['1 photo in this file could not be written to disk.']);
-  const written = (await texts(driver, `${DIALOG} p`)).find((t) => t.endsWith('photos written to disk.'));
-  assert.equal(written, `${readdirSync(folder).length - 1} photos written to disk.`);
-  await screenshots(driver, 'i53-restore-not-written');
+  await find(driver, `${DIALOG} .project-files li`);
+  const photos = readdirSync(folder).length;
+  const lines = await texts(driver, `${DIALOG} p`);
+  assert.ok(lines.includes(`${photos} photos written to disk.`), lines.join(' | '));
+  assert.ok(lines.includes('3 photos were written under new names, because something else already had their names. What was there was left untouched:'), lines.join(' | '));
+  assert.deepEqual(await texts(driver, `${DIALOG} .modal-warn`), []);
+  const named = await texts(driver, `${DIALOG} .project-files li > .mono`);
+  const told = await texts(driver, `${DIALOG} .project-files li > :not(.mono)`);
+  assert.deepEqual(
+    named.map((path, i) => `${path.replace(/^.*\//, '')}: ${told[i]}`).sort(),
+    ['forest.jpg: Photo written as forest (2).jpg', 'lone.jpg: Photo written as lone (2).jpg', 'tower.jpg: Photo written as tower (2).jpg'],
+  );
+  await screenshots(driver, 'i61-open-dialog-named');
+
+  // On disk: what was there is as it was, and each photo beside it holds its own bytes.
+  for (const [name, mtime, bytes] of before) {
+    assert.equal(statSync(join(restore, name)).mtimeMs, mtime, name);
+    if (bytes !== null) assert.ok(readFileSync(join(restore, name)).equals(bytes), name);
+    const beside = join(restore, name.replace('.jpg', ' (2).jpg'));
+    assert.ok(readFileSync(beside).equals(readFileSync(join(folder, name))), beside);
+  }
+  assert.ok(statSync(join(restore, 'lone.jpg')).isDirectory());
+
+  // The review that opens shows the photos themselves, and none of the things that were there.
   await click(driver, await driver.findElement(By.css(`${DIALOG} .modal-actions .btn-primary`)));
   await waitForResults(driver);
+  const view = await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } });
+  const paths = view.ok.photos.map((p) => p.path).sort();
+  assert.equal(paths.length, photos);
+  for (const name of strangers) {
+    assert.ok(!paths.includes(join(restore, name)), name);
+    assert.ok(paths.includes(join(restore, name.replace('.jpg', ' (2).jpg'))), name);
+  }
 });
 
 // A file system of 1 MiB: the photos of the review do not fit. Mounting needs root; where it is

@@ -20,7 +20,9 @@
 // same order.
 // PELVOR_HARNESS_SAVE_OVER names a photo and PELVOR_HARNESS_SAVE_FROM another file: when a copy
 // of the photo begins (at the step right after the photo is opened), the file is renamed over the
-// photo once, as an editor saves a new version while the photo is moved.
+// photo once, as an editor saves a new version while the photo is moved. With
+// PELVOR_HARNESS_SAVE_INTO set, its bytes are written into the photo itself instead (emptied
+// first, as `cp` saves), and the file is removed.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
 // PELVOR_HARNESS_HOLD_OPENS names a folder whose every open waits until the input ends, as on a
@@ -164,6 +166,18 @@ struct InputEnd {
 };
 InputEnd input_end;
 
+// Writes the bytes of `from` into `into` in place (the file keeps its inode), then removes `from`.
+void write_into(const std::filesystem::path& from, const std::filesystem::path& into) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return;
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const int fd = ::open(into.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
+    const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (whole) ::unlink(from.c_str());
+}
+
 // Returns whether steps are being counted for the closing line.
 bool install_file_faults() {
     const auto variable = [](const char* name) {
@@ -175,6 +189,7 @@ bool install_file_faults() {
     const std::filesystem::path held = variable("PELVOR_HARNESS_HOLD_OPENS");
     const std::filesystem::path save_over = variable("PELVOR_HARNESS_SAVE_OVER");
     const std::filesystem::path save_from = variable("PELVOR_HARNESS_SAVE_FROM");
+    const bool save_into = !variable("PELVOR_HARNESS_SAVE_INTO").empty();
     const bool counting = !kill_at.empty();
     if (!counting && locked.empty() && held.empty() && save_over.empty()) return false;
     const std::uint64_t kill_step = counting ? std::strtoull(kill_at.c_str(), nullptr, 10) : 0;
@@ -184,7 +199,8 @@ bool install_file_faults() {
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
         if (!save_over.empty()) {
             if (opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over))
-                ::rename(save_from.c_str(), save_over.c_str());
+                save_into ? write_into(save_from, save_over)
+                          : (void)::rename(save_from.c_str(), save_over.c_str());
         }
         if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
         return !locked.empty() && changes(a, locked) ? EACCES : 0;

@@ -495,13 +495,16 @@ TEST(Import, RestoresOriginalsWithoutReplacingAnything) {
 
     const auto first = import(fresh, e.project, std::nullopt, restore);
     ASSERT_TRUE(first) << first.error();
-    EXPECT_EQ(counts(*first), (Counts{3, 0, 0, 2, 1}));
+    EXPECT_EQ(counts(*first), (Counts{3, 0, 0, 3, 0}));
     EXPECT_EQ(first->roots, std::vector<std::string>{restore.string()});
     EXPECT_EQ(read_file(restore / "a.jpg"), "same");
     EXPECT_EQ(read_file(restore / "sub" / "b.jpg"), "a different photo already here");
+    EXPECT_EQ(read_file(restore / "sub" / "b (2).jpg"), "same");
     EXPECT_EQ(read_file(restore / "sub" / "c.jpg"), photo_c());
+    EXPECT_EQ(first->records[1].photo.path, (restore / "sub" / "b (2).jpg").string());
     EXPECT_EQ(first->records[2].photo.path, (restore / "sub" / "c.jpg").string());
-    EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/", "sub/b.jpg", "sub/c.jpg"}));
+    EXPECT_EQ(tree(restore),
+              (std::vector<std::string>{"a.jpg", "sub/", "sub/b (2).jpg", "sub/b.jpg", "sub/c.jpg"}));
 
     const auto second = import(fresh, e.project, std::nullopt, restore);
     EXPECT_EQ(counts(*second), (Counts{3, 0, 0, 0, 3}));
@@ -535,7 +538,8 @@ TEST(Import, NothingIsCreatedThroughALinkOrFromAnUnsafeName) {
     EXPECT_EQ(counts(*result), (Counts{3, 0, 0, 1, 0}));
     const std::string through_link = "could not create its folder: " + util::system_error_text(ENOTDIR);
     EXPECT_EQ(result->not_restored,
-              (std::vector<NotRestored>{{"sub/b.jpg", through_link}, {"sub/c.jpg", through_link}}));
+              (std::vector<NotRestored>{{"sub/b.jpg", through_link, "folder_blocked"},
+                                        {"sub/c.jpg", through_link, "folder_blocked"}}));
     EXPECT_EQ(result->records[2].photo.path, (e.root / "sub" / "c.jpg").string());
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"a.jpg", "sub/"}));  // the link, untouched
 
@@ -627,9 +631,11 @@ TEST(Import, WrongPasswordChangesNothing) {
     const auto answer = import_project_command(e.project.string(), util::Secret("secret"), std::nullopt,
                                                std::nullopt, fresh.env);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer,
-              json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
-                          R"("restored":3,"kept_existing":0,"not_restored":[],"encrypted":true})"));
+    EXPECT_EQ(
+        *answer,
+        json::parse(
+            R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
+            R"("restored":3,"kept_existing":0,"written_beside":[],"not_restored":[],"encrypted":true})"));
     std::lock_guard lock(fresh.state.mutex);
     EXPECT_EQ(fresh.state.records.size(), 3u);
     EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});

@@ -37,10 +37,15 @@ std::map<std::string, json> photos_of(HarnessClient& h) {
 
 json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_t missing,
                    std::uint64_t restored, std::uint64_t kept, bool encrypted, std::uint64_t photos = 4) {
-    return {{"name", "Summer 2024"}, {"photos", photos},
-            {"resolved", resolved},  {"relocated", relocated},
-            {"missing", missing},    {"restored", restored},
-            {"kept_existing", kept}, {"not_restored", json::array()},
+    return {{"name", "Summer 2024"},
+            {"photos", photos},
+            {"resolved", resolved},
+            {"relocated", relocated},
+            {"missing", missing},
+            {"restored", restored},
+            {"kept_existing", kept},
+            {"written_beside", json::array()},
+            {"not_restored", json::array()},
             {"encrypted", encrypted}};
 }
 
@@ -159,27 +164,33 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         EXPECT_EQ(h.finish(), 0);
     }
 
-    // Originals come out of the file; what is already at a target stays.
+    // Originals come out of the file; what is already at a target stays, and the photo goes
+    // beside it.
     {
         HarnessClient h;
         const auto restore = base / "Restore";
         write_file(restore / "trip" / "b.jpg", "already here");
+        json beside = import_counts(4, 0, 0, 4, 0, false);
+        beside["written_beside"] = {{{"existing", (restore / "trip" / "b.jpg").string()},
+                                     {"written", (restore / "trip" / "b (2).jpg").string()}}};
         EXPECT_EQ(ok(h.call("import_project",
                             {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
-                  import_counts(4, 0, 0, 3, 1, false));
+                  beside);
         EXPECT_EQ(read_file(restore / "trip" / "b.jpg"), "already here");
+        EXPECT_EQ(read_file(restore / "trip" / "b (2).jpg"), read_file(moved / "trip" / "b.jpg"));
         EXPECT_EQ(read_file(restore / "c.jpg"), read_file(moved / "c.jpg"));
         EXPECT_EQ(ok(h.call("import_project",
                             {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}})),
                   import_counts(4, 0, 0, 0, 4, false));
         const auto before = photos_of(h);
 
-        // A wrong or missing password answers with the word the page looks for, and changes nothing.
+        // A wrong or missing password answers the container's own text, which the page knows
+        // whole, and changes nothing.
         for (const json& password : {json("wrong"), json(nullptr)}) {
             const auto refused =
                 h.call("import_project", {{"path", files["sealed"].string()}, {"password", password}});
             ASSERT_TRUE(refused.err);
-            EXPECT_NE(refused.err->find("password"), std::string::npos) << *refused.err;
+            EXPECT_EQ(*refused.err, "wrong password, or the file has been altered");
         }
         EXPECT_EQ(photos_of(h), before);
         EXPECT_FALSE(fs::exists(h.app_data() / "imported"));

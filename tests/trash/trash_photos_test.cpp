@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <optional>
 
 #include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
@@ -182,6 +184,63 @@ TEST_F(TrashPhotos, APhotoRefusedAsNoLongerThereIsMarkedNotOnThisComputer) {
     EXPECT_EQ(read_file(b), "another B");
 }
 
+// The program's own files (its cache, previews, settings, the web view's storage, and a batch of
+// the trash with its stored photo and its list) are never taken into the trash, however their
+// path is spelt: each is refused as not a photo and stays, and every batch stays listed. The
+// originals an import restored into the program's folder are the user's photos and move.
+TEST_F(TrashPhotos, TheProgramsOwnFilesAreRefusedAsNotPhotos) {
+    folders.local_data = dir.path() / "cache";
+    folders.config = dir.path() / "config";
+    const auto first = trash_photos_command({photo("first.jpg", "F")}, env);
+    ASSERT_TRUE(first) << first.error();
+    const std::string first_id = (*first)["batch_id"];
+    const auto batch = trash() / first_id;
+    fs::create_symlink(trash(), dir.path() / "photos" / "a link to the trash");
+    const auto own = [&](const fs::path& p) {
+        if (!fs::exists(p)) write_file(p, "ours");
+        return p.string();
+    };
+    const std::vector<std::string> ours{
+        own(*folders.local_data / "scans" / "cache.json"),
+        own(*folders.local_data / "scans" / "thumbnails.bin"),
+        own(*folders.local_data / "previews" / "0a1b.jpg"),
+        own(*folders.app_data / "webview" / "localstorage" / "app.localstorage"),
+        own(*folders.config / "settings.ini"),
+        own(batch / "manifest.json"),
+        own(batch / "0_first.jpg"),
+        own(dir.path() / "photos" / "a link to the trash" / first_id / "manifest.json"),
+        own(*folders.app_data / "stray.jpg"),
+    };
+    const auto restored = own(*folders.app_data / "imported" / "trip" / "IMG_1.jpg");
+    const auto loose = photo("loose.jpg", "L");
+    std::vector<std::string> asked = ours;
+    asked.push_back(restored);
+    asked.push_back(loose);
+    state.records = {record_for(restored), record_for(ours[2])};
+
+    const auto answer = trash_photos_command(asked, env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["count"], 2);
+    json refused = json::array();
+    for (const auto& path : ours) refused.push_back({{"path", path}, {"reason", "not_a_photo"}});
+    EXPECT_EQ((*answer)["refused"], refused);
+    for (const auto& path : ours) EXPECT_TRUE(fs::exists(path)) << path;
+    EXPECT_FALSE(fs::exists(restored));
+    EXPECT_FALSE(fs::exists(loose));
+
+    const auto listed = list_trash_command(env);
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    std::map<std::string, std::size_t> photos;
+    for (const auto& b : *listed) photos[b["batch_id"]] = b["photos"].size();
+    EXPECT_EQ(photos.at(first_id), 1u);
+    EXPECT_EQ(photos.at((*answer)["batch_id"].get<std::string>()), 2u);
+    ASSERT_TRUE(undo_trash_command(first_id, env));
+    EXPECT_EQ(read_file(dir.path() / "photos" / "first.jpg"), "F");
+    ASSERT_TRUE(undo_trash_command((*answer)["batch_id"], env));
+    EXPECT_EQ(read_file(restored) + read_file(loose), "oursL");
+}
+
 // A file is trashed only while it is the one its record describes: of the record's size and
 // modification time. A path without a record moves as ever, and an imported photo is judged by
 // the file the import found, not by the project's size and age.
@@ -288,6 +347,131 @@ TEST_F(TrashPhotos, ANewVersionSavedOverAPhotoDuringItsMoveStaysAndThePhotoIsRef
         }
     }
     if (!shm.path()) GTEST_SKIP() << "only simulated: no second writable file system at /dev/shm";
+}
+
+// A program saves into a photo itself (its inode stays) while the photo is copied to the trash on
+// another file system, as the copy takes its name in the batch, or as the photo is set aside to
+// be deleted: the new version stays whole at its place, the photo is refused as changed and its
+// copy leaves the batch; the rest moves, and putting the batch back returns only the rest.
+TEST_F(TrashPhotos, APhotoWrittenIntoDuringItsMoveStaysWholeAndIsRefused) {
+    test::ShmDir shm;
+    std::vector<std::pair<std::string, fs::path>> ways{{"simulated", dir.path() / "photos"}};
+    if (shm.path()) ways.emplace_back("tmpfs", *shm.path());
+    enum class When { Copying, CopyTakesItsName, SourceGoesAside };
+    const std::pair<When, const char*> steps[] = {{When::Copying, "while it is copied"},
+                                                  {When::CopyTakesItsName, "as its copy takes its name"},
+                                                  {When::SourceGoesAside, "as it is set aside"}};
+    for (const auto& [way, photos] : ways) {
+        for (const auto& [when, step] : steps) {
+            for (const auto writing :
+                 {test::InPlace::Overwrite, test::InPlace::Truncate, test::InPlace::Append}) {
+                const auto where = way + ", " + test::in_place_name(writing) + " " + step;
+                const auto a = (photos / "a.jpg").string();
+                const auto b = (photos / "b.jpg").string();
+                const auto c = (photos / "c.jpg").string();
+                const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(72);
+                for (const auto& [path, bytes] : {std::pair{a, "A"}, {b, "the photo B"}, {c, "C"}}) {
+                    write_file(path, bytes);
+                    fs::last_write_time(path, long_ago);
+                }
+                state.records = {record_for(a), record_for(b), record_for(c)};
+                std::string saved;
+                bool b_open = false;
+                const auto write_now = [&](const util::FileAction& act) {
+                    b_open = b_open || (act.step == util::FileStep::Open && act.path == b);
+                    const bool renamed = act.step == util::FileStep::Rename && act.target;
+                    switch (when) {
+                        case When::Copying:
+                            return b_open && act.step == util::FileStep::Write;
+                        case When::CopyTakesItsName:
+                            return renamed && act.target->filename() == "1_b.jpg" &&
+                                   act.path.parent_path() == act.target->parent_path();
+                        case When::SourceGoesAside:
+                            return renamed && act.path == b && act.target->parent_path() == photos;
+                    }
+                    return false;
+                };
+                const auto save = [&, simulated = way == "simulated"](const util::FileAction& act) {
+                    if (write_now(act) && saved.empty()) saved = test::write_in_place(b, writing);
+                    return simulated ? test::across_file_systems(act) : 0;
+                };
+                json answer;
+                {
+                    util::ScopedFileFaults faults(save);
+                    const auto trashed = trash_photos_command({a, b, c}, env);
+                    ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+                    answer = *trashed;
+                }
+                ASSERT_FALSE(saved.empty()) << where << ": nothing was written";
+                EXPECT_EQ(answer["count"], 2) << where;
+                EXPECT_EQ(answer["refused"], (json{{{"path", b}, {"reason", "changed"}}})) << where;
+                EXPECT_EQ(read_file(b), saved) << where;
+                const auto batch = trash() / answer["batch_id"].get<std::string>();
+                EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "2_c.jpg", "manifest.json"}))
+                    << where;
+                EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt},
+                                                                          {c, "2_c.jpg", std::nullopt}}))
+                    << where;
+                EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << where;
+                EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+
+                const auto undone = undo_trash_command(answer["batch_id"], env);
+                ASSERT_TRUE(undone) << where << ": " << undone.error();
+                EXPECT_EQ(read_file(a) + read_file(c), "AC") << where;
+                EXPECT_EQ(read_file(b), saved) << where;
+                EXPECT_TRUE(trash_is_bare()) << where;
+                fs::remove(b);
+            }
+        }
+    }
+    if (!shm.path()) GTEST_SKIP() << "only simulated: no second writable file system at /dev/shm";
+}
+
+// A file system that keeps no modes or times (a FAT card through FUSE answers ENOSYS, one that
+// gives every file one owner EPERM) takes photos into the trash and back all the same, whole; a
+// disk error there (EIO) still fails the move into the trash, and Undo, which put nothing back.
+TEST_F(TrashPhotos, AModeOrTimeThatAFileSystemRefusesIsLeftOutBothWays) {
+    const auto a = photo("a.jpg", "the photo A");
+    const auto b = photo("b.jpg", "the photo B");
+    fs::create_directories(trash());
+    for (const auto step : {util::FileStep::SetMode, util::FileStep::SetTimes}) {
+        for (const int code : {ENOSYS, EPERM, EIO}) {
+            const std::string where = std::string(util::file_step_name(step)) + " " + std::strerror(code);
+            const auto refuse = [=](const util::FileAction& act) {
+                return act.step == step ? code : test::across_file_systems(act);
+            };
+            state.records = {record_for(a), record_for(b)};
+            std::optional<util::ScopedFileFaults> faults(std::in_place, refuse);
+            const auto trashed = trash_photos_command({a, b}, env);
+            if (code == EIO) {
+                ASSERT_FALSE(trashed) << where;
+                EXPECT_NE(trashed.error().find(util::system_error_text(EIO)), std::string::npos) << where;
+                EXPECT_EQ(read_file(a) + read_file(b), "the photo Athe photo B") << where;
+                EXPECT_TRUE(trash_is_bare()) << where;
+                EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b})) << where;
+                // Undo onto such a disk: nothing comes back, and the batch stays whole.
+                faults.reset();
+                const auto batch = trash_photos_command({a, b}, env);
+                ASSERT_TRUE(batch) << where << ": " << batch.error();
+                faults.emplace(refuse);
+                EXPECT_FALSE(undo_trash_command((*batch)["batch_id"], env)) << where;
+                faults.reset();
+                EXPECT_FALSE(fs::exists(a)) << where;
+                EXPECT_FALSE(fs::exists(b)) << where;
+                const auto undone = undo_trash_command((*batch)["batch_id"], env);
+                ASSERT_TRUE(undone) << where << ": " << undone.error();
+            } else {
+                ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+                EXPECT_EQ((*trashed)["count"], 2) << where;
+                EXPECT_EQ((*trashed)["refused"], json::array()) << where;
+                const auto undone = undo_trash_command((*trashed)["batch_id"], env);
+                ASSERT_TRUE(undone) << where << ": " << undone.error();
+                EXPECT_EQ(*undone, 2) << where;
+            }
+            EXPECT_EQ(read_file(a) + read_file(b), "the photo Athe photo B") << where;
+            EXPECT_TRUE(trash_is_bare()) << where;
+        }
+    }
 }
 
 // Whatever step of a trashing fails, on one file system or across two, the photos are back in

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <tuple>
 
 #include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
@@ -109,6 +111,119 @@ TEST_F(FileMove, AFailureAtAnyStepOfTheCopyLeavesOnlyTheSource) {
         EXPECT_EQ(moved.error().value(), EIO) << util::file_step_name(failed->step);
         EXPECT_EQ(read_text(from), "A") << n;
         EXPECT_TRUE(fs::is_empty(to_dir())) << util::file_step_name(failed->step) << " " << failed->path;
+    }
+}
+
+// A program saves into the photo itself while it is moved to another file system: as its bytes
+// are copied, as the copy takes its name, or as the photo is set aside to be deleted. Whatever
+// the way of writing, the move fails, the new version is whole at its place, and no copy or
+// temporary file is left: from the disk to memory, back, and as the tests make any two folders
+// behave.
+TEST_F(FileMove, AFileWrittenIntoWhileItIsMovedStaysWholeAtItsPlace) {
+    test::ShmDir shm;
+    struct Way {
+        std::string name;
+        fs::path from;
+        fs::path to;
+        bool simulated;
+    };
+    std::vector<Way> ways{{"simulated", from_dir(), to_dir(), true}};
+    if (shm.path()) {
+        fs::create_directories(*shm.path() / "in memory");
+        ways.push_back({"disk to memory", from_dir(), *shm.path() / "in memory", false});
+        ways.push_back({"memory to disk", *shm.path() / "in memory", to_dir(), false});
+    }
+    enum class When { Copying, CopyTakesItsName, SourceGoesAside };
+    const std::pair<When, const char*> steps[] = {{When::Copying, "while its bytes are copied"},
+                                                  {When::CopyTakesItsName, "as the copy takes its name"},
+                                                  {When::SourceGoesAside, "as it is set aside"}};
+    // More than one chunk of the copy, so that a write while copying lands between two reads.
+    std::string photo((1 << 20) + 12345, '\0');
+    for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 13 + i / 999);
+
+    for (const auto& way : ways) {
+        for (const auto& [when, step] : steps) {
+            for (const auto writing :
+                 {test::InPlace::Overwrite, test::InPlace::Truncate, test::InPlace::Append}) {
+                const std::string where = way.name + ", " + test::in_place_name(writing) + " " + step;
+                const auto from = way.from / "photo.jpg";
+                write_text(from, photo);
+                // A photo's time is long past: the write's own time tells it, however coarse the clock.
+                fs::last_write_time(from, fs::file_time_type::clock::now() - std::chrono::hours(72));
+                std::string now_there;
+                const auto write_now = [&](const util::FileAction& a) {
+                    const bool renamed = a.step == util::FileStep::Rename && a.target;
+                    switch (when) {
+                        case When::Copying:
+                            return a.step == util::FileStep::Write && a.path.parent_path() == way.to;
+                        case When::CopyTakesItsName:
+                            return renamed && a.path.parent_path() == way.to;
+                        case When::SourceGoesAside:
+                            return renamed && a.path == from && a.target->parent_path() == way.from;
+                    }
+                    return false;
+                };
+                util::FileResult<void> moved;
+                {
+                    util::ScopedFileFaults faults([&](const util::FileAction& a) {
+                        if (now_there.empty() && write_now(a))
+                            now_there = test::write_in_place(from, writing);
+                        return way.simulated ? test::across_file_systems(a) : 0;
+                    });
+                    moved = util::move_file(from, way.to / "photo.jpg");
+                }
+                ASSERT_FALSE(now_there.empty()) << where << ": nothing was written";
+                ASSERT_FALSE(moved) << where;
+                EXPECT_EQ(moved.error(), util::source_written()) << where;
+                EXPECT_TRUE(util::source_changed(moved.error())) << where;
+                EXPECT_TRUE(read_text(from) == now_there) << where;
+                EXPECT_TRUE(fs::is_empty(way.to)) << where;
+                EXPECT_EQ(entry_names(way.from), std::vector<std::string>{"photo.jpg"}) << where;
+                fs::remove(from);
+            }
+        }
+    }
+    if (!shm.path()) GTEST_SKIP() << "only simulated: no second writable file system at /dev/shm";
+}
+
+// A file system that keeps no modes or times (a FAT card through FUSE refuses the mode with
+// ENOSYS; one that gives every file one owner refuses with EPERM) still takes the bytes: the move
+// goes on without them. An error of the disk (EIO) fails it as before.
+TEST_F(FileMove, AModeOrTimeTheTargetDoesNotKeepIsLeftOutAndADiskErrorIsNot) {
+    const std::tuple<util::FileStep, int, bool> cases[] = {
+        {util::FileStep::SetMode, ENOSYS, true},     {util::FileStep::SetMode, EPERM, true},
+        {util::FileStep::SetMode, EOPNOTSUPP, true}, {util::FileStep::SetTimes, ENOSYS, true},
+        {util::FileStep::SetTimes, EPERM, true},     {util::FileStep::SetMode, EIO, false},
+        {util::FileStep::SetTimes, EIO, false},
+    };
+    const auto from = from_dir() / "a.jpg";
+    const auto to = to_dir() / "a.jpg";
+    for (const auto& [step, code, moves] : cases) {
+        const std::string where = std::string(util::file_step_name(step)) + " " + std::strerror(code);
+        write_text(from, "the photo's bytes");
+        bool asked = false;
+        util::FileResult<void> moved;
+        {
+            util::ScopedFileFaults faults([&](const util::FileAction& a) {
+                if (a.step != step) return test::across_file_systems(a);
+                asked = true;
+                return code;
+            });
+            moved = util::move_file(from, to);
+        }
+        EXPECT_TRUE(asked) << where;
+        if (moves) {
+            ASSERT_TRUE(moved) << where << ": " << moved.error().message();
+            EXPECT_FALSE(fs::exists(from)) << where;
+            EXPECT_EQ(read_text(to), "the photo's bytes") << where;
+            EXPECT_EQ(entry_names(to_dir()), std::vector<std::string>{"a.jpg"}) << where;
+            fs::remove(to);
+        } else {
+            ASSERT_FALSE(moved) << where;
+            EXPECT_EQ(moved.error().value(), code) << where;
+            EXPECT_EQ(read_text(from), "the photo's bytes") << where;
+            EXPECT_TRUE(fs::is_empty(to_dir())) << where;
+        }
     }
 }
 

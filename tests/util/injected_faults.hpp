@@ -2,6 +2,9 @@
 // finding temporary files left behind.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
 #include "util/temporaries.hpp"
 
@@ -62,6 +66,31 @@ inline int across_file_systems(const util::FileAction& a) {
     return a.step == util::FileStep::Rename && a.target && a.path.parent_path() != a.target->parent_path()
                ? EXDEV
                : 0;
+}
+
+// How another program saves a new version into a file itself, which keeps its inode: over the old
+// bytes at the same length (a tag writer working in place, `dd conv=notrunc`), by emptying it and
+// writing it anew (`cp new.jpg photo.jpg`, shorter here), or by adding to its end.
+enum class InPlace { Overwrite, Truncate, Append };
+
+inline const char* in_place_name(InPlace way) {
+    return way == InPlace::Overwrite ? "overwritten" : way == InPlace::Truncate ? "truncated" : "appended to";
+}
+
+// Writes into `file` as `way` does; answers the bytes the file holds afterwards.
+inline std::string write_in_place(const std::filesystem::path& file, InPlace way) {
+    const std::string old = read_text(file);
+    const std::string added = way == InPlace::Overwrite  ? std::string(old.size(), 'N')
+                              : way == InPlace::Truncate ? std::string(old.size() / 2 + 1, 'T')
+                                                         : std::string("appended");
+    const int flags =
+        O_WRONLY | (way == InPlace::Truncate ? O_TRUNC : 0) | (way == InPlace::Append ? O_APPEND : 0);
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return old;
+    const bool whole = ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
+    ::close(fd);
+    if (!whole) return old;
+    return way == InPlace::Append ? old + added : added;
 }
 
 // A temporary name of ours whose process can never run (its id is above any the system gives).

@@ -8,10 +8,13 @@ import {
   is_password_error,
   peek_project,
   type ImportSummary,
+  type NotRestored,
+  type NotRestoredKind,
   type PeekSummary,
 } from '../commands';
 import { openDialog } from '../host';
-import { useTranslate } from '../common/i18n';
+import { shorten_middle } from '../common/folders';
+import { type CatalogueKey, useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
 import { PasswordField } from './PasswordField';
 import { file_name } from './project_files';
@@ -32,6 +35,20 @@ function failure_of(error: string): Failure {
   if (is_no_space_error(error)) return 'noSpace';
   return is_password_error(error) ? 'password' : 'failed';
 }
+
+// Characters kept of a long path in the lists of the result, one line in the dialog: its start
+// and its end (the folder and the file's name) around an ellipsis; the whole path is its title.
+const PATH_CHARS = 46;
+const NAME_CHARS = 40;
+
+// The reasons the page says in the user's language; any other is the system's own words.
+const REASONS: Record<NotRestoredKind, CatalogueKey> = {
+  folder_blocked: 'project.open.reason.folderBlocked',
+  denied: 'project.open.reason.denied',
+  read_only: 'project.open.reason.readOnly',
+  name_too_long: 'project.open.reason.nameTooLong',
+  disk_error: 'project.open.reason.diskError',
+};
 
 // Another path is another file: everything the dialog learnt or was told about the old one goes.
 export function OpenProjectDialog(props: OpenProjectDialogProps) {
@@ -99,6 +116,8 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
     }
   };
 
+  const reason_of = (n: NotRestored) => (n.kind !== null && n.kind in REASONS ? t(REASONS[n.kind]) : n.reason);
+
   const pick = async (set: (folder: string) => void) => {
     const folder = await choose_folder();
     if (folder !== null) set(folder);
@@ -121,10 +140,39 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         {heading}
         <p>{t('project.open.doneBody', { name: result.name, count: result.photos })}</p>
         {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
+        {result.written_beside.length > 0 && (
+          <>
+            <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
+            <ul className="project-files">
+              {result.written_beside.map((b) => (
+                <li key={b.written}>
+                  <span className="mono" title={b.existing}>
+                    {shorten_middle(b.existing, PATH_CHARS)}
+                  </span>
+                  <span title={b.written}>
+                    {t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          </>
+        )}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
         {result.relocated > 0 && <p>{t('project.open.relocated', { count: result.relocated })}</p>}
         {result.not_restored.length > 0 && (
-          <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
+          <>
+            <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
+            <ul className="project-files">
+              {result.not_restored.map((n) => (
+                <li key={n.path}>
+                  <span className="mono" title={n.path}>
+                    {shorten_middle(n.path, PATH_CHARS)}
+                  </span>
+                  <span title={n.reason}>{reason_of(n)}</span>
+                </li>
+              ))}
+            </ul>
+          </>
         )}
         {result.missing > 0 && <p className="modal-warn">{t('project.open.missing', { count: result.missing })}</p>}
         <div className="modal-actions">

@@ -21,6 +21,7 @@ const imported = (fields = {}) => ({
   missing: 0,
   restored: 0,
   kept_existing: 0,
+  written_beside: [],
   not_restored: [],
   encrypted: false,
   ...fields,
@@ -154,9 +155,9 @@ test('Open: originals that could not be written are told, and a full disk says t
       restored: 9,
       missing: 1,
       not_restored: [
-        { path: 'sub/a.jpg', reason },
-        { path: 'sub/b.jpg', reason },
-        { path: 'sub/c.jpg', reason },
+        { path: 'sub/a.jpg', reason, kind: 'denied' },
+        { path: 'sub/b.jpg', reason, kind: 'denied' },
+        { path: 'sub/c.jpg', reason, kind: 'denied' },
       ],
     }),
   });
@@ -172,6 +173,56 @@ test('Open: originals that could not be written are told, and a full disk says t
     '3 photos in this file could not be written to disk.',
     '1 photo is not on this computer. Its findings are shown; there is no file to act on.',
   ]);
+  await close();
+});
+
+test('Open: the result names what stood at each photo\'s name and where the photo went, and why others were not written', async () => {
+  const { page, fake, events, close } = await mount('openProject', '/home/me/Trip.pelvor', {
+    peek_project: peek({ has_originals: true }),
+    import_project: { hold: true },
+  });
+  await page.getByText('The photos themselves are in this file.').waitFor();
+  await page.getByRole('button', { name: 'Open', exact: true }).click();
+  const far = '/home/me/Pictures/From the trip to the mountains/camera/IMG_0005.jpg';
+  const summary = imported({
+    restored: 11,
+    written_beside: [
+      { existing: far, written: '/home/me/Pictures/From the trip to the mountains/camera/IMG_0005 (2).jpg' },
+      { existing: '/home/me/Restored/notes.txt', written: '/home/me/Restored/notes (2).txt' },
+    ],
+    not_restored: [
+      { path: 'sub/a.jpg', reason: 'could not create its folder: Permission denied (os error 13)', kind: 'denied' },
+      { path: 'sub/b.jpg', reason: 'could not put it in place: Too many links (os error 31)', kind: null },
+    ],
+  });
+  await fake.settle('import_project', { ok: summary });
+  await page.getByText('“Holiday” — 12 photos.').waitFor();
+  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
+    'Trip.pelvor',
+    '“Holiday” — 12 photos.',
+    '11 photos written to disk.',
+    '2 photos were written under new names, because something else already had their names. What was there was left untouched:',
+    '2 photos in this file could not be written to disk.',
+  ]);
+  // Each list under its line: each path on its own line, cut in the middle and whole in its
+  // title, and what became of it below; a reason the page knows in the user's words, any other
+  // as the system gave it.
+  const lists = page.locator('.project-files');
+  assert.equal(await lists.count(), 2);
+  const paths = (n) => lists.nth(n).locator('li > .mono').allTextContents();
+  const told = (n) => lists.nth(n).locator('li > :not(.mono)').allTextContents();
+  assert.deepEqual(await paths(0), ['/home/me/Pictures/From…ins/camera/IMG_0005.jpg', '/home/me/Restored/notes.txt']);
+  assert.equal(await lists.nth(0).locator('li > .mono').first().getAttribute('title'), far);
+  assert.deepEqual(await told(0), ['Photo written as IMG_0005 (2).jpg', 'Photo written as notes (2).txt']);
+  assert.deepEqual(await paths(1), ['sub/a.jpg', 'sub/b.jpg']);
+  assert.deepEqual(await told(1), ['Pelvor is not allowed to write there', 'could not put it in place: Too many links (os error 31)']);
+  // In another language the page's own words change; the system's stay as they came.
+  await page.evaluate(() => window.component.language('de'));
+  await page.locator('.project-files li', { hasText: 'Pelvor darf dort nicht schreiben' }).waitFor();
+  assert.deepEqual(await told(0), ['Foto geschrieben als IMG_0005 (2).jpg', 'Foto geschrieben als notes (2).txt']);
+  assert.deepEqual(await told(1), ['Pelvor darf dort nicht schreiben', 'could not put it in place: Too many links (os error 31)']);
+  await page.getByRole('button', { name: 'Schließen' }).click();
+  assert.deepEqual(await events(), [{ name: 'imported', value: summary }]);
   await close();
 });
 

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "photo/analysis/analysis.hpp"
+#include "photo/file_age.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/formats/image_size.hpp"
 #include "photo/formats/reader.hpp"
@@ -18,9 +19,7 @@ struct FileFacts {
 FileFacts file_facts(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    // tv_sec is already rounded down (tv_nsec is never negative).
-    return {static_cast<std::uint64_t>(st.st_size),
-            st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(st.st_mtim.tv_sec), true};
+    return {static_cast<std::uint64_t>(st.st_size), recorded_age(st), true};
 }
 
 std::string upper_ascii(std::string s) {

@@ -304,11 +304,12 @@ TEST(TrashCrash, AKilledPutBackAcrossFileSystemsLeavesNothingBehind) {
     EXPECT_GE(left, 2) << "no kill fell while a photo was copied home";
 }
 
-// An editor saves a new version over a photo while it is copied to the trash on another file
-// system, and the trashing is killed at every step: after a restart the new version is at its
-// place whenever the save happened, no batch lists the photo, nothing else is lost, and putting
-// back or emptying leaves nothing behind. Without a kill the photo is refused as changed.
-TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
+// An editor saves a new version over a photo (or a program writes one into the photo itself)
+// while it is copied to the trash on another file system, and the trashing is killed at every
+// step: after a restart the new version is at its place whenever the save happened, no batch lists
+// the photo, nothing else is lost, and putting back or emptying leaves nothing behind. Without a
+// kill the photo is refused as changed.
+void killed_at_every_step_while_a_photo_is_saved(bool into) {
     ShmDir shm;
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
@@ -319,9 +320,12 @@ TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
     const auto save_from = fs::path(saved).parent_path() / "new version.tmp";
     const ordered_json trash_args{{"paths", paths}};
     const auto options = [&](std::uint64_t kill_at) {
-        return world.options({{"PELVOR_HARNESS_KILL_AT_STEP", std::to_string(kill_at)},
-                              {"PELVOR_HARNESS_SAVE_OVER", saved},
-                              {"PELVOR_HARNESS_SAVE_FROM", save_from.string()}});
+        std::vector<std::pair<std::string, std::string>> extra{
+            {"PELVOR_HARNESS_KILL_AT_STEP", std::to_string(kill_at)},
+            {"PELVOR_HARNESS_SAVE_OVER", saved},
+            {"PELVOR_HARNESS_SAVE_FROM", save_from.string()}};
+        if (into) extra.emplace_back("PELVOR_HARNESS_SAVE_INTO", "1");
+        return world.options(extra);
     };
     fs::create_directories(world.trash());
 
@@ -367,6 +371,14 @@ TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
         recover(world, put_back, where);
         put_back = !put_back;
     }
+}
+
+TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsSavedOverDuringItsMove) {
+    killed_at_every_step_while_a_photo_is_saved(false);
+}
+
+TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsWrittenIntoDuringItsMove) {
+    killed_at_every_step_while_a_photo_is_saved(true);
 }
 
 }  // namespace
