@@ -15,7 +15,7 @@ import type { Photo } from './records';
 export type { BadShot, Colour, Measurements, Photo } from './records';
 
 export type GroupKind = 'exact' | 'pair' | 'similar';
-export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent' | 'taken' | 'oldest' | 'lossless' | 'present';
+export type KeepReason = 'library' | 'raw' | 'pixels' | 'sharp' | 'recent' | 'captured' | 'oldest' | 'lossless' | 'present';
 
 export interface PhotoGroup {
   indices: number[]; // positions in the answer's `photos`

@@ -183,10 +183,10 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 271 keys, 38 of them plural with their two forms', () => {
+  it('holds 277 keys, 38 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(309);
-    expect(keys.size).toBe(271);
+    expect(all.length).toBe(315);
+    expect(keys.size).toBe(277);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
     expect(plural.length).toBe(38);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);

@@ -168,7 +168,13 @@ std::vector<Standing> standings(std::span<const Record> records, const std::vect
     // very picture stands for it before any edited or recompressed copy.
     const auto would_keep = best_of(
         out, [](std::size_t) { return false; }, false);
-    if (would_keep && !out[*would_keep].present) {
+    // A member here that ties it in all else would have been kept as well: it is no stand-in.
+    const auto tied_here = [&] {
+        for (std::size_t k = 0; k < members.size(); ++k)
+            if (out[k].present && !first_difference(out[*would_keep], out[k], false)) return true;
+        return false;
+    };
+    if (would_keep && !out[*would_keep].present && !tied_here()) {
         bool any = false;
         for (std::size_t k = 0; k < members.size(); ++k)
             if (out[k].present && same_picture(records[members[*would_keep]], records[members[k]]))
@@ -194,7 +200,7 @@ std::optional<KeepReason> reason_for(Criterion c) {
         case Criterion::Score:
             return KeepReason::Sharp;
         case Criterion::CaptureDate:
-            return KeepReason::Taken;
+            return KeepReason::Captured;
         case Criterion::Later:
             return KeepReason::Recent;
         case Criterion::OlderFile:
@@ -203,21 +209,53 @@ std::optional<KeepReason> reason_for(Criterion c) {
     return std::nullopt;
 }
 
+// Whether the words of a reason still hold beside a member that is the keeper's equal in every
+// respect. Those that name what the keeper has and the members it beat lack (a library item, a RAW
+// file, more pixels, a capture date, the missing original's very picture) do; those that say it
+// stands alone (the sharpest, the most recent, the oldest file, the only one here) do not: its
+// equal is as sharp, as recent, as old and as much here.
+bool holds_beside_equals(Criterion c) {
+    switch (c) {
+        case Criterion::Library:
+        case Criterion::Raw:
+        case Criterion::Pixels:
+        case Criterion::CaptureDate:
+        case Criterion::Equal:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 Keeper choose_keeper(std::span<const Record> records, const std::vector<std::size_t>& members) {
     const auto s = standings(records, members);
     Keeper keeper;
     keeper.suggested = *best_of(s, [](std::size_t) { return false; });
-    // The reason is what sets the keeper above the best of the members that differ from it at all:
-    // members equal to it in every respect could have been kept as well.
     const Standing& kept = s[keeper.suggested];
-    const auto runner_up =
-        best_of(s, [&](std::size_t k) { return k == keeper.suggested || !first_difference(kept, s[k]); });
-    if (!runner_up) return keeper;
-    const auto d = first_difference(kept, s[*runner_up]);
-    // The only one here that shows the missing original's picture: that says more than being here.
-    keeper.reason = reason_for(d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on);
+    // What set the keeper above each other member: the first criterion on which they differ (none
+    // for a member equal to it in every respect, which could have been kept as well). The latest of
+    // them is what decided against the best of the others.
+    bool equals = false;
+    std::optional<Criterion> latest;
+    std::optional<Criterion> latest_holding;  // of those whose words hold beside an equal
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (k == keeper.suggested) continue;
+        const auto d = first_difference(kept, s[k]);
+        if (!d) {
+            equals = true;
+            continue;
+        }
+        // The only one here that shows the missing original's picture: that says more than being here.
+        const Criterion c = d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on;
+        if (!latest || c > *latest) latest = c;
+        if (holds_beside_equals(c) && (!latest_holding || c > *latest_holding)) latest_holding = c;
+    }
+    // The reason names what decided when its words are true: not beside an equal when they say the
+    // keeper stands alone. Then the latest criterion whose words are true stands in, if any.
+    const auto said = equals && latest && !holds_beside_equals(*latest) ? latest_holding : latest;
+    if (said) keeper.reason = reason_for(*said);
     return keeper;
 }
 

@@ -13,7 +13,7 @@ namespace pelvor::grouping {
 
 struct Keeper {
     std::size_t suggested = 0;         // position within the member list
-    std::optional<KeepReason> reason;  // none when every other member is its equal in all respects
+    std::optional<KeepReason> reason;  // none when no criterion's words are true of the group
 };
 
 // Ranks the members (at least one index, each inside `records`) by, in order: being on this
@@ -23,7 +23,10 @@ struct Keeper {
 // count, sharpness (only a clearly softer member ranks lower), a capture date over a file date,
 // the later date, the older file, and at last the higher sharpness score; the last of the best is
 // suggested. The reason names the criterion on which the best of the members that differ from the
-// keeper falls behind it.
+// keeper falls behind it, only while its words are true of the whole group: one that says the
+// keeper stands alone (the sharpest, the most recent, the oldest file, the only one here) is not
+// given beside a member equal to it in every respect; the latest criterion whose words are true
+// stands in for it, if any.
 Keeper choose_keeper(std::span<const photo::Record> records, const std::vector<std::size_t>& members);
 
 }  // namespace pelvor::grouping

@@ -119,8 +119,8 @@ std::string_view reason_name(KeepReason reason) {
             return "sharp";
         case KeepReason::Recent:
             return "recent";
-        case KeepReason::Taken:
-            return "taken";
+        case KeepReason::Captured:
+            return "captured";
         case KeepReason::Oldest:
             return "oldest";
         case KeepReason::Lossless:

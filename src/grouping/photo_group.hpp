@@ -19,7 +19,7 @@ enum class KeepReason : std::uint8_t {
     Pixels,
     Sharp,
     Recent,
-    Taken,
+    Captured,
     Oldest,
     Lossless,
     Present

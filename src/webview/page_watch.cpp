@@ -35,7 +35,10 @@ void PageWatch::page_loading() {
 
 // A load that ended with its process may still report its end after the process is gone: only a
 // load started since the last end counts.
-void PageWatch::page_loaded() { loaded_ = started_; }
+void PageWatch::page_loaded() {
+    loaded_ = started_;
+    ever_loaded_ = ever_loaded_ || loaded_;
+}
 
 std::optional<std::string> PageWatch::after_end(std::int64_t now_us) {
     const bool had_loaded = loaded_;

@@ -36,6 +36,8 @@ public:
     // The address to load when the user asks to try again after the window stopped; the ends
     // before count no more. The review comes back when the page is asked for it.
     std::string try_again();
+    // Whether a load of the page ever finished: before that, the page can have made no review.
+    bool ever_loaded() const { return ever_loaded_; }
 
 private:
     std::int64_t span_us_;
@@ -44,6 +46,7 @@ private:
     // A load started since the last end, and it finished.
     bool started_ = false;
     bool loaded_ = false;
+    bool ever_loaded_ = false;
 };
 
 }  // namespace pelvor::webview

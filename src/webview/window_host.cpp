@@ -228,7 +228,9 @@ void show_stopped(PageFrame& f) {
     const char* const* system = g_get_language_names();
     const auto& texts = stopped_texts(window_language(!f.language.empty() ? f.language : system[0]));
     gtk_label_set_text(GTK_LABEL(f.stopped.title), texts.title);
-    gtk_label_set_text(GTK_LABEL(f.stopped.body), texts.body);
+    // Before the page ever loaded, no scan can have been made: nothing is promised of one.
+    gtk_label_set_text(GTK_LABEL(f.stopped.body),
+                       f.watch.ever_loaded() ? texts.body : texts.body_before_load);
     gtk_button_set_label(GTK_BUTTON(f.stopped.button), texts.try_again);
     GtkStyleContext* style = gtk_widget_get_style_context(f.stopped.box);
     if (f.dark)

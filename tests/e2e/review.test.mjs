@@ -36,7 +36,7 @@ const WHY = {
   pixels: 'it has more pixels',
   sharp: 'it is the sharpest',
   recent: 'it is the most recent',
-  taken: 'it was taken first',
+  captured: "it carries the camera's capture date",
   oldest: 'it is the oldest file',
   lossless: 'it is a lossless copy of the missing original',
   present: 'it is the only one on this computer',
@@ -60,6 +60,14 @@ function expectedCards(result) {
       kept: result.photos[group.indices[group.suggested]].name,
     };
   });
+}
+
+// The line under a group whose kept photo is the user's own choice.
+function chosenHint(result, g) {
+  const group = result.groups[g];
+  const suggested = result.photos[group.indices[group.suggested]].name;
+  const why = WHY[group.reason];
+  return why ? `Kept by your choice. Pelvor suggested ${suggested} because ${why}.` : `Kept by your choice. Pelvor suggested ${suggested}.`;
 }
 
 async function shownCards(driver) {
@@ -142,13 +150,17 @@ describe('a review in the real window', () => {
     const name = await driver.executeScript('return arguments[0].querySelector(".name").textContent', card);
     await click(driver, card);
     await driver.wait(async () => (await texts(driver, `[data-group="${beach.group}"] .photo-card.keep .name`))[0] === name, LONG, 'the keep choice did not move');
-    assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [HINT]);
+    assert.deepEqual(await texts(driver, `[data-group="${beach.group}"] .group-hint`), [chosenHint(result, Number(beach.group))]);
+    await driver.executeScript(`document.querySelector('[data-group="${beach.group}"]').scrollIntoView({ block: 'center' });`);
+    await screenshots(driver, 'own-pick', [[1100, 760]]);
 
     // The slider to its strictest value in one go. The exact copies stay one group, so the photo
     // chosen there stays kept; every other group shows its suggestion.
     const strict = await regroupNow(driver, 0);
     const strictBeach = String(strict.groups.findIndex((g) => g.indices.some((i) => strict.photos[i].name === name)));
-    const strictCards = expectedCards(strict).map((c) => (c.group === strictBeach ? { ...c, kept: name, hint: HINT } : c));
+    const strictCards = expectedCards(strict).map((c) =>
+      c.group === strictBeach ? { ...c, kept: name, hint: chosenHint(strict, Number(strictBeach)) } : c,
+    );
     await recordRequests(driver);
     const slider = await driver.findElement(By.id('sim-slider'));
     await driver.executeScript('arguments[0].focus()', slider);

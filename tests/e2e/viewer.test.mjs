@@ -1,18 +1,22 @@
 // The photo viewer, the compare view, the Duplicates keys and folders dragged in from another
 // application, in the real window against the real native side.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { describe, test } from 'node:test';
 
 import {
   By,
   Key,
   LONG,
+  chooseFolders,
   click,
   commandAnswered,
   count,
   dropFolders,
   gone,
   makePhotoFolder,
+  openDuplicates,
+  pageIdle,
   pressKeys,
   programSession,
   recordedCommands,
@@ -47,8 +51,8 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const folder = makePhotoFolder(session.home, 'viewer');
     await recordRequests(driver);
     await scanFolders(driver, [folder]);
-    // The page asks once more for its groups, without the photos, a moment after the results show,
-    // and a new answer closes the viewer: the viewer opens only after that answer.
+    // The page asks once more for its groups, without the photos, a moment after the results show:
+    // the test reads the groups once that answer is in.
     await commandAnswered(driver, 'regroup', (args) => args.withPhotos === false);
     result = (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true } })).ok;
     const raw = result.photos.find((p) => p.name === 'cliff.dng');
@@ -159,6 +163,46 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.deepEqual(moved.args, { paths: offered });
     assert.ok(moved.reply.ok, `the move failed: ${JSON.stringify(moved.reply)}`);
     await driver.wait(async () => (await count(driver, '.group-card')) === result.groups.length - 1, LONG);
+  });
+
+  test('a photo enlarged as the results appear stays in the viewer when the next view arrives', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(join(session.home, 'at-once'), 'review');
+    await click(driver, await driver.findElement(By.xpath("//main[contains(@class,'results')]//button[normalize-space()='Scan a new project']")));
+    await recordRequests(driver);
+    // The answer to the regroup that follows the results is held until the viewer is open: whatever
+    // the machine's speed, the view it brings arrives under the viewer.
+    await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
+      const held = { ids: new Set(), replies: [] };
+      const post = handler.postMessage.bind(handler);
+      handler.postMessage = (text) => {
+        const r = JSON.parse(text);
+        if (r.op === 'invoke' && r.cmd === 'regroup' && r.args.withPhotos === false) held.ids.add(r.id);
+        return post(text);
+      };
+      const answer = window.__pelvorAnswer;
+      window.__pelvorAnswer = (id, reply) => (held.ids.has(id) ? held.replies.push([id, reply]) : answer(id, reply));
+      window.__heldRegroups = () => held.replies.length;
+      window.__releaseRegroups = () => {
+        held.ids.clear();
+        for (const [id, reply] of held.replies.splice(0)) answer(id, reply);
+      };`);
+    await chooseFolders(driver, [folder]);
+    await waitForResults(driver);
+    await openDuplicates(driver);
+    const expand = await driver.findElement(By.css('.group-card .photo-card .expand'));
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', expand);
+    await pressKeys(driver, [ENTER]);
+    await driver.wait(until.elementLocated(By.css('.lightbox')), LONG, 'the viewer did not open');
+    const [name] = await texts(driver, '.lightbox-name');
+
+    await driver.wait(() => driver.executeScript('return window.__heldRegroups();').then((n) => n === 1), LONG, 'no regroup answered');
+    // The answer given to the page, which installs the view it brings before it is idle again.
+    await driver.executeScript('window.__releaseRegroups();');
+    await pageIdle(driver);
+    assert.deepEqual(await texts(driver, '.lightbox-name'), [name], 'the viewer closed when the next view arrived');
+    await pressKeys(driver, [ESCAPE]);
+    await gone(driver, '.lightbox');
   });
 
   test('folders dragged in from another application start a scan of them', { timeout: 600000 }, async () => {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <limits>
@@ -177,11 +178,11 @@ TEST(MakeGroup, SharpnessDecidesOnlyAClearDifference) {
 
 TEST(MakeGroup, CaptureDatesAndFileAges) {
     check_keepers({
-        {"a capture date outranks a later file date: taken first, not recent",
+        {"a capture date outranks a later file date: captured, not recent",
          {{taken(100)}, {file_dated(900)}},
          0,
-         KeepReason::Taken},
-        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, KeepReason::Taken},
+         KeepReason::Captured},
+        {"so whatever the order", {{file_dated(900)}, {taken(100)}}, 1, KeepReason::Captured},
         {"two file dates: the later", {{file_dated(200)}, {file_dated(100)}}, 0, KeepReason::Recent},
         {"equal otherwise: the older file",
          {{modified(200)}, {modified(100)}, {modified(300)}},
@@ -200,13 +201,79 @@ TEST(MakeGroup, CaptureDatesAndFileAges) {
          {{sha("aa"), modified(100)}, {sha("aa"), modified(200)}},
          0,
          KeepReason::Oldest},
-        {"a byte copy of the keeper is no runner-up: the reason is what beat the others",
+        {"a byte copy of the keeper is as old: not the oldest",
          {{sha("aa"), modified(100), blur(1.0)},
           {sha("bb"), modified(300), blur(1.2)},
           {sha("aa"), modified(100), blur(1.0)}},
          2,
-         KeepReason::Oldest},
+         std::nullopt},
     });
+}
+
+// Every reason in every order of the members: its words are true of the whole group or it is not
+// given. The words that say the keeper stands alone (the sharpest, the most recent, the oldest
+// file, the only one here) are false beside a member equal to it in every respect; then a criterion
+// whose words hold beside it names the reason, or none does.
+TEST(MakeGroup, EveryReasonIsTrueInEveryOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Setting>> members;
+        std::vector<std::size_t> kept;  // the members as listed that may be kept: the keeper and its equals
+        std::optional<KeepReason> reason;
+    };
+    const Setting same = sha("aa");
+    const std::vector<Case> cases = {
+        {"the only one here", {{missing, same, taken(100)}, {same, taken(100)}}, {1}, KeepReason::Present},
+        {"not the only one here: its byte copy is here too",
+         {{missing, same, taken(100)}, {same, taken(100)}, {same, taken(100)}},
+         {1, 2},
+         std::nullopt},
+        {"a capture date later than a file date: captured, never taken first",
+         {{taken(900)}, {file_dated(100)}},
+         {0},
+         KeepReason::Captured},
+        {"the later capture date", {{taken(900)}, {taken(100)}}, {0}, KeepReason::Recent},
+        {"equal dates beside a copy: not the most recent",
+         {{same, taken(900)}, {same, taken(900)}, {sha("bb"), taken(100)}},
+         {0, 1},
+         std::nullopt},
+        {"the older file", {{modified(100)}, {modified(200)}}, {0}, KeepReason::Oldest},
+        {"equal file times beside a backup copy: not the oldest",
+         {{same, modified(100)}, {same, modified(100)}, {sha("bb"), modified(900)}},
+         {0, 1},
+         std::nullopt},
+        {"beside a backup copy, what it has that the others lack still holds",
+         {{same, raw, modified(100)},
+          {same, raw, modified(100)},
+          {sha("bb"), raw, modified(900)},
+          {sha("cc")}},
+         {0, 1},
+         KeepReason::Raw},
+        {"the sharpest beside a copy of itself is not the sharpest",
+         {{same, blur(5)}, {same, blur(5)}, {}},
+         {0, 1},
+         std::nullopt},
+        {"more pixels holds beside a copy of itself",
+         {{same, size(60, 40)}, {same, size(60, 40)}, {size(40, 30)}},
+         {0, 1},
+         KeepReason::Pixels},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::size_t> order = all(c.members.size());
+        do {
+            std::vector<photo::Record> records;
+            for (const auto m : order) {
+                records.push_back(record("/p/" + std::to_string(m) + ".jpg"));
+                for (const auto& set : c.members[m]) set(records.back());
+            }
+            const auto g = make_group(records, all(records.size()));
+            std::string in_order;
+            for (const auto m : order) in_order += std::to_string(m);
+            EXPECT_NE(std::ranges::find(c.kept, order[g.suggested]), c.kept.end())
+                << c.name << " in the order " << in_order << ": kept " << order[g.suggested];
+            EXPECT_EQ(g.reason, c.reason) << c.name << " in the order " << in_order;
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 // With the photo that would be kept missing, a photo that shows its very picture (its bytes, or
@@ -259,11 +326,11 @@ TEST(MakeGroup, ALosslessEqualStandsForAMissingOriginal) {
         {"a JPEG of the same hash may have lost detail",
          {with(original, {missing}), export_as("/p/IMG-99.jpg"), dark},
          2,
-         KeepReason::Taken},
+         KeepReason::Captured},
         {"GIF has a palette and WebP may be lossy",
          {with(original, {missing}), export_as("/p/IMG.gif"), export_as("/p/IMG.webp"), dark},
          3,
-         KeepReason::Taken},
+         KeepReason::Captured},
         {"what the missing one would not have been kept over does not count",
          {with(original, {missing, file_dated(50)}), export_as("/p/IMG.png"), with(dark, {size(800, 600)})},
          2,
@@ -273,7 +340,10 @@ TEST(MakeGroup, ALosslessEqualStandsForAMissingOriginal) {
 
 // The general hint (raw, then resolution, then sharpness) stands for no reason: it must never be
 // shown while a member here beats the keeper on one of those. Random groups of members that tie
-// and differ on every criterion.
+// and differ on every criterion. Beside a member here that is the keeper's equal in all that the
+// ranking reads (focus counts only through a clear difference), the hint also stands for the words
+// that would say the keeper stands alone: a member that only scores a little sharper (no clear
+// difference) may then have lost on its date or its file's age.
 TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
     std::mt19937_64 rng(55);
     const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
@@ -297,6 +367,15 @@ TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
         }
         const auto g = make_group(recs, all(n));
         const auto& kept = recs[g.suggested].photo;
+        const auto equal_in_all = [&](const photo::Record& a, const photo::Record& b) {
+            const auto& p = a.photo;
+            const auto& q = b.photo;
+            return p.missing == q.missing && p.kind == q.kind && p.width == q.width && p.blur == q.blur &&
+                   p.taken == q.taken && a.taken_from_file == b.taken_from_file && a.modified == b.modified;
+        };
+        bool kept_has_equal = false;
+        for (std::size_t k = 0; k < n; ++k)
+            if (k != g.suggested && equal_in_all(recs[k], recs[g.suggested])) kept_has_equal = true;
         for (const auto& r : recs) {
             const auto& p = r.photo;
             if (!p.missing) {
@@ -306,7 +385,7 @@ TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
             EXPECT_FALSE(p.kind && !kept.kind) << "round " << round;
             EXPECT_LE(std::uint64_t{p.width} * p.height, std::uint64_t{kept.width} * kept.height)
                 << "round " << round;
-            if (p.blur) {
+            if (p.blur && !kept_has_equal) {
                 EXPECT_TRUE(kept.blur && *kept.blur >= *p.blur) << "round " << round;
             }
         }

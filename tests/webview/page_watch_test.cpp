@@ -42,12 +42,20 @@ TEST(PageWatch, ReloadsTwiceWithinAMinuteAndStopsAtTheThirdEnd) {
 
 TEST(PageWatch, StopsAtAnEndBeforeThePageHadLoaded) {
     {
-        // At the very first load, and at a load that started but never finished.
+        // At the very first load, and at a load that started but never finished: the page has
+        // never loaded, and could have made no review.
         PageWatch watch;
         EXPECT_EQ(watch.after_end(10 * kSecond), kStop);
         watch.try_again();
         watch.page_loading();
         EXPECT_EQ(watch.after_end(20 * kSecond), kStop);
+        EXPECT_FALSE(watch.ever_loaded());
+        // Its end reported after its process had gone is no load either.
+        watch.page_loaded();
+        EXPECT_FALSE(watch.ever_loaded());
+        watch.try_again();
+        EXPECT_EQ(end_of_loaded(watch, 30 * kSecond), kFirst);
+        EXPECT_TRUE(watch.ever_loaded());
     }
     {
         // A reload that dies while loading, however long after the end before.

@@ -20,5 +20,26 @@ TEST(WindowTexts, TakeTheLanguagePartOfATag) {
     EXPECT_STREQ(stopped_texts("pt").try_again, "Try again");
 }
 
+// What the window says when it stops loading its page: in the words the page uses for the same
+// event, and true at start-up, when no scan was ever made.
+TEST(WindowTexts, SayOnlyWhatIsTrueInThePagesWords) {
+    struct Language {
+        const char* code;
+        const char* scan;  // the word for a scan, which the promise of the review names
+    };
+    for (const auto [code, scan] :
+         {Language{"en", "scan"}, Language{"fr", "analyse"}, Language{"es", "análisis"},
+          Language{"de", "Scan"}, Language{"ja", "スキャン"}, Language{"zh", "扫描"}}) {
+        const StoppedTexts& t = stopped_texts(code);
+        EXPECT_NE(std::string(t.body).find(scan), std::string::npos) << code;
+        EXPECT_EQ(std::string(t.body_before_load).find(scan), std::string::npos)
+            << code << ": " << t.body_before_load;
+    }
+    // The page's German says the window "abgestürzt"; its Chinese speaks to the user as 你.
+    EXPECT_STREQ(stopped_texts("de").title, "Das Fenster ist abgestürzt");
+    for (const char* text : {stopped_texts("zh").body, stopped_texts("zh").body_before_load})
+        EXPECT_EQ(std::string(text).find("您"), std::string::npos) << text;
+}
+
 }  // namespace
 }  // namespace pelvor::webview

@@ -1,5 +1,6 @@
 // The bar across the top: the wordmark (except on the home screen, which shows it large), the
 // trash link while the trash holds photos, Send while the view has photos, and Settings.
+import { format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { GearIcon } from '../common/icons';
 import type { Screen } from './review_state';
@@ -15,7 +16,7 @@ export interface HeaderProps {
 }
 
 export function Header({ screen, trashCount, canSend, onTrashLink, onSend, onSettings }: HeaderProps) {
-  const { translate } = useTranslate();
+  const { translate, language } = useTranslate();
   const inReview = screen === 'results' || screen === 'trash';
   return (
     <header className="topbar">
@@ -24,7 +25,7 @@ export function Header({ screen, trashCount, canSend, onTrashLink, onSend, onSet
       {inReview && trashCount > 0 && (
         <button type="button" className={screen === 'trash' ? 'trash-link on' : 'trash-link'} onClick={onTrashLink}>
           {translate('trash.link')}
-          <span className="count mono">{trashCount}</span>
+          <span className="count mono">{format_count(trashCount, language)}</span>
         </button>
       )}
       {screen === 'results' && canSend && (

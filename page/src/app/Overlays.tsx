@@ -112,7 +112,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
             colourSorted={o.colourSorted}
             picks={o.picks}
             onPicks={(picks) => flow.dispatch({ type: 'gridPicks', picks })}
-            onSelect={(at, photos) => open({ kind: 'dayViewer', photos, at })}
+            onSelect={(at, photos) => open({ kind: 'dayViewer', photos, at, unjudged: o.unjudged })}
             onCompare={(photos) => open({ kind: 'dayCompare', photos })}
             onClose={close('dayGrid')}
           />
@@ -126,6 +126,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
             photos={o.photos}
             index={o.at}
             isKept={false}
+            unjudged={o.unjudged}
             onIndex={(at) => flow.dispatch({ type: 'viewerAt', kind: 'dayViewer', at })}
             onClose={close('dayViewer')}
           />

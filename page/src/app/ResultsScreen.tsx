@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 
 import type { ScanResult } from '../commands';
-import { format_bytes } from '../common/format';
+import { format_bytes, format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { CrossIcon } from '../common/icons';
 import { TABS, type ErrorLine, type Figures, type Tab } from './review_state';
@@ -85,7 +85,7 @@ export function ResultsScreen(props: ResultsScreenProps) {
             <span className="tab-label" data-label={translate(TAB_LABELS[t])}>
               {translate(TAB_LABELS[t])}
             </span>
-            {tabCount[t] !== undefined && <span className="count mono">{tabCount[t]}</span>}
+            {tabCount[t] !== undefined && <span className="count mono">{format_count(tabCount[t], language)}</span>}
           </button>
         ))}
       </nav>

@@ -4,7 +4,9 @@ import { useMemo } from 'react';
 
 import type { Photo, ScanResult } from '../commands';
 import type { ColourKey } from '../gallery/colours';
+import type { DayOrder } from '../gallery/day_cards';
 import { Gallery } from '../gallery/Gallery';
+import type { BadShotFilter } from '../review/badshot';
 import { BadShotTab } from '../review/BadShotTab';
 import type { DateOrder } from '../review/duplicates';
 import { DuplicatesTab } from '../review/DuplicatesTab';
@@ -39,6 +41,9 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
       keep: (group: number, pos: number) => dispatch({ type: 'keep', group, pos }),
       threshold: (value: number) => dispatch({ type: 'threshold', value }),
       order: (order: DateOrder) => dispatch({ type: 'dupOrder', order }),
+      galleryOrder: (order: DayOrder) => dispatch({ type: 'galleryOrder', order }),
+      galleryColour: (colour: boolean) => dispatch({ type: 'galleryColour', colour }),
+      badShotFilter: (filter: BadShotFilter) => dispatch({ type: 'badShotFilter', filter }),
       trashGroup: (group: number) => request_group_trash(flow, group),
       compare: (group: number) => dispatch({ type: 'open', overlay: { kind: 'compare', group } }),
       expandGroup: (group: number, at: number) => {
@@ -93,6 +98,10 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
           onOpenColour={on.openColour}
           onToggle={on.toggleDay}
           onClear={on.clearDays}
+          order={state.galleryOrder}
+          onOrder={on.galleryOrder}
+          colour={state.galleryColour}
+          onColour={on.galleryColour}
         />
       );
     case 'duplicates':
@@ -122,6 +131,8 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
           onClear={on.clearBadShots}
           onTrashSelected={on.trashBadShots}
           onExpand={on.expandBadShot}
+          filter={state.badShotFilter}
+          onFilter={on.badShotFilter}
         />
       );
     case 'addFolders':

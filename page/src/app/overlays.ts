@@ -16,10 +16,19 @@ export type Overlay =
   // The viewer over the results: photo indices shown, the position among them, and the group
   // index when it was opened from a group.
   | { kind: 'viewer'; indices: number[]; at: number; group: number | null }
-  // `picks`: the paths picked in it for a comparison.
-  | { kind: 'dayGrid'; title: string; photos: Photo[]; colourSorted: boolean; source?: GridSource; picks?: string[] }
+  // `picks`: the paths picked in it for a comparison; `unjudged`: the paths of its photos that no
+  // scan judged (those of the Pictures folder), of which the viewer states no verdict.
+  | {
+      kind: 'dayGrid';
+      title: string;
+      photos: Photo[];
+      colourSorted: boolean;
+      source?: GridSource;
+      picks?: string[];
+      unjudged?: readonly string[];
+    }
   | { kind: 'dayCompare'; photos: Photo[] }
-  | { kind: 'dayViewer'; photos: Photo[]; at: number }
+  | { kind: 'dayViewer'; photos: Photo[]; at: number; unjudged?: readonly string[] }
   | { kind: 'trashConfirm'; photos: Photo[] }
   | { kind: 'emptyTrash' }
   | { kind: 'send' }

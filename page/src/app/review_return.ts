@@ -4,15 +4,17 @@
 // but never the program. The native side still holds the photos and the groups; this is what the
 // user made of them.
 import { colour_bins, type ColourKey } from '../gallery/colours';
+import type { DayOrder } from '../gallery/day_cards';
+import { bad_shot_kinds, type BadShotFilter } from '../review/badshot';
 import type { DateOrder } from '../review/duplicates';
 import { find_overlay, type GridSource } from './overlays';
 import { TABS, type ReviewState, type Tab } from './review_state';
 
 export const RETURN_KEY = 'pelvor-review-state';
 
-// What the user had open or selected that does not come back: each is named in the notice.
-export type Lost = 'undo' | 'viewer' | 'compare' | 'dialog' | 'selection';
-export const LOST_ORDER: readonly Lost[] = ['undo', 'viewer', 'compare', 'dialog', 'selection'];
+// What the user had open, selected or shown that does not come back: each is named in the notice.
+export type Lost = 'undo' | 'viewer' | 'compare' | 'dialog' | 'selection' | 'pictures';
+export const LOST_ORDER: readonly Lost[] = ['undo', 'viewer', 'compare', 'dialog', 'selection', 'pictures'];
 
 export interface ReturnRecord {
   choices: string[];
@@ -24,6 +26,9 @@ export interface ReturnRecord {
   // The trash screen comes back as itself; any other screen with a view comes back as the results.
   trash: boolean;
   dupOrder: DateOrder;
+  galleryOrder: DayOrder;
+  galleryColour: boolean;
+  badShotFilter: BadShotFilter;
   // The photos the scan could not read, which the results name.
   unreadable: string[];
   lost: Lost[];
@@ -45,6 +50,8 @@ export function return_record(state: ReviewState): ReturnRecord {
   }
   // Every regroup empties the Bad Shot selection, the one that follows a reload too.
   if (state.badShots.length > 0) lost.add('selection');
+  // The Pictures folder's photos are the page's own: the native side keeps none of them.
+  if (state.pictures.days.length > 0) lost.add('pictures');
   return {
     choices: [...state.choices],
     threshold: state.simThreshold,
@@ -52,6 +59,9 @@ export function return_record(state: ReviewState): ReturnRecord {
     tab: state.tab,
     trash: state.screen === 'trash',
     dupOrder: state.dupOrder,
+    galleryOrder: state.galleryOrder,
+    galleryColour: state.galleryColour,
+    badShotFilter: state.badShotFilter,
     unreadable: [...state.unanalysed],
     grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
     lost: LOST_ORDER.filter((l) => lost.has(l)),
@@ -59,6 +69,14 @@ export function return_record(state: ReviewState): ReturnRecord {
 }
 
 const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === 'string');
+const FILTERS: ReadonlySet<unknown> = new Set<BadShotFilter>(['all', ...bad_shot_kinds.map((k) => k.id)]);
+const ORDERS: ReadonlySet<unknown> = new Set(['asc', 'desc']);
+
+// A tab's setting as written, its first value when none was, or undefined when it is none of them.
+function setting<T>(v: unknown, known: ReadonlySet<unknown>, first: T): T | undefined {
+  if (v === undefined) return first;
+  return known.has(v) ? (v as T) : undefined;
+}
 const COLOUR_KEYS: ReadonlySet<string> = new Set(colour_bins.map((b) => b.key));
 
 function grid_of(v: unknown): ReturnRecord['grid'] | undefined {
@@ -84,6 +102,9 @@ export function parse_return(text: string | null): ReturnRecord | null {
   if (typeof v !== 'object' || v === null) return null;
   const { choices, threshold, days, tab, trash, dupOrder, unreadable, lost } = v;
   const grid = grid_of(v.grid);
+  const galleryOrder = setting<DayOrder>(v.galleryOrder, ORDERS, 'asc');
+  const galleryColour = setting<boolean>(v.galleryColour, new Set([true, false]), false);
+  const badShotFilter = setting<BadShotFilter>(v.badShotFilter, FILTERS, 'all');
   if (
     !texts(choices) ||
     !Number.isInteger(threshold) ||
@@ -95,7 +116,10 @@ export function parse_return(text: string | null): ReturnRecord | null {
     (dupOrder !== 'asc' && dupOrder !== 'desc') ||
     !texts(unreadable) ||
     grid === undefined ||
-    !texts(lost)
+    !texts(lost) ||
+    galleryOrder === undefined ||
+    galleryColour === undefined ||
+    badShotFilter === undefined
   )
     return null;
   return {
@@ -105,6 +129,9 @@ export function parse_return(text: string | null): ReturnRecord | null {
     tab: tab as Tab,
     trash,
     dupOrder,
+    galleryOrder,
+    galleryColour,
+    badShotFilter,
     unreadable,
     grid,
     lost: LOST_ORDER.filter((l) => lost.includes(l)),

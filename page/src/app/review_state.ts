@@ -3,11 +3,13 @@
 // state.
 import type { DayEntry, Photo, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
 import type { ReloadMark } from '../host';
+import type { DayOrder } from '../gallery/day_cards';
+import type { BadShotFilter } from '../review/badshot';
 import type { DateOrder } from '../review/duplicates';
 import { default_similarity_threshold } from '../common/tuning';
 import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, held_choices, NO_CHOICES, type KeepChoices } from './keep_choices';
-import { close_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
+import { close_overlay, find_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 import type { Lost, ReturnRecord } from './review_return';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
@@ -44,11 +46,12 @@ export interface Cloud {
 
 // What the page says once after the window loaded it again because its process had ended; after
 // a second end within a minute the review comes back only when asked for (`canShow` while it can).
-// Once the review is back as the user left it, `back` says so, with what could not come back.
+// Once the review is back as the user left it, `back` says so, whether with choices the user had
+// made, and what could not come back.
 export interface Reloaded {
   again: boolean;
   canShow: boolean;
-  back?: { lost: Lost[] };
+  back?: { lost: Lost[]; choices: boolean };
 }
 
 export interface Toast {
@@ -72,8 +75,12 @@ export interface ReviewState {
   // Day keys in the order they were selected (the order `regroup` receives them).
   selectedDays: string[];
   simThreshold: number;
-  // The Duplicates tab's date order; "asc" again whenever another tab is chosen.
+  // The Duplicates tab's date order, the Gallery's order and colour view, and the Bad Shot filter;
+  // each as it starts again whenever another tab is chosen.
   dupOrder: DateOrder;
+  galleryOrder: DayOrder;
+  galleryColour: boolean;
+  badShotFilter: BadShotFilter;
   cursor: Cursor | null;
   error: ErrorLine;
   overlays: Overlay[];
@@ -90,6 +97,9 @@ export interface ReviewState {
 }
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
+
+// What each tab starts with.
+const TAB_SETTINGS = { dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' } as const;
 
 // `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
 // threshold and days the first regroup already uses.
@@ -108,7 +118,7 @@ export function initial_state(
     badShots: [],
     selectedDays: back?.days ?? [],
     simThreshold: back?.threshold ?? default_similarity_threshold,
-    dupOrder: 'asc',
+    ...TAB_SETTINGS,
     cursor: null,
     error: null,
     overlays: guideSeen ? [] : [{ kind: 'guide' }],
@@ -128,6 +138,9 @@ export type Action =
   | { type: 'screen'; screen: Screen }
   | { type: 'tab'; tab: Tab }
   | { type: 'dupOrder'; order: DateOrder }
+  | { type: 'galleryOrder'; order: DayOrder }
+  | { type: 'galleryColour'; colour: boolean }
+  | { type: 'badShotFilter'; filter: BadShotFilter }
   | { type: 'threshold'; value: number }
   | { type: 'error'; error: ErrorLine }
   | { type: 'progress'; progress: ScanProgress }
@@ -168,14 +181,77 @@ export function marked_not_here(photos: Photo[], paths: readonly string[]): Phot
   return photos.map((p) => (away.has(p.path) && !p.missing ? { ...p, missing: true } : p));
 }
 
+// Where each photo of `old` stands in `next`, by path; the same place when both hold the very same
+// list.
+function places_in(old: ScanResult, next: ScanResult): (i: number) => number | undefined {
+  if (next.photos === old.photos) return (i) => (i >= 0 && i < next.photos.length ? i : undefined);
+  let at: Map<string, number> | null = null;
+  return (i) => {
+    const photo = old.photos[i];
+    if (photo === undefined) return undefined;
+    at ??= new Map(next.photos.map((p, k) => [p.path, k]));
+    return at.get(photo.path);
+  };
+}
+
+// The group of `next` that holds one of these photos: the one at `hint` when it does, else the
+// first that does.
+function group_holding(next: ScanResult, photos: readonly number[], hint: number): number | undefined {
+  const wanted = new Set(photos);
+  if (next.groups[hint]?.indices.some((i) => wanted.has(i))) return hint;
+  const found = next.groups.findIndex((g) => g.indices.some((i) => wanted.has(i)));
+  return found < 0 ? undefined : found;
+}
+
+// The viewer and the compare view over a new view: each stays on the photos it shows wherever they
+// now stand, and closes only when they are gone. The viewer of a group follows its photo into the
+// group that holds it now; the viewer of a list keeps the photos of its list still there.
+export function follow_view(stack: Overlay[], old: ScanResult | null, next: ScanResult): Overlay[] {
+  const viewer = find_overlay(stack, 'viewer');
+  const compare = find_overlay(stack, 'compare');
+  if (!viewer && !compare) return stack;
+  if (!old) return close_overlay(stack, 'viewer', 'compare');
+  const place = places_in(old, next);
+  let out = stack;
+  if (viewer) {
+    const shown = place(viewer.indices[viewer.at] ?? -1);
+    let moved: Overlay | null = null;
+    if (shown !== undefined && viewer.group === null) {
+      const indices = viewer.indices.map(place).filter((i): i is number => i !== undefined);
+      moved = { ...viewer, indices, at: indices.indexOf(shown) };
+    } else if (shown !== undefined) {
+      const g = group_holding(next, [shown], viewer.group!);
+      if (g !== undefined) moved = { ...viewer, indices: next.groups[g].indices, at: next.groups[g].indices.indexOf(shown), group: g };
+    }
+    out = moved ? update_overlay(out, 'viewer', () => moved) : close_overlay(out, 'viewer');
+  }
+  if (compare) {
+    const members = (old.groups[compare.group]?.indices ?? []).map(place).filter((i): i is number => i !== undefined);
+    const g = members.length > 0 ? group_holding(next, members, compare.group) : undefined;
+    out = g !== undefined ? update_overlay(out, 'compare', (o) => ({ ...o, group: g })) : close_overlay(out, 'compare');
+  }
+  return out;
+}
+
 export function reduce(state: ReviewState, action: Action): ReviewState {
   switch (action.type) {
     case 'screen':
-      return { ...state, screen: action.screen };
+      // Leaving the results for the home screen leaves the review that a reload notice speaks of.
+      return {
+        ...state,
+        screen: action.screen,
+        reloaded: action.screen === 'home' && state.screen !== 'home' ? null : state.reloaded,
+      };
     case 'tab':
-      return action.tab === state.tab ? state : { ...state, tab: action.tab, dupOrder: 'asc' };
+      return action.tab === state.tab ? state : { ...state, tab: action.tab, ...TAB_SETTINGS };
     case 'dupOrder':
       return { ...state, dupOrder: action.order };
+    case 'galleryOrder':
+      return { ...state, galleryOrder: action.order };
+    case 'galleryColour':
+      return { ...state, galleryColour: action.colour };
+    case 'badShotFilter':
+      return { ...state, badShotFilter: action.filter };
     case 'threshold':
       return { ...state, simThreshold: action.value };
     case 'error':
@@ -208,7 +284,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         view: action.view,
         badShots: [],
         cursor: cursor_in_view(state.cursor, action.view.groups),
-        overlays: close_overlay(state.overlays, 'viewer', 'compare'),
+        overlays: follow_view(state.overlays, state.view, action.view),
         // The view is up to date again.
         error: state.error === 'regroup' ? null : state.error,
       };
@@ -216,7 +292,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return {
         ...state,
         tab: 'days',
-        dupOrder: 'asc',
+        ...TAB_SETTINGS,
         screen: 'results',
         // What a new scan or import no longer holds here is no choice any more. The review a reload
         // brings back is the same one, perhaps narrowed to its ticked days: its choices stay.
@@ -264,9 +340,12 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return {
         ...state,
         tab: record.tab,
-        dupOrder: record.tab === 'duplicates' ? record.dupOrder : 'asc',
+        ...TAB_SETTINGS,
+        ...(record.tab === 'duplicates' && { dupOrder: record.dupOrder }),
+        ...(record.tab === 'days' && { galleryOrder: record.galleryOrder, galleryColour: record.galleryColour }),
+        ...(record.tab === 'badshot' && { badShotFilter: record.badShotFilter }),
         screen: record.trash ? 'trash' : state.screen,
-        reloaded: state.reloaded && { ...state.reloaded, back: { lost: record.lost } },
+        reloaded: state.reloaded && { ...state.reloaded, back: { lost: record.lost, choices: record.choices.length > 0 } },
       };
     }
     case 'gridPicks':

@@ -181,7 +181,12 @@ export async function open_day(flow: Flow, key: string, picks: string[] = []): P
   const all = [...scanned, ...fromPictures];
   if (all.length === 0) return;
   flow.dispatch({ type: 'close', kind: 'viewer' });
-  flow.dispatch({ type: 'open', overlay: { kind: 'dayGrid', title, photos: all, colourSorted: false, source: { day: key }, picks } });
+  // The Pictures folder's photos were read for the day, never judged against a scan.
+  const unjudged = fromPictures.map((p) => p.path);
+  flow.dispatch({
+    type: 'open',
+    overlay: { kind: 'dayGrid', title, photos: all, colourSorted: false, source: { day: key }, picks, unjudged },
+  });
 }
 
 // The day grid of one colour card.

@@ -3,7 +3,7 @@
 import { folder_of, shorten_middle } from './folders';
 
 // Characters kept of a long folder: enough for the last folder or two beside the start of the path.
-const FOLDER_CHARS = 30;
+export const FOLDER_CHARS = 30;
 
 export function FolderName({ path, className }: { path: string; className: string }) {
   const folder = folder_of(path);

@@ -25,6 +25,12 @@ export interface GalleryProps {
   onOpenColour?: (key: ColourKey, photos: Photo[]) => void;
   onToggle: (key: string) => void;
   onClear: () => void;
+  // The date order and whether the colour cards show, when the App holds them (a reload brings
+  // them back); else the Gallery's own.
+  order?: DayOrder;
+  onOrder?: (order: DayOrder) => void;
+  colour?: boolean;
+  onColour?: (colour: boolean) => void;
 }
 
 const no_days: DayEntry[] = [];
@@ -54,10 +60,21 @@ export function Gallery({
   onOpenColour,
   onToggle,
   onClear,
+  ...held
 }: GalleryProps) {
   const { translate: t, language: lang } = useTranslate();
-  const [order, setOrder] = useState<DayOrder>('asc');
-  const [view, setView] = useState<'day' | 'colour'>('day');
+  const [ownOrder, setOwnOrder] = useState<DayOrder>('asc');
+  const [ownColour, setOwnColour] = useState(false);
+  const order = held.order ?? ownOrder;
+  const view = (held.colour ?? ownColour) ? 'colour' : 'day';
+  const setOrder = (o: DayOrder) => {
+    setOwnOrder(o);
+    held.onOrder?.(o);
+  };
+  const setView = (v: 'day' | 'colour') => {
+    setOwnColour(v === 'colour');
+    held.onColour?.(v === 'colour');
+  };
 
   // Every photo lands in some bin, so there are colour cards exactly when there are photos.
   const colourAvailable = onOpenColour !== undefined && photos.length > 0;

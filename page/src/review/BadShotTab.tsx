@@ -3,6 +3,7 @@
 import { useMemo, useState } from 'react';
 
 import type { ScanResult } from '../commands';
+import { format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { PhotoCell } from '../common/PhotoCell';
 import { type BadShotFilter, bad_shot_kinds, flagged_list, shown_entries } from './badshot';
@@ -18,14 +19,23 @@ export interface BadShotTabProps {
   onClear: () => void;
   onTrashSelected: () => void;
   onExpand: (indices: number[], at: number) => void;
+  // The filter, when the App holds it (a reload brings it back); else the tab's own.
+  filter?: BadShotFilter;
+  onFilter?: (filter: BadShotFilter) => void;
 }
 
 const filters: readonly BadShotFilter[] = ['all', ...bad_shot_kinds.map((k) => k.id)];
 
-export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand }: BadShotTabProps) {
-  const { translate: t } = useTranslate();
-  // The tab is mounted only while it shows, so every visit starts with "all".
-  const [filter, setFilter] = useState<BadShotFilter>('all');
+export function BadShotTab(props: BadShotTabProps) {
+  const { view, selected, onToggle, onSelectAll, onClear, onTrashSelected, onExpand, onFilter } = props;
+  const { translate: t, language } = useTranslate();
+  // Every visit of the tab starts with "all".
+  const [own, setOwn] = useState<BadShotFilter>('all');
+  const filter = props.filter ?? own;
+  const setFilter = (f: BadShotFilter) => {
+    setOwn(f);
+    onFilter?.(f);
+  };
 
   // Worked out once per photo list, not on every press of a cell.
   const list = useMemo(() => flagged_list(view.photos), [view.photos]);
@@ -58,7 +68,7 @@ export function BadShotTab({ view, selected, onToggle, onSelectAll, onClear, onT
           >
             {f !== 'all' && <BadShotIcon category={f} />}
             {label(f)}
-            <span className="badshot-count mono">{list.counts[f]}</span>
+            <span className="badshot-count mono">{format_count(list.counts[f], language)}</span>
           </button>
         ))}
       </div>

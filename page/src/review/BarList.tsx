@@ -1,3 +1,5 @@
+import { format_count } from '../common/format';
+import { useTranslate } from '../common/i18n';
 import type { Row } from './overview_figures';
 
 // The last characters of a long label, which stay in sight when the label is cut in the middle:
@@ -6,6 +8,7 @@ const KEPT_END = 5;
 
 // One labelled bar per row, scaled to the largest value.
 export function BarList({ rows }: { rows: readonly Row[] }) {
+  const { language } = useTranslate();
   const scale = Math.max(1, ...rows.map((r) => r.value));
   return (
     <ul className="bars">
@@ -21,7 +24,7 @@ export function BarList({ rows }: { rows: readonly Row[] }) {
             <span className="bar-track">
               <span className="bar-fill" style={{ width: `${(row.value / scale) * 100}%` }} />
             </span>
-            <span className="bar-value mono">{String(row.value)}</span>
+            <span className="bar-value mono">{format_count(row.value, language)}</span>
           </li>
         );
       })}

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_percent } from '../common/format';
+import { format_bytes, format_count, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { useStillPage } from './page_scroll';
@@ -114,14 +114,12 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
       case 'Enter':
         keepFocused();
         break;
-      case ' ': {
-        // Space on a pane keeps it; on any other control it presses that control.
-        const at = paneElements.current.indexOf(document.activeElement as HTMLButtonElement);
-        if (at < 0 || at >= shownCount) return;
-        const i = cells[at];
-        if (onKeep && i !== undefined) onKeep(i);
+      case ' ':
+        // Space keeps the marked pane as Enter does, wherever the focus is; without keeping it
+        // presses the control that has the focus.
+        if (!onKeep) return;
+        keepFocused();
         break;
-      }
       default:
         if (!zoomKey(e.key)) return;
     }
@@ -134,15 +132,27 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
     setPage(0);
     setFocused(0);
   };
+  // A page button pressed on the first or last page is disabled there, and the focus it had would
+  // fall out of the view: it goes to the pane marked on the new page.
+  const root = useRef<HTMLDivElement>(null);
+  const turned = useRef(false);
   const turn = (to: number) => {
     setPage(Math.max(0, Math.min(to, pageCount - 1)));
     setFocused(0);
+    turned.current = true;
   };
+  useEffect(() => {
+    if (!turned.current) return;
+    turned.current = false;
+    const at = document.activeElement;
+    const lost = at === null || at === document.body || !root.current?.contains(at) || (at as HTMLButtonElement).disabled;
+    if (lost) paneElements.current[0]?.focus({ preventScroll: true });
+  }, [shownPage]);
 
   const transform = image_transform(view);
 
   return (
-    <div className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')} tabIndex={-1}>
+    <div ref={root} className="compare-view" role="dialog" aria-modal="true" aria-label={t('compare.open')} tabIndex={-1}>
       <header className="compare-bar">
         <span className="compare-count mono">{t('compare.photos', { count: indices.length })}</span>
         <span className="spacer" />
@@ -242,7 +252,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
               ‹
             </button>
             <span className="mono">
-              {shownPage + 1} / {pageCount}
+              {format_count(shownPage + 1, language)} / {format_count(pageCount, language)}
             </span>
             <button
               type="button"

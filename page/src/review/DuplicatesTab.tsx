@@ -10,10 +10,10 @@ import { useTranslate, type translate as Translate } from '../common/i18n';
 import { SortIcon } from '../common/icons';
 import { useListWindow } from '../common/list_window';
 import { PhotoCell } from '../common/PhotoCell';
-import { FolderName } from '../common/FolderName';
-import { is_shared, shared_names } from '../common/folders';
+import { FOLDER_CHARS, FolderName } from '../common/FolderName';
+import { folder_of, is_shared, shared_names, shorten_middle } from '../common/folders';
 import { SIMILARITY_MAX, SIMILARITY_MIN } from '../common/tuning';
-import { group_keys, shown_order, threshold_percent, why_key, type DateOrder } from './duplicates';
+import { group_hint, group_keys, shown_order, threshold_percent, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
 import { useGroupEstimate } from './group_window';
 
@@ -198,8 +198,16 @@ const GroupCard = memo(function GroupCard({
       : group.kind === 'exact'
         ? translate('group.exact')
         : translate('group.similar', { p: format_percent(group.similarity, language) });
-  const why = why_key(group.reason, keptPos, group.suggested);
   const shared = shared_names(group.indices.map((i) => photos[i]));
+  const suggestion = photos[group.indices[group.suggested]];
+  const hint = group_hint(group.reason, keptPos, group.suggested, suggestion !== undefined && !suggestion.missing);
+  // The suggested photo by its name, and its folder where another member shares the name.
+  const suggested =
+    suggestion === undefined
+      ? ''
+      : is_shared(shared, suggestion.name)
+        ? translate('group.nameIn', { name: suggestion.name, folder: shorten_middle(folder_of(suggestion.path), FOLDER_CHARS) })
+        : suggestion.name;
   return (
     <section className="group-card" data-group={index} ref={(el) => observe(el, place - 1)}>
       <h3 className="group-label">
@@ -225,7 +233,7 @@ const GroupCard = memo(function GroupCard({
       </div>
       <div className="group-foot">
         <p className="group-hint">
-          {why === null ? translate('group.hint') : translate('group.keptWhy', { why: translate(why) })}
+          {translate(hint.key, { why: hint.why === null ? '' : translate(hint.why), name: suggested })}
         </p>
         <button type="button" className="btn-ghost" onClick={() => actions.onCompare(index)}>
           {translate('compare.open')}

@@ -5,7 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { format_bytes, format_date, format_percent } from '../common/format';
+import { format_bytes, format_count, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot, is_flagged } from './badshot';
@@ -34,6 +34,8 @@ export interface PhotoViewerProps {
   // Only for a duplicate group.
   onKeep?: (index: number) => void;
   isKept: boolean;
+  // The paths of photos that no scan judged: the viewer states no verdict of theirs.
+  unjudged?: readonly string[];
   // The top layer of the page, which alone takes keys.
   active?: boolean;
 }
@@ -50,7 +52,7 @@ const VIEWER_ZOOM: ZoomPanRules = {
 // What the shown photo is: a change of either path means another image to load.
 const photo_key = (p: Photo) => `${p.path}\n${p.preview}`;
 
-export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, active = true }: PhotoViewerProps) {
+export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, unjudged, active = true }: PhotoViewerProps) {
   const { translate: t, language } = useTranslate();
   const photo = photos[index] as Photo | undefined;
   const key = photo ? photo_key(photo) : '';
@@ -150,10 +152,11 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
   const stop = (e: SyntheticEvent) => e.stopPropagation();
 
   const size = photo.kind ?? (photo.width > 0 ? `${photo.width} × ${photo.height}` : null);
+  const judged = !unjudged?.includes(photo.path);
 
   return (
     <div className="lightbox" role="dialog" aria-modal="true" aria-label={photo.name} tabIndex={-1}>
-      {has_bad_shot(photo.bad_shot) && (
+      {judged && has_bad_shot(photo.bad_shot) && (
         <div className="lightbox-findings">
           <BadShotFindings bad={photo.bad_shot} />
         </div>
@@ -164,7 +167,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
         </span>
         {count > 1 && (
           <span className="lightbox-counter mono">
-            {index + 1} / {count}
+            {format_count(index + 1, language)} / {format_count(count, language)}
           </span>
         )}
         <span className="spacer" />
@@ -266,8 +269,9 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, a
         <span>{format_bytes(photo.size, language)}</span>
         {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}
         {/* The score alone means nothing to a person: whether the photo is blurred is judged
-            against the rest of the scan, and that judgement is what the viewer says. */}
-        {photo.blur !== null && <span>{t(is_flagged(photo.bad_shot, 'blur') ? 'viewer.blurred' : 'viewer.notBlurred')}</span>}
+            against the rest of the scan, and that judgement is what the viewer says, of a photo
+            that was judged. */}
+        {judged && photo.blur !== null && <span>{t(is_flagged(photo.bad_shot, 'blur') ? 'viewer.blurred' : 'viewer.notBlurred')}</span>}
         <span className="hint">{t('viewer.zoomHint')}</span>
       </div>
     </div>

@@ -1,5 +1,5 @@
 // The pure parts of the Duplicates tab: the order of the group cards, the slider's percent and
-// the hint under each group.
+// the line under each group.
 import type { KeepReason, Photo, PhotoGroup } from '../commands';
 
 export type DateOrder = 'asc' | 'desc';
@@ -54,16 +54,36 @@ const WHY = {
   pixels: 'group.why.pixels',
   sharp: 'group.why.sharp',
   recent: 'group.why.recent',
-  taken: 'group.why.taken',
+  captured: 'group.why.captured',
   oldest: 'group.why.oldest',
   lossless: 'group.why.lossless',
   present: 'group.why.present',
 } as const;
 
-// The key that explains a reason while the suggested photo is kept, or null for the general hint.
-export function why_key(reason: KeepReason | null, keptPos: number, suggested: number) {
-  if (reason === null || keptPos !== suggested) return null;
+export type WhyKey = (typeof WHY)[keyof typeof WHY];
+
+// The key that explains a reason, or null for the general hint.
+export function why_key(reason: KeepReason | null): WhyKey | null {
+  if (reason === null) return null;
   return reason in WHY ? WHY[reason as keyof typeof WHY] : null;
+}
+
+// The line under a group, and the reason words it takes. While the suggestion is kept: why it was
+// suggested, or the general hint where no reason has words. Once another photo is kept, never the
+// general hint (the rule that would have kept it): a photo the user chose is said to be their
+// choice, beside which photo was suggested and why; a suggestion no longer on this computer is
+// said to be gone.
+export interface GroupHint {
+  key: 'group.hint' | 'group.keptWhy' | 'group.chosen' | 'group.chosenWhy' | 'group.suggestionGone';
+  why: WhyKey | null;
+}
+
+export function group_hint(reason: KeepReason | null, keptPos: number, suggested: number, suggestionHere: boolean): GroupHint {
+  const why = why_key(reason);
+  if (keptPos === suggested) return why === null ? { key: 'group.hint', why } : { key: 'group.keptWhy', why };
+  // Only a photo here is kept in place of its suggestion by the page itself: any other is a choice.
+  if (!suggestionHere) return { key: 'group.suggestionGone', why: null };
+  return why === null ? { key: 'group.chosen', why } : { key: 'group.chosenWhy', why };
 }
 
 // Each group card's identity, in the order `shown`: its first member's path, which no other group

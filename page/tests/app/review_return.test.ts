@@ -40,6 +40,7 @@ describe('the record of the review', () => {
       dupOrder: 'desc',
       screen: 'trash',
       badShots: [2],
+      pictures: { ...initial_state(null, true).pictures, days: [{ key: day, count: 1, bytes: 1, covers: [] }] },
       unanalysed: ['/photos/cut.jpg'],
       toast: { batch_id: '7', count: 1 },
       overlays: [
@@ -58,8 +59,11 @@ describe('the record of the review', () => {
       grid: { source: { day }, picks: ['/photos/b.jpg'] },
       trash: true,
       dupOrder: 'desc',
+      galleryOrder: 'asc',
+      galleryColour: false,
+      badShotFilter: 'all',
       unreadable: ['/photos/cut.jpg'],
-      lost: ['undo', 'viewer', 'dialog', 'selection'],
+      lost: ['undo', 'viewer', 'dialog', 'selection', 'pictures'],
     });
     expect(parse_return(JSON.stringify(record))).toEqual(record);
 
@@ -80,6 +84,8 @@ describe('the record of the review', () => {
     ['choices not texts', JSON.stringify({ ...good, choices: [1] })],
     ['an unknown colour', JSON.stringify({ ...good, grid: { source: { colour: 'puce' }, picks: [] } })],
     ['a grid without picks', JSON.stringify({ ...good, grid: { source: { day: '2024-05-01' } } })],
+    ['an unknown Gallery order', JSON.stringify({ ...good, galleryOrder: 'up' })],
+    ['an unknown Bad Shot filter', JSON.stringify({ ...good, badShotFilter: 'faces' })],
   ])('brings nothing back from %s', (_, text) => {
     expect(parse_return(text)).toBeNull();
   });
@@ -104,6 +110,9 @@ describe('bringing the review back', () => {
       grid: { source: { day }, picks: ['/photos/a.jpg', '/photos/b.jpg'] },
       trash: false,
       dupOrder: 'desc',
+      galleryOrder: 'desc',
+      galleryColour: true,
+      badShotFilter: 'blur',
       unreadable: ['/photos/cut.jpg'],
       lost: ['compare'],
     };
@@ -120,11 +129,24 @@ describe('bringing the review back', () => {
       ['/photos/a.jpg'],
       ['/photos/cut.jpg'],
     ]);
-    expect(s.reloaded).toEqual({ again: false, canShow: false, back: { lost: ['compare'] } });
+    expect(s.reloaded).toEqual({ again: false, canShow: false, back: { lost: ['compare'], choices: true } });
+    // The other tabs' settings start afresh, as they would on those tabs.
+    expect([s.galleryOrder, s.galleryColour, s.badShotFilter]).toEqual(['asc', false, 'all']);
     const grid = find_overlay(s.overlays, 'dayGrid');
     expect(grid?.photos.map((p) => p.name)).toEqual(['a.jpg', 'b.jpg']);
     expect([grid?.source, grid?.picks]).toEqual([{ day }, ['/photos/a.jpg', '/photos/b.jpg']]);
     expect(f.flow.returning).toBeNull();
+  });
+
+  it('brings back the Gallery\'s order and view, or the Bad Shot filter, and says "back" of choices only where there were some', async () => {
+    const base = return_record({ ...initial_state(null, true), view });
+    const gallery = setUp({ ...base, tab: 'days', galleryOrder: 'desc', galleryColour: true });
+    await bring_back(gallery.flow);
+    expect([gallery.state().tab, gallery.state().galleryOrder, gallery.state().galleryColour]).toEqual(['days', 'desc', true]);
+    expect(gallery.state().reloaded?.back).toEqual({ lost: [], choices: false });
+    const badShots = setUp({ ...base, tab: 'badshot', badShotFilter: 'underexposed' });
+    await bring_back(badShots.flow);
+    expect([badShots.state().tab, badShots.state().badShotFilter]).toEqual(['badshot', 'underexposed']);
   });
 
   it('says nothing came back when the page before left no record', async () => {

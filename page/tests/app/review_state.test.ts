@@ -35,7 +35,24 @@ describe('reduce', () => {
 
   // [what, the state before (changed fields), the action, the fields expected after]
   const table: [string, Partial<ReviewState>, Action, Partial<ReviewState>][] = [
-    ['another tab starts the Duplicates order afresh', { dupOrder: 'desc' }, { type: 'tab', tab: 'days' }, { tab: 'days', dupOrder: 'asc' }],
+    [
+      "another tab starts each tab's settings afresh",
+      { dupOrder: 'desc', galleryOrder: 'desc', galleryColour: true, badShotFilter: 'blur' },
+      { type: 'tab', tab: 'days' },
+      { tab: 'days', dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' },
+    ],
+    [
+      'leaving the results for the home screen leaves the review a reload notice speaks of',
+      { reloaded: { again: false, canShow: false, back: { lost: [], choices: true } } },
+      { type: 'screen', screen: 'home' },
+      { screen: 'home', reloaded: null },
+    ],
+    [
+      'the trash screen keeps it',
+      { reloaded: { again: false, canShow: false } },
+      { type: 'screen', screen: 'trash' },
+      { screen: 'trash' },
+    ],
     ['the same tab', { dupOrder: 'desc' }, { type: 'tab', tab: 'duplicates' }, { dupOrder: 'desc' }],
     [
       'a scan start closes the layers that show the old view, not the others, and forgets the last count of unread photos',
@@ -50,10 +67,10 @@ describe('reduce', () => {
     ],
     ['a failed scan goes home with its line', {}, { type: 'scanEnded', error: 'library' }, { screen: 'home', error: 'library' }],
     [
-      'a new view closes the group layers, empties the Bad Shot selection and ends a regroup error',
-      { overlays: [viewer, grid, { kind: 'compare', group: 1 }], badShots: [5], error: 'regroup' },
+      'a view of the same photos keeps the group layers open, empties the Bad Shot selection and ends a regroup error',
+      { overlays: [{ kind: 'compare', group: 1 }, viewer, grid], badShots: [5], error: 'regroup' },
       { type: 'installed', view },
-      { overlays: [grid], badShots: [], error: null },
+      { overlays: [{ kind: 'compare', group: 1 }, viewer, grid], badShots: [], error: null },
     ],
     ['a new view keeps other error lines', { error: 'share' }, { type: 'installed', view }, { error: 'share' }],
     [
@@ -119,6 +136,37 @@ it('the review a reload brings back keeps its choices, also of photos its ticked
   const narrowed = { ...view, photos: view.photos.slice(1), groups: [] };
   s = reduce(reduce(s, { type: 'installed', view: narrowed }), { type: 'resultShown', sameReview: true });
   expect(s.choices).toEqual(before);
+});
+
+describe('the viewer and the compare view over a new view', () => {
+  const compare: Overlay = { kind: 'compare', group: 1 };
+  const badShotViewer: Overlay = { kind: 'viewer', indices: [5, 0, 3], at: 1, group: null };
+  const after = (overlays: Overlay[], next: ScanResult) => reduce({ ...base, overlays }, { type: 'installed', view: next }).overlays;
+  // Groups 0 and 2 swapped, every photo one place down, the beach copy shown by the viewer gone.
+  const moved = renumbered(view);
+  [moved.groups[0], moved.groups[2]] = [moved.groups[2], moved.groups[0]];
+  const gone = { ...moved, groups: moved.groups.map((g) => ({ ...g, indices: g.indices.filter((i) => i !== 2) })) };
+  const table: [string, Overlay[], ScanResult, Overlay[]][] = [
+    ['the same view: as they were', [compare, viewer], { ...view, groups: view.groups.map((g) => ({ ...g })) }, [compare, viewer]],
+    [
+      'photos and groups renumbered: on the same photos, in the group that holds them now',
+      [compare, viewer, grid],
+      moved,
+      [{ kind: 'compare', group: 1 }, { kind: 'viewer', indices: [1, 2, 3], at: 1, group: 2 }, grid],
+    ],
+    [
+      'the list of Bad Shot photos: those still there, on the same photo',
+      [badShotViewer],
+      { ...moved, photos: moved.photos.filter((p) => p.name !== 'IMG_0001.CR2') },
+      [{ kind: 'viewer', indices: [5, 1], at: 1, group: null }],
+    ],
+    ['the photo shown no longer in any group: the viewer closes, Compare stays', [compare, viewer], gone, [compare]],
+    ['the photo shown no longer in the view: the viewer closes', [badShotViewer], { ...view, photos: view.photos.slice(1) }, []],
+    ['no member of the group compared left in a group: Compare closes', [compare], { ...view, groups: [view.groups[0]] }, []],
+  ];
+  it.each(table)('%s', (_, overlays, next, expected) => {
+    expect(after(overlays, next)).toEqual(expected);
+  });
 });
 
 describe('the overlay stack', () => {

@@ -194,13 +194,35 @@ test('one cursor: Tab, the arrows and a click move the mark the keys act on; Ent
   assert.deepEqual(await mark(), { at: [3], hasFocus: false });
   await page.keyboard.press('Enter');
   assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 3 });
-  // Space on a bar button presses that button, and keeps nothing.
-  const kept = (await c.events()).length;
+  // Space on a bar button keeps the marked pane as Enter does, and does not press the button.
   await page.keyboard.press('+');
+  await panes.nth(1).click();
   await page.getByRole('button', { name: 'Fit' }).focus();
   await page.keyboard.press(' ');
-  assert.equal(await c.zoomText(), '100%');
-  assert.equal((await c.events()).length, kept);
+  assert.equal(await c.zoomText(), '140%');
+  assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 1 });
+  await c.close();
+});
+
+test('a page button disabled by its own press hands the focus to the marked pane, where Space keeps it', async () => {
+  const c = await openCompare({ indices: [0, 1, 2, 3, 4], kept: 0, keeping: true });
+  const { page } = c;
+  const focus = () =>
+    page.evaluate(() => {
+      const at = document.activeElement;
+      return { pane: [...document.querySelectorAll('.pane')].indexOf(at), marked: at?.classList.contains('focused') ?? false, name: at?.getAttribute('aria-label') };
+    });
+  await c.chip(2).click();
+  // A page button that stays enabled keeps the focus.
+  await c.next().click();
+  assert.equal(await c.pager(), '2 / 3');
+  assert.deepEqual(await focus(), { pane: -1, marked: false, name: 'Next' });
+  await c.next().click();
+  assert.equal(await c.pager(), '3 / 3');
+  assert.equal(await c.next().isDisabled(), true);
+  assert.deepEqual(await focus(), { pane: 0, marked: true, name: null });
+  await page.keyboard.press(' ');
+  assert.deepEqual((await c.events()).at(-1), { name: 'keep', value: 4 });
   await c.close();
 });
 

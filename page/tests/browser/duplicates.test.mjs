@@ -50,16 +50,21 @@ describe('the Duplicates tab', () => {
     await close();
   });
 
-  test('keeping another photo moves the mark and the badge; the suggestion brings its reason back', async () => {
-    const { page, fake, close } = await duplicates();
+  test('keeping another photo moves the mark and the badge, and the line says whose choice it is; the suggestion brings its reason back', async () => {
+    const view = sampleView();
+    // Two copies of one name in two folders, the suggestion among them: it is named with its folder.
+    view.photos[6] = { ...view.photos[6], name: 'forest.jpg', path: '/photos/2023/forest.jpg' };
+    view.groups[2].reason = 'library';
+    const { page, fake, close } = await duplicates(view);
     const group = page.locator('[data-group="0"]');
     await group.locator('.photo-card').first().click();
     assert.equal(await group.locator('.photo-card.keep .name').textContent(), 'beach.jpg');
     assert.equal(await group.locator('.badge').count(), 1);
-    assert.equal(
-      await group.locator('.group-hint').textContent(),
-      'Suggestion: the best original: raw, then resolution, then sharpness. Click another photo to keep it instead.',
-    );
+    assert.equal(await group.locator('.group-hint').textContent(), 'Kept by your choice. Pelvor suggested beach copy 2.jpg because it is the most recent.');
+    // A suggestion without words of its own is still named; so is its folder, where a name is shared.
+    const similar = page.locator('[data-group="2"]');
+    await similar.locator('.photo-card').first().click();
+    assert.equal(await similar.locator('.group-hint').textContent(), 'Kept by your choice. Pelvor suggested forest.jpg in /photos/2023.');
     await group.locator('.photo-card').nth(2).click();
     assert.match(await group.locator('.group-hint').textContent(), /^Kept because it is the most recent\./);
     assert.deepEqual(await fake.calls(), [], 'keeping is the page’s own business');
@@ -145,7 +150,7 @@ describe('the Duplicates tab', () => {
 
   test('a keeper kept for its date, its file, its picture or its being here says so', async () => {
     const reads = {
-      taken: 'Kept because it was taken first. Click another photo to keep it instead.',
+      captured: "Kept because it carries the camera's capture date. Click another photo to keep it instead.",
       oldest: 'Kept because it is the oldest file. Click another photo to keep it instead.',
       lossless: 'Kept because it is a lossless copy of the missing original. Click another photo to keep it instead.',
       present: 'Kept because it is the only one on this computer. Click another photo to keep it instead.',

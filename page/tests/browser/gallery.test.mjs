@@ -201,6 +201,14 @@ test('opening days and colours: the grid, the Pictures photos of a day, the No-d
   await page.keyboard.press('Enter');
   await page.locator('.lightbox').waitFor();
   assert.equal(await page.locator('.lightbox-name').textContent(), 'park.jpg');
+  // The scan judged its own photos for blur, never those of the Pictures folder: the viewer says
+  // so of the one, nothing of the other.
+  const meta = () => page.locator('.lightbox-meta > *').allTextContents();
+  assert.deepEqual(await meta(), ['4000 × 3000', '2.4 MB', 'May 3, 2024', 'scroll or double-click to zoom, drag to pan']);
+  await page.keyboard.press('ArrowLeft');
+  assert.equal(await page.locator('.lightbox-name').textContent(), 'green.jpg');
+  assert.equal((await meta()).includes('no blur found'), true);
+  await page.keyboard.press('ArrowRight');
   await page.keyboard.press('ArrowRight');
   await page.keyboard.press('Enter');
   await page.keyboard.press(' ');

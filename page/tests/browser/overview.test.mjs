@@ -141,7 +141,7 @@ test('a large view: figures with digit grouping, the ring, three countries on th
   assert.ok(Math.abs(box.height - (box.width * 394.4) / 1000) < 1.5);
 
   assert.deepEqual(await barRows(page, 'By format'), [
-    ['JPG', '12049', 100],
+    ['JPG', '12,049', 100],
     ['CR3', '50', pct(50, 12049)],
     ['PNG', '50', pct(50, 12049)],
     ['NEF', '49', pct(49, 12049)],
@@ -162,8 +162,9 @@ test('a large view: figures with digit grouping, the ring, three countries on th
   await close();
 });
 
-test('camera names that begin alike are cut in the middle, so that their ends still tell them apart', async () => {
-  const names = ['Canon EOS 5D Mark III', 'Canon EOS 5D Mark IV', 'X100V'];
+test('camera names take the room there is; those too long for it are cut in the middle, so that their ends still tell them apart', async () => {
+  const long = 'Canon PowerShot SX740 HS with a very long model name';
+  const names = ['Canon EOS 5D Mark III', 'TechCam X2', `${long} III`, `${long} IV`];
   const view = {
     photos: names.map((device, i) => photo(i, { device })),
     groups: [],
@@ -183,9 +184,10 @@ test('camera names that begin alike are cut in the middle, so that their ends st
   assert.deepEqual(
     labels.map((l) => [l.title, l.cut, l.end, l.endShown]).sort(),
     [
-      ['Canon EOS 5D Mark III', true, 'k III', true],
-      ['Canon EOS 5D Mark IV', true, 'rk IV', true],
-      ['X100V', false, 'X100V', true],
+      ['Canon EOS 5D Mark III', false, 'k III', true],
+      [`${long} III`, true, 'e III', true],
+      [`${long} IV`, true, 'me IV', true],
+      ['TechCam X2', false, 'am X2', true],
     ],
   );
   assert.deepEqual(errors, []);

@@ -200,6 +200,41 @@ describe('failures where the user is', () => {
   });
 });
 
+describe('layers over a new view', () => {
+  test('a viewer opened as the results appear stays open on its photo when the next view arrives', async () => {
+    // The second answer has the groups in another order: the viewer follows its photo there.
+    const second = sampleView();
+    second.groups.reverse();
+    const { page, fake, close } = await env.open({
+      answers: scanAnswers(sampleView(), { regroup: [{ ok: sampleView() }, { ok: second }] }),
+      storage: { 'pelvor-guide-seen': '1' },
+    });
+    await fake.queueDialog(['/photos']);
+    await page.locator('.dropzone .btn-primary').click();
+    await page.locator('main.results').waitFor();
+    // At once, before the regroup that follows every arrival on the results.
+    await tab(page, 'Duplicates');
+    await page.locator('[data-group="0"] .photo-card').nth(1).locator('.expand').click();
+    const viewer = page.locator('.lightbox');
+    assert.equal(await viewer.getAttribute('aria-label'), 'beach copy.jpg');
+    assert.equal(await regroupCount(page), 1);
+
+    await page.clock.runFor(200);
+    await regrouped(page, 1);
+    assert.equal(await page.locator('[data-group="2"] .group-label').textContent(), 'Group 3 of 3 · exact duplicates');
+    assert.equal(await viewer.count(), 1, 'the viewer closed');
+    assert.equal(await viewer.getAttribute('aria-label'), 'beach copy.jpg');
+    assert.equal(await viewer.locator('.lightbox-counter').textContent(), '2 / 3');
+    // Keeping from the viewer keeps in the group that holds the photo now.
+    await viewer.locator('.lightbox-keep').click();
+    assert.equal(await viewer.locator('.lightbox-keep').textContent(), 'Kept');
+    await page.keyboard.press('Escape');
+    await viewer.waitFor({ state: 'detached' });
+    assert.equal(await kept(page, 2), 'beach copy.jpg');
+    await close();
+  });
+});
+
 describe('Export', () => {
   test('suggests the last non-empty piece of the one folder, else "pelvor-project"', async () => {
     for (const [folder, name] of [

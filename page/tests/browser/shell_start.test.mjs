@@ -55,6 +55,45 @@ describe('start-up', () => {
     await close();
   });
 
+  test('the notice says "back" only of what came back, names what did not, and goes with the review', async () => {
+    // The review as the page before left it: no choice made, the Gallery newest first, the
+    // Pictures folder's photos shown in it.
+    const record = {
+      choices: [],
+      threshold: 28,
+      days: [],
+      tab: 'days',
+      grid: null,
+      trash: false,
+      dupOrder: 'asc',
+      galleryOrder: 'desc',
+      galleryColour: false,
+      badShotFilter: 'all',
+      unreadable: [],
+      lost: ['pictures'],
+    };
+    const { page, errors, close } = await env.open({
+      answers: scanAnswers(),
+      storage: GUIDE_SEEN,
+      address: '/index.html?reloaded=1',
+      init: `sessionStorage.setItem('pelvor-review-state', ${JSON.stringify(JSON.stringify(record))});`,
+    });
+    await page.locator('main.results').waitFor();
+    await page.locator('.reload-notice .reload-back').waitFor();
+    assert.deepEqual(await page.locator('.reload-notice > span').allTextContents(), [
+      'The window stopped unexpectedly and was reloaded.',
+      'The results are back where you left them.',
+      'The Gallery no longer shows the photos in Pictures.',
+    ]);
+    assert.equal(await page.locator('.days-bar .btn-sort:not(.btn-tint)').textContent(), 'Newest first');
+    // "Scan a new project" leaves the review the notice speaks of: the notice goes with it.
+    await page.getByRole('button', { name: 'Scan a new project' }).click();
+    await page.locator('main.home').waitFor();
+    assert.equal(await page.locator('.reload-notice').count(), 0);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
   test('loaded again after a second end within a minute: the results come back only when asked for', async () => {
     const { page, fake, errors, close } = await env.open({ answers: scanAnswers(), storage: GUIDE_SEEN, address: '/index.html?reloaded=2' });
     const show = page.locator('.reload-notice .btn-ghost', { hasText: 'Show the results' });

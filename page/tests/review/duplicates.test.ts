@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 
 import type { Photo, PhotoGroup } from '../../src/commands';
-import { group_keys, group_order, threshold_percent, why_key } from '../../src/review/duplicates';
+import { group_hint, group_keys, group_order, threshold_percent } from '../../src/review/duplicates';
 
 const photo = (taken: number) => ({ taken }) as Photo;
 const group = (indices: number[]) => ({ indices, suggested: 0, kind: 'similar', similarity: 90, reason: null }) as PhotoGroup;
@@ -51,12 +51,20 @@ it('reads the slider as a percent, halves rounded up', () => {
   expect([0, 16, 28, 32].map(threshold_percent)).toEqual([100, 88, 78, 75]);
 });
 
-it('explains a reason only while the suggested photo is kept and the reason has a text', () => {
-  expect(why_key('sharp', 1, 1)).toBe('group.why.sharp');
-  expect(why_key('recent', 0, 0)).toBe('group.why.recent');
-  for (const reason of ['taken', 'oldest', 'lossless', 'present'] as const) expect(why_key(reason, 2, 2)).toBe(`group.why.${reason}`);
-  expect(why_key('sharp', 0, 1)).toBeNull();
-  expect(why_key(null, 0, 0)).toBeNull();
-  // A reason without a text of its own reads as the general hint.
-  expect(why_key('library', 0, 0)).toBeNull();
+it('says why while the suggestion is kept, whose choice it is once another is, and never the general rule then', () => {
+  const cases: [Parameters<typeof group_hint>, ReturnType<typeof group_hint>][] = [
+    [['sharp', 1, 1, true], { key: 'group.keptWhy', why: 'group.why.sharp' }],
+    [['captured', 0, 0, true], { key: 'group.keptWhy', why: 'group.why.captured' }],
+    [['present', 2, 2, true], { key: 'group.keptWhy', why: 'group.why.present' }],
+    // No reason, or one without words of its own: the general hint.
+    [[null, 0, 0, true], { key: 'group.hint', why: null }],
+    [['library', 0, 0, true], { key: 'group.hint', why: null }],
+    // Another photo kept: the user's choice, beside the suggestion and its reason.
+    [['sharp', 0, 1, true], { key: 'group.chosenWhy', why: 'group.why.sharp' }],
+    [[null, 0, 1, true], { key: 'group.chosen', why: null }],
+    [['library', 0, 1, true], { key: 'group.chosen', why: null }],
+    // The suggestion is gone: its reason is no reason any more.
+    [['sharp', 0, 1, false], { key: 'group.suggestionGone', why: null }],
+  ];
+  for (const [args, hint] of cases) expect(group_hint(...args), JSON.stringify(args)).toEqual(hint);
 });
