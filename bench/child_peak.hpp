@@ -12,15 +12,20 @@
 
 namespace pelvor::bench {
 
-// MiB, or nothing when the child could not start or failed.
-inline std::optional<double> child_peak_mib(const std::string& arguments) {
+// MiB, or nothing when the child could not start or failed. A child that also prints an
+// "unmeasured:" line tells `unmeasured` how many photos its scan left without measures.
+inline std::optional<double> child_peak_mib(const std::string& arguments,
+                                            std::optional<long>* unmeasured = nullptr) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe");
     std::FILE* child = ::popen(("'" + self.string() + "' " + arguments).c_str(), "r");
     if (!child) return std::nullopt;
     std::optional<double> peak;
     char line[256];
     while (std::fgets(line, sizeof line, child))
-        if (std::string_view(line).starts_with("VmHWM:")) peak = std::atof(line + 6) / 1024.0;  // KiB
+        if (std::string_view(line).starts_with("VmHWM:"))
+            peak = std::atof(line + 6) / 1024.0;  // KiB
+        else if (unmeasured && std::string_view(line).starts_with("unmeasured:"))
+            *unmeasured = std::atol(line + 11);
     if (::pclose(child) != 0) return std::nullopt;
     return peak;
 }

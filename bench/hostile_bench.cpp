@@ -16,7 +16,11 @@
 //   under 1.5 GiB);
 //   the same with four 16-bit RGB TIFFs (uncompressed) and four 16-bit RGB PNGs, each just within
 //   the decoders' sample limit, the PNGs flat (small files) or noise (files as large as their
-//   samples) (goal: under 1.5 GiB).
+//   samples) (goal: under 1.5 GiB);
+//   the same with sixteen pictures near the limit as cameras and editors write them (16-bit TIFF
+//   and PNG, a bitmap, progressive JPEGs at 4:2:0 and 4:4:4, a JPEG turned by its EXIF
+//   orientation, an RGBA PNG and a WebP, two of each), with eight workers and with one (goal:
+//   under 1.5 GiB; every one of them measured).
 // Environment: PELVOR_BENCH_DIR (where the files are kept; bench/bench_folder.hpp).
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -24,6 +28,7 @@
 #include <tbb/task_arena.h>
 #include <tiffio.h>
 #include <turbojpeg.h>
+#include <webp/encode.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -160,19 +165,24 @@ const fs::path& ordinary_dir() {
 }
 
 // One first scan of `folder` with eight workers and a cache folder of its own: its seconds.
-double scan_seconds(const fs::path& folder) {
+double scan_seconds(const fs::path& folder, int threads = kThreads, std::size_t* unmeasured = nullptr) {
     ScanState state;
     Cancel cancel{false};
     NullEmitter events;
     platform::Folders folders;
     folders.local_data = bench::bench_root() / "local-hostile";
+    // The models beside the program, as the program has them, when they are there.
+    folders.resources = fs::read_symlink("/proc/self/exe").parent_path();
     fs::remove_all(*folders.local_data);
     Env env{state, cancel, events, folders};
-    tbb::task_arena arena(kThreads);
+    tbb::task_arena arena(threads);
     const auto t0 = Clock::now();
     const auto n = arena.execute([&] { return scan::scan_job(env, {folder.string()}); });
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     if (!n) throw std::runtime_error(n.error());
+    if (unmeasured)
+        *unmeasured = static_cast<std::size_t>(
+            std::ranges::count_if(state.records, [](const photo::Record& r) { return !r.photo.blur; }));
     return seconds;
 }
 
@@ -309,21 +319,21 @@ constexpr std::uint32_t kNearLimitSide = 9459;
 static_assert(std::uint64_t{kNearLimitSide} * kNearLimitSide * 6 <= 512ull << 20 &&
               std::uint64_t{kNearLimitSide + 1} * (kNearLimitSide + 1) * 6 > 512ull << 20);
 
-// A 16-bit RGB picture of side x side, stored without compression in strips of libtiff's usual
+// A 16-bit RGB picture of width x height, stored without compression in strips of libtiff's usual
 // size: a file of as many bytes as its samples. A gradient, as its bytes cost the same whatever
 // they are.
-void write_wide_tiff(const fs::path& path, std::uint32_t side) {
+void write_wide_tiff(const fs::path& path, std::uint32_t width, std::uint32_t height) {
     TIFF* t = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    std::vector<std::uint16_t> row(std::size_t{side} * 3);
-    for (std::uint32_t y = 0; y < side; ++y) {
+    std::vector<std::uint16_t> row(std::size_t{width} * 3);
+    for (std::uint32_t y = 0; y < height; ++y) {
         for (std::size_t x = 0; x < row.size(); ++x) row[x] = static_cast<std::uint16_t>(x * 7 + y * 3);
         TIFFWriteScanline(t, row.data(), y, 0);
     }
@@ -361,7 +371,7 @@ fs::path near_limit_dir(bool noisy_png) {
         fs::create_directories(d / "photos");
         for (int i = 0; i < 4; ++i) {
             const auto n = std::to_string(i);
-            write_wide_tiff(d / "photos" / ("wide" + n + ".tif"), kNearLimitSide);
+            write_wide_tiff(d / "photos" / ("wide" + n + ".tif"), kNearLimitSide, kNearLimitSide);
             write_wide_png(d / "photos" / ("wide" + n + ".png"), kNearLimitSide, noisy_png);
         }
         std::ofstream(d / "done") << "";
@@ -369,33 +379,182 @@ fs::path near_limit_dir(bool noisy_png) {
     return d / "photos";
 }
 
+// --- Peak memory with a mix of pictures near the sample limit ----------------------------------
+
+// Each side is the largest of its aspect within the sample limit for its samples.
+constexpr std::uint32_t kWideW = 9400, kWideH = 9500;  // 16-bit RGB: 6 bytes a pixel
+constexpr std::uint32_t kRgbW = 13000, kRgbH = 13700;  // 8-bit RGB: 3 bytes a pixel
+constexpr std::uint32_t kRgbaSide = 11585;             // 8-bit RGBA: 4 bytes a pixel
+static_assert(std::uint64_t{kWideW} * kWideH * 6 <= 512ull << 20);
+static_assert(std::uint64_t{kRgbW} * kRgbH * 3 <= 512ull << 20);
+static_assert(std::uint64_t{kRgbaSide} * kRgbaSide * 4 <= 512ull << 20);
+
+// A PNG of width x height, 16-bit RGB or 8-bit RGBA, of noise: a file nearly as large as its samples.
+void write_noise_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int depth,
+                     int colour_type) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png writing failed");
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, width, height, depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
+    std::vector<std::uint8_t> row(std::size_t{width} * channels * (depth / 8));
+    std::uint32_t seed = 11;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (auto& v : row) v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A 24-bit bitmap of width x height (rows bottom-up, each padded to 4 bytes) of a photo-like scene.
+void write_bmp(const fs::path& path, const photo::Picture& rgb) {
+    const std::uint32_t w = rgb.width, h = rgb.height;
+    const std::uint32_t stride = (w * 3 + 3) / 4 * 4;
+    const std::uint64_t data = std::uint64_t{stride} * h;
+    Bytes head(54, 0);
+    const auto put = [&](std::size_t at, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) head[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    head[0] = 'B', head[1] = 'M';
+    put(2, static_cast<std::uint32_t>(54 + data), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, w, 4);
+    put(22, h, 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, static_cast<std::uint32_t>(data), 4);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(head.data()), 54);
+    std::vector<char> row(stride, 0);
+    for (std::uint32_t y = h; y-- > 0;) {
+        const std::uint8_t* px = rgb.px8.data() + std::size_t{y} * w * 3;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            row[3 * x] = static_cast<char>(px[3 * x + 2]);
+            row[3 * x + 1] = static_cast<char>(px[3 * x + 1]);
+            row[3 * x + 2] = static_cast<char>(px[3 * x]);
+        }
+        out.write(row.data(), stride);
+    }
+}
+
+// The scene with heavy grain, as of a small sensor at a high ISO: its JPEG files are large (about
+// a byte a pixel), as such a photo's are.
+photo::Picture grainy(photo::Picture p) {
+    std::uint32_t seed = 5;
+    for (auto& v : p.px8) {
+        const int grain = static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 26) - 32;
+        v = static_cast<std::uint8_t>(std::clamp(v + grain, 0, 255));
+    }
+    return p;
+}
+
+// The scene as a JPEG: progressive or not, with the sampling given.
+Bytes scene_jpeg(const photo::Picture& rgb, int sampling, bool progressive) {
+    tjhandle h = tjInitCompress();
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    const int rc =
+        tjCompress2(h, rgb.px8.data(), static_cast<int>(rgb.width), 0, static_cast<int>(rgb.height), TJPF_RGB,
+                    &buf, &size, sampling, 90, progressive ? TJFLAG_PROGRESSIVE : 0);
+    Bytes out;
+    if (rc == 0) out.assign(buf, buf + size);
+    tjFree(buf);
+    tjDestroy(h);
+    if (rc != 0) throw std::runtime_error("jpeg encoding failed");
+    return out;
+}
+
+// Sixteen pictures, each just within the decoders' sample limit and each a file as a camera or an
+// editor writes it, two of each: 16-bit RGB TIFF and PNG of 9400 x 9500; a bitmap and progressive
+// JPEGs at 4:2:0 and 4:4:4 of 13000 x 13700; a JPEG of 13000 x 13700 stored on its side with an
+// EXIF orientation that stands it upright; an 8-bit RGBA PNG of 11585 x 11585; a WebP of 13000 x 13700.
+const fs::path& near_limit_mix_dir() {
+    static const fs::path dir = [] {
+        const auto d = bench::bench_root() / "near-limit-mix-v2";
+        const auto photos = d / "photos";
+        if (!fs::exists(d / "done")) {
+            fs::remove_all(d);
+            fs::create_directories(photos);
+            for (int i = 0; i < 2; ++i) {
+                const auto n = std::to_string(i);
+                write_wide_tiff(photos / ("wide" + n + ".tif"), kWideW, kWideH);
+                write_noise_png(photos / ("wide" + n + ".png"), kWideW, kWideH, 16, PNG_COLOR_TYPE_RGB);
+                write_noise_png(photos / ("alpha" + n + ".png"), kRgbaSide, kRgbaSide, 8,
+                                PNG_COLOR_TYPE_RGB_ALPHA);
+                const photo::Picture scene = grainy(bench::synth_picture(kRgbW, kRgbH, 40 + i));
+                write_bmp(photos / ("scene" + n + ".bmp"), scene);
+                bench::write_bytes(photos / ("progressive420-" + n + ".jpg"),
+                                   scene_jpeg(scene, TJSAMP_420, true));
+                bench::write_bytes(photos / ("progressive444-" + n + ".jpg"),
+                                   scene_jpeg(scene, TJSAMP_444, true));
+                bench::write_bytes(photos / ("webp" + n + ".webp"), [&] {
+                    std::uint8_t* out = nullptr;
+                    const std::size_t size = WebPEncodeRGB(scene.px8.data(), static_cast<int>(scene.width),
+                                                           static_cast<int>(scene.height),
+                                                           static_cast<int>(scene.width * 3), 80, &out);
+                    Bytes b(out, out + size);
+                    WebPFree(out);
+                    if (size == 0) throw std::runtime_error("webp encoding failed");
+                    return b;
+                }());
+                // Stored as the sensor saw it (13700 wide), stood upright by a quarter turn.
+                const photo::Picture side = photo::rotate270(scene);
+                bench::write_bytes(photos / ("turned" + n + ".jpg"),
+                                   bench::with_orientation(scene_jpeg(side, TJSAMP_420, false), 6));
+            }
+            std::ofstream(d / "done") << "";
+        }
+        return photos;
+    }();
+    return dir;
+}
+
 constexpr const char* kBombChild = "--bomb-scan-peak";
 
-// In the child process: one scan of `folder`, then the process's peak resident memory.
-int bomb_scan_child(const fs::path& folder) {
-    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, kThreads);
-    scan_seconds(folder);
+// In the child process: one scan of `folder` with `threads` workers, then the process's peak
+// resident memory.
+int bomb_scan_child(const fs::path& folder, int threads = kThreads) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                              static_cast<std::size_t>(threads));
+    std::size_t unmeasured = 0;
+    scan_seconds(folder, threads, &unmeasured);
+    std::printf("unmeasured: %zu\n", unmeasured);
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("VmHWM:", 0) == 0) std::printf("%s\n", line.c_str());
     return 0;
 }
 
-void ScanPeakMemory(benchmark::State& state, const fs::path& folder) {
+void ScanPeakMemory(benchmark::State& state, const fs::path& folder, int threads = kThreads) {
     std::optional<double> peak_mib;
+    std::optional<long> unmeasured;
     for (auto _ : state)
-        peak_mib = pelvor::bench::child_peak_mib(std::string(kBombChild) + " '" + folder.string() + "'");
+        peak_mib = pelvor::bench::child_peak_mib(
+            std::string(kBombChild) + " '" + folder.string() + "' " + std::to_string(threads), &unmeasured);
     if (!peak_mib) {
         state.SkipWithError("the scan in the child process failed");
         return;
     }
     state.counters["peak_MiB"] = *peak_mib;
+    if (unmeasured) state.counters["unmeasured"] = static_cast<double>(*unmeasured);
     state.counters["goal_MiB"] = 1536;
 }
 
 void BombScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, bombs_dir() / "photos"); }
 void NearLimitScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, near_limit_dir(false)); }
 void NearLimitNoiseScanPeakMemory(benchmark::State& state) { ScanPeakMemory(state, near_limit_dir(true)); }
+// Every one of the sixteen is measured: none is refused for memory.
+void NearLimitMixScanPeakMemory(benchmark::State& state) {
+    ScanPeakMemory(state, near_limit_mix_dir(), static_cast<int>(state.range(0)));
+}
 
 }  // namespace
 
@@ -432,9 +591,17 @@ BENCHMARK(CutJpegScan)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BombScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(NearLimitScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(NearLimitNoiseScanPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(NearLimitMixScanPeakMemory)
+    ->ArgName("workers")
+    ->Arg(8)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string_view(argv[1]) == kBombChild) return bomb_scan_child(argv[2]);
+    if (argc == 4 && std::string_view(argv[1]) == kBombChild)
+        return bomb_scan_child(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -73,6 +73,16 @@ export interface TrashedPhoto {
   size: number;
 }
 
+// A file or folder a scan could not read, by its path as text, and why: "damaged" (a photo that
+// gave no picture: damaged, cut short, or not what its name says), "no_permission" (a photo the
+// user may not read), "folder_no_permission" (a folder the user may not open, with all below it)
+// or "name_not_text" (a photo whose name, or a folder's above it, is not valid UTF-8: the path
+// shows U+FFFD for what is not text, and names no file to act on). Other reasons may be added.
+export interface UnreadableFile {
+  path: string;
+  reason: string;
+}
+
 export interface TrashBatch {
   batch_id: string;
   when: number; // Unix milliseconds
@@ -243,9 +253,10 @@ export const preferences_kept = (): boolean => storageKept();
 export const on_scan_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> => listen('scan-progress', cb);
 // The number of cloud-only files a scan left out; once per scan, also when 0.
 export const on_scan_skipped = (cb: (count: number) => void): Promise<UnlistenFn> => listen('scan-skipped', cb);
-// The photos a scan could not read (damaged, or too large to measure), by path; once per
-// completed scan, also when there are none.
-export const on_scan_unanalysed = (cb: (paths: string[]) => void): Promise<UnlistenFn> => listen('scan-unanalysed', cb);
+// What a completed scan could not read, once per scan, also when there is nothing: the photos
+// that gave no picture and those the walk passed over, each with why (see `UnreadableFile`).
+export const on_scan_unanalysed = (cb: (files: UnreadableFile[]) => void): Promise<UnlistenFn> =>
+  listen('scan-unanalysed', cb);
 // `phase` is always 3.
 export const on_download_progress = (cb: (progress: ScanProgress) => void): Promise<UnlistenFn> =>
   listen('download-progress', cb);

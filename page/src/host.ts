@@ -36,7 +36,8 @@ export interface DropPosition {
 export type DragDropEvent =
   | { type: 'enter'; paths: string[]; position: DropPosition }
   | { type: 'over'; position: DropPosition }
-  | { type: 'drop'; paths: string[]; position: DropPosition }
+  // `folders`: for each path, whether it is a folder (links followed).
+  | { type: 'drop'; paths: string[]; folders?: boolean[]; position: DropPosition }
   | { type: 'leave' };
 
 export interface Host {

@@ -15,6 +15,7 @@
 #include "grouping/embedding_cache.hpp"
 #include "grouping/review.hpp"
 #include "photo/rendition/rendition.hpp"
+#include "scan/analysis_phase.hpp"
 #include "scan/record_json.hpp"
 #include "util/strict_json.hpp"
 
@@ -25,6 +26,13 @@ std::vector<photo::Record> filter_photos_by_days(std::span<const photo::Record> 
     std::vector<photo::Record> out;
     for (const auto& r : records)
         if (days.contains(day_key(r.photo.taken))) out.push_back(r);
+    return out;
+}
+
+std::vector<photo::Record> readable_records(std::span<const photo::Record> records) {
+    std::vector<photo::Record> out;
+    for (const auto& r : records)
+        if (!scan::unanalysed(r)) out.push_back(r);
     return out;
 }
 
@@ -57,15 +65,23 @@ ScanResult group_and_review(std::span<const photo::Record> records, std::uint32_
 }
 
 // Runs `work` with the records to consider under the ScanState lock: those of `days`, or all.
+// The records that gave no picture are named to the user apart and are no photos of the review.
+// Most scans have none, and then all the records are worked on where they are.
 template <class Work>
 auto with_records(const std::optional<std::vector<std::string>>& days, Env& env, Work work) {
     std::lock_guard lock(env.scan.mutex);
+    const auto& all = env.scan.records;
+    const bool unread = std::ranges::any_of(all, scan::unanalysed);
     if (days && !days->empty()) {
-        const auto filtered =
-            filter_photos_by_days(env.scan.records, std::set<std::string>(days->begin(), days->end()));
+        auto filtered = filter_photos_by_days(all, std::set<std::string>(days->begin(), days->end()));
+        if (unread) std::erase_if(filtered, scan::unanalysed);
         return work(std::span<const photo::Record>(filtered));
     }
-    return work(std::span<const photo::Record>(env.scan.records));
+    if (unread) {
+        const auto readable = readable_records(all);
+        return work(std::span<const photo::Record>(readable));
+    }
+    return work(std::span<const photo::Record>(all));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ namespace pelvor::grouping {
 std::vector<photo::Record> filter_photos_by_days(std::span<const photo::Record> records,
                                                  const std::set<std::string>& days);
 
+// Deep copies, in order, of the records that are photos of a review: all but those that gave no
+// picture, which the page names apart and which no group, day or figure holds.
+std::vector<photo::Record> readable_records(std::span<const photo::Record> records);
+
 // Holds the ScanState lock for its whole run, model loading and embeddings included.
 ScanResult regroup_job(std::uint32_t threshold, const std::optional<std::vector<std::string>>& days,
                        bool with_photos, Env& env);

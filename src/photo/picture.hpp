@@ -10,15 +10,16 @@ namespace pelvor::photo {
 enum class PixelLayout : std::uint8_t { L, LA, RGB, RGBA };
 
 struct Picture {
+    // The memory a decoder claimed for this picture and its measuring (PictureBudget), returned
+    // when the last picture holding it is gone; empty for pictures made from other pictures.
+    // Declared before the samples, so that it is given back only once they are freed.
+    std::shared_ptr<const void> claim;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     PixelLayout layout = PixelLayout::RGB;
     std::uint8_t bits = 8;            // 8 or 16 bits per channel
     std::vector<std::uint8_t> px8;    // bits == 8: width * height * channels(), row-major
     std::vector<std::uint16_t> px16;  // bits == 16: the same, 16-bit samples
-    // The memory a decoder claimed for this picture and its measuring (PictureBudget), returned
-    // when the last picture holding it is gone; empty for pictures made from other pictures.
-    std::shared_ptr<const void> claim;
 
     unsigned channels() const {
         switch (layout) {

@@ -1,5 +1,7 @@
 #include "photo/picture_budget.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <new>
 #include <utility>
@@ -19,7 +21,16 @@ PictureBudget& PictureBudget::shared() {
     // all. Never destroyed: a picture on a thread that outlives the end of main still gives its
     // memory back to it.
     alignas(PictureBudget) static unsigned char storage[sizeof(PictureBudget)];
-    static PictureBudget* const budget = ::new (storage) PictureBudget(5ull << 28);
+    static PictureBudget* const budget = [] {
+        // What a claim stands for must leave the process when it is freed, or the next claim's
+        // memory comes on top of it. The allocator's own rule would raise the size it maps on
+        // its own to each large block freed (up to 32 MiB), keeping such blocks in each thread's
+        // heap after they are freed: several workers would each keep tens of MiB beside the
+        // budget. Blocks from 1 MiB up are mapped on their own and unmapped when freed.
+        ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+        return ::new (storage) PictureBudget(5ull << 28);
+    }();
     return *budget;
 }
 
@@ -65,6 +76,9 @@ PictureBudget::Claim PictureBudget::split(Claim& whole, std::uint64_t bytes) {
 }
 
 void PictureBudget::release(std::uint64_t bytes, std::thread::id holder) {
+    // A large claim's memory is freed by now; what the allocator still keeps of it in its heaps
+    // goes back to the system before another claim may take its place.
+    if (bytes >= kTrimFrom) ::malloc_trim(0);
     {
         std::lock_guard lock(mutex_);
         used_ -= bytes;

@@ -53,6 +53,7 @@ public:
     Claim split(Claim& whole, std::uint64_t bytes);
 
 private:
+    static constexpr std::uint64_t kTrimFrom = std::uint64_t{64} << 20;
     void release(std::uint64_t bytes, std::thread::id holder);
 
     const std::uint64_t capacity_;

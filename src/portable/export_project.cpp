@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
@@ -13,9 +14,11 @@
 
 #include "format/container.hpp"
 #include "format/deflate.hpp"
+#include "grouping/regroup.hpp"
 #include "grouping/scan_result.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
+#include "scan/analysis_phase.hpp"
 #include "util/regular_file.hpp"
 #include "util/staged_file.hpp"
 #include "util/system_error.hpp"
@@ -190,7 +193,9 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
         e.blur = p.blur;
         e.bad_shot = bad_shot_item(p.bad_shot);
         e.extra = extra_item(record);
-        e.kept = true;
+        // A file that gave no picture travels, but the review does not say to keep it: it is
+        // no photo of the review.
+        e.kept = !scan::unanalysed(record);
         if (mode != ExportMode::Project) e.thumbnail = add_blob(thumbnail_file(p));
         if (mode == ExportMode::Originals) e.original = add_blob(p.path);
         out.entry_of_path[p.path] = static_cast<std::uint32_t>(out.manifest.entries.size());
@@ -201,11 +206,14 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
 
 namespace {
 
-// The hash groups of every record, left-out ones included, kept where two members travel; the
-// members other than the suggested one are marked as not kept.
-void add_groups(ExportContents& contents, const std::vector<photo::Record>& records,
-                std::uint32_t threshold) {
+// The hash groups of every record that is a photo of the review, left-out ones included, kept
+// where two members travel; the members other than the suggested one are marked as not kept.
+void add_groups(ExportContents& contents, const std::vector<photo::Record>& all, std::uint32_t threshold) {
     auto& manifest = contents.manifest;
+    // Copied only when some record is to be left out.
+    const bool unread = std::ranges::any_of(all, scan::unanalysed);
+    const auto readable = unread ? grouping::readable_records(all) : std::vector<photo::Record>();
+    const auto& records = unread ? readable : all;
     const auto grouped = grouping::build_scan_result(records, threshold, false);
     for (const auto& g : grouped.groups) {
         format::Group group;

@@ -23,34 +23,54 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-// Hashes what is left to read of an open file: the digest, or the errno of the read that failed.
-std::expected<std::string, int> sha256_of(int fd) {
+// A read that found the file other than its size said when it was opened, or a stop.
+constexpr int kChanged = -1;
+constexpr int kStopped = -2;
+
+// Hashes an open file of `size` bytes: the digest, or the errno of the read that failed. Only
+// the bytes it had when it was opened are read, so a file that keeps growing cannot hold the
+// reader; one that grew or was cut meanwhile has no digest, as its bytes are not what its size
+// says. `cancel` is looked at between reads.
+std::expected<std::string, int> sha256_of(int fd, std::uint64_t size, const Cancel* cancel = nullptr) {
     // One buffer per thread, made once: most photos of a library are hashed on every scan, and a
     // fresh zero-filled mebibyte for each of them cost more than reading and hashing them.
     static thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kBufferSize]);
     util::Sha256 hash;
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.get(), kBufferSize);
+    for (std::uint64_t done = 0; done < size;) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(kStopped);
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, size - done));
+        const ssize_t n = ::read(fd, buffer.get(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(errno);
         }
-        if (n == 0) break;
+        if (n == 0) return std::unexpected(kChanged);
         hash.update(std::span(buffer.get(), static_cast<std::size_t>(n)));
+        done += static_cast<std::uint64_t>(n);
     }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+    if (static_cast<std::uint64_t>(st.st_size) != size) return std::unexpected(kChanged);
     return util::to_hex(hash.finish());
+}
+
+std::string error_text(int error) {
+    if (error == kChanged) return "the file changed while it was read";
+    if (error == kStopped) return "stopped";
+    return util::system_error_text(error);
 }
 
 // A scan's candidate, opened by its name within its folder's handle. As in open_regular_file,
 // the open never waits and anything but a regular file is refused on the open descriptor itself;
 // the non-blocking flag stays, as it changes nothing for reads of a regular file.
-std::optional<std::string> sha256_in(const FolderStat& folder, const std::string& path) {
+std::optional<std::string> sha256_in(const FolderStat& folder, const std::string& path,
+                                     const Cancel& cancel) {
     if (path.find('\0') != std::string::npos) return std::nullopt;
     util::UniqueFd fd(folder.open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    auto digest = sha256_of(fd.get());
+    auto digest = sha256_of(fd.get(), static_cast<std::uint64_t>(st.st_size), &cancel);
     if (!digest) return std::nullopt;
     return std::move(*digest);
 }
@@ -61,8 +81,8 @@ std::expected<std::string, std::string> sha256_file(const std::filesystem::path&
     // Never waits on a FIFO or a device in the place of a photo.
     auto opened = util::open_regular_file(path);
     if (!opened) return std::unexpected(util::system_error_text(opened.error()));
-    auto digest = sha256_of(opened->fd.get());
-    if (!digest) return std::unexpected(util::system_error_text(digest.error()));
+    auto digest = sha256_of(opened->fd.get(), opened->size);
+    if (!digest) return std::unexpected(error_text(digest.error()));
     return std::move(*digest);
 }
 
@@ -124,7 +144,12 @@ HashResult hash_phase(const std::vector<std::string>& work, const std::vector<st
                     folder = std::make_unique<FolderStat>(std::filesystem::path(parent));
                     folder_path = parent;
                 }
-                result.digests[candidates[k]] = sha256_in(*folder, path);
+                result.digests[candidates[k]] = sha256_in(*folder, path, cancel);
+                // A file whose reading a stop cut short is left out as those not started are.
+                if (!result.digests[candidates[k]] && cancel.load(std::memory_order_relaxed)) {
+                    skipped.store(true, std::memory_order_relaxed);
+                    continue;
+                }
                 progress.finish_one();
             }
         },

@@ -13,7 +13,8 @@
 
 namespace pelvor::scan {
 
-// Reads the file in 1 MiB pieces; on failure answers the system's error text.
+// Reads the file in 1 MiB pieces, no further than its size when it was opened; on failure answers
+// the system's error text, or says that the file changed while it was read (grew or was cut).
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path);
 
 struct HashResult {

@@ -17,6 +17,7 @@
 #include "scan/commands.hpp"
 #include "scan/filters.hpp"
 #include "scan/progress.hpp"
+#include "scan/unreadable.hpp"
 #include "scan/walk.hpp"
 #include "util/folder_fd.hpp"
 
@@ -108,7 +109,13 @@ photo::Record cache_record(const AnalysisResult& analysed, std::size_t i) {
 // when the file is still that one). A file whose metadata changed since it was analysed gets no
 // entry: its record may describe the older content. An unchanged cache is not written again.
 void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<FileIdentity>& loaded_from,
-                   const std::vector<std::optional<FileStamp>>& stamps, const AnalysisResult& analysed) {
+                   const std::vector<std::optional<FileStamp>>& stamps, const AnalysisResult& analysed,
+                   std::span<const UnreadRecord> unread) {
+    // A photo the user may not read gets no entry: once it may be, its time and size are the same,
+    // and the next scan must read it rather than take this record over.
+    std::vector<char> refused(analysed.records.size(), 0);
+    for (const auto& u : unread)
+        if (u.reason == kNoPermission) refused[u.index] = 1;
     // In the loaded copy, the entries of files reused as cached lent their records to this scan
     // (they get copies back before it is stored); a copy read again holds its own.
     const bool as_loaded = loaded_from && identify(path) == loaded_from;
@@ -124,6 +131,7 @@ void rewrite_cache(const fs::path& path, ScanCache loaded, const std::optional<F
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (!stamps[i] || !stamps[i]->mtime()) continue;
         if (as_loaded && outcomes[i] == Outcome::AsCached) continue;
+        if (refused[i] && outcomes[i] == Outcome::Measured) continue;
         if (!as_loaded || outcomes[i] == Outcome::Measured) {
             const CachedFile* old = cache.files.find(records[i].photo.path);
             if (old && old->mtime == *stamps[i]->mtime() && old->size == stamps[i]->size &&
@@ -191,7 +199,8 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
 
     // The program's own folders hold copies of photos (the trash, renditions) that are never
     // the user's photos, whatever root is scanned; the originals it restored are.
-    auto walked = walk_photo_files(roots, WalkRule::of(env.folders));
+    std::vector<UnlistedEntry> unlisted;
+    auto walked = walk_photo_files(roots, WalkRule::of(env.folders), nullptr, &unlisted);
     // A folder the walk could not open for want of handles would leave its photos out unseen.
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::string> work = std::move(*walked);
@@ -238,13 +247,11 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
                                       env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
-    // The photos that gave no picture, by path, which the page names.
-    json unreadable = json::array();
-    for (const auto& r : analysed.records)
-        if (unanalysed(r)) unreadable.push_back(r.photo.path);
-    env.events.emit("scan-unanalysed", unreadable);
+    // What could not be read, which the page names with the reason.
+    const auto unread = unread_records(analysed.records);
+    env.events.emit(kUnreadableEvent, unreadable_list(analysed.records, unread, unlisted));
 
-    if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed);
+    if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed, unread);
     thumbnails->store();
 
     std::vector<photo::Record> replaced;

@@ -132,6 +132,7 @@ struct Entry {
     std::string name;
     Kind kind;
     std::optional<FileStamp> stamp;  // files only, when asked for
+    bool text = true;                // the name is valid UTF-8
 };
 
 // One folder of the walk: its name, its entries not walked yet (read whole when it is entered,
@@ -145,10 +146,12 @@ struct Level {
     std::size_t next = 0;
     std::size_t folders_left = 0;
     WalkRule::Visit visit = WalkRule::Visit::Walk;
+    bool text = true;  // the names from the root down to this folder are all valid UTF-8
     Fd fd;
 };
 
 bool out_of_handles(int error) { return error == EMFILE || error == ENFILE || error == ENOMEM; }
+bool no_permission(int error) { return error == EACCES || error == EPERM; }
 
 std::string canonical_of(const std::filesystem::path& p) {
     char* resolved = ::realpath(p.c_str(), nullptr);
@@ -172,24 +175,33 @@ struct Walked {
     std::string path;
     std::string canonical;
     std::optional<FileStamp> stamp;
+    std::optional<Unlisted> unlisted;  // met, but not listed as a photo
 };
 
 class RootWalk {
 public:
-    RootWalk(std::vector<Walked>& out, const WalkRule& rule, bool with_stamps, bool with_forms)
-        : out_(out), rule_(rule), with_stamps_(with_stamps), with_forms_(with_forms) {}
+    RootWalk(std::vector<Walked>& out, const WalkRule& rule, bool with_stamps, bool with_forms,
+             bool with_unlisted)
+        : out_(out),
+          rule_(rule),
+          with_stamps_(with_stamps),
+          with_forms_(with_forms),
+          with_unlisted_(with_unlisted) {}
 
     // Walks the root into `out`; a folder that cannot be opened for want of handles or memory is
     // an error, any other folder that cannot be read is skipped.
     std::expected<void, std::string> walk(const std::filesystem::path& root) {
-        Fd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd) {
-            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
-            return {};
-        }
         path_ = root.native();
         if (with_forms_) root_canonical_ = canonical_of(root);
         root_size_ = path_.size();
+        const int refused = util::file_fault(util::FileStep::Open, root);
+        Fd fd(refused ? -1 : ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd) {
+            const int error = refused ? refused : errno;
+            if (out_of_handles(error)) return std::unexpected(util::system_error_text(error));
+            if (no_permission(error)) note({}, std::nullopt, Unlisted::FolderNoPermission);
+            return {};
+        }
         if (auto entered = enter(std::move(fd), std::string(), root_size_, std::nullopt); !entered)
             return entered;
         while (!stack_.empty()) {
@@ -200,11 +212,13 @@ public:
             }
             Entry& e = level.entries[level.next++];
             if (e.kind == Kind::File) {
-                emit(e);
+                // A photo whose name is not text is named to the user, never listed.
+                const bool text = e.text && level.text;
+                note(e.name, e.stamp, text ? std::nullopt : std::optional(Unlisted::NameNotText));
                 continue;
             }
             --level.folders_left;
-            if (auto descended = descend(e.name); !descended) return descended;
+            if (auto descended = descend(e.name, e.text); !descended) return descended;
         }
         return {};
     }
@@ -217,8 +231,12 @@ private:
         return p;
     }
 
-    void emit(Entry& e) {
-        std::string listed = joined(e.name);
+    // The file or folder `name` of the deepest folder (the folder itself when empty), found as a
+    // photo or, with `unlisted`, met and passed over for that reason.
+    void note(std::string_view name, const std::optional<FileStamp>& stamp,
+              std::optional<Unlisted> unlisted) {
+        if (unlisted && !with_unlisted_) return;
+        std::string listed = name.empty() ? path_ : joined(name);
         std::string canonical;
         if (with_forms_ && root_canonical_.empty()) canonical = comparable(listed);
         if (with_forms_ && !root_canonical_.empty()) {
@@ -227,22 +245,23 @@ private:
             std::string_view below(path_);
             below.remove_prefix(root_size_);
             while (!below.empty() && below.front() == '/') below.remove_prefix(1);
-            for (const std::string_view part : {below, std::string_view(e.name)}) {
+            for (const std::string_view part : {below, name}) {
                 if (part.empty()) continue;
                 if (canonical.back() != '/') canonical += '/';
                 canonical += part;
             }
         }
-        out_.push_back({std::move(listed), std::move(canonical), e.stamp});
+        out_.push_back({std::move(listed), std::move(canonical), stamp, unlisted});
     }
 
     // Reads the whole listing of the folder open as `fd` and makes it the deepest level; `above`:
     // what the walk does in the folder it was met in (none for a root).
     std::expected<void, std::string> enter(Fd fd, std::string name, std::size_t path_size,
-                                           std::optional<WalkRule::Visit> above) {
+                                           std::optional<WalkRule::Visit> above, bool text = true) {
         Level level;
         level.name = std::move(name);
         level.path_size = path_size;
+        level.text = text;
         struct stat st {};
         level.visit = ::fstat(fd.get(), &st) != 0 ? WalkRule::Visit::Skip
                       : above                     ? rule_.visit(st, *above)
@@ -273,8 +292,10 @@ private:
             if (!d) break;  // the end of the listing, or a listing error: what was read is walked
             const std::string_view entry_name(d->d_name);
             if (entry_name == "." || entry_name == "..") continue;
-            // A name that is not UTF-8 cannot be carried as text without naming another file.
-            if (!platform::is_valid_utf8(entry_name)) continue;
+            // A name that is not UTF-8 cannot be carried as text without naming another file: what
+            // it names is only told of, and only looked at when that is asked for.
+            const bool text = platform::is_valid_utf8(entry_name);
+            if (!text && !with_unlisted_) continue;
             std::optional<Kind> kind;
             switch (d->d_type) {
                 case DT_DIR:
@@ -299,10 +320,10 @@ private:
             // The filters look at the last component only: the name serves.
             if (*kind == Kind::Folder ? is_photo_library_bundle(entry_name) : !is_supported_image(entry_name))
                 continue;
-            Entry e{std::string(entry_name), *kind, std::nullopt};
+            Entry e{std::string(entry_name), *kind, std::nullopt, text};
             if (*kind == Kind::Folder) {
                 ++level.folders_left;
-            } else if (with_stamps_) {
+            } else if (with_stamps_ && text && level.text) {
                 struct stat fst {};
                 if (::fstatat(fd.get(), d->d_name, &fst, 0) == 0) e.stamp = stamp_of(fst);
             }
@@ -315,7 +336,8 @@ private:
         return {};
     }
 
-    std::expected<void, std::string> descend(const std::string& name) {
+    // Enters the subfolder `name` of the deepest folder; `text`: whether that name is valid UTF-8.
+    std::expected<void, std::string> descend(const std::string& name, bool text) {
         Level& parent = stack_.back();
         if (!parent.fd) {
             if (auto reopened = reopen(stack_.size() - 1); !reopened) return reopened;
@@ -324,19 +346,26 @@ private:
         // The file layer's seam lets tests play a folder that cannot be read, also as root.
         // (Through the folder's handle: the path is only worked out when a test's hook is there,
         // so a deep walk does not pay for its own depth at every level.)
-        if (const int e = util::file_fault_at(util::FileStep::Open, parent.fd.get(), name)) {
-            if (out_of_handles(e)) return std::unexpected(util::system_error_text(e));
-            return {};
-        }
-        Fd fd(::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const int refused = util::file_fault_at(util::FileStep::Open, parent.fd.get(), name);
+        Fd fd(refused
+                  ? -1
+                  : ::openat(parent.fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) {
-            if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
+            const int error = refused ? refused : errno;
+            if (out_of_handles(error)) return std::unexpected(util::system_error_text(error));
+            // A folder the user may not open is told of, unless the walk would not enter it.
+            if (no_permission(error) && with_unlisted_) {
+                struct stat st {};
+                if (::fstatat(parent.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    rule_.visit(st, parent.visit) != WalkRule::Visit::Skip)
+                    note(name, std::nullopt, Unlisted::FolderNoPermission);
+            }
             return {};
         }
         const std::size_t path_size = path_.size();
         if (path_.empty() || path_.back() != '/') path_ += '/';
         path_ += name;
-        return enter(std::move(fd), name, path_size, parent.visit);
+        return enter(std::move(fd), name, path_size, parent.visit, parent.text && text);
     }
 
     std::expected<void, std::string> leave() {
@@ -384,6 +413,7 @@ private:
     const WalkRule& rule_;
     const bool with_stamps_;
     const bool with_forms_;
+    const bool with_unlisted_;
     std::vector<Level> stack_;
     std::string path_;  // the path text of the deepest folder, as listed
     std::size_t root_size_ = 0;
@@ -394,7 +424,7 @@ private:
 
 std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
-    std::vector<std::optional<FileStamp>>* stamps) {
+    std::vector<std::optional<FileStamp>>* stamps, std::vector<UnlistedEntry>* unlisted) {
     std::vector<std::string> found;
     std::unordered_set<std::string> seen;
     std::vector<Walked> walked;
@@ -402,7 +432,7 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const bool with_forms = roots.size() > 1;
     for (const auto& root : roots) {
         walked.clear();
-        RootWalk walk(walked, rule, stamps != nullptr, with_forms);
+        RootWalk walk(walked, rule, stamps != nullptr, with_forms, unlisted != nullptr);
         if (auto done = walk.walk(root); !done) return std::unexpected(done.error());
         if (found.empty() && !with_forms) {
             found.reserve(walked.size());
@@ -410,6 +440,10 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
         }
         for (auto& w : walked) {
             if (with_forms && !seen.insert(std::move(w.canonical)).second) continue;
+            if (w.unlisted) {
+                unlisted->push_back({platform::utf8_lossy(w.path), *w.unlisted});
+                continue;
+            }
             found.push_back(std::move(w.path));
             if (stamps) stamps->push_back(w.stamp);
         }
@@ -419,8 +453,8 @@ std::expected<std::vector<std::string>, std::string> walk_photo_files(
 
 std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
     const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
-    std::vector<std::optional<FileStamp>>* stamps) {
-    auto walked = walk_photo_files(roots, rule, stamps);
+    std::vector<std::optional<FileStamp>>* stamps, std::vector<UnlistedEntry>* unlisted) {
+    auto walked = walk_photo_files(roots, rule, stamps, unlisted);
     if (!walked) return std::unexpected(walked.error());
     std::vector<std::filesystem::path> found;
     found.reserve(walked->size());

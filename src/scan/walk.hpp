@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -50,24 +51,38 @@ private:
     std::vector<Id> passages_;  // kept-out folders, and those below them, that lead to a let-in one
 };
 
+// What a walk met and could not list, and why. Shown to the user by its path text (each part that
+// is not valid UTF-8 replaced by U+FFFD), which names no file to act on.
+enum class Unlisted : std::uint8_t {
+    FolderNoPermission,  // a folder the walk may not open: nothing below it is looked at
+    NameNotText,         // a photo whose name, or a folder's name above it, is not valid UTF-8
+};
+
+struct UnlistedEntry {
+    std::string path;
+    Unlisted reason;
+    bool operator==(const UnlistedEntry&) const = default;
+};
+
 // Roots are walked one after another; within a root, a folder's entries come in the order the
 // file system lists them and a subfolder is walked as soon as it is met. Links are never
 // followed (a root that is a link to a folder is walked as that folder), photo-library bundles
-// are not entered, unreadable folders are skipped, and names that are not valid UTF-8 are left
-// out. `rule` says which folders are walked, however they are reached (a root inside a skipped
-// folder lists nothing). A file reached twice (a root given twice, nested roots, another spelling
-// or a link to a root) is kept only where it was first met. With `stamps`, each file's metadata
-// is read as it is listed (through its folder's handle, which is cheaper than by its path) into
-// the same places.
-// Memory grows with the depth and the files found, and a bounded number of folders is open at
-// once; a folder that cannot be opened for want of file handles or memory ends the walk with the
-// system's error text rather than being passed over.
+// are not entered, and folders that cannot be read are skipped. A name that is not valid UTF-8
+// cannot be carried as text without naming another file: such photos, and those below such a
+// folder, are left out. With `unlisted`, the photos left out for their names and the folders that
+// could not be opened for want of permission are noted there, each once, in walk order. `rule` says which
+// folders are walked, however they are reached (a root inside a skipped folder lists nothing). A file reached
+// twice (a root given twice, nested roots, another spelling or a link to a root) is kept only where it was
+// first met. With `stamps`, each file's metadata is read as it is listed (through its folder's handle, which
+// is cheaper than by its path) into the same places. Memory grows with the depth and the files found, and a
+// bounded number of folders is open at once; a folder that cannot be opened for want of file handles or
+// memory ends the walk with the system's error text rather than being passed over.
 std::expected<std::vector<std::filesystem::path>, std::string> walk_roots(
     const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
-    std::vector<std::optional<FileStamp>>* stamps = nullptr);
+    std::vector<std::optional<FileStamp>>* stamps = nullptr, std::vector<UnlistedEntry>* unlisted = nullptr);
 // The same as path strings: a scan's hundred thousand files are not each split into components.
 std::expected<std::vector<std::string>, std::string> walk_photo_files(
     const std::vector<std::filesystem::path>& roots, const WalkRule& rule,
-    std::vector<std::optional<FileStamp>>* stamps = nullptr);
+    std::vector<std::optional<FileStamp>>* stamps = nullptr, std::vector<UnlistedEntry>* unlisted = nullptr);
 
 }  // namespace pelvor::scan

@@ -108,7 +108,9 @@ StayReason reason_of(int error) {
 
 // Whether the batch still holds, under the entry's name, the file it stored: a regular file of
 // the size noted when it came in, with no more names than it had then (a hard link to another
-// file is not the photo, whatever its bytes). Older batches noted neither: any size, one name.
+// file is not the photo, whatever its bytes). Older batches noted neither: any regular file goes
+// back, since a photo that had another name when it came in (a backup made with hard links) would
+// otherwise never leave the trash.
 std::expected<StoredFile, Stayed> as_stored(const std::filesystem::path& stored, const ManifestEntry& entry) {
     struct stat st {};
     if (::lstat(stored.c_str(), &st) != 0) {
@@ -117,7 +119,8 @@ std::expected<StoredFile, Stayed> as_stored(const std::filesystem::path& stored,
         return std::unexpected(Stayed{entry.original, reason_of(error), util::system_error_text(error)});
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (!S_ISREG(st.st_mode) || st.st_nlink > entry.links.value_or(1) || (entry.size && size != *entry.size))
+    if (!S_ISREG(st.st_mode) || (entry.links && st.st_nlink > *entry.links) ||
+        (entry.size && size != *entry.size))
         return std::unexpected(Stayed{entry.original, StayReason::NotAsStored, {}});
     return StoredFile{size};
 }

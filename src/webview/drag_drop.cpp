@@ -1,5 +1,6 @@
 #include "webview/drag_drop.hpp"
 
+#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include "webview/events.hpp"
@@ -10,6 +11,17 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json position(int x, int y) { return {{"x", x}, {"y", y}}; }
+
+// Which of the dropped paths are folders (links followed), in their order: only folders can be
+// scanned, and the page says so of the rest without losing what it shows.
+json folder_flags(const std::vector<std::string>& paths) {
+    json flags = json::array();
+    for (const auto& p : paths) {
+        struct stat st {};
+        flags.push_back(::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+    return flags;
+}
 
 GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
 
@@ -121,7 +133,10 @@ bool DragTracker::drop(int x, int y, bool offers_paths) {
 
 void DragTracker::paths_arrived(std::vector<std::string> paths) {
     if (dropping_) {
-        send_({{"type", "drop"}, {"paths", paths}, {"position", position(x_, y_)}});
+        send_({{"type", "drop"},
+               {"paths", paths},
+               {"folders", folder_flags(paths)},
+               {"position", position(x_, y_)}});
         reset();
     } else if (entered_) {
         send_({{"type", "enter"}, {"paths", paths}, {"position", position(x_, y_)}});

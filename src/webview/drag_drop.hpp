@@ -1,6 +1,6 @@
 // Files dragged over the window, reported to the page as the events "enter" (with paths),
-// "over", "drop" (with paths) and "leave"; the web view itself never sees the drag, so it never
-// opens a dropped file.
+// "over", "drop" (with paths and, for each, whether it is a folder) and "leave"; the web view itself never
+// sees the drag, so it never opens a dropped file.
 #pragma once
 
 #include <functional>

@@ -5,7 +5,7 @@
 // both themes at the window's two sizes.
 import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { test } from 'node:test';
 
 import {
@@ -162,6 +162,47 @@ test('Send to an editor: the application chosen in the chooser gets the kept pho
     await sendToEditor();
     await driver.wait(async () => (await dialogsShown(driver)).length === asked + 1, LONG, 'the chooser was not asked again');
     assert.equal(editor.launches().length, 2);
+  } finally {
+    await closeProgram(driver);
+  }
+});
+
+// Files that only look like photos beside real ones: none is counted in the Overview, offered by
+// Send or handed to the editor, and the results name them.
+test('files a scan could not read are counted nowhere and handed to no editor', { timeout: 600000 }, async () => {
+  const editor = installEditor();
+  const launched = editor.launches().length;
+  const damaged = makePhotoFolder(join(home, 'with damaged'), 'review');
+  const whole = readFileSync(join(damaged, 'beach.jpg'));
+  const bad = ['empty.jpg', 'notes.png', 'truncated.jpg'];
+  writeFileSync(join(damaged, 'empty.jpg'), '');
+  writeFileSync(join(damaged, 'notes.png'), 'a shopping list, not a picture');
+  writeFileSync(join(damaged, 'truncated.jpg'), whole.subarray(0, whole.length / 2));
+  const driver = await openProgram(session.info);
+  try {
+    if (await count(driver, '[role=dialog][aria-label="How Pelvor works"]')) await closeGuide(driver);
+    await scanFolders(driver, [damaged]);
+    assert.deepEqual(await texts(driver, 'main.results > p.notice.unanalysed'), [
+      '3 photos could not be read (damaged or too large) and are left out of the checks.',
+    ]);
+
+    await click(driver, await driver.findElement(By.xpath("//button[contains(@class, 'tab')][normalize-space()='Overview']")));
+    await driver.wait(until.elementLocated(By.css('.stats .kpi-value')), LONG, 'no Overview');
+    const [photos] = await texts(driver, '.kpi-value');
+    assert.equal(photos, '10');
+    const rows = await driver.executeScript(`return [...document.querySelectorAll('.stats .bars li')].map((li) => li.querySelector('.bar-label').textContent)`);
+    assert.deepEqual(rows.filter((label) => label === 'PNG' || /^20\d\d$/.test(label)), ['2024'], JSON.stringify(rows));
+
+    await click(driver, await driver.findElement(byText('trash-link', 'Send')));
+    const send = await dialog(driver, 'Send');
+    const note = await textOf(driver, '[aria-label="Send"] .project-mode .project-mode-note');
+    const kept = Number(/(\d+) photos/.exec(note)[1]);
+    await queueDialogAnswers(driver, ['org.example.PelvorEditor.desktop']);
+    await send.findElement(byText('project-mode', 'To an editor')).click();
+    await driver.wait(async () => editor.launches().length === launched + 1, LONG, 'the editor did not start');
+    const handed = editor.launches().at(-1);
+    assert.equal(handed.length, kept);
+    assert.ok(handed.every((p) => p.startsWith(damaged + '/') && !bad.includes(basename(p))), JSON.stringify(handed));
   } finally {
     await closeProgram(driver);
   }

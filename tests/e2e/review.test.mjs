@@ -12,6 +12,7 @@ import {
   LONG,
   chooseFolders,
   click,
+  count,
   dialogsShown,
   find,
   makePhotoFolder,
@@ -212,13 +213,27 @@ describe('a review in the real window', () => {
     const photo = readFileSync(join(folder, 'IMG_5000.jpg'));
     writeFileSync(join(folder, 'cut.jpg'), photo.subarray(0, photo.length / 2));
     writeFileSync(join(folder, 'notes.jpg'), 'not a photo');
+    // A photo whose name is not text (Latin-1 bytes), and one in a folder whose name is not.
+    const bytes = (name) => Buffer.concat([Buffer.from(folder + '/'), Buffer.from(name, 'latin1')]);
+    copyFileSync(join(folder, 'IMG_5000.jpg'), bytes('café.jpg'));
+    mkdirSync(bytes('Décembre'));
+    copyFileSync(join(folder, 'IMG_5000.jpg'), Buffer.concat([bytes('Décembre'), Buffer.from('/x.jpg')]));
     await scanFolders(driver, [folder]);
     const line = 'main.results > p.notice.unanalysed';
     await driver.wait(until.elementLocated(By.css(line)), LONG, 'no line for the photos not read');
-    assert.deepEqual(await texts(driver, line), ['2 photos could not be read (damaged or too large) and are left out of the checks.']);
-    await click(driver, await driver.findElement(By.css(`${line} button`)));
-    await find(driver, '.unanalysed-list li');
-    assert.deepEqual((await texts(driver, '.unanalysed-list li > span:first-child')).sort(), ['cut.jpg', 'notes.jpg']);
+    assert.deepEqual(await texts(driver, line), [
+      '2 photos could not be read (damaged or too large) and are left out of the checks.',
+      '2 photos are left out of the checks: their file or folder names are not valid text.',
+    ]);
+    for (const toggle of await driver.findElements(By.css(`${line} button`))) await click(driver, toggle);
+    await driver.wait(async () => (await count(driver, '.unanalysed-list li')) === 4, LONG, 'the lists did not open');
+    const lists = await driver.executeScript(
+      `return [...document.querySelectorAll('.unanalysed-list')].map((ul) => [...ul.querySelectorAll('li')].map((li) => li.title).sort())`,
+    );
+    assert.deepEqual(lists, [
+      [join(folder, 'cut.jpg'), join(folder, 'notes.jpg')],
+      [join(folder, 'D\uFFFDcembre', 'x.jpg'), join(folder, 'caf\uFFFD.jpg')],
+    ]);
     await screenshots(driver, 'results-unread');
     // The Gallery's days count the three photos that were read.
     const facts = await texts(driver, '.day .day-facts');

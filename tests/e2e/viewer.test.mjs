@@ -13,9 +13,11 @@ import {
   commandAnswered,
   count,
   dropFolders,
+  find,
   gone,
   makePhotoFolder,
   openDuplicates,
+  openTab,
   pageIdle,
   pressKeys,
   programSession,
@@ -25,6 +27,8 @@ import {
   scanFolders,
   screenshot,
   screenshots,
+  settled,
+  textOf,
   texts,
   until,
   waitForResults,
@@ -217,5 +221,24 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     assert.deepEqual(scans.map((c) => c.args), [{ paths: [folder] }]);
     assert.equal(scans[0].reply.ok, 10);
     assert.equal(await count(driver, '.app.dropping'), 0);
+  });
+
+  test('a file dragged in scans nothing: the results and the folders stay, and the window says only folders can be scanned', { timeout: 600000 }, async () => {
+    const driver = session.driver;
+    const folder = makePhotoFolder(join(session.home, 'dropped'), 'review');
+    await click(driver, await find(driver, '.summary .btn-ghost'));
+    await scanFolders(driver, [folder]);
+    const summary = await textOf(driver, 'main.results .summary .text');
+    await recordRequests(driver);
+    const drop = await dropFolders(driver, [join(folder, 'beach.jpg')]);
+    assert.deepEqual(drop, { status: 0, stderr: '' }, 'the drop was not accepted');
+    await find(driver, 'p.notice.drop-notice');
+    await settled(driver);
+    assert.equal(await textOf(driver, 'p.notice.drop-notice span'), 'Only folders can be scanned: the dropped file was left out.');
+    assert.deepEqual((await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder'), []);
+    assert.equal(await textOf(driver, 'main.results .summary .text'), summary);
+    await screenshots(driver, 'drop-files');
+    await openTab(driver, 'Folders');
+    assert.deepEqual(await texts(driver, '.add-folders-item .mono'), [folder]);
   });
 });

@@ -67,6 +67,8 @@ std::vector<photo::Record> close_pair(const fs::path& a, const fs::path& b) {
     auto rb = pelvor::testing::with_hash(pelvor::testing::record("/p/b.jpg", 1000), h ^ 0xf);
     ra.photo.thumb = a.string();
     rb.photo.thumb = b.string();
+    // Decoded photos: a photo that gave no picture is in no group.
+    ra.photo.blur = rb.photo.blur = 40.0f;
     return {ra, rb};
 }
 

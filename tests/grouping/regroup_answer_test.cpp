@@ -180,6 +180,7 @@ TEST(RegroupAnswer, AnAnswerWithoutPhotosNamesThemByPlaceInTheListThePageKept) {
     EXPECT_FALSE(call(false, 8).contains("places"));  // another list than the one kept
     EXPECT_FALSE(call(false, std::nullopt).contains("places"));
     state.records.push_back(pelvor::testing::record("/photos/new.jpg"));
+    state.records.back().photo.blur = 20.0f;
     plain("a photo the list does not hold");
     state.records = all;
     state.records.push_back(all[5]);

@@ -160,6 +160,30 @@ TEST(Export, GroupWhoseKeeperStaysBehindKeepsItsFirstTravellingMember) {
     EXPECT_TRUE(single.entries[0].kept);
 }
 
+// Files that gave no picture travel with the project, but it does not say to keep them, and two
+// identical damaged copies form no group: only the photo that was read is kept.
+TEST(Export, FilesThatGaveNoPictureAreNeitherKeptNorGrouped) {
+    World w;
+    const auto root = w.dir / "P";
+    write_file(root / "good.jpg", "a photo");
+    for (auto n : {"empty.jpg", "empty copy.jpg"}) write_file(root / n, "");
+    write_file(root / "notes.png", "a shopping list");
+    write_file(root / "y.avif", "never decoded, still a photo");
+    std::vector<photo::Record> records;
+    for (auto n : {"good.jpg", "empty.jpg", "empty copy.jpg", "notes.png", "y.avif"})
+        records.push_back(record_for(root / n, root / n, sha_of(n[0] == 'e' ? "" : n)));
+    for (std::size_t i = 1; i < records.size(); ++i) records[i].photo.blur.reset();
+    const auto summary =
+        export_job(records, {root.string()}, (w.dir / "u").string(), ExportMode::Project, 10, "U", {});
+    ASSERT_TRUE(summary) << summary.error();
+    const auto m = open(w.dir / "u.pelvor").manifest;
+    ASSERT_EQ(m.entries.size(), 5u);
+    std::vector<bool> kept;
+    for (const auto& e : m.entries) kept.push_back(e.kept);
+    EXPECT_EQ(kept, (std::vector<bool>{true, false, false, false, true}));
+    EXPECT_TRUE(m.groups.empty());
+}
+
 // `count` records as a scan of a camera's folders leaves them: content and photo hashes,
 // measures, verdicts, places, colours, every value a little different.
 std::vector<photo::Record> scanned_records(const fs::path& root, std::size_t count) {

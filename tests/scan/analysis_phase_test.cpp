@@ -109,7 +109,10 @@ TEST(Analysis, AScanNamesThePhotosItCouldNotAnalyse) {
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back().first, "scan-unanalysed");
         std::set<std::string> named;
-        for (const auto& path : events.back().second) named.insert(path.get<std::string>());
+        for (const auto& entry : events.back().second) {
+            EXPECT_EQ(entry["reason"], "damaged");
+            named.insert(entry["path"].get<std::string>());
+        }
         EXPECT_EQ(named, (std::set<std::string>{(t.photos / "broken.jpg").string(),
                                                 (t.photos / "empty.png").string()}))
             << round;

@@ -6,6 +6,7 @@
 
 #include "platform/path_text.hpp"
 #include "recording_emitter.hpp"
+#include "support/read_gate.hpp"
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
@@ -32,6 +33,23 @@ TEST(Hashing, Sha256FileMatchesTheBytesAcrossBufferBoundaries) {
     }
     EXPECT_EQ(scan::sha256_file(dir.path() / "missing").error(), "No such file or directory (os error 2)");
     EXPECT_FALSE(scan::sha256_file(dir.path()));  // a folder opens but does not read
+}
+
+// A file that grows while it is hashed has no digest: the bytes hashed are not the file its size
+// names, and a file that kept growing would otherwise be read for as long as it grew. Its first
+// read grows it, before the read goes on.
+TEST(Hashing, AFileThatGrowsWhileItIsReadHasNoDigest) {
+    if (!test::ReadGate::available()) GTEST_SKIP() << "holding reads needs the administrator's rights";
+    test::TempDir dir;
+    const auto file = dir.path() / "growing.jpg";
+    test::write_text(file, std::string(std::size_t{3} << 20, 'x'));
+    test::ReadGate gate(file, [&](unsigned read) {
+        if (read == 1) test::write_text(file, std::string(std::size_t{5} << 20, 'y'));
+        return true;
+    });
+    const auto digest = scan::sha256_file(file);
+    ASSERT_FALSE(digest) << *digest;
+    EXPECT_EQ(digest.error(), "the file changed while it was read");
 }
 
 TEST(Hashing, OnlyFilesOfSharedSizeAreHashed) {

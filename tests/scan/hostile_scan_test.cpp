@@ -5,6 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "scan/scan_job.hpp"
 #include "scan_env.hpp"
 #include "support/hostile_photos.hpp"
+#include "support/read_gate.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -71,7 +76,114 @@ void write_bytes(const fs::path& file, const Buf& b) {
         .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
+// The file `bytes` followed by nothing (a hole that reads as zeros, taking no disk) up to `size`.
+void write_sparse(const fs::path& file, const Buf& bytes, std::uint64_t size) {
+    write_bytes(file, bytes);
+    fs::resize_file(file, size);
+}
+
+// What this process has read from files so far, in bytes (every thread's reads).
+std::uint64_t bytes_read() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        std::uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+// The names of the records that the scan could not analyse.
+std::vector<std::string> unanalysed_names(const ScanState& state) {
+    std::vector<std::string> names;
+    for (const auto& r : state.records)
+        if (scan::unanalysed(r)) names.push_back(r.photo.name);
+    std::ranges::sort(names);
+    return names;
+}
+
+Buf small_jpeg() {
+    photo::Picture p;
+    p.width = p.height = 64;
+    for (std::uint32_t i = 0; i < 64 * 64 * 3; ++i)
+        p.px8.push_back(static_cast<std::uint8_t>(i * 7 + i / 193));
+    return photo::encode_jpeg(p, 80).value();
+}
+
 }  // namespace
+
+// A file far larger than any photo is not read at all, and a file that keeps growing is read only
+// as far as it went when it was opened: neither holds the scan, and both are listed as photos that
+// could not be analysed. Each read of a growing file grows it first, so a reader that followed it
+// to its end would never end: the gate stops growing it after a while, and from then on refuses
+// its reads, and the scan has to have answered before.
+TEST(HostileScan, HugeAndGrowingFilesDoNotHoldTheScan) {
+    if (!ReadGate::available()) GTEST_SKIP() << "holding reads needs the administrator's rights";
+    TempDir dir;
+    const fs::path photos = dir.path() / "photos";
+    fs::create_directories(photos);
+    write_bytes(photos / "ordinary.jpg", small_jpeg());
+    // A whole small JPEG at its head: read whole, it would be taken for that picture.
+    write_sparse(photos / "huge.jpg", small_jpeg(), std::uint64_t{3} << 30);
+    // A RAW file read whole (with no embedded picture), and a JPEG read as it is decoded (its data
+    // cut a few bytes in).
+    Buf raw = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    raw.resize(65536, 0x11);
+    write_bytes(photos / "growing.nef", raw);
+    write_bytes(photos / "growing.jpg", huge_cut_jpeg());
+
+    constexpr unsigned kGrowths = 16;
+    ReadGate huge(photos / "huge.jpg", [](unsigned) { return false; });
+    std::map<std::string, std::unique_ptr<ReadGate>> growing;
+    for (const char* name : {"growing.nef", "growing.jpg"}) {
+        const fs::path file = photos / name;
+        growing[name] = std::make_unique<ReadGate>(file, [file](unsigned read) {
+            if (read > kGrowths) return false;
+            fs::resize_file(file, fs::file_size(file) + (std::uint64_t{64} << 20));
+            return true;
+        });
+    }
+
+    ScanEnv s;
+    s.folders.local_data = dir.path() / "local";
+    const auto n = scan::scan_job(s.env, {photos.string()});
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 4u);
+    EXPECT_EQ(huge.reads(), 0u);
+    for (const auto& [name, gate] : growing) {
+        EXPECT_GE(gate->reads(), 1u) << name;
+        EXPECT_LE(gate->reads(), kGrowths) << name << " was read past the size it had when it was opened";
+    }
+    EXPECT_EQ(unanalysed_names(s.state),
+              (std::vector<std::string>{"growing.jpg", "growing.nef", "huge.jpg"}));
+}
+
+// A stop asked for while a large file is being read ends the scan without reading the rest: the
+// stop comes while the reader waits for its first piece of the file, and the answer "cancelled"
+// comes with most of the file never read.
+TEST(HostileScan, CancelEndsTheScanWhileAFileIsRead) {
+    if (!ReadGate::available()) GTEST_SKIP() << "holding reads needs the administrator's rights";
+    constexpr std::uint64_t kSize = std::uint64_t{1} << 30;
+    for (const char* name : {"large.nef", "large.jpg"}) {
+        TempDir dir;
+        const fs::path photos = dir.path() / "photos";
+        fs::create_directories(photos);
+        write_sparse(photos / name, huge_cut_jpeg(), kSize);
+        ScanEnv s;
+        s.folders.local_data = dir.path() / "local";
+        ReadGate gate(photos / name, [&](unsigned) {
+            s.cancel.store(true);
+            return true;
+        });
+        const std::uint64_t before = bytes_read();
+        const auto n = scan::scan_job(s.env, {photos.string()});
+        const std::uint64_t read = bytes_read() - before;
+        ASSERT_FALSE(n) << name;
+        EXPECT_EQ(n.error(), "cancelled") << name;
+        EXPECT_GE(gate.reads(), 1u) << name;
+        EXPECT_LT(read, kSize / 16) << name;
+    }
+}
 
 // Sixteen files of a few dozen bytes, each declaring a 13000 x 13000 picture: the scan's peak
 // memory, measured in a child process of its own, stays under the budget set aside for pictures

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <set>
 
 #include "support/temp_dir.hpp"
 #include "util/file_faults.hpp"
@@ -111,6 +113,46 @@ TEST(Walk, ListsPhotosBelowTheRootAndNothingElse) {
         std::find_if(found.begin(), found.end(), [](auto& s) { return s.starts_with("sub/"); });
     ASSERT_NE(first, found.end());
     EXPECT_TRUE(std::all_of(first, first + 3, [](auto& s) { return s.starts_with("sub/"); }));
+}
+
+// What the walk passes over is named, with why: a folder it may not open, and the photos whose
+// names (or their folders' names) are not text, shown with U+FFFD and never listed as photos.
+TEST(Walk, NamesWhatItCannotList) {
+    test::TempDir dir;
+    const auto root = dir.path() / "root";
+    for (auto f :
+         {"a.jpg", "bad\xff.jpg", "bad\xfe.txt", "odd\xff/f.jpg", "odd\xff/g.png", "odd\xff/deep/h.jpg",
+          "odd\xff/Catalog.lrdata/i.jpg", "locked/g.jpg", "sub/locked/k.jpg", "sub/l.jpg"})
+        touch(root / f);
+    const std::set<fs::path> refused{root / "locked", root / "sub" / "locked", dir.path() / "closed"};
+    fs::create_directory(dir.path() / "closed");
+    util::ScopedFileFaults unreadable([&](const util::FileAction& a) {
+        return a.step == util::FileStep::Open && refused.contains(a.path) ? EACCES : 0;
+    });
+
+    std::vector<scan::UnlistedEntry> unlisted;
+    const auto found =
+        relative(scan::walk_roots({root, dir.path() / "closed", root}, {}, nullptr, &unlisted).value(), root);
+    auto sorted = found;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"a.jpg", "sub/l.jpg"}));
+
+    using R = scan::Unlisted;
+    std::map<std::string, R> named;
+    for (const auto& u : unlisted) EXPECT_TRUE(named.emplace(u.path, u.reason).second) << u.path << " twice";
+    const auto at = [&](const std::string& below) { return (root / below).string(); };
+    EXPECT_EQ(named, (std::map<std::string, R>{
+                         {at("bad\uFFFD.jpg"), R::NameNotText},
+                         {at("odd\uFFFD/f.jpg"), R::NameNotText},
+                         {at("odd\uFFFD/g.png"), R::NameNotText},
+                         {at("odd\uFFFD/deep/h.jpg"), R::NameNotText},
+                         {at("locked"), R::FolderNoPermission},
+                         {at("sub/locked"), R::FolderNoPermission},
+                         {(dir.path() / "closed").string(), R::FolderNoPermission},
+                     }));
+
+    // Without a place for them, the same walk finds the same photos.
+    EXPECT_EQ(relative(scan::walk_roots({root}, {}).value(), root), found);
 }
 
 TEST(Walk, EachFileOnceWhereFirstMet) {

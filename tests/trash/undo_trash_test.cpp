@@ -69,6 +69,21 @@ TEST_F(UndoTrash, PutsFilesAndRecordsBack) {
     EXPECT_TRUE(state.trash_batches.empty());
 }
 
+// A batch written before the trash noted sizes and names still comes back whole, a photo that
+// had a second name when it was trashed included.
+TEST_F(UndoTrash, AnOlderBatchComesBackWithAPhotoThatHasASecondName) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    fs::create_hard_link(a, fs::path(a).parent_path() / "backup-of-a.jpg");
+    const auto id = trash_now({a, b});
+    write_file(trash() / id / "manifest.json", write_trash_manifest(manifest_of(id)));
+
+    EXPECT_EQ(undo_trash_command(id, env), json(2));
+    EXPECT_EQ(read_file(a), "A");
+    EXPECT_EQ(read_file(b), "B");
+    EXPECT_FALSE(fs::exists(trash() / id));
+}
+
 TEST_F(UndoTrash, WithoutKeptRecordsOnlyTheFilesReturn) {
     const auto a = photo("a.jpg", "A");
     const auto id = trash_now({a});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace pelvor::webview {
 namespace {
 
@@ -35,8 +37,23 @@ TEST(DragDrop, EnterCarriesThePathsThenOverThenDrop) {
     EXPECT_EQ(r.events[1], json::parse(R"({"type":"over","position":{"x":11,"y":21}})"));
     EXPECT_EQ(
         r.events[2],
-        json::parse(
-            R"({"type":"drop","paths":["/home/a/Holiday","/home/a/More"],"position":{"x":12,"y":22}})"));
+        json::parse(R"({"type":"drop","paths":["/home/a/Holiday","/home/a/More"],"folders":[false,false],)"
+                    R"("position":{"x":12,"y":22}})"));
+}
+
+// The drop says which of its paths are folders, a link to one included: only those can be scanned.
+TEST(DragDrop, DropSaysWhichPathsAreFolders) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "Holiday";
+    std::filesystem::create_directory(folder);
+    test::write_text(dir.path() / "beach.jpg", "x");
+    std::filesystem::create_directory_symlink(folder, dir.path() / "link");
+    Recorder r;
+    r.tracker.drop(1, 1, true);
+    r.tracker.paths_arrived(
+        {folder.string(), (dir.path() / "beach.jpg").string(), (dir.path() / "link").string(), "/gone"});
+    ASSERT_EQ(r.types(), (std::vector<std::string>{"drop"}));
+    EXPECT_EQ(r.events[0]["folders"], json::parse("[true,false,true,false]"));
 }
 
 TEST(DragDrop, LeaveCountsOnceSettledAndANewDragStartsOver) {

@@ -7,6 +7,7 @@ import { useWindowKeys } from '../common/window_keys';
 import { has_bad_shot } from '../review/badshot';
 import { TrashScreen } from '../trash/TrashScreen';
 import { UndoToast } from '../trash/UndoToast';
+import { DropNotice } from './DropNotice';
 import { useFlows } from './flows';
 import { Header } from './Header';
 import { HomeScreen } from './HomeScreen';
@@ -75,6 +76,9 @@ export function App() {
           />
         )}
         {state.storageNotice && <StorageNotice onClose={() => dispatch({ type: 'storageNotice', shown: false })} />}
+        {state.droppedFiles > 0 && (
+          <DropNotice count={state.droppedFiles} onClose={() => dispatch({ type: 'droppedFiles', count: 0 })} />
+        )}
         {screen === 'home' && (
           <HomeScreen
             dropping={state.dropping}

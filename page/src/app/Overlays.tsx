@@ -158,7 +158,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
         return (
           <SendDialog
             active={active}
-            keptCount={editor_paths(view).length}
+            keptCount={editor_paths(view, state.unanalysed).length}
             onEditor={() => hand_off_to_editor(flow)}
             onExport={() => open_export(flow)}
             onClose={close('send')}

@@ -3,7 +3,7 @@
 // narrowed-days notice, and the current tab.
 import type { ReactNode } from 'react';
 
-import type { ScanResult } from '../commands';
+import type { ScanResult, UnreadableFile } from '../commands';
 import { format_bytes, format_count } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { CrossIcon } from '../common/icons';
@@ -18,7 +18,7 @@ export interface ResultsScreenProps {
   skippedBytes: number;
   downloadProgress: Figures | null;
   stalled: Figures | null;
-  unanalysed: readonly string[];
+  unanalysed: readonly UnreadableFile[];
   error: ErrorLine;
   selectedDays: number;
   onTab: (tab: Tab) => void;
@@ -78,7 +78,7 @@ export function ResultsScreen(props: ResultsScreenProps) {
       {stalled !== null && (
         <p className="notice">{translate('scan.stalled', { done: stalled.done, total: stalled.total })}</p>
       )}
-      {props.unanalysed.length > 0 && <UnreadableNotice paths={props.unanalysed} />}
+      {props.unanalysed.length > 0 && <UnreadableNotice files={props.unanalysed} />}
       <nav className="tabs">
         {TABS.map((t) => (
           <button key={t} type="button" className={t === tab ? 'tab on' : 'tab'} onClick={() => props.onTab(t)}>

@@ -26,6 +26,7 @@ import {
 } from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash, request_selected_trash } from './trash_flow';
+import { unreadable_paths } from './unreadable';
 
 export interface ResultsTabsProps {
   state: ReviewState;
@@ -80,6 +81,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
 
   const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
   const galleryPhotos = useMemo(() => readable_photos(view.photos, state.unanalysed), [view, state.unanalysed]);
+  const unreadable = useMemo(() => unreadable_paths(state.unanalysed), [state.unanalysed]);
   const { pictures } = state;
   switch (state.tab) {
     case 'days':
@@ -139,6 +141,6 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     case 'addFolders':
       return <FoldersTab folders={state.lastFolders} onRemove={on.removeFolder} onAdd={on.addFolders} />;
     case 'stats':
-      return <OverviewTab view={view} />;
+      return <OverviewTab view={view} unreadable={unreadable} />;
   }
 }

@@ -20,6 +20,7 @@ import { open_project } from './project_flow';
 import { read_return, return_record, write_return } from './review_return';
 import { initial_state, type ReviewState } from './review_state';
 import { after_reload } from './scan_flow';
+import { as_unreadable } from './unreadable';
 import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
 
@@ -62,7 +63,7 @@ export function useFlows(): [ReviewState, Flow] {
           );
         }
       }),
-      on_scan_unanalysed((paths) => flow.dispatch({ type: 'unanalysed', paths: Array.isArray(paths) ? paths : [] })),
+      on_scan_unanalysed((files) => flow.dispatch({ type: 'unanalysed', files: as_unreadable(files) })),
       on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.

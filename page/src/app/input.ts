@@ -7,7 +7,7 @@ import { shown_order } from '../review/duplicates';
 import { onDragDrop } from '../host';
 import { duplicate_key } from './duplicate_keys';
 import type { ReviewState } from './review_state';
-import { start_scan } from './scan_flow';
+import { drop_paths } from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash } from './trash_flow';
 
@@ -53,8 +53,7 @@ export function useDrop(flow: Flow): void {
       else if (event.type === 'leave') flow.dispatch({ type: 'dropping', dropping: false });
       else if (event.type === 'drop') {
         flow.dispatch({ type: 'dropping', dropping: false });
-        const paths = event.paths ?? [];
-        if (paths.length > 0 && flow.get().screen !== 'scanning') void start_scan(flow, paths);
+        drop_paths(flow, event.paths ?? [], event.folders);
       }
     }).catch(() => null);
     return () => {

@@ -1,13 +1,14 @@
 // Projects and hand-offs: a project opened from the command line or the home screen and shown
 // after its import, the Send dialog's two ways out, and the kept photos handed to another
 // application.
-import { days as list_days, share_to_app, type DayEntry, type ScanResult } from '../commands';
+import { days as list_days, share_to_app, type DayEntry, type ScanResult, type UnreadableFile } from '../commands';
 import { translate } from '../common/i18n';
 import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../common/storage';
 import { pick_project_file } from '../dialogs/project_files';
 import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
 import { show_result } from './scan_flow';
+import { unreadable_paths } from './unreadable';
 import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
@@ -70,16 +71,17 @@ export async function hand_off(flow: Flow, paths: string[]): Promise<void> {
 }
 
 // What "To an editor" hands over: the photos the review suggests keeping that are on this
-// computer (the path of one that is not names no file of it).
-export function editor_paths(view: ScanResult): string[] {
+// computer (the path of one that is not names no file of it), none of the files the scan could
+// not read.
+export function editor_paths(view: ScanResult, unreadable: readonly UnreadableFile[]): string[] {
   const away = new Set(view.photos.flatMap((p) => (p.missing ? [p.path] : [])));
-  const kept = kept_paths(view);
+  const kept = kept_paths(view, unreadable_paths(unreadable));
   return away.size === 0 ? kept : kept.filter((p) => !away.has(p));
 }
 
 // "To an editor" in the Send dialog.
 export function hand_off_to_editor(flow: Flow): void {
   flow.dispatch({ type: 'close', kind: 'send' });
-  const { view } = flow.get();
-  if (view) void hand_off(flow, editor_paths(view));
+  const { view, unanalysed } = flow.get();
+  if (view) void hand_off(flow, editor_paths(view, unanalysed));
 }

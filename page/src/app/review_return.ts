@@ -7,6 +7,7 @@ import { colour_bins, type ColourKey } from '../gallery/colours';
 import type { DayOrder } from '../gallery/day_cards';
 import { bad_shot_kinds, type BadShotFilter } from '../review/badshot';
 import type { DateOrder } from '../review/duplicates';
+import type { UnreadableFile } from '../commands';
 import { find_overlay, type GridSource } from './overlays';
 import { TABS, type ReviewState, type Tab } from './review_state';
 
@@ -29,8 +30,8 @@ export interface ReturnRecord {
   galleryOrder: DayOrder;
   galleryColour: boolean;
   badShotFilter: BadShotFilter;
-  // The photos the scan could not read, which the results name.
-  unreadable: string[];
+  // What the scan could not read, which the results name.
+  unreadable: UnreadableFile[];
   lost: Lost[];
 }
 
@@ -62,13 +63,16 @@ export function return_record(state: ReviewState): ReturnRecord {
     galleryOrder: state.galleryOrder,
     galleryColour: state.galleryColour,
     badShotFilter: state.badShotFilter,
-    unreadable: [...state.unanalysed],
+    unreadable: state.unanalysed.map((f) => ({ ...f })),
     grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
     lost: LOST_ORDER.filter((l) => lost.has(l)),
   };
 }
 
 const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === 'string');
+const unreadable_files = (v: unknown): v is UnreadableFile[] =>
+  Array.isArray(v) &&
+  v.every((f) => typeof f === 'object' && f !== null && typeof f.path === 'string' && typeof f.reason === 'string');
 const FILTERS: ReadonlySet<unknown> = new Set<BadShotFilter>(['all', ...bad_shot_kinds.map((k) => k.id)]);
 const ORDERS: ReadonlySet<unknown> = new Set(['asc', 'desc']);
 
@@ -114,7 +118,7 @@ export function parse_return(text: string | null): ReturnRecord | null {
     !TABS.includes(tab as Tab) ||
     typeof trash !== 'boolean' ||
     (dupOrder !== 'asc' && dupOrder !== 'desc') ||
-    !texts(unreadable) ||
+    !unreadable_files(unreadable) ||
     grid === undefined ||
     !texts(lost) ||
     galleryOrder === undefined ||

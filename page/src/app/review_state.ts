@@ -1,7 +1,17 @@
 // The page's state in one value, changed only by `reduce`: a pure function of the state and one
 // action. The flows ask the native side and report what happened as actions; the screens draw the
 // state.
-import type { ChangedSince, DayEntry, NotPutBack, Photo, Refusal, ScanProgress, ScanResult, TrashBatch } from '../commands';
+import type {
+  ChangedSince,
+  DayEntry,
+  NotPutBack,
+  Photo,
+  Refusal,
+  ScanProgress,
+  ScanResult,
+  TrashBatch,
+  UnreadableFile,
+} from '../commands';
 import type { ReloadMark } from '../host';
 import type { DayOrder } from '../gallery/day_cards';
 import type { BadShotFilter } from '../review/badshot';
@@ -102,14 +112,16 @@ export interface ReviewState {
   days: DayEntry[];
   pictures: Pictures;
   cloud: Cloud;
-  // Photos of the last scan that could not be read (damaged, or too large to measure), by path.
-  unanalysed: readonly string[];
+  // What the last scan could not read, with why.
+  unanalysed: readonly UnreadableFile[];
   // Photos a move found changed since the review read them, by path: marked in every view until
   // a scan or an import reads the photos anew.
   changed: readonly string[];
   trashBatches: TrashBatch[];
   toast: Toast | null;
   dropping: boolean;
+  // Dropped files that are not folders, left out of the drop: the page says so until closed.
+  droppedFiles: number;
   reloaded: Reloaded | null;
   // The note that the page's preferences last only this run, until it is closed.
   storageNotice: boolean;
@@ -152,6 +164,7 @@ export function initial_state(
     trashBatches: [],
     toast: null,
     dropping: false,
+    droppedFiles: 0,
     reloaded: reload === 0 ? null : { again: reload === 2, canShow: false },
     storageNotice: !preferencesKept,
   };
@@ -191,7 +204,8 @@ export type Action =
   | { type: 'viewerAt'; kind: 'viewer' | 'dayViewer'; at: number }
   | { type: 'pictures'; pictures: Partial<Pictures> }
   | { type: 'cloud'; cloud: Partial<Cloud> }
-  | { type: 'unanalysed'; paths: string[] }
+  | { type: 'unanalysed'; files: UnreadableFile[] }
+  | { type: 'droppedFiles'; count: number }
   | { type: 'trashBatches'; batches: TrashBatch[] }
   | { type: 'toast'; toast: Toast | null }
   | { type: 'dropping'; dropping: boolean }
@@ -308,6 +322,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         pictures: { ...state.pictures, days: [], included: false },
         cloud: { ...state.cloud, skipped: 0 },
         unanalysed: [],
+        droppedFiles: 0,
         progress: START_PROGRESS,
         screen: 'scanning',
         toast: null,
@@ -376,7 +391,9 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'cloud':
       return { ...state, cloud: { ...state.cloud, ...action.cloud } };
     case 'unanalysed':
-      return { ...state, unanalysed: action.paths };
+      return { ...state, unanalysed: action.files };
+    case 'droppedFiles':
+      return { ...state, droppedFiles: action.count };
     case 'trashBatches':
       return { ...state, trashBatches: action.batches };
     case 'toast':

@@ -15,6 +15,7 @@ import {
   type DayEntry,
   type Photo,
   type ScanResult,
+  type UnreadableFile,
 } from '../commands';
 import { error_text } from '../common/errors';
 import { format_day_title, local_day_key } from '../common/format';
@@ -24,6 +25,7 @@ import { LAST_FOLDERS_KEY, write_item } from '../common/storage';
 import { openDialog } from '../host';
 import type { Flow } from './store';
 import { forget_toast, refresh_trash } from './trash_flow';
+import { unreadable_paths } from './unreadable';
 import { regroup_or_say, regroup_view } from './view_flow';
 
 function as_paths(answer: string | string[] | null): string[] {
@@ -126,6 +128,19 @@ export function stop_scan(flow: Flow): void {
   cancel_scan().catch(() => {});
 }
 
+// Paths dropped on the window, unless a scan runs: the folders among them are scanned. Only
+// folders can be, so the files of the drop are said to be left out, and a drop of files alone
+// changes nothing else: the folders and the results stay as they were. A drop that does not say
+// which paths are folders is scanned whole: the scan refuses what is not one.
+export function drop_paths(flow: Flow, paths: readonly string[], folders?: readonly boolean[]): void {
+  if (paths.length === 0 || flow.get().screen === 'scanning') return;
+  const told = Array.isArray(folders) && folders.length === paths.length;
+  const scanned = told ? paths.filter((_, i) => folders[i] === true) : [...paths];
+  if (scanned.length > 0) void start_scan(flow, scanned);
+  // After the scan's start, which forgets an earlier note.
+  if (scanned.length < paths.length) flow.dispatch({ type: 'droppedFiles', count: paths.length - scanned.length });
+}
+
 export async function choose_folders(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'error', error: null });
   const chosen = as_paths(await openDialog({ directory: true, multiple: true }).catch(() => null));
@@ -159,9 +174,9 @@ export function clear_days(flow: Flow): Promise<void> {
 
 // The photos the Gallery shows of the view: all but those the scan could not read, which have
 // nothing to show; the very same list when there are none.
-export function readable_photos(photos: Photo[], unreadable: readonly string[]): Photo[] {
-  if (unreadable.length === 0) return photos;
-  const left = new Set(unreadable);
+export function readable_photos(photos: Photo[], unreadable: readonly UnreadableFile[]): Photo[] {
+  const left = unreadable_paths(unreadable);
+  if (left.size === 0) return photos;
   return photos.filter((p) => !left.has(p.path));
 }
 

@@ -9,14 +9,15 @@ import { overview_figures, type Slice } from './overview_figures';
 import { WorldMap } from './WorldMap';
 
 // Key figures, what the photos consist of, where they were taken, and counts by format, camera
-// and year, all of the current view.
-export function OverviewTab({ view }: { view: ScanResult }) {
+// and year, all of the current view; `unreadable`, the paths of the files the scan could not read,
+// which count nowhere.
+export function OverviewTab({ view, unreadable }: { view: ScanResult; unreadable: ReadonlySet<string> }) {
   const { translate, language } = useTranslate();
   const headingId = useId();
   const figures = useMemo(
-    () => overview_figures(view, translate('stats.other')),
+    () => overview_figures(view, translate('stats.other'), unreadable),
     // The "Other" row's label follows the language.
-    [view, language],
+    [view, unreadable, language],
   );
   const slices: Slice[] = [
     { key: 'dupes', label: translate('stats.dupes'), count: figures.dupes, color: 'var(--series-1)' },

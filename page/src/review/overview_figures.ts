@@ -1,6 +1,7 @@
 // The figures of the Overview and the list of photos the review keeps. Both rest on one rule:
 // a photo is set aside when it is a group member other than the group's suggested one, or when
-// it carries the blur verdict that the Bad Shot tab lists it under.
+// it carries the blur verdict that the Bad Shot tab lists it under. A file the scan could not read
+// is no photo of the review: neither counts nor keeps it, whatever the view holds.
 import type { Photo, PhotoGroup } from '../commands';
 import { is_flagged } from './badshot';
 
@@ -44,9 +45,10 @@ export function duplicate_set(view: FigureView): Set<number> {
 const is_blurry = (photo: FigurePhoto) => is_flagged(photo.bad_shot, 'blur');
 
 // The paths of the photos to keep, in photo-list order; as many as the Overview's "rest".
-export function kept_paths(view: FigureView): string[] {
+// `unreadable`: the paths of the files the scan could not read.
+export function kept_paths(view: FigureView, unreadable: ReadonlySet<string>): string[] {
   const dupes = duplicate_set(view);
-  return view.photos.filter((p, i) => !dupes.has(i) && !is_blurry(p)).map((p) => p.path);
+  return view.photos.filter((p, i) => !dupes.has(i) && !is_blurry(p) && !unreadable.has(p.path)).map((p) => p.path);
 }
 
 // The five largest counts, then one row of the rest under `otherLabel`. A Map keeps the order in
@@ -65,14 +67,21 @@ function count_into(counts: Map<string, number>, label: string) {
 
 // The ring splits the photos in three: the blurred ones (every one the Bad Shot tab lists under
 // Blur, extra copies included), the other extra copies, and the rest.
-export function overview_figures(view: FigureView, otherLabel: string): OverviewFigures {
+export function overview_figures(view: FigureView, otherLabel: string, unreadable: ReadonlySet<string>): OverviewFigures {
   const dupeSet = duplicate_set(view);
   const formats = new Map<string, number>();
   const devices = new Map<string, number>();
   const years = new Map<string, number>();
   let blurry = 0;
   let blurryDupes = 0;
+  let total = 0;
+  let unreadDupes = 0;
   view.photos.forEach((photo, i) => {
+    if (unreadable.has(photo.path)) {
+      if (dupeSet.has(i)) unreadDupes += 1;
+      return;
+    }
+    total += 1;
     if (is_blurry(photo)) {
       blurry += 1;
       if (dupeSet.has(i)) blurryDupes += 1;
@@ -82,8 +91,7 @@ export function overview_figures(view: FigureView, otherLabel: string): Overview
     // The year of the local calendar, as the user's clock reads it.
     if (photo.taken) count_into(years, String(new Date(photo.taken * 1000).getFullYear()));
   });
-  const total = view.photos.length;
-  const dupes = dupeSet.size - blurryDupes;
+  const dupes = dupeSet.size - blurryDupes - unreadDupes;
   return {
     total,
     dupes,

@@ -11,7 +11,7 @@ import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
 import { move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
-import { start_scan } from '../../src/app/scan_flow';
+import { drop_paths, start_scan } from '../../src/app/scan_flow';
 import { find_overlay } from '../../src/app/overlays';
 import { fakeHost } from '../support/fake-host';
 import { photo } from '../browser/fixtures.mjs';
@@ -223,6 +223,14 @@ describe('the hand-off to an editor', () => {
     expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg'] });
   });
 
+  it('hands over none of the files the scan could not read', async () => {
+    localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
+    const f = setUp({ share_to_app: null }, { unanalysed: [{ path: '/photos/d.jpg', reason: 'damaged' }] });
+    hand_off_to_editor(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls.at(-1)?.args).toEqual({ appPath: '/usr/bin/editor', paths: ['/photos/b.jpg'] });
+  });
+
   it('hands off to a program remembered by its path without asking', async () => {
     localStorage.setItem('pelvor-share-app', '/usr/bin/editor');
     const f = setUp({ share_to_app: null });
@@ -238,6 +246,26 @@ describe('the hand-off to an editor', () => {
     await vi.runAllTimersAsync();
     expect(f.commands()).toEqual([]);
     expect(f.state().error).toBeNull();
+  });
+});
+
+describe('a drop', () => {
+  const files = (paths: string[], folders?: boolean[]) => ({ paths, folders });
+  it.each([
+    ['of files alone scans nothing and keeps the folders and the results', files(['/d/a.jpg', '/d/b.txt'], [false, false]), [], 2],
+    ['of folders and files scans the folders and says the files were left out', files(['/x', '/d/a.jpg', '/y'], [true, false, true]), [['/x', '/y']], 1],
+    ['of folders alone scans them', files(['/x', '/y'], [true, true]), [['/x', '/y']], 0],
+    ['that does not say which are folders scans every path', files(['/x', '/d/a.jpg']), [['/x', '/d/a.jpg']], 0],
+  ])('%s', async (_name, drop, scans, left) => {
+    // A note of an earlier drop goes with the next one; the scan runs on.
+    const f = setUp({ scan_folder: () => new Promise(() => {}) }, { screen: 'results', lastFolders: ['/photos'], droppedFiles: 3 });
+    drop_paths(f.flow, drop.paths, drop.folders);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls.filter((c) => c.cmd === 'scan_folder').map((c) => (c.args as { paths: string[] }).paths)).toEqual(scans);
+    const s = f.state();
+    expect(s.droppedFiles).toBe(left);
+    if (scans.length === 0) expect([s.screen, s.lastFolders, s.view]).toEqual(['results', ['/photos'], view]);
+    else expect([s.screen, s.lastFolders]).toEqual(['scanning', scans[0]]);
   });
 });
 

@@ -41,7 +41,7 @@ describe('the record of the review', () => {
       screen: 'trash',
       badShots: [2],
       pictures: { ...initial_state(null, true).pictures, days: [{ key: day, count: 1, bytes: 1, covers: [] }] },
-      unanalysed: ['/photos/cut.jpg'],
+      unanalysed: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       toast: { batch_id: '7', count: 1 },
       overlays: [
         { kind: 'viewer', indices: [0, 1], at: 0, group: 0 },
@@ -62,7 +62,7 @@ describe('the record of the review', () => {
       galleryOrder: 'asc',
       galleryColour: false,
       badShotFilter: 'all',
-      unreadable: ['/photos/cut.jpg'],
+      unreadable: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       lost: ['undo', 'viewer', 'dialog', 'selection', 'pictures'],
     });
     expect(parse_return(JSON.stringify(record))).toEqual(record);
@@ -113,7 +113,7 @@ describe('bringing the review back', () => {
       galleryOrder: 'desc',
       galleryColour: true,
       badShotFilter: 'blur',
-      unreadable: ['/photos/cut.jpg'],
+      unreadable: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
       lost: ['compare'],
     };
     const f = setUp(record);
@@ -127,7 +127,7 @@ describe('bringing the review back', () => {
       'duplicates',
       'desc',
       ['/photos/a.jpg'],
-      ['/photos/cut.jpg'],
+      [{ path: '/photos/cut.jpg', reason: 'damaged' }],
     ]);
     expect(s.reloaded).toEqual({ again: false, canShow: false, back: { lost: ['compare'], choices: true } });
     // The other tabs' settings start afresh, as they would on those tabs.

@@ -60,7 +60,7 @@ describe('reduce', () => {
         overlays: [{ kind: 'settings' }, { kind: 'guide' }, viewer, grid, { kind: 'trashConfirm', photos: [] }, { kind: 'send' }, { kind: 'export', name: 'x' }],
         toast: { batch_id: '1', count: 1 },
         error: 'share',
-        unanalysed: ['/a/x.jpg'],
+        unanalysed: [{ path: '/a/x.jpg', reason: 'damaged' }],
       },
       { type: 'scanStarted', folders: ['/a', '/b'] },
       { overlays: [{ kind: 'guide' }], toast: null, error: null, screen: 'scanning', lastFolders: ['/a', '/b'], unanalysed: [] },
@@ -82,7 +82,7 @@ describe('reduce', () => {
     ['a shown result goes to the Gallery', { screen: 'scanning', dupOrder: 'desc' }, { type: 'resultShown' }, { screen: 'results', tab: 'days', dupOrder: 'asc' }],
     [
       'an import forgets the folders and the day selection, and closes what showed the old view, and forgets the count of unread photos',
-      { overlays: [{ kind: 'guide' }, { kind: 'export', name: 'x' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'], unanalysed: ['/a/x.jpg'] },
+      { overlays: [{ kind: 'guide' }, { kind: 'export', name: 'x' }, { kind: 'openProject', path: '/p' }], selectedDays: ['2024-05-01'], unanalysed: [{ path: '/a/x.jpg', reason: 'damaged' }] },
       { type: 'imported' },
       { overlays: [{ kind: 'guide' }], lastFolders: null, selectedDays: [], unanalysed: [] },
     ],

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
 import { sampleView, scanAnswers } from './fixtures.mjs';
-import { browserEnv } from './harness.mjs';
+import { browserEnv, idle } from './harness.mjs';
 import { chooseFolders, openShell, regroups } from './shell_session.mjs';
 
 const env = browserEnv();
@@ -80,7 +80,7 @@ describe('on the results screen', () => {
       await page.locator('main.results').waitFor();
     };
     await chooseFolders(s, ['/photos/a', '/photos/b']);
-    await scan(['/photos/lone.jpg', '/photos/b/huge.tif', '/photos/a/empty.png']);
+    await scan(['/photos/lone.jpg', '/photos/b/huge.tif', '/photos/a/empty.png'].map((path) => ({ path, reason: 'damaged' })));
     assert.equal(await line.textContent(), '3 photos could not be read (damaged or too large) and are left out of the checks.');
     // The line opens the list: each photo by name, with its folder; and closes it again.
     assert.equal(await toggle.getAttribute('aria-expanded'), 'false');
@@ -107,7 +107,7 @@ describe('on the results screen', () => {
     await page.locator('.tab', { hasText: 'Folders' }).click();
     await page.locator('.add-folders-remove').first().click();
     await page.locator('main.scanning').waitFor();
-    await scan(['/photos/b/huge.tif']);
+    await scan([{ path: '/photos/b/huge.tif', reason: 'damaged' }]);
     assert.equal(await line.textContent(), '1 photo could not be read (damaged or too large) and is left out of the checks.');
     // A scan that read every photo says nothing.
     await page.locator('.tab', { hasText: 'Folders' }).click();
@@ -116,6 +116,72 @@ describe('on the results screen', () => {
     await page.locator('main.scanning').waitFor();
     await scan([]);
     assert.equal(await line.count(), 0);
+    await s.close();
+  });
+
+  test('what a scan could not read is told one line per reason, each opening its own list', async () => {
+    const s = await open(scanAnswers(sampleView(), { scan_folder: { hold: true } }));
+    const { page, fake } = s;
+    await chooseFolders(s, ['/photos']);
+    await fake.emit('scan-unanalysed', [
+      { path: '/photos/private', reason: 'folder_no_permission' },
+      { path: '/photos/cut.jpg', reason: 'damaged' },
+      { path: '/photos/mine.jpg', reason: 'no_permission' },
+      { path: '/photos/b/theirs.png', reason: 'no_permission' },
+      { path: '/photos/caf\uFFFD/x.jpg', reason: 'name_not_text' },
+    ]);
+    await fake.settle('scan_folder', { ok: 7 });
+    await page.locator('main.results').waitFor();
+    const lines = page.locator('.results > p.notice.unanalysed');
+    assert.deepEqual(await lines.allTextContents(), [
+      '1 photo could not be read (damaged or too large) and is left out of the checks.',
+      '2 photos could not be read (no permission to read) and are left out of the checks.',
+      '1 folder could not be opened (no permission to read): the photos in it are left out of the checks.',
+      '1 photo is left out of the checks: its file or folder name is not valid text.',
+    ]);
+    // Each line opens its own list, by name and folder.
+    const listed = () =>
+      page.locator('.unanalysed-list li').evaluateAll((items) => items.map((li) => [...li.children].map((c) => c.textContent)));
+    await lines.nth(1).locator('button').click();
+    assert.deepEqual(await listed(), [
+      ['mine.jpg', '/photos'],
+      ['theirs.png', '/photos/b'],
+    ]);
+    await lines.nth(2).locator('button').click();
+    assert.deepEqual((await listed()).slice(2), [['private', '/photos']]);
+    await lines.nth(3).locator('button').click();
+    assert.deepEqual((await listed()).slice(3), [['x.jpg', '/photos/caf\uFFFD']]);
+    await s.close();
+  });
+
+  test('a dropped file leaves the results and the folders as they were; a drop with folders scans only those', async () => {
+    const s = await results();
+    const { page, fake } = s;
+    const note = page.locator('p.notice.drop-notice');
+    const summary = await page.locator('.results .summary .text').textContent();
+    await fake.drag({ type: 'over', position: { x: 20, y: 20 } });
+    await fake.drag({ type: 'drop', paths: ['/photos/a/beach.jpg'], folders: [false], position: { x: 20, y: 20 } });
+    await note.waitFor();
+    assert.equal(await note.locator('span').textContent(), 'Only folders can be scanned: the dropped file was left out.');
+    await idle(page);
+    assert.deepEqual(await fake.calls(), []);
+    assert.equal(await page.locator('.results .summary .text').textContent(), summary);
+    await page.locator('.tab', { hasText: 'Folders' }).click();
+    assert.deepEqual(await page.locator('.add-folders-item .mono').allTextContents(), ['/photos/a', '/photos/b']);
+    await note.locator('.btn-ghost').click();
+    assert.equal(await note.count(), 0);
+    await page.locator('.summary .btn-ghost').click();
+    assert.equal(await page.locator('main.home .btn-quiet').first().textContent(), 'Scan 2 folders again');
+
+    // Folders and files: the folders are scanned, and the files said to be left out.
+    await fake.answer('scan_folder', { hold: true });
+    await fake.drag({ type: 'drop', paths: ['/photos/a/beach.jpg', '/photos/c', '/notes.txt'], folders: [false, true, false], position: { x: 9, y: 9 } });
+    await page.locator('main.scanning').waitFor();
+    assert.equal(await note.locator('span').textContent(), 'Only folders can be scanned: the 2 dropped files were left out.');
+    assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'scan_folder').map((c) => c.args), [{ paths: ['/photos/c'] }]);
+    await fake.settle('scan_folder', { ok: 7 });
+    await page.locator('main.results').waitFor();
+    assert.equal(await note.count(), 1);
     await s.close();
   });
 

@@ -70,9 +70,9 @@ describe('overview figures and kept paths', () => {
   };
 
   test('every photo flagged blurred is blurry, extra copies among them; the other extra copies are copies', () => {
-    const f = overview_figures(view, 'Other');
+    const f = overview_figures(view, 'Other', new Set());
     expect([f.total, f.dupes, f.blurry, f.rest]).toEqual([10, 2, 3, 5]);
-    expect(kept_paths(view)).toEqual(['/p/0.jpg', '/p/3.jpg', '/p/4.jpg', '/p/7.jpg', '/p/9.jpg']);
+    expect(kept_paths(view, new Set())).toEqual(['/p/0.jpg', '/p/3.jpg', '/p/4.jpg', '/p/7.jpg', '/p/9.jpg']);
     expect(f.formats).toEqual([
       { label: 'jpeg', value: 8 },
       { label: 'nef', value: 1 },
@@ -92,7 +92,7 @@ describe('overview figures and kept paths', () => {
       ],
       groups: [],
     };
-    const f = overview_figures(v, 'Other');
+    const f = overview_figures(v, 'Other', new Set());
     expect(f.years.map((r) => [r.label, r.value])).toEqual([
       ['2019', 2],
       ['2020', 1],
@@ -111,11 +111,37 @@ describe('overview figures and kept paths', () => {
   test('a year is the local one: shortly after midnight UTC on 1 January is still last year here', () => {
     // The tests run in New York time.
     const v: FigureView = { photos: [photo('/new-year', null, { taken: Date.UTC(2024, 0, 1, 2) / 1000 })], groups: [] };
-    expect(overview_figures(v, 'Other').years).toEqual([{ label: '2023', value: 1 }]);
+    expect(overview_figures(v, 'Other', new Set()).years).toEqual([{ label: '2023', value: 1 }]);
+  });
+
+  test('files the scan could not read count nowhere and are never kept, wherever the view holds them', () => {
+    const at = (y: number) => Date.UTC(y, 5, 1) / 1000;
+    const v: FigureView = {
+      photos: [
+        photo('/p/a.jpg', 0.1, { format: 'JPG', taken: at(2024) }),
+        photo('/p/b.png', 0.1, { format: 'PNG', taken: at(2024) }),
+        photo('/p/a copy.jpg', 0.1, { format: 'JPG', taken: at(2024) }),
+        // Their dates are the files' own times: no year of any photo.
+        photo('/p/empty.jpg', null, { format: 'JPG', taken: at(2026) }),
+        photo('/p/notes.png', null, { format: 'PNG', taken: at(2022) }),
+        photo('/p/truncated.jpg', null, { format: 'JPG', taken: at(2022), device: 'Cam' }),
+      ],
+      groups: [{ indices: [0, 2, 5], suggested: 0 }],
+    };
+    const unreadable = new Set(['/p/empty.jpg', '/p/notes.png', '/p/truncated.jpg']);
+    const f = overview_figures(v, 'Other', unreadable);
+    expect([f.total, f.dupes, f.blurry, f.rest]).toEqual([3, 1, 0, 2]);
+    expect(f.formats).toEqual([
+      { label: 'JPG', value: 2 },
+      { label: 'PNG', value: 1 },
+    ]);
+    expect(f.years).toEqual([{ label: '2024', value: 3 }]);
+    expect(f.devices).toEqual([]);
+    expect(kept_paths(v, unreadable)).toEqual(['/p/a.jpg', '/p/b.png']);
   });
 
   test('an empty view', () => {
-    expect(overview_figures({ photos: [], groups: [] }, 'Other')).toEqual({
+    expect(overview_figures({ photos: [], groups: [] }, 'Other', new Set())).toEqual({
       total: 0,
       dupes: 0,
       blurry: 0,

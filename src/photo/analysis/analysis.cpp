@@ -343,7 +343,8 @@ PhotoAnalysis measure_photo(const std::filesystem::path& path, const FaceModelSo
         MeasureScratch* scratch;
         ~GiveBackFile() {
             if (!scratch) return;
-            if (read.rows) scratch->file = std::move(read.rows->file);
+            // A JPEG read from its file as it was decoded left the lent memory where it was.
+            if (read.rows && read.rows->file.capacity() > 0) scratch->file = std::move(read.rows->file);
             scratch->trim();
         }
     } give_back_file{read, scratch};

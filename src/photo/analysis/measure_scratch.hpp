@@ -18,8 +18,8 @@
 namespace pelvor::photo {
 
 struct MeasureScratch {
-    // Lends on only what photos of up to a few dozen megapixels take: a buffer that a huge photo
-    // grew goes with it, so that no thread keeps its memory outside the picture budget.
+    // Lends on only what photos of some 30 megapixels take: a buffer that a larger photo grew goes
+    // with it, so that the threads of a scan keep little memory outside the picture budget.
     void trim() {
         const auto fits = [](const auto& v) { return v.capacity() * sizeof(v[0]) <= kLentAtMost; };
         const auto trim_one = [&](auto& v) {
@@ -33,7 +33,7 @@ struct MeasureScratch {
         trim_one(detector_input);
         for (auto& b : blurs) trim_one(b);
     }
-    static constexpr std::size_t kLentAtMost = std::size_t{128} << 20;
+    static constexpr std::size_t kLentAtMost = std::size_t{32} << 20;
 
     FileBytes file;
     std::vector<std::uint8_t> grey;

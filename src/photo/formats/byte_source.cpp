@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "util/regular_file.hpp"
+#include "photo/formats/file_bytes.hpp"
 
 namespace pelvor::photo {
 
 FileSource::FileSource(const std::filesystem::path& file) {
-    // Never waits on a FIFO or a device that carries a photo's name.
-    auto opened = util::open_regular_file(file);
+    // Never waits on a FIFO or a device that carries a photo's name, nor reads a file too large
+    // to be a photo.
+    auto opened = open_photo_file(file);
     if (!opened) return;
     size_ = opened->size;
     fd_ = std::move(opened->fd);

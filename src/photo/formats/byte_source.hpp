@@ -65,6 +65,8 @@ public:
 
     bool ok() const { return fd_.get() >= 0; }
     int descriptor() const { return fd_.get(); }
+    // The file, open as it was given (or opened), for a reader of its own; the source reads no more.
+    util::RegularFile release_file() && { return {std::move(fd_), size_}; }
     std::uint64_t size() const override { return size_; }
     std::optional<std::span<const std::uint8_t>> view(std::uint64_t at, std::size_t n) override;
 

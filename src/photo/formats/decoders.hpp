@@ -16,6 +16,7 @@
 
 #include "photo/picture.hpp"
 #include "photo/picture_budget.hpp"
+#include "util/regular_file.hpp"
 
 namespace pelvor::photo {
 
@@ -77,8 +78,8 @@ private:
 //   A picture that does not fit is refused and `wanted` names its claim, for the reader to give
 //   the bytes back, wait for both at once and read the file again; `ready` is then the picture's
 //   part of `counted`.
-// A picture whose memory and the bytes' exceed the whole budget is claimed alone, as if no bytes
-// were held (as are all pictures when `bytes` is 0).
+// A picture whose memory and the bytes' exceed the whole budget is refused; with `bytes` 0 a
+// picture is claimed alone.
 class HeldFileBytes {
 public:
     HeldFileBytes(std::uint64_t bytes, std::optional<PictureBudget::Claim> counted = std::nullopt,
@@ -112,6 +113,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
 // decoding early when it turns true.
 Decoded decode_jpeg(Bytes jpeg);
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
+// The same read from the file as it is decoded, never held whole: no further than the size the
+// file had when it was opened.
+Decoded decode_jpeg_file(const std::filesystem::path& file, const std::atomic<bool>* stop = nullptr);
 
 // A JPEG decoded a few rows at a time into the caller's buffer, so that a large picture need not
 // be held whole: the same samples decode_jpeg gives, grey as grey and every other kind as RGB
@@ -120,6 +124,11 @@ Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop);
 class JpegRows {
 public:
     static std::expected<JpegRows, std::string> open(Bytes jpeg, const std::atomic<bool>* stop = nullptr,
+                                                     bool keeps_rows = false);
+    // The JPEG that a file holds, read from it as the rows are decoded (as decode_jpeg_file); the
+    // reader keeps the file open.
+    static std::expected<JpegRows, std::string> open(util::RegularFile file,
+                                                     const std::atomic<bool>* stop = nullptr,
                                                      bool keeps_rows = false);
     JpegRows(JpegRows&&) noexcept;
     JpegRows& operator=(JpegRows&&) noexcept;
@@ -139,6 +148,7 @@ public:
 
 private:
     struct State;
+    static std::expected<JpegRows, std::string> open_state(std::unique_ptr<State> state, bool keeps_rows);
     JpegRows(std::unique_ptr<State> state, std::shared_ptr<const void> claim);
     std::unique_ptr<State> state_;
     std::shared_ptr<const void> claim_;

@@ -177,6 +177,14 @@ std::optional<ExifData> read_exif(const std::filesystem::path& file) {
     });
 }
 
+std::optional<ExifData> read_exif(ByteSource& file) {
+    return from_container(file, [&]() -> std::optional<std::vector<std::uint8_t>> {
+        const auto whole = file.view(0, static_cast<std::size_t>(file.size()));
+        if (!whole) return std::nullopt;
+        return std::vector<std::uint8_t>(whole->begin(), whole->end());
+    });
+}
+
 std::uint16_t exif_orientation(const ExifData& exif) {
     const ExifField* f = exif.primary(kOrientation);
     if (!f) return 1;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "photo/formats/byte_source.hpp"
+
 namespace pelvor::photo {
 
 // One field as stored: its TIFF type, its count and its value bytes in the data's byte order.
@@ -47,6 +49,7 @@ std::optional<ExifData> parse_exif(std::span<const std::uint8_t> tiff);
 // From a photo file's bytes or from the file itself; none without readable EXIF data.
 std::optional<ExifData> read_exif(std::span<const std::uint8_t> file);
 std::optional<ExifData> read_exif(const std::filesystem::path& file);
+std::optional<ExifData> read_exif(ByteSource& file);
 
 // Orientation (tag 274) of IFD0 when it is a BYTE, SHORT or LONG with a number (a LONG keeps its
 // low 16 bits); 1 otherwise.

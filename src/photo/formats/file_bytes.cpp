@@ -2,42 +2,34 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 
 #include "util/huge_pages.hpp"
-#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::photo {
 
 namespace {
 
+// A stop is looked at between reads of this size: a few milliseconds of reading apart.
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
+
 template <typename Bytes>
-std::expected<Bytes, std::string> read_into(const std::filesystem::path& file, Bytes out) {
-    // Never waits on a FIFO or a device that carries a photo's name.
-    auto opened = util::open_regular_file(file);
-    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
-    const int fd = opened->fd.get();
+std::expected<Bytes, std::string> read_into(const util::RegularFile& file, Bytes out,
+                                            const std::atomic<bool>* stop) {
     try {
-        const auto size = static_cast<std::size_t>(opened->size);
-        util::resize_large(out, size);  // a large file's pages fault in 2 MiB at a time
+        util::resize_large(out, static_cast<std::size_t>(file.size));  // large files fault in 2 MiB at a time
         std::size_t done = 0;
-        // Once the bytes the file declared are in, a small read beside them tells whether there
-        // are more (it grew, or declares no size): growing the vector first would copy the whole
-        // file to a new buffer only to learn that it has ended.
-        std::array<std::uint8_t, 16384> more;
-        for (;;) {
-            const bool full = done == out.size();
-            std::uint8_t* to = full ? more.data() : out.data() + done;
-            const std::size_t room = full ? more.size() : out.size() - done;
-            const ssize_t got = ::read(fd, to, room);
+        while (done < out.size()) {
+            if (stop && stop->load(std::memory_order_relaxed)) return std::unexpected(std::string("stopped"));
+            const ssize_t got = ::pread(file.fd.get(), out.data() + done,
+                                        std::min(kReadPiece, out.size() - done), static_cast<off_t>(done));
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return std::unexpected(util::system_error_text(errno));
             }
-            if (got == 0) break;
-            if (full) out.insert(out.end(), more.data(), more.data() + got);
+            if (got == 0) break;  // cut shorter since it was opened
             done += static_cast<std::size_t>(got);
         }
         out.resize(done);
@@ -47,14 +39,36 @@ std::expected<Bytes, std::string> read_into(const std::filesystem::path& file, B
     return out;
 }
 
-}  // namespace
-
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file) {
-    return read_into(file, std::vector<std::uint8_t>());
+template <typename Bytes>
+std::expected<Bytes, std::string> read_into(const std::filesystem::path& file, Bytes out,
+                                            const std::atomic<bool>* stop) {
+    // Never waits on a FIFO or a device that carries a photo's name.
+    auto opened = open_photo_file(file);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    return read_into(*opened, std::move(out), stop);
 }
 
-std::expected<FileBytes, std::string> read_file_bytes(const std::filesystem::path& file, FileBytes memory) {
-    return read_into(file, std::move(memory));
+}  // namespace
+
+std::expected<util::RegularFile, int> open_photo_file(const std::filesystem::path& file) {
+    auto opened = util::open_regular_file(file);
+    if (opened && opened->size > kLargestPhotoFile) return std::unexpected(EFBIG);
+    return opened;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& file,
+                                                                      const std::atomic<bool>* stop) {
+    return read_into(file, std::vector<std::uint8_t>(), stop);
+}
+
+std::expected<FileBytes, std::string> read_file_bytes(const std::filesystem::path& file, FileBytes memory,
+                                                      const std::atomic<bool>* stop) {
+    return read_into(file, std::move(memory), stop);
+}
+
+std::expected<FileBytes, std::string> read_file_bytes(const util::RegularFile& file, FileBytes memory,
+                                                      const std::atomic<bool>* stop) {
+    return read_into(file, std::move(memory), stop);
 }
 
 }  // namespace pelvor::photo

@@ -10,13 +10,17 @@
 // and jerror.h the configuration jpeglib.h reads.
 #include <jerror.h>
 #include <turbojpeg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "util/huge_pages.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -37,11 +41,23 @@ struct ProgressManager {
     JpegRun* run;
 };
 
-// One pass of libjpeg over a JPEG in memory: its headers, then its samples.
+struct FileSourceManager {
+    jpeg_source_mgr pub;
+    JpegRun* run;
+};
+
+// A JPEG's file is read this much at a time as libjpeg asks for its data.
+constexpr std::size_t kFileWindow = 65536;
+
+// One pass of libjpeg over a JPEG, in memory or read from its file as it is decoded: its headers,
+// then its samples.
 struct JpegRun {
-    // In.
+    // In: the bytes, or
     const unsigned char* data = nullptr;
     unsigned long size = 0;
+    // the file, read from `file_at` up to `file_end` (its size when it was opened) and no further.
+    int fd = -1;
+    std::uint64_t file_at = 0, file_end = 0;
     J_COLOR_SPACE out_space = JCS_RGB;
     std::size_t row_bytes = 0;  // of the samples asked for
     long max_memory = 0;        // for libjpeg's whole-picture buffers of multi-scan files
@@ -60,7 +76,9 @@ struct JpegRun {
     jpeg_decompress_struct cinfo;
     ErrorManager error;
     ProgressManager progress;
+    FileSourceManager file_source;
     std::jmp_buf jump;
+    std::unique_ptr<unsigned char[]> window;  // of the file, kFileWindow bytes
 };
 
 // Warnings that leave part of the picture made up (grey fill): the coded data ran out while
@@ -111,16 +129,72 @@ bool every_scan_read(const jpeg_decompress_struct& c) {
     return true;
 }
 
-void on_progress(j_common_ptr c) {
-    JpegRun* run = reinterpret_cast<ProgressManager*>(c->progress)->run;
+void stop_if_asked(JpegRun* run) {
     if (run->stop && run->stop->load(std::memory_order_relaxed)) {
         std::snprintf(run->message, sizeof run->message, "stopped");
         std::longjmp(run->jump, 1);
     }
+}
+
+void on_progress(j_common_ptr c) {
+    JpegRun* run = reinterpret_cast<ProgressManager*>(c->progress)->run;
+    stop_if_asked(run);
     if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > kMaxScans) {
         std::snprintf(run->message, sizeof run->message, "the picture has more than %d scans", kMaxScans);
         std::longjmp(run->jump, 1);
     }
+}
+
+// The file's data as libjpeg asks for it. Where the file ends (or a read fails) the data ends as
+// that of bytes in memory does: libjpeg is handed an end marker and warns that the data ran out.
+void init_from_file(j_decompress_ptr) {}
+
+boolean fill_from_file(j_decompress_ptr c) {
+    JpegRun* r = reinterpret_cast<FileSourceManager*>(c->src)->run;
+    // A large file is read piece by piece here, each piece a moment apart: a stop is seen at once.
+    stop_if_asked(r);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kFileWindow, r->file_end - std::min(r->file_at, r->file_end)));
+    ssize_t got = 0;
+    if (want > 0) {
+        do {
+            got = ::pread(r->fd, r->window.get(), want, static_cast<off_t>(r->file_at));
+        } while (got < 0 && errno == EINTR);
+    }
+    if (got <= 0) {
+        WARNMS(c, JWRN_JPEG_EOF);
+        r->window[0] = 0xFF;
+        r->window[1] = JPEG_EOI;
+        got = 2;
+    } else {
+        r->file_at += static_cast<std::uint64_t>(got);
+    }
+    c->src->next_input_byte = r->window.get();
+    c->src->bytes_in_buffer = static_cast<std::size_t>(got);
+    return TRUE;
+}
+
+void skip_in_file(j_decompress_ptr c, long n) {
+    if (n <= 0) return;
+    jpeg_source_mgr* src = c->src;
+    if (static_cast<std::size_t>(n) <= src->bytes_in_buffer) {
+        src->next_input_byte += n;
+        src->bytes_in_buffer -= static_cast<std::size_t>(n);
+        return;
+    }
+    // What lies beyond the window is skipped in the file itself, without reading it.
+    JpegRun* r = reinterpret_cast<FileSourceManager*>(src)->run;
+    r->file_at += static_cast<std::uint64_t>(n) - src->bytes_in_buffer;
+    src->bytes_in_buffer = 0;
+}
+
+void term_from_file(j_decompress_ptr) {}
+
+// The bytes of the JPEG not yet handed to libjpeg's decoder.
+std::uint64_t bytes_left(const JpegRun& r) {
+    const std::uint64_t in_buffer = r.cinfo.src->bytes_in_buffer;
+    if (r.fd < 0) return in_buffer;
+    return in_buffer + (r.file_end - std::min(r.file_at, r.file_end));
 }
 
 bool supported(const jpeg_decompress_struct& c) {
@@ -157,7 +231,20 @@ bool read_header(JpegRun* r) {
     r->progress.pub.progress_monitor = on_progress;
     r->progress.run = r;
     r->cinfo.progress = &r->progress.pub;
-    jpeg_mem_src(&r->cinfo, r->data, r->size);
+    if (r->fd >= 0) {
+        jpeg_source_mgr& src = r->file_source.pub;
+        src.init_source = init_from_file;
+        src.fill_input_buffer = fill_from_file;
+        src.skip_input_data = skip_in_file;
+        src.resync_to_restart = jpeg_resync_to_restart;
+        src.term_source = term_from_file;
+        src.next_input_byte = nullptr;
+        src.bytes_in_buffer = 0;
+        r->file_source.run = r;
+        r->cinfo.src = &src;
+    } else {
+        jpeg_mem_src(&r->cinfo, r->data, r->size);
+    }
     jpeg_read_header(&r->cinfo, TRUE);
     jpeg_decompress_struct& c = r->cinfo;
     if (!supported(c) || c.image_width == 0 || c.image_height == 0) {
@@ -198,7 +285,7 @@ bool first_scan_fits(JpegRun* r) {
     for (int i = 0; i < c.comps_in_scan; ++i)
         blocks += static_cast<unsigned long long>(c.cur_comp_info[i]->width_in_blocks) *
                   c.cur_comp_info[i]->height_in_blocks;
-    if (static_cast<unsigned long long>(c.src->bytes_in_buffer) * 8 >= blocks) return true;
+    if (static_cast<unsigned long long>(bytes_left(*r)) * 8 >= blocks) return true;
     std::snprintf(r->message, sizeof r->message, "the data ends within the first scan");
     jpeg_destroy_decompress(&c);
     return false;
@@ -302,14 +389,44 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpe
     return std::pair{run->width, run->height};
 }
 
+namespace {
+
+std::unique_ptr<JpegRun> run_over(Bytes jpeg, const std::atomic<bool>* stop) {
+    auto run = std::make_unique<JpegRun>();
+    run->data = jpeg.data();
+    run->size = static_cast<unsigned long>(jpeg.size());
+    run->stop = stop;
+    return run;
+}
+
+std::unique_ptr<JpegRun> run_over(const util::RegularFile& file, const std::atomic<bool>* stop) {
+    auto run = std::make_unique<JpegRun>();
+    run->fd = file.fd.get();
+    run->file_end = file.size;
+    run->window = std::make_unique_for_overwrite<unsigned char[]>(kFileWindow);
+    run->stop = stop;
+    return run;
+}
+
+Decoded decode_run(JpegRun* r);
+
+}  // namespace
+
 Decoded decode_jpeg(Bytes jpeg) { return decode_jpeg(jpeg, nullptr); }
 
 Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
-    auto run = std::make_unique<JpegRun>();
-    JpegRun* r = run.get();
-    r->data = jpeg.data();
-    r->size = static_cast<unsigned long>(jpeg.size());
-    r->stop = stop;
+    return decode_run(run_over(jpeg, stop).get());
+}
+
+Decoded decode_jpeg_file(const std::filesystem::path& file, const std::atomic<bool>* stop) {
+    auto opened = open_photo_file(file);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    return decode_run(run_over(*opened, stop).get());
+}
+
+namespace {
+
+Decoded decode_run(JpegRun* r) {
     if (!read_header(r) || !first_scan_fits(r)) return std::unexpected(std::string(r->message));
 
     const bool grey = r->space == JCS_GRAYSCALE;
@@ -359,7 +476,10 @@ Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
     return p;
 }
 
+}  // namespace
+
 struct JpegRows::State {
+    util::UniqueFd file;  // the JPEG's file, when it is read as it is decoded
     JpegRun run;
     bool open = false;    // the decompressor exists and rows remain
     bool failed = false;  // run.message says why
@@ -394,6 +514,23 @@ std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomi
     r->data = jpeg.data();
     r->size = static_cast<unsigned long>(jpeg.size());
     r->stop = stop;
+    return open_state(std::move(state), keeps_rows);
+}
+
+std::expected<JpegRows, std::string> JpegRows::open(util::RegularFile file, const std::atomic<bool>* stop,
+                                                    bool keeps_rows) {
+    auto state = std::make_unique<State>();
+    JpegRun* r = &state->run;
+    r->fd = file.fd.get();
+    r->file_end = file.size;
+    r->window = std::make_unique_for_overwrite<unsigned char[]>(kFileWindow);
+    r->stop = stop;
+    state->file = std::move(file.fd);
+    return open_state(std::move(state), keeps_rows);
+}
+
+std::expected<JpegRows, std::string> JpegRows::open_state(std::unique_ptr<State> state, bool keeps_rows) {
+    JpegRun* r = &state->run;
     if (!read_header(r) || !first_scan_fits(r)) return std::unexpected(std::string(r->message));
     const bool grey = r->space == JCS_GRAYSCALE;
     state->cmyk = r->space == JCS_CMYK || r->space == JCS_YCCK;

@@ -66,6 +66,8 @@ extern const FormatCodec jpeg_codec{
     .header_size = jpeg_header_size,
     .exif_range = jpeg_exif_range,
     .decode = decode_jpeg,
+    // A file is read as it is decoded, never held whole beside its picture.
+    .decode_file = [](const std::filesystem::path& file) { return decode_jpeg_file(file); },
 };
 
 }  // namespace pelvor::photo

@@ -88,14 +88,13 @@ std::optional<PictureBudget::Claim> HeldFileBytes::claim(std::uint64_t picture) 
         if (!claim && may_refuse_) wanted_ = picture;
         return claim;
     }
-    if (picture <= budget.capacity() && bytes_ <= budget.capacity() - picture) {
-        if (auto both = budget.claim(picture + bytes_)) {
-            auto claim = budget.split(*both, picture);
-            counted_.emplace(std::move(*both));
-            return claim;
-        }
-    }
-    return budget.claim(picture);
+    // Never the picture alone: the bytes would be held beside it uncounted.
+    if (picture > budget.capacity() || bytes_ > budget.capacity() - picture) return std::nullopt;
+    auto both = budget.claim(picture + bytes_);
+    if (!both) return std::nullopt;
+    auto claim = budget.split(*both, picture);
+    counted_.emplace(std::move(*both));
+    return claim;
 }
 
 ClaimWatch::ClaimWatch() : outer_(std::exchange(watch, this)) {}

@@ -12,9 +12,9 @@
 
 #include "photo/formats/byte_source.hpp"
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
-#include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::photo {
@@ -24,7 +24,8 @@ namespace {
 // whole beside its picture.
 struct PngFile {
     int fd = -1;
-    std::uint64_t at = 0;  // of the window's first byte in the file
+    std::uint64_t size = 0;  // as the file was opened: nothing after it is read
+    std::uint64_t at = 0;    // of the window's first byte in the file
     std::size_t filled = 0, used = 0;
     std::array<std::uint8_t, 65536> window;
 };
@@ -48,7 +49,10 @@ void read_from_file(png_structp png, PngFile& f, png_bytep out, png_size_t n) {
         if (f.used == f.filled) {
             f.at += f.filled;
             f.filled = f.used = 0;
-            const ssize_t got = ::pread(f.fd, f.window.data(), f.window.size(), static_cast<off_t>(f.at));
+            const std::size_t left = static_cast<std::size_t>(
+                std::min<std::uint64_t>(f.window.size(), f.size - std::min(f.at, f.size)));
+            if (left == 0) png_error(png, "unexpected end of the file");
+            const ssize_t got = ::pread(f.fd, f.window.data(), left, static_cast<off_t>(f.at));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) png_error(png, "unexpected end of the file");
             f.filled = static_cast<std::size_t>(got);
@@ -217,11 +221,12 @@ Decoded decode_png(Bytes bytes) {
 }
 
 Decoded decode_png_file(const std::filesystem::path& path) {
-    auto opened = util::open_regular_file(path);
+    auto opened = open_photo_file(path);
     if (!opened) return std::unexpected(util::system_error_text(opened.error()));
     FileSource source(std::move(*opened));
     auto file = std::make_unique<PngFile>();
     file->fd = source.descriptor();
+    file->size = source.size();
     PngState s;
     s.file = file.get();
     return decode(s, source);

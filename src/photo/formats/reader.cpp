@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "photo/formats/byte_source.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/formats/file_bytes.hpp"
@@ -77,40 +78,48 @@ namespace {
 
 // Reads the file whole (into `memory` when it has room) and answers what `decode` makes of its
 // bytes, counted in the picture budget with the picture the decoder claims (HeldFileBytes); none
-// when the file cannot be read. `decode` may keep the bytes in what it answers; `file_claim` then
-// receives what counts them, to be held as long as they are (without it they go uncounted once
-// the read is over, when the bytes are gone). A picture that found no room beside bytes claimed
-// before the read is decoded again, from the file read again once both have room at once.
+// when the file cannot be read, when `stop` turns true while it is read, or when its bytes could
+// never be counted beside its picture. `decode` may keep the bytes in what it answers;
+// `file_claim` then receives what counts them, to be held as long as they are. A picture that
+// found no room beside bytes claimed before the read is decoded again, from the file read again
+// once both have room at once. The file is opened once: every read of it stops at the size it had
+// then, which is what its bytes are counted for.
 template <typename Decode>
 auto decode_held(const std::filesystem::path& path, FileBytes memory, Decode decode,
-                 std::shared_ptr<const void>* file_claim = nullptr)
+                 const std::atomic<bool>* stop, std::shared_ptr<const void>* file_claim = nullptr)
     -> std::optional<std::invoke_result_t<Decode&, FileBytes&>> {
     PictureBudget& budget = PictureBudget::shared();
+    const auto file = open_photo_file(path);
+    if (!file) return std::nullopt;
     std::optional<PictureBudget::Claim> counted;
     std::uint64_t ready = 0;
-    std::error_code ec;
-    if (const std::uint64_t size = std::filesystem::file_size(path, ec); !ec && size >= kClaimedBeforeRead)
-        if (auto claim = budget.claim(size)) counted.emplace(std::move(*claim));
+    if (file->size >= kClaimedBeforeRead) {
+        // None for bytes beyond the whole budget: such a file is not read at all.
+        auto claim = budget.claim(file->size);
+        if (!claim) return std::nullopt;
+        counted.emplace(std::move(*claim));
+    }
     for (bool again = false;; again = true) {
-        std::uint64_t wanted = 0, held = 0;
+        std::uint64_t wanted = 0;
         {
-            auto bytes = read_file_bytes(path, std::move(memory));
-            if (!bytes) return std::nullopt;
-            const std::uint64_t size = counted ? counted->bytes() - ready : bytes->size();
-            HeldFileBytes hold(size, std::move(counted), ready, !again);
+            // Made before the bytes, so that what counts them goes back only once they are freed.
+            HeldFileBytes hold(file->size, std::move(counted), ready, !again);
             counted.reset();
+            auto bytes = read_file_bytes(*file, std::move(memory), stop);
+            if (!bytes) return std::nullopt;
             auto made = decode(*bytes);
             wanted = hold.wanted();
-            held = hold.bytes();
             if (!wanted) {
                 if (file_claim) *file_claim = hold.take_claim();
                 return made;
             }
         }
-        // Nothing is held now: wait for both (or, when both cannot fit, read the file as if
-        // nothing counted it).
-        if (auto both = budget.claim(wanted + held)) counted.emplace(std::move(*both));
-        ready = counted ? wanted : 0;
+        // Nothing is held now: wait for both at once, unless they could never be had together.
+        if (wanted > budget.capacity() || file->size > budget.capacity() - wanted) return std::nullopt;
+        auto both = budget.claim(wanted + file->size);
+        if (!both) return std::nullopt;
+        counted.emplace(std::move(*both));
+        ready = wanted;
         memory = FileBytes();
     }
 }
@@ -125,14 +134,18 @@ struct Stored {
 
 // The container's own rotation and mirror are applied by libheif when the file has them,
 // otherwise the EXIF orientation is the turn: never both, as both describe the same turn.
-std::optional<Stored> heic_as_stored(const std::filesystem::path& path) {
-    auto stored = decode_held(path, FileBytes(), [](FileBytes& bytes) -> std::optional<Stored> {
-        auto picture = decode_heif(bytes);
-        if (!picture) return std::nullopt;
-        if (heif_container_turns(bytes)) return Stored{std::move(*picture)};
-        const auto exif = read_exif(bytes);
-        return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
-    });
+std::optional<Stored> heic_as_stored(const std::filesystem::path& path,
+                                     const std::atomic<bool>* stop = nullptr) {
+    auto stored = decode_held(
+        path, FileBytes(),
+        [](FileBytes& bytes) -> std::optional<Stored> {
+            auto picture = decode_heif(bytes);
+            if (!picture) return std::nullopt;
+            if (heif_container_turns(bytes)) return Stored{std::move(*picture)};
+            const auto exif = read_exif(bytes);
+            return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
+        },
+        stop);
     return stored ? std::move(*stored) : std::nullopt;
 }
 
@@ -145,7 +158,8 @@ std::optional<Stored> bytes_as_stored(const FormatCodec& codec, std::span<const 
     return Stored{std::move(*picture), exif ? exif_orientation(*exif) : std::uint16_t{1}};
 }
 
-std::optional<Stored> other_as_stored(const std::filesystem::path& path) {
+std::optional<Stored> other_as_stored(const std::filesystem::path& path,
+                                      const std::atomic<bool>* stop = nullptr) {
     const PhotoFormat* format = format_for_path(path);
     if (!format || format->kind != PhotoKind::Other) return std::nullopt;
     const FormatCodec& codec = *format->codec;
@@ -155,8 +169,8 @@ std::optional<Stored> other_as_stored(const std::filesystem::path& path) {
         return Stored{std::move(*picture), read_exif_orientation(path)};
     }
     if (!codec.decode) return std::nullopt;
-    auto stored =
-        decode_held(path, FileBytes(), [&](FileBytes& bytes) { return bytes_as_stored(codec, bytes); });
+    auto stored = decode_held(
+        path, FileBytes(), [&](FileBytes& bytes) { return bytes_as_stored(codec, bytes); }, stop);
     return stored ? std::move(*stored) : std::nullopt;
 }
 
@@ -189,7 +203,8 @@ std::optional<Picture> decode_as_stored(const std::filesystem::path& path) {
     auto picture = [&]() -> Decoded {
         if (codec.decode_file) return codec.decode_file(path);
         if (!codec.decode) return std::unexpected(std::string());
-        auto picture = decode_held(path, FileBytes(), [&](FileBytes& bytes) { return codec.decode(bytes); });
+        auto picture = decode_held(
+            path, FileBytes(), [&](FileBytes& bytes) { return codec.decode(bytes); }, nullptr);
         if (!picture) return std::unexpected(std::string());
         return std::move(*picture);
     }();
@@ -209,8 +224,8 @@ std::expected<UprightRows, FileBytes> open_rows(FileBytes file, std::size_t offs
     // picture is held whole to be turned.
     auto rows = JpegRows::open(std::span(file).subspan(offset), stop, turns(orientation));
     if (!rows) return std::unexpected(std::move(file));
-    return UprightRows{std::move(file), std::move(*rows), turns(orientation) ? orientation : std::uint16_t{1},
-                       nullptr};
+    return UprightRows{nullptr, std::move(file), std::move(*rows),
+                       turns(orientation) ? orientation : std::uint16_t{1}};
 }
 
 }  // namespace
@@ -221,7 +236,7 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
     // A read whose rows keep the file's bytes keeps what counts them with them.
     const auto read_held = [&](auto decode) {
         std::shared_ptr<const void> file_claim;
-        auto made = decode_held(path, memory ? std::move(*memory) : FileBytes(), decode, &file_claim);
+        auto made = decode_held(path, memory ? std::move(*memory) : FileBytes(), decode, stop, &file_claim);
         if (!made) return false;
         out = std::move(*made);
         if (out.rows) out.rows->file_claim = std::move(file_claim);
@@ -262,30 +277,29 @@ PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomi
     };
     if (kind == PhotoKind::Heif) {
         out.kind = PhotoKind::Heif;
-        take(heic_as_stored(path));
+        take(heic_as_stored(path, stop));
         return out;
     }
     if (as_rows && format && format->container == Container::Jpeg) {
-        read_held([&](FileBytes& bytes) {
-            PhotoRead jpeg;
-            const auto exif = read_exif(bytes);
-            const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
-            // As the whole-picture decoder of these files, which a stop does not cut short.
-            auto rows = open_rows(std::move(bytes), 0, nullptr, orientation);
-            if (rows) {
-                jpeg.rows = std::move(*rows);
-                return jpeg;
-            }
-            bytes = std::move(rows.error());
-            if (auto picture = decode_jpeg(bytes)) {
-                jpeg.turn = turns(orientation) ? orientation : std::uint16_t{1};
-                jpeg.picture = std::move(*picture);
-            }
-            return jpeg;
-        });
+        // Read from the file as its rows are decoded, never held whole.
+        auto opened = open_photo_file(path);
+        if (!opened) return out;
+        FileSource source(std::move(*opened));
+        const auto exif = read_exif(source);
+        const std::uint16_t orientation = exif ? exif_orientation(*exif) : 1;
+        auto rows = JpegRows::open(std::move(source).release_file(), stop, turns(orientation));
+        if (rows) {
+            out.rows = UprightRows{nullptr, FileBytes(), std::move(*rows),
+                                   turns(orientation) ? orientation : std::uint16_t{1}};
+            return out;
+        }
+        if (auto picture = decode_jpeg_file(path, stop)) {
+            out.turn = turns(orientation) ? orientation : std::uint16_t{1};
+            out.picture = std::move(*picture);
+        }
         return out;
     }
-    take(other_as_stored(path));
+    take(other_as_stored(path, stop));
     return out;
 }
 

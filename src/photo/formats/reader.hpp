@@ -35,15 +35,18 @@ bool is_decoded_path(const std::filesystem::path& path);
 // file bytes it is read from and the EXIF orientation that stands it upright (1 when it stands
 // upright as stored).
 struct UprightRows {
-    FileBytes file;
+    // What counts `file` in the picture budget, if anything: first, so that it goes back only
+    // once the bytes are freed.
+    std::shared_ptr<const void> file_claim;
+    FileBytes file;  // empty for a JPEG read from its file as it is decoded
     JpegRows rows;
     std::uint16_t turn = 1;
-    std::shared_ptr<const void> file_claim;  // what counts `file` in the picture budget, if anything
 };
 
 // Files at least this large have their bytes claimed from the picture budget before they are read
 // whole for their decoder, so that workers reading large files wait for memory rather than each
-// holding one beside the budget; a smaller file's bytes are claimed with its picture.
+// holding one beside the budget; a smaller file's bytes are claimed with its picture. A file whose
+// bytes and picture cannot both be counted is not read.
 inline constexpr std::uint64_t kClaimedBeforeRead = std::uint64_t{16} << 20;
 
 struct PhotoRead {
@@ -54,11 +57,12 @@ struct PhotoRead {
     std::uint16_t turn = 1;           // the EXIF orientation that stands `picture` upright
 };
 
-// `stop` ends the reading of a RAW file early (no picture) when it turns true. With `as_rows`,
-// a JPEG comes as rows to decode, and to turn, rather than as a picture; its file's bytes are
-// then read into the room of `memory` when given (and enough), and are in `rows->file`. Every
-// other picture then comes as stored, with the turn that stands it upright, so that it need not
-// be copied to be turned.
+// `stop` ends the reading of a file early (no picture) when it turns true: between two reads of
+// a file read whole, while a JPEG is decoded. With `as_rows`, a JPEG comes as rows to decode, and
+// to turn, rather than as a picture: a photo's own JPEG read from its file as the rows are
+// decoded, a RAW file's from its bytes, read into the room of `memory` when given (and enough),
+// which are in `rows->file`. Every other picture then comes as stored, with the turn that stands
+// it upright, so that it need not be copied to be turned.
 PhotoRead read_upright_photo(const std::filesystem::path& path, const std::atomic<bool>* stop = nullptr,
                              bool as_rows = false, FileBytes* memory = nullptr);
 

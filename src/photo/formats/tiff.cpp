@@ -13,9 +13,11 @@
 #include <system_error>
 
 #include "photo/formats/decoders.hpp"
+#include "photo/formats/file_bytes.hpp"
 #include "photo/formats/format_table.hpp"
 #include "photo/formats/probes.hpp"
 #include "photo/formats/tiff_walker.hpp"
+#include "util/system_error.hpp"
 
 namespace pelvor::photo {
 namespace {
@@ -236,14 +238,11 @@ std::optional<std::uint64_t> decoded_per_byte(std::uint16_t compression) {
 // compressions whose densest form is known: a few bytes declaring a huge picture in cut strips
 // are refused before its memory is claimed and filled. Subsampled YCbCr stores fewer samples
 // than pixels, so it is not judged.
-bool data_can_fill(TIFF* tif, const TiffFields& f, const std::filesystem::path& file) {
+bool data_can_fill(TIFF* tif, const TiffFields& f, std::uint64_t size) {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
     const auto per_byte = decoded_per_byte(compression);
     if (!per_byte || f.photometric == PHOTOMETRIC_YCBCR) return true;
-    std::error_code ec;
-    const std::uint64_t size = std::filesystem::file_size(file, ec);
-    if (ec) return true;  // libtiff answers for a file it cannot read
     using Wide = unsigned __int128;
     const Wide needed = (Wide{f.w} * f.h * f.spp * f.bits + 7) / 8;
     return Wide{size} * *per_byte >= needed;
@@ -258,13 +257,17 @@ Decoded decode_tiff(const std::filesystem::path& file) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), on_error, &messages);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), on_warning, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxPictureBytes));
+    auto opened = open_photo_file(file);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
     // Read, not mapped: libtiff would map the whole file, and every page it read would stay in
-    // memory until the file is closed, beside the picture and outside its claim.
-    std::unique_ptr<TIFF, TiffClose> tif(TIFFOpenExt(file.c_str(), "rm", options.get()));
+    // memory until the file is closed, beside the picture and outside its claim. libtiff closes
+    // the descriptor with the file.
+    std::unique_ptr<TIFF, TiffClose> tif(TIFFFdOpenExt(opened->fd.get(), file.c_str(), "rm", options.get()));
     if (!tif) return failure(messages, "cannot open");
+    opened->fd.release();
     const TiffFields fields = read_fields(tif.get());
     if (fields.w == 0 || fields.h == 0) return failure(messages, "empty picture");
-    if (!data_can_fill(tif.get(), fields, file))
+    if (!data_can_fill(tif.get(), fields, opened->size))
         return std::unexpected(std::string("TIFF: the file holds too little data for its picture"));
     return fields.direct() ? decode_direct(tif.get(), fields, messages)
                            : decode_through_rgba(tif.get(), fields, messages);

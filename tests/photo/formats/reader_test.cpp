@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -498,11 +499,11 @@ TEST(Decoders, TiffSamplesAsStored) {
     EXPECT_EQ(b->px8, (Buf{255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
 }
 
-TEST(ReadFileBytes, WholeFileWhateverItsSizeSays) {
+TEST(ReadFileBytes, TheFileAsItWasWhenOpened) {
     const auto dir = temp_folder("bytes");
-    // Sizes around the reader's own piece for bytes past the declared size.
-    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{16383}, std::size_t{16384},
-                                std::size_t{16385}, std::size_t{200001}}) {
+    // Sizes around the pieces the reader reads.
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, (std::size_t{4} << 20) - 1,
+                                std::size_t{4} << 20, (std::size_t{4} << 20) + 1, std::size_t{9} << 20}) {
         Buf b(n);
         for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
         write_file(dir / "f.bin", b);
@@ -510,10 +511,26 @@ TEST(ReadFileBytes, WholeFileWhateverItsSizeSays) {
         ASSERT_TRUE(got) << n;
         EXPECT_EQ(*got, b) << n;
     }
-    // A file that declares no size is read to its end all the same.
-    const auto status = read_file_bytes("/proc/self/status");
-    ASSERT_TRUE(status);
-    EXPECT_NE(std::string(status->begin(), status->end()).find("Name:"), std::string::npos);
+    // What a file gains after it was opened is not read, however often it is read; what it loses
+    // is simply not there.
+    write_file(dir / "grows.bin", Buf(1000, 1));
+    const auto opened = open_photo_file(dir / "grows.bin");
+    ASSERT_TRUE(opened);
+    std::ofstream(dir / "grows.bin", std::ios::app) << std::string(5000, 'x');
+    for (int i = 0; i < 2; ++i) {
+        const auto got = read_file_bytes(*opened, FileBytes());
+        ASSERT_TRUE(got);
+        EXPECT_EQ(Buf(got->begin(), got->end()), Buf(1000, 1));
+    }
+    std::filesystem::resize_file(dir / "grows.bin", 10);
+    EXPECT_EQ(read_file_bytes(*opened, FileBytes())->size(), 10u);
+    // A file far larger than any photo is not read (nor, here, held: it is a hole of 3 GiB).
+    write_file(dir / "huge.bin", Buf(10, 1));
+    std::filesystem::resize_file(dir / "huge.bin", std::uint64_t{3} << 30);
+    EXPECT_EQ(read_file_bytes(dir / "huge.bin").error(), "File too large (os error 27)");
+    // A stop asked for before a read is seen before it.
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(read_file_bytes(dir / "f.bin", &stop).error(), "stopped");
     EXPECT_FALSE(read_file_bytes(dir / "missing.bin"));
 }
 
@@ -577,7 +594,7 @@ std::uint64_t picture_claim(const std::filesystem::path& file, bool as_rows) {
 
 // The bytes of a file read whole for its decoder are counted in the budget with its picture for
 // as long as they are held: dropped once the picture is made, kept with rows that read them. A
-// PNG is read from its file as it is decoded and never held whole.
+// PNG or a JPEG is read from its file as it is decoded and never held whole.
 TEST(HeldFile, FileBytesAreClaimedWithTheirPicture) {
     const auto dir = temp_folder("held");
     Buf cr3 = {0, 0, 0, 24, 'f', 't', 'y', 'p', 'c', 'r', 'x', ' '};
@@ -600,7 +617,7 @@ TEST(HeldFile, FileBytesAreClaimedWithTheirPicture) {
         bool as_rows;
         bool held;  // whole, for its decoder
     } cases[] = {
-        {"photo.jpg", true, true},   {"photo.jpg", false, true},  {"photo.cr3", true, true},
+        {"photo.jpg", true, false},  {"photo.jpg", false, false}, {"photo.cr3", true, true},
         {"photo.cr3", false, true},  {"photo.bmp", false, true},  {"photo.gif", false, true},
         {"photo.webp", false, true}, {"photo.heic", false, true}, {"large.bmp", false, true},
         {"photo.png", false, false},

@@ -8,9 +8,9 @@ import '../../../src/styles/index.css';
 
 let root: Root | undefined;
 
-export function mount(props: { view: ScanResult }): void {
+export function mount(props: { view: ScanResult; unreadable?: string[] }): void {
   root ??= createRoot(document.getElementById('root')!);
-  root.render(<OverviewTab {...props} />);
+  root.render(<OverviewTab view={props.view} unreadable={new Set(props.unreadable ?? [])} />);
 }
 
 export { change_language };
