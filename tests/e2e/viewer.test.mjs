@@ -187,7 +187,10 @@ describe('viewer, compare view, keys and drops in the real window', () => {
       const answer = window.__pelvorAnswer;
       window.__pelvorAnswer = (id, reply) => (held.ids.has(id) ? held.replies.push([id, reply]) : answer(id, reply));
       window.__heldRegroups = () => held.replies.length;
+      // Releasing ends the hold: the later tests of this window get their answers as they come.
       window.__releaseRegroups = () => {
+        handler.postMessage = post;
+        window.__pelvorAnswer = answer;
         held.ids.clear();
         for (const [id, reply] of held.replies.splice(0)) answer(id, reply);
       };`);
