@@ -31,6 +31,7 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -241,23 +242,37 @@ void CutJpegScan(benchmark::State& state) {
 
 // --- Peak memory with real 20000 x 20000 pictures ----------------------------------------------
 
-// A complete PNG of width x height (grey unless told), all one shade: a few hundred kilobytes.
-void write_flat_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
-                    int colour_type = PNG_COLOR_TYPE_GRAY) {
+// A complete PNG of width x height at `depth` bits a sample, compressed at `level`, whose rows
+// `fill` writes (each called with the row to fill, in order).
+void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int depth, int colour_type,
+               int level, const std::function<void(std::vector<std::uint8_t>&)>& fill) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png writing failed");
     png_init_io(png, f);
-    png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, width, height, depth, colour_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<std::uint8_t> row(std::size_t{width} * (colour_type == PNG_COLOR_TYPE_RGB ? 3 : 1), 90);
-    for (std::uint32_t y = 0; y < height; ++y) png_write_row(png, row.data());
+    const std::size_t channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                 : colour_type == PNG_COLOR_TYPE_RGB     ? 3
+                                                                         : 1;
+    std::vector<std::uint8_t> row(std::size_t{width} * channels * (depth / 8));
+    for (std::uint32_t y = 0; y < height; ++y) {
+        fill(row);
+        png_write_row(png, row.data());
+    }
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+}
+
+// A complete PNG of width x height (grey unless told), all one shade: a few hundred kilobytes.
+void write_flat_png(const fs::path& path, std::uint32_t width, std::uint32_t height,
+                    int colour_type = PNG_COLOR_TYPE_GRAY) {
+    write_png(path, width, height, 8, colour_type, 9,
+              [](std::vector<std::uint8_t>& row) { std::fill(row.begin(), row.end(), 90); });
 }
 
 // A complete grey TIFF of width x height in Deflate strips, all one shade.
@@ -392,25 +407,10 @@ static_assert(std::uint64_t{kRgbaSide} * kRgbaSide * 4 <= 512ull << 20);
 // A PNG of width x height, 16-bit RGB or 8-bit RGBA, of noise: a file nearly as large as its samples.
 void write_noise_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int depth,
                      int colour_type) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) throw std::runtime_error("png writing failed");
-    png_init_io(png, f);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, width, height, depth, colour_type, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const std::size_t channels = colour_type == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 3;
-    std::vector<std::uint8_t> row(std::size_t{width} * channels * (depth / 8));
     std::uint32_t seed = 11;
-    for (std::uint32_t y = 0; y < height; ++y) {
+    write_png(path, width, height, depth, colour_type, 1, [&](std::vector<std::uint8_t>& row) {
         for (auto& v : row) v = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    });
 }
 
 // A 24-bit bitmap of width x height (rows bottom-up, each padded to 4 bytes) of a photo-like scene.

@@ -34,7 +34,22 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 const std::string kNotFound = util::system_error_text(ENOENT);
 
-struct TrashPhotos : TrashTest {};
+struct TrashPhotos : TrashTest {
+    // After a move of a, b and c in `photos` during which b was written to: b alone is refused as
+    // changed and holds `b_now` at its place; the batch, the records and the folder hold the rest.
+    void expect_b_alone_refused(const json& answer, const std::string& a, const std::string& b,
+                                const std::string& c, const std::string& b_now, const fs::path& photos) {
+        EXPECT_EQ(answer["count"], 2);
+        EXPECT_EQ(answer["refused"], (json{{{"path", b}, {"reason", "changed"}}}));
+        EXPECT_EQ(read_file(b), b_now);
+        const auto batch = trash() / answer["batch_id"].get<std::string>();
+        EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "2_c.jpg", "manifest.json"}));
+        EXPECT_EQ(manifest_of(batch),
+                  (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt}, {c, "2_c.jpg", std::nullopt}}));
+        EXPECT_EQ(record_paths(), std::vector<std::string>{b});
+        EXPECT_TRUE(test::temporaries_below(photos).empty());
+    }
+};
 
 TEST_F(TrashPhotos, MovesFilesIntoANewBatchAndTakesTheirRecords) {
     const auto a = photo("one/a.jpg", "A");
@@ -336,18 +351,11 @@ TEST_F(TrashPhotos, ANewVersionSavedOverAPhotoDuringItsMoveStaysAndThePhotoIsRef
                 ASSERT_TRUE(trashed) << where << ": " << trashed.error();
                 answer = *trashed;
             }
-            EXPECT_EQ(answer["count"], 2) << where;
-            EXPECT_EQ(answer["refused"], (json{{{"path", b}, {"reason", "changed"}}})) << where;
-            EXPECT_EQ(read_file(b), "NEW VERSION") << where;
+            {
+                SCOPED_TRACE(where);
+                expect_b_alone_refused(answer, a, b, c, "NEW VERSION", photos);
+            }
             EXPECT_FALSE(fs::exists(photos / "saved.tmp")) << where;
-            const auto batch = trash() / answer["batch_id"].get<std::string>();
-            EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "2_c.jpg", "manifest.json"}))
-                << where;
-            EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt},
-                                                                      {c, "2_c.jpg", std::nullopt}}))
-                << where;
-            EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << where;
-            EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
 
             const auto undone = undo_trash_command(answer["batch_id"], env);
             ASSERT_TRUE(undone) << where << ": " << undone.error();
@@ -414,17 +422,10 @@ TEST_F(TrashPhotos, APhotoWrittenIntoDuringItsMoveStaysWholeAndIsRefused) {
                     answer = *trashed;
                 }
                 ASSERT_FALSE(saved.empty()) << where << ": nothing was written";
-                EXPECT_EQ(answer["count"], 2) << where;
-                EXPECT_EQ(answer["refused"], (json{{{"path", b}, {"reason", "changed"}}})) << where;
-                EXPECT_EQ(read_file(b), saved) << where;
-                const auto batch = trash() / answer["batch_id"].get<std::string>();
-                EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "2_c.jpg", "manifest.json"}))
-                    << where;
-                EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{a, "0_a.jpg", std::nullopt},
-                                                                          {c, "2_c.jpg", std::nullopt}}))
-                    << where;
-                EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << where;
-                EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+                {
+                    SCOPED_TRACE(where);
+                    expect_b_alone_refused(answer, a, b, c, saved, photos);
+                }
 
                 const auto undone = undo_trash_command(answer["batch_id"], env);
                 ASSERT_TRUE(undone) << where << ": " << undone.error();
