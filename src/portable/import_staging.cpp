@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "photo/file_age.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
 #include "util/file_faults.hpp"
@@ -345,8 +346,7 @@ std::expected<void, std::string> StagingSink::end_blob() {
         if (::fstat(rival.file.get(), &now) != 0 || !unchanged(rival.opened, now) ||
             static_cast<std::uint64_t>(now.st_size) != offset_)
             continue;
-        copies_[index_].emplace_back(
-            HeldCopy{rival.name, now.st_dev, now.st_ino, static_cast<std::int64_t>(now.st_mtim.tv_sec)}, now);
+        copies_[index_].push_back({rival.name, now});
     }
     rivals_.clear();
     if (t.kind == Kind::Original && !file_ && !copies_.contains(index_) && !failures_.contains(index_))
@@ -411,12 +411,12 @@ std::vector<HeldCopy> StagingSink::held_copies(std::uint32_t index) const {
     if (found == copies_.end()) return out;
     const auto folder = folders_.find(std::string(folder_of(targets_[index].name)));
     if (folder == folders_.end()) return out;
-    for (const auto& [copy, compared] : found->second) {
+    for (const auto& [name, compared] : found->second) {
         struct stat now {};
-        const std::string file(last_segment(copy.name));
+        const std::string file(last_segment(name));
         if (::fstatat(folder->second.get(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(now.st_mode) && unchanged(compared, now))
-            out.push_back(copy);
+            out.push_back({name, now.st_dev, now.st_ino, photo::file_age(now.st_mtim.tv_sec)});
     }
     return out;
 }

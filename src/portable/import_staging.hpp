@@ -63,7 +63,7 @@ struct HeldCopy {
     std::string name;  // below the restore folder
     dev_t device = 0;
     ino_t inode = 0;
-    std::int64_t modified = 0;  // whole Unix seconds
+    std::optional<std::int64_t> modified;  // whole Unix seconds, none before 1970
 };
 
 class StagingSink final : public format::BlobSink {
@@ -156,8 +156,8 @@ private:
     std::vector<Rival> rivals_;           // of the current original, while alike so far
     std::uint64_t offset_ = 0;            // bytes of the current blob so far
     std::optional<util::Sha256> passed_;  // of those bytes, while no staged file holds them
-    // The rivals alike to the end, by blob, with their metadata as they were compared.
-    std::unordered_map<std::uint32_t, std::vector<std::pair<HeldCopy, struct stat>>> copies_;
+    // The rivals alike to the end, by blob: their names, with their metadata as they were compared.
+    std::unordered_map<std::uint32_t, std::vector<std::pair<std::string, struct stat>>> copies_;
     int file_folder_ = -1;  // the open folder of the current original
     std::unordered_map<std::uint32_t, util::StagedFile> originals_;  // finished, by blob
     std::unordered_map<std::uint32_t, OriginalFailure> failures_;    // originals not written, by blob

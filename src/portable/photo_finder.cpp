@@ -241,10 +241,8 @@ const SearchListing* PhotoFinder::listing() {
 std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
     if (!folders_.restore || !e.original) return std::nullopt;
     for (const auto& copy : staging_.held_copies(*e.original)) {
-        const std::optional<std::int64_t> age =
-            copy.modified < 0 ? std::nullopt : std::optional(copy.modified);
         if (auto kept = take((*folders_.restore / copy.name).native(), FileId{copy.device, copy.inode},
-                             Found::How::KeptExisting, age))
+                             Found::How::KeptExisting, copy.modified))
             return kept;
     }
     const auto installed = staging_.install(*e.original);
