@@ -95,12 +95,12 @@ private:
     std::unordered_map<std::string, bool> by_folder_;  // most paths of one request share a few folders
 };
 
+// Why a photo stays; none when it moves, with `st` its file as it was looked at.
 std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
-                               std::unordered_set<std::string_view>& seen, OwnFiles& own) {
+                               std::unordered_set<std::string_view>& seen, OwnFiles& own, struct stat& st) {
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
     if (!seen.insert(path).second) return Refusal::Gone;
-    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
     if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
@@ -168,13 +168,18 @@ void mark_vanished(Env& env, std::unordered_set<std::string_view> vanished) {
         if (vanished.contains(record.photo.path)) record.photo.missing = true;
 }
 
-// The size and the number of names of what a batch holds under a stored name, as its manifest
-// notes them; none when it cannot be looked at.
-void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+// The size and the number of names of a regular file that a batch holds under a stored name, as
+// its manifest notes them.
+void note_file(const struct stat& st, ManifestEntry& entry) {
+    if (!S_ISREG(st.st_mode)) return;
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.links = static_cast<std::uint64_t>(st.st_nlink);
+}
+
+// The same, read from the file; none when it cannot be looked at.
+void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0) note_file(st, entry);
 }
 
 }  // namespace
@@ -210,15 +215,19 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     // What stays, and why, by place in the request; the rest moves.
     std::map<std::size_t, Refusal> refused;
     std::vector<std::size_t> moving;
+    std::vector<struct stat> moving_files;  // each moving photo's file as it was looked at
     std::unordered_set<std::string_view> seen;
     OwnFiles own(env.folders);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        auto why =
-            absent.contains(paths[i]) ? std::optional(Refusal::Missing) : refusal(paths[i], known, seen, own);
-        if (why)
+        struct stat st {};
+        auto why = absent.contains(paths[i]) ? std::optional(Refusal::Missing)
+                                             : refusal(paths[i], known, seen, own, st);
+        if (why) {
             refused.emplace(i, *why);
-        else
+        } else {
             moving.push_back(i);
+            moving_files.push_back(st);
+        }
     }
     const auto answer = [&](const std::string& batch_id, std::size_t count,
                             std::span<const ManifestEntry> moved) {
@@ -260,7 +269,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         const auto preview = previews.find(path);
         planned.push_back({path, stored_name(k, platform::last_component(path).value_or(""), longest),
                            preview == previews.end() ? std::nullopt : std::optional(preview->second)});
-        note_stored_file(path, planned.back());
+        note_file(moving_files[k], planned.back());
     }
     if (auto written = write_batch_manifest(folder, planned); !written) {
         settle_batch(folder, {});
