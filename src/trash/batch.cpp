@@ -185,8 +185,7 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
         }
         const auto checked = as_stored(stored, entry);
         if (!checked) {
-            result.left.push_back(entry);
-            result.stayed.push_back(checked.error());
+            stay(entry, checked.error().reason, checked.error().detail);
             continue;
         }
         (void)util::make_folders(original.parent_path());  // a failure shows in the move
