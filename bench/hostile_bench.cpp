@@ -458,18 +458,7 @@ photo::Picture grainy(photo::Picture p) {
 
 // The scene as a JPEG: progressive or not, with the sampling given.
 Bytes scene_jpeg(const photo::Picture& rgb, int sampling, bool progressive) {
-    tjhandle h = tjInitCompress();
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    const int rc =
-        tjCompress2(h, rgb.px8.data(), static_cast<int>(rgb.width), 0, static_cast<int>(rgb.height), TJPF_RGB,
-                    &buf, &size, sampling, 90, progressive ? TJFLAG_PROGRESSIVE : 0);
-    Bytes out;
-    if (rc == 0) out.assign(buf, buf + size);
-    tjFree(buf);
-    tjDestroy(h);
-    if (rc != 0) throw std::runtime_error("jpeg encoding failed");
-    return out;
+    return bench::encode_jpeg(rgb, 90, sampling, progressive ? TJFLAG_PROGRESSIVE : 0);
 }
 
 // Sixteen pictures, each just within the decoders' sample limit and each a file as a camera or an

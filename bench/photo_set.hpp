@@ -109,12 +109,13 @@ inline photo::Picture box_blur(const photo::Picture& src, int radius) {
     return out;
 }
 
-inline std::vector<std::uint8_t> encode_jpeg(const photo::Picture& rgb, int quality) {
+inline std::vector<std::uint8_t> encode_jpeg(const photo::Picture& rgb, int quality,
+                                             int sampling = TJSAMP_420, int flags = TJFLAG_FASTDCT) {
     tjhandle h = tjInitCompress();
     unsigned char* buf = nullptr;
     unsigned long size = 0;
     const int rc = tjCompress2(h, rgb.px8.data(), int(rgb.width), 0, int(rgb.height), TJPF_RGB, &buf, &size,
-                               TJSAMP_420, quality, TJFLAG_FASTDCT);
+                               sampling, quality, flags);
     std::vector<std::uint8_t> out;
     if (rc == 0) out.assign(buf, buf + size);
     tjFree(buf);

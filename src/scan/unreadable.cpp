@@ -1,13 +1,11 @@
 #include "scan/unreadable.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
 #include "scan/analysis_phase.hpp"
 #include "util/file_faults.hpp"
+#include "util/regular_file.hpp"
 
 namespace pelvor::scan {
 
@@ -16,13 +14,8 @@ namespace {
 std::string_view reason_of(const std::string& path) {
     // Opened for reading and closed at once: nothing is read, and a pipe cannot hold it up.
     int error = util::file_fault(util::FileStep::Open, path);
-    if (!error) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-        else
-            error = errno;
-    }
+    if (!error)
+        if (auto opened = util::open_regular_file(path); !opened) error = opened.error();
     return error == EACCES || error == EPERM ? kNoPermission : "damaged";
 }
 

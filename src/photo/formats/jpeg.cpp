@@ -378,50 +378,30 @@ void cmyk_to_rgb(const std::uint8_t* in, std::size_t n, std::uint8_t* out) {
 // tables and rows.
 std::uint64_t libjpeg_bytes(const JpegRun& r) { return r.work_bytes + (16u << 20); }
 
+// Points a run at a JPEG in memory.
+void aim(JpegRun& r, Bytes jpeg, const std::atomic<bool>* stop) {
+    r.data = jpeg.data();
+    r.size = static_cast<unsigned long>(jpeg.size());
+    r.stop = stop;
+}
+
+// Points a run at a JPEG's open file, read through a window of its own up to the size the file
+// had when it was opened; the file stays the caller's.
+void aim(JpegRun& r, const util::RegularFile& file, const std::atomic<bool>* stop) {
+    r.fd = file.fd.get();
+    r.file_end = file.size;
+    r.window = std::make_unique_for_overwrite<unsigned char[]>(kFileWindow);
+    r.stop = stop;
+}
+
 }  // namespace
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(Bytes jpeg) {
     auto run = std::make_unique<JpegRun>();
-    run->data = jpeg.data();
-    run->size = static_cast<unsigned long>(jpeg.size());
+    aim(*run, jpeg, nullptr);
     if (!read_header(run.get())) return std::nullopt;
     jpeg_destroy_decompress(&run->cinfo);
     return std::pair{run->width, run->height};
-}
-
-namespace {
-
-std::unique_ptr<JpegRun> run_over(Bytes jpeg, const std::atomic<bool>* stop) {
-    auto run = std::make_unique<JpegRun>();
-    run->data = jpeg.data();
-    run->size = static_cast<unsigned long>(jpeg.size());
-    run->stop = stop;
-    return run;
-}
-
-std::unique_ptr<JpegRun> run_over(const util::RegularFile& file, const std::atomic<bool>* stop) {
-    auto run = std::make_unique<JpegRun>();
-    run->fd = file.fd.get();
-    run->file_end = file.size;
-    run->window = std::make_unique_for_overwrite<unsigned char[]>(kFileWindow);
-    run->stop = stop;
-    return run;
-}
-
-Decoded decode_run(JpegRun* r);
-
-}  // namespace
-
-Decoded decode_jpeg(Bytes jpeg) { return decode_jpeg(jpeg, nullptr); }
-
-Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) {
-    return decode_run(run_over(jpeg, stop).get());
-}
-
-Decoded decode_jpeg_file(const std::filesystem::path& file, const std::atomic<bool>* stop) {
-    auto opened = open_photo_file(file);
-    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
-    return decode_run(run_over(*opened, stop).get());
 }
 
 namespace {
@@ -476,7 +456,25 @@ Decoded decode_run(JpegRun* r) {
     return p;
 }
 
+// A run of its own over `source` (bytes or an open file), decoded.
+template <typename Source>
+Decoded decode_from(const Source& source, const std::atomic<bool>* stop) {
+    auto run = std::make_unique<JpegRun>();
+    aim(*run, source, stop);
+    return decode_run(run.get());
+}
+
 }  // namespace
+
+Decoded decode_jpeg(Bytes jpeg) { return decode_jpeg(jpeg, nullptr); }
+
+Decoded decode_jpeg(Bytes jpeg, const std::atomic<bool>* stop) { return decode_from(jpeg, stop); }
+
+Decoded decode_jpeg_file(const std::filesystem::path& file, const std::atomic<bool>* stop) {
+    auto opened = open_photo_file(file);
+    if (!opened) return std::unexpected(util::system_error_text(opened.error()));
+    return decode_from(*opened, stop);
+}
 
 struct JpegRows::State {
     util::UniqueFd file;  // the JPEG's file, when it is read as it is decoded
@@ -510,21 +508,14 @@ constexpr unsigned kCmykRows = 16;
 std::expected<JpegRows, std::string> JpegRows::open(Bytes jpeg, const std::atomic<bool>* stop,
                                                     bool keeps_rows) {
     auto state = std::make_unique<State>();
-    JpegRun* r = &state->run;
-    r->data = jpeg.data();
-    r->size = static_cast<unsigned long>(jpeg.size());
-    r->stop = stop;
+    aim(state->run, jpeg, stop);
     return open_state(std::move(state), keeps_rows);
 }
 
 std::expected<JpegRows, std::string> JpegRows::open(util::RegularFile file, const std::atomic<bool>* stop,
                                                     bool keeps_rows) {
     auto state = std::make_unique<State>();
-    JpegRun* r = &state->run;
-    r->fd = file.fd.get();
-    r->file_end = file.size;
-    r->window = std::make_unique_for_overwrite<unsigned char[]>(kFileWindow);
-    r->stop = stop;
+    aim(state->run, file, stop);
     state->file = std::move(file.fd);
     return open_state(std::move(state), keeps_rows);
 }
