@@ -16,8 +16,8 @@ import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
 import { can_move, trashable_members } from './keep_choices';
-import { changed_since, marked_changed, marked_not_here, type MoveFailure, type Toast } from './review_state';
-import { regroup_view } from './view_flow';
+import { marked_not_here, type MoveFailure, type Toast } from './review_state';
+import { regroup_view, with_changes } from './view_flow';
 import type { Flow } from './store';
 
 // The list of trash batches; callers decide whether to wait, and a failure leaves it as it was.
@@ -181,8 +181,7 @@ function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceip
   }
   if (changed.length > 0) {
     flow.dispatch({ type: 'changed', paths: changed });
-    const state = flow.get();
-    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_changed(flow.keptList.photos, state.changed, changed_since(state)) };
+    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: with_changes(flow, flow.keptList.photos) };
   }
 }
 
