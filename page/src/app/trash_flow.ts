@@ -2,6 +2,7 @@
 // with its toast and Undo, putting a batch back and emptying the trash.
 import {
   empty_trash as empty_the_trash,
+  error_path,
   list_trash,
   not_put_back,
   os_error,
@@ -159,7 +160,7 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
 // What the page can say of a failed move: the photo it stopped at (its error starts with that
 // path as it was asked for), the system's error number and its message.
 export function move_failure(paths: readonly string[], error: string): MoveFailure {
-  const at = paths.filter((p) => error.startsWith(`${p}: `)).sort((a, b) => b.length - a.length)[0];
+  const at = error_path(error, paths);
   return { name: at === undefined ? null : file_name(at), os: os_error(error), detail: error };
 }
 
