@@ -284,6 +284,11 @@ export function not_put_back(error: string): NotPutBack[] | null {
     return null;
   }
 }
+// The one of `paths` that an error starts with ("<path>: <message>"), the longest where several
+// do; undefined when it names none of them.
+export function error_path(error: string, paths: readonly string[]): string | undefined {
+  return paths.filter((p) => error.startsWith(`${p}: `)).sort((a, b) => b.length - a.length)[0];
+}
 // The system's error number in a message such as "Permission denied (os error 13)", or null.
 export function os_error(error: string): number | null {
   const m = /\(os error (\d+)\)/.exec(error);

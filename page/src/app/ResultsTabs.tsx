@@ -41,10 +41,10 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     return {
       keep: (group: number, pos: number) => dispatch({ type: 'keep', group, pos }),
       threshold: (value: number) => dispatch({ type: 'threshold', value }),
-      order: (order: DateOrder) => dispatch({ type: 'dupOrder', order }),
-      galleryOrder: (order: DayOrder) => dispatch({ type: 'galleryOrder', order }),
-      galleryColour: (colour: boolean) => dispatch({ type: 'galleryColour', colour }),
-      badShotFilter: (filter: BadShotFilter) => dispatch({ type: 'badShotFilter', filter }),
+      order: (dupOrder: DateOrder) => dispatch({ type: 'tabSetting', setting: { dupOrder } }),
+      galleryOrder: (galleryOrder: DayOrder) => dispatch({ type: 'tabSetting', setting: { galleryOrder } }),
+      galleryColour: (galleryColour: boolean) => dispatch({ type: 'tabSetting', setting: { galleryColour } }),
+      badShotFilter: (badShotFilter: BadShotFilter) => dispatch({ type: 'tabSetting', setting: { badShotFilter } }),
       trashGroup: (group: number) => request_group_trash(flow, group),
       compare: (group: number) => dispatch({ type: 'open', overlay: { kind: 'compare', group } }),
       expandGroup: (group: number, at: number) => {

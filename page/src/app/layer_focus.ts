@@ -12,20 +12,11 @@ import { useEffect, useLayoutEffect, useRef, type RefObject } from 'react';
 import { anchor_of, can_take_focus, controls_in, focus_anchor, return_focus, type FocusAnchor } from '../common/focus';
 import type { Overlay, OverlayKind } from './overlays';
 
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]):not([type="hidden"]), select:not([disabled]), ' +
-  'textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
-
 // The element that draws the layer of this kind (see Overlays.tsx).
 export const layer_element = (kind: OverlayKind) => document.querySelector<HTMLElement>(`[data-layer="${kind}"]`);
 
 // The layer's frame: its dialog box, the viewer or the compare view, which can hold the focus.
 const frame_of = (kind: OverlayKind) => layer_element(kind)?.querySelector<HTMLElement>('[role="dialog"]') ?? null;
-
-// The controls of a layer that Tab reaches, in document order.
-function tabbables(root: HTMLElement): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 && !el.closest('[inert]'));
-}
 
 const can_focus = (el: Element | null): el is HTMLElement =>
   el instanceof HTMLElement && el !== document.body && el.isConnected && !el.closest('[inert]');
@@ -100,7 +91,8 @@ export function useLayerFocus(stack: readonly Overlay[]): void {
       if (e.key !== 'Tab' || e.defaultPrevented) return;
       const root = layer_element(top);
       if (!root) return;
-      const items = tabbables(root);
+      // The controls of the layer that Tab reaches, in document order.
+      const items = controls_in(root);
       const active = document.activeElement;
       const at = items.indexOf(active as HTMLElement);
       const inside = active !== null && root.contains(active);

@@ -129,8 +129,9 @@ export interface ReviewState {
 
 export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 
-// What each tab starts with.
-const TAB_SETTINGS = { dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' } as const;
+// The tabs' own settings, and what each starts with.
+export type TabSettings = Pick<ReviewState, 'dupOrder' | 'galleryOrder' | 'galleryColour' | 'badShotFilter'>;
+const TAB_SETTINGS: TabSettings = { dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' };
 
 // `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
 // threshold and days the first regroup already uses; `preferencesKept`: whether the web view keeps
@@ -173,10 +174,7 @@ export function initial_state(
 export type Action =
   | { type: 'screen'; screen: Screen }
   | { type: 'tab'; tab: Tab }
-  | { type: 'dupOrder'; order: DateOrder }
-  | { type: 'galleryOrder'; order: DayOrder }
-  | { type: 'galleryColour'; colour: boolean }
-  | { type: 'badShotFilter'; filter: BadShotFilter }
+  | { type: 'tabSetting'; setting: Partial<TabSettings> }
   | { type: 'threshold'; value: number }
   | { type: 'error'; error: ErrorLine }
   | { type: 'progress'; progress: ScanProgress }
@@ -300,14 +298,8 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       };
     case 'tab':
       return action.tab === state.tab ? state : { ...state, tab: action.tab, ...TAB_SETTINGS };
-    case 'dupOrder':
-      return { ...state, dupOrder: action.order };
-    case 'galleryOrder':
-      return { ...state, galleryOrder: action.order };
-    case 'galleryColour':
-      return { ...state, galleryColour: action.colour };
-    case 'badShotFilter':
-      return { ...state, badShotFilter: action.filter };
+    case 'tabSetting':
+      return { ...state, ...action.setting };
     case 'threshold':
       return { ...state, simThreshold: action.value };
     case 'error':

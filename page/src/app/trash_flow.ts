@@ -2,6 +2,7 @@
 // with its toast and Undo, putting a batch back and emptying the trash.
 import {
   empty_trash as empty_the_trash,
+  error_path,
   list_trash,
   not_put_back,
   os_error,
@@ -16,8 +17,8 @@ import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
 import { can_move, trashable_members } from './keep_choices';
-import { changed_since, marked_changed, marked_not_here, type MoveFailure, type Toast } from './review_state';
-import { regroup_view } from './view_flow';
+import { marked_not_here, type MoveFailure, type Toast } from './review_state';
+import { regroup_view, with_changes } from './view_flow';
 import type { Flow } from './store';
 
 // The list of trash batches; callers decide whether to wait, and a failure leaves it as it was.
@@ -159,7 +160,7 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
 // What the page can say of a failed move: the photo it stopped at (its error starts with that
 // path as it was asked for), the system's error number and its message.
 export function move_failure(paths: readonly string[], error: string): MoveFailure {
-  const at = paths.filter((p) => error.startsWith(`${p}: `)).sort((a, b) => b.length - a.length)[0];
+  const at = error_path(error, paths);
   return { name: at === undefined ? null : file_name(at), os: os_error(error), detail: error };
 }
 
@@ -181,8 +182,7 @@ function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceip
   }
   if (changed.length > 0) {
     flow.dispatch({ type: 'changed', paths: changed });
-    const state = flow.get();
-    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: marked_changed(flow.keptList.photos, state.changed, changed_since(state)) };
+    if (flow.keptList) flow.keptList = { ...flow.keptList, photos: with_changes(flow, flow.keptList.photos) };
   }
 }
 

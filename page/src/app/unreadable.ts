@@ -27,7 +27,9 @@ export function unreadable_lines(files: readonly UnreadableFile[]): { line: Unre
   const by = new Map<UnreadableLine, string[]>();
   for (const file of files) {
     const line = line_of(file);
-    by.set(line, [...(by.get(line) ?? []), file.path]);
+    const paths = by.get(line);
+    if (paths) paths.push(file.path);
+    else by.set(line, [file.path]);
   }
   return LINES.flatMap((line) => (by.has(line) ? [{ line, paths: by.get(line)! }] : []));
 }

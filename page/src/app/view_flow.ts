@@ -6,7 +6,7 @@ import { changed_since, marked_changed } from './review_state';
 import type { Flow } from './store';
 
 // The photos with those a move found changed marked so, as the page knows them now.
-function with_changes(flow: Flow, photos: Photo[]): Photo[] {
+export function with_changes(flow: Flow, photos: Photo[]): Photo[] {
   const state = flow.get();
   return marked_changed(photos, state.changed, changed_since(state));
 }

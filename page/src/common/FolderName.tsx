@@ -3,13 +3,15 @@
 import { folder_of, shorten_middle } from './folders';
 
 // Characters kept of a long folder: enough for the last folder or two beside the start of the path.
-export const FOLDER_CHARS = 30;
+const FOLDER_CHARS = 30;
+
+// The folder of a file as the page shows it in a line.
+export const short_folder = (path: string) => shorten_middle(folder_of(path), FOLDER_CHARS);
 
 export function FolderName({ path, className }: { path: string; className: string }) {
-  const folder = folder_of(path);
   return (
-    <span className={className} title={folder}>
-      {shorten_middle(folder, FOLDER_CHARS)}
+    <span className={className} title={folder_of(path)}>
+      {short_folder(path)}
     </span>
   );
 }

@@ -4,7 +4,7 @@
 // area and decoded off the drawing path.
 import { memo, type ReactNode } from 'react';
 
-import type { Photo } from '../commands';
+import type { ChangedSince, Photo } from '../commands';
 import { assetUrl } from '../host';
 import { useTranslate } from './i18n';
 
@@ -30,7 +30,7 @@ export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: P
         {img}
         <span className="photo-changed-note">
           <span className="photo-changed-label">
-            {translate(photo.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}
+            {translate(changed_key(photo.changed))}
           </span>
           <span className="photo-changed-hint">{translate('photo.changedHint')}</span>
         </span>
@@ -39,6 +39,9 @@ export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: P
   }
   return img;
 });
+
+// The note on a photo whose file a move found changed: since the scan, or since the project opened.
+export const changed_key = (since: ChangedSince) => (since === 'project' ? 'photo.changedProject' : 'photo.changedScan');
 
 // The image of a photo as it was reviewed, for the viewer and the compare view: its preview, unless
 // that is the file itself and the file has changed since, when its thumbnail shows what was

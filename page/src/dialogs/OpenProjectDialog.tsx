@@ -50,6 +50,18 @@ const REASONS: Record<NotRestoredKind, CatalogueKey> = {
   disk_error: 'project.open.reason.diskError',
 };
 
+// One line of those lists: the path, and a note on its file with `noteTitle` shown on hover.
+function FileLine({ path, note, noteTitle }: { path: string; note: string; noteTitle: string }) {
+  return (
+    <li>
+      <span className="mono" title={path}>
+        {shorten_middle(path, PATH_CHARS)}
+      </span>
+      <span title={noteTitle}>{note}</span>
+    </li>
+  );
+}
+
 // Another path is another file: everything the dialog learnt or was told about the old one goes.
 export function OpenProjectDialog(props: OpenProjectDialogProps) {
   return <OpenProject key={props.path} {...props} />;
@@ -145,14 +157,12 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
             <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
             <ul className="project-files">
               {result.written_beside.map((b) => (
-                <li key={b.written}>
-                  <span className="mono" title={b.existing}>
-                    {shorten_middle(b.existing, PATH_CHARS)}
-                  </span>
-                  <span title={b.written}>
-                    {t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
-                  </span>
-                </li>
+                <FileLine
+                  key={b.written}
+                  path={b.existing}
+                  note={t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
+                  noteTitle={b.written}
+                />
               ))}
             </ul>
           </>
@@ -164,12 +174,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
             <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
             <ul className="project-files">
               {result.not_restored.map((n) => (
-                <li key={n.path}>
-                  <span className="mono" title={n.path}>
-                    {shorten_middle(n.path, PATH_CHARS)}
-                  </span>
-                  <span title={n.reason}>{reason_of(n)}</span>
-                </li>
+                <FileLine key={n.path} path={n.path} note={reason_of(n)} noteTitle={n.reason} />
               ))}
             </ul>
           </>

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { reviewed_image } from '../common/PhotoCell';
+import { changed_key, reviewed_image } from '../common/PhotoCell';
 import { format_bytes, format_count, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
@@ -234,7 +234,7 @@ export function CompareView({ photos, indices, kept, onKeep, onClose, active = t
               {p.missing && <span className="pane-warn">{t('project.notHere')}</span>}
               {p.changed && (
                 <span className="pane-warn" title={t('photo.changedHint')}>
-                  {t(p.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}
+                  {t(changed_key(p.changed))}
                 </span>
               )}
               {!p.missing && failed.has(p.path) && <span className="pane-warn">{t('compare.unavailable')}</span>}

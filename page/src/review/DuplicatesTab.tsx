@@ -10,8 +10,8 @@ import { useTranslate, type translate as Translate } from '../common/i18n';
 import { SortIcon } from '../common/icons';
 import { useListWindow } from '../common/list_window';
 import { PhotoCell } from '../common/PhotoCell';
-import { FOLDER_CHARS, FolderName } from '../common/FolderName';
-import { folder_of, is_shared, shared_names, shorten_middle } from '../common/folders';
+import { FolderName, short_folder } from '../common/FolderName';
+import { is_shared, shared_names } from '../common/folders';
 import { SIMILARITY_MAX, SIMILARITY_MIN } from '../common/tuning';
 import { group_hint, group_keys, shown_order, threshold_percent, type DateOrder } from './duplicates';
 import { ExpandControl } from './ExpandControl';
@@ -206,7 +206,7 @@ const GroupCard = memo(function GroupCard({
     suggestion === undefined
       ? ''
       : is_shared(shared, suggestion.name)
-        ? translate('group.nameIn', { name: suggestion.name, folder: shorten_middle(folder_of(suggestion.path), FOLDER_CHARS) })
+        ? translate('group.nameIn', { name: suggestion.name, folder: short_folder(suggestion.path) })
         : suggestion.name;
   return (
     <section className="group-card" data-group={index} ref={(el) => observe(el, place - 1)}>

@@ -5,7 +5,7 @@ import { type MouseEvent, type SyntheticEvent, useEffect, useRef, useState } fro
 
 import { detail_preview, type Photo } from '../commands';
 import { assetUrl } from '../host';
-import { reviewed_image } from '../common/PhotoCell';
+import { changed_key, reviewed_image } from '../common/PhotoCell';
 import { format_bytes, format_count, format_date, format_percent } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { useWindowKeys } from '../common/window_keys';
@@ -268,7 +268,7 @@ export function PhotoViewer({ photos, index, onIndex, onClose, onKeep, isKept, u
       <div className="lightbox-meta mono">
         {size !== null && <span>{size}</span>}
         {photo.missing && <span>{t('project.notHere')}</span>}
-        {photo.changed && <span className="lightbox-changed">{t(photo.changed === 'project' ? 'photo.changedProject' : 'photo.changedScan')}</span>}
+        {photo.changed && <span className="lightbox-changed">{t(changed_key(photo.changed))}</span>}
         {photo.changed && <span>{t('photo.changedHint')}</span>}
         <span>{format_bytes(photo.size, language)}</span>
         {photo.taken > 0 && <span>{format_date(photo.taken, language)}</span>}

@@ -6,7 +6,7 @@
 // it back when it goes to where it was, or to the control nearest to that still there.
 import { useLayoutEffect, useRef } from 'react';
 
-import type { NotPutBack, Refusal } from '../commands';
+import { os_error, type NotPutBack, type Refusal } from '../commands';
 import { useTranslate } from '../common/i18n';
 import { can_take_focus, focus_anchor, return_focus, type FocusAnchor } from '../common/focus';
 
@@ -26,12 +26,6 @@ const BY_ERROR: Record<number, SystemWhy> = {
   122: 'no_space',
 };
 export const system_why = (os: number | null): SystemWhy => (os === null ? 'failed' : (BY_ERROR[os] ?? 'failed'));
-
-// The error number in a put-back's detail, which is the system's message.
-const detail_os = (detail: string | undefined) => {
-  const m = /\(os error (\d+)\)/.exec(detail ?? '');
-  return m ? Number(m[1]) : null;
-};
 
 // Whether the element shows that it has the focus (it came by the keyboard).
 function focus_shown(el: Element): boolean {
@@ -86,8 +80,9 @@ export function UndoToast({ count, onUndo, stayed = [], changedSince = 'scan', f
   }, []);
 
   const why = (reason: Refusal) => t(reason === 'changed' && changedSince === 'project' ? 'toast.why.changedProject' : `toast.why.${reason}`);
-  const back_why = (p: NotPutBack) =>
-    p.reason === 'failed' ? t(`toast.why.${system_why(detail_os(p.detail))}`) : t(`toast.why.${p.reason}`);
+  const os_why = (os: number | null) => t(`toast.why.${system_why(os)}`);
+  // A put-back's detail is the system's message, with its error number.
+  const back_why = (p: NotPutBack) => (p.reason === 'failed' ? os_why(os_error(p.detail ?? '')) : t(`toast.why.${p.reason}`));
   const undo = onUndo && (
     <button type="button" className="toast-undo" onClick={onUndo}>
       {t('toast.undo')}
@@ -119,8 +114,8 @@ export function UndoToast({ count, onUndo, stayed = [], changedSince = 'scan', f
             <span className="toast-error">{t('toast.moveFailed')}</span>
             <span>
               {failure.name === null
-                ? t('toast.reason', { why: t(`toast.why.${system_why(failure.os)}`) })
-                : t('toast.stayedItem', { name: failure.name, why: t(`toast.why.${system_why(failure.os)}`) })}
+                ? t('toast.reason', { why: os_why(failure.os) })
+                : t('toast.stayedItem', { name: failure.name, why: os_why(failure.os) })}
             </span>
             <span className="toast-detail mono">{failure.detail}</span>
           </>
