@@ -18,7 +18,6 @@ import {
   makePhotoFolder,
   openDuplicates,
   openTab,
-  pageIdle,
   pressKeys,
   programSession,
   recordedCommands,
@@ -206,7 +205,7 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     await driver.wait(() => driver.executeScript('return window.__heldRegroups();').then((n) => n === 1), LONG, 'no regroup answered');
     // The answer given to the page, which installs the view it brings before it is idle again.
     await driver.executeScript('window.__releaseRegroups();');
-    await pageIdle(driver);
+    await settled(driver);
     assert.deepEqual(await texts(driver, '.lightbox-name'), [name], 'the viewer closed when the next view arrived');
     await pressKeys(driver, [ESCAPE]);
     await gone(driver, '.lightbox');

@@ -197,10 +197,12 @@ bool install_file_faults() {
     pelvor::util::set_file_fault_hook([=](const pelvor::util::FileAction& a) {
         const auto step = ++file_steps;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
-        if (!save_over.empty()) {
-            if (opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over))
-                save_into ? write_into(save_from, save_over)
-                          : (void)::rename(save_from.c_str(), save_over.c_str());
+        if (!save_over.empty() &&
+            opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over)) {
+            if (save_into)
+                write_into(save_from, save_over);
+            else
+                ::rename(save_from.c_str(), save_over.c_str());
         }
         if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
         return !locked.empty() && changes(a, locked) ? EACCES : 0;

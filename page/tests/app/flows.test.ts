@@ -150,7 +150,7 @@ describe('an Undo or a Put back that leaves photos in the trash', () => {
     const f = setUp({ trash_photos: { batch_id: '7', count: 2, refused: [] }, undo_trash: () => Promise.reject(error), list_trash: [] });
     await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg']);
     undo_from_toast(f.flow);
-    await vi.waitFor(() => expect(f.state().toast).not.toBeNull());
+    await vi.runAllTimersAsync();
     expect(f.state().toast).toMatchObject({ batch_id: '', notBack });
     // The view and the trash list follow all the same.
     expect(f.commands().filter((c) => c === 'list_trash')).toHaveLength(2);

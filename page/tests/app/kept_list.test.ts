@@ -106,17 +106,14 @@ describe('a regroup with a kept list', () => {
       [false, 'scan'],
     ]);
     const marks = () => f.state().view!.photos.map((p) => [p.name, p.missing, p.changed]);
-    expect(marks()).toEqual([
+    const marked = [
       ['b.jpg', true, undefined],
       ['c.jpg', false, undefined],
       ['d.jpg', false, 'scan'],
-    ]);
+    ];
+    expect(marks()).toEqual(marked);
     // The next regroup names the same places in the kept list: still marked.
     await toggle_day(f.flow, '2024-05-01');
-    expect(marks()).toEqual([
-      ['b.jpg', true, undefined],
-      ['c.jpg', false, undefined],
-      ['d.jpg', false, 'scan'],
-    ]);
+    expect(marks()).toEqual(marked);
   });
 });

@@ -27,6 +27,12 @@ const imported = (fields = {}) => ({
   ...fields,
 });
 const focusedLabel = (page) => page.evaluate(() => document.activeElement?.getAttribute('aria-label') ?? null);
+// The import answered with `summary`: the lines of the result view, once it shows.
+async function resultLines(page, fake, summary) {
+  await fake.settle('import_project', { ok: summary });
+  await page.getByText('“Holiday” — 12 photos.').waitFor();
+  return page.locator('.modal p').allTextContents();
+}
 
 test('Open: a plain file, its search folder, and an import that cannot be left while it runs', async () => {
   const { page, fake, events, errors, close } = await mount('openProject', '/home/me/Holiday.pelvor', {
@@ -68,9 +74,7 @@ test('Open: a plain file, its search folder, and an import that cannot be left w
   assert.equal(await page.getByRole('button', { name: 'Cancel' }).isDisabled(), true);
   assert.deepEqual(await events(), []);
 
-  await fake.settle('import_project', { ok: imported({ relocated: 1, missing: 3, kept_existing: 0 }) });
-  await page.getByText('“Holiday” — 12 photos.').waitFor();
-  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
+  assert.deepEqual(await resultLines(page, fake, imported({ relocated: 1, missing: 3, kept_existing: 0 })), [
     'Holiday.pelvor',
     '“Holiday” — 12 photos.',
     '1 photo was found under a different name.',
@@ -150,19 +154,16 @@ test('Open: originals that could not be written are told, and a full disk says t
   await open.click();
   await page.getByRole('button', { name: 'Opening…' }).waitFor();
   const reason = 'could not create its folder: Permission denied (os error 13)';
-  await fake.settle('import_project', {
-    ok: imported({
-      restored: 9,
-      missing: 1,
-      not_restored: [
-        { path: 'sub/a.jpg', reason, kind: 'denied' },
-        { path: 'sub/b.jpg', reason, kind: 'denied' },
-        { path: 'sub/c.jpg', reason, kind: 'denied' },
-      ],
-    }),
+  const summary = imported({
+    restored: 9,
+    missing: 1,
+    not_restored: [
+      { path: 'sub/a.jpg', reason, kind: 'denied' },
+      { path: 'sub/b.jpg', reason, kind: 'denied' },
+      { path: 'sub/c.jpg', reason, kind: 'denied' },
+    ],
   });
-  await page.getByText('“Holiday” — 12 photos.').waitFor();
-  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
+  assert.deepEqual(await resultLines(page, fake, summary), [
     'Trip.pelvor',
     '“Holiday” — 12 photos.',
     '9 photos written to disk.',
@@ -195,9 +196,7 @@ test('Open: the result names what stood at each photo\'s name and where the phot
       { path: 'sub/b.jpg', reason: 'could not put it in place: Too many links (os error 31)', kind: null },
     ],
   });
-  await fake.settle('import_project', { ok: summary });
-  await page.getByText('“Holiday” — 12 photos.').waitFor();
-  assert.deepEqual(await page.locator('.modal p').allTextContents(), [
+  assert.deepEqual(await resultLines(page, fake, summary), [
     'Trip.pelvor',
     '“Holiday” — 12 photos.',
     '11 photos written to disk.',

@@ -163,6 +163,17 @@ describe('the overlay stack', () => {
         const shown = a !== null && a !== document.body && a.getClientRects().length > 0 && a.matches(':focus-visible');
         return shown ? `${a.tagName} ${a.textContent}` : `not shown: ${a?.tagName} ${a?.outerHTML.slice(0, 60)}`;
       });
+    // Over the Duplicates tab, the raw pair's group moved to the trash by the keyboard.
+    const moveByKeys = async (answers = {}) => {
+      const s = await openDuplicates(env, view, { trash_photos: receipt(1, '9'), regroup: [{ ok: view }, { ok: view }, { ok: after }], ...answers });
+      // The group's trash button has the focus; "t" asks to trash the cursor's group.
+      await s.page.locator('[data-group="1"] .group-foot .btn-danger').focus();
+      await s.page.keyboard.press('t');
+      await dialog(s.page, 'Move this photo to the trash?').waitFor();
+      await s.page.keyboard.press('Tab');
+      await s.page.keyboard.press('Enter');
+      return s;
+    };
     const cases = [
       [
         'the guide at the first start, closed with Escape',
@@ -187,15 +198,8 @@ describe('the overlay stack', () => {
       [
         'a move confirmed: on Undo',
         async () => {
-          const s = await openDuplicates(env, view, { trash_photos: receipt(1, '9'), regroup: [{ ok: view }, { ok: view }, { ok: after }] });
-          // The group's trash button has the focus; "t" asks to trash the cursor's group.
-          await s.page.locator('[data-group="1"] .group-foot .btn-danger').focus();
-          await s.page.keyboard.press('t');
-          await dialog(s.page, 'Move this photo to the trash?').waitFor();
-          await s.page.keyboard.press('Tab');
-          await s.page.keyboard.press('Enter');
+          const s = await moveByKeys();
           await s.page.locator('.toast').waitFor();
-          await idle(s.page);
           return s;
         },
         'BUTTON Undo',
@@ -203,16 +207,10 @@ describe('the overlay stack', () => {
       [
         'Undo by the keyboard: back near the group that went',
         async () => {
-          const s = await openDuplicates(env, view, { trash_photos: receipt(1, '9'), undo_trash: { ok: 1 }, regroup: [{ ok: view }, { ok: view }, { ok: after }] });
-          await s.page.locator('[data-group="1"] .group-foot .btn-danger').focus();
-          await s.page.keyboard.press('t');
-          await dialog(s.page, 'Move this photo to the trash?').waitFor();
-          await s.page.keyboard.press('Tab');
-          await s.page.keyboard.press('Enter');
+          const s = await moveByKeys({ undo_trash: { ok: 1 } });
           await s.page.locator('.toast-undo:focus').waitFor();
           await s.page.keyboard.press('Enter');
           await s.page.locator('.toast').waitFor({ state: 'detached' });
-          await idle(s.page);
           return s;
         },
         /^BUTTON /,
@@ -226,7 +224,6 @@ describe('the overlay stack', () => {
           await s.page.locator('.batch-head .btn-ghost').first().focus();
           await s.page.keyboard.press('Enter');
           await s.page.waitForFunction(() => document.querySelectorAll('.batch-head').length === 1);
-          await idle(s.page);
           return s;
         },
         'BUTTON Put back',
@@ -242,7 +239,6 @@ describe('the overlay stack', () => {
           await s.page.keyboard.press('Tab');
           await s.page.keyboard.press('Enter');
           await s.page.locator('main.results .empty').waitFor();
-          await idle(s.page);
           return s;
         },
         'BUTTON Back to results',
@@ -250,6 +246,8 @@ describe('the overlay stack', () => {
     ];
     for (const [name, reach, want] of cases) {
       const s = await reach();
+      // Whatever the last step led to has been done.
+      await idle(s.page);
       const got = await focus(s.page);
       if (want instanceof RegExp) assert.match(got, want, name);
       else assert.equal(got, want, name);
