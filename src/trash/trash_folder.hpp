@@ -47,12 +47,13 @@ std::int64_t batch_when(std::string_view id);
 // Whether a batch holds nothing of the user's: it has a manifest with entries, every one of
 // which is at home (none moved before a crash, or all put back), or it is a folder without a
 // manifest that holds nothing at all. `held`: the batch folder, open.
-bool is_spent_batch(const std::filesystem::path& folder, int held);
+bool is_spent_batch(int held);
 
 // Removes from the trash folder what a killed run left and nobody can use: spent batches and
 // the program's stale temporary files and folders (a half-copied photo, a batch caught while it
-// was being emptied). A batch that another process is working on, anything that might hold a
-// photo, and whatever a link in the trash leads to, stays. Never fails.
+// was being emptied), in the trash folder and in each batch folder. A batch that another process
+// is working on, anything that might hold a photo, and whatever a link in the trash leads to,
+// stays. Never fails.
 void tidy_trash(const std::filesystem::path& trash);
 
 }  // namespace pelvor::trash
