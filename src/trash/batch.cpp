@@ -10,9 +10,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 #include <vector>
-#include <unordered_set>
 
 #include "trash/trash_folder.hpp"
 #include "util/file_faults.hpp"
@@ -318,7 +318,8 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
     return result;
 }
 
-std::expected<void, std::string> settle_batch(const BatchLock& batch, const std::vector<ManifestEntry>& left) {
+std::expected<void, std::string> settle_batch(const BatchLock& batch,
+                                              const std::vector<ManifestEntry>& left) {
     if (!left.empty()) return write_batch_manifest(batch, left);
     // Only an emptied folder goes: whatever else it still holds is never deleted here. Should
     // the folder stay for any reason, without its manifest it holds nothing, and the next

@@ -126,8 +126,7 @@ CommandResult empty_trash_command(Env& env) {
     for (const auto& batch : batches) total += batch.bytes;
     std::set<std::filesystem::path> homes;
     for (const auto& batch : batches) {
-        if (auto removed = remove_batch(batch.folder); !removed)
-            return std::unexpected(removed.error());
+        if (auto removed = remove_batch(batch.folder); !removed) return std::unexpected(removed.error());
         for (const auto& photo : batch.photos)
             homes.insert(std::filesystem::path(photo.original).parent_path());
     }

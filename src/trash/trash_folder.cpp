@@ -134,7 +134,8 @@ void tidy_trash(const std::filesystem::path& trash) {
         util::remove_stale_temporaries(lock->fd());
         if (!is_spent_batch(lock->fd())) continue;
         // The manifest goes first: a folder without one that holds nothing is still spent.
-        if (auto gone = util::remove_file_at(lock->fd(), kManifestName); !gone && gone.error().value() != ENOENT)
+        if (auto gone = util::remove_file_at(lock->fd(), kManifestName);
+            !gone && gone.error().value() != ENOENT)
             continue;
         (void)settle_batch(*lock, {});
     }

@@ -185,7 +185,8 @@ namespace {
 
 // The move of `from`, a path (`from_folder` AT_FDCWD) or a plain name in the folder held open as
 // `from_folder`.
-FileResult<void> move_from(int from_folder, const std::filesystem::path& from, const std::filesystem::path& to) {
+FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to) {
     auto renamed = rename_keeping_target_at(from_folder, from.native(), AT_FDCWD, to.native());
     if (renamed || renamed.error().value() != EXDEV) return renamed;
 
@@ -197,7 +198,8 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from, c
     // what a kill leaves there.
     const auto noted = remember_written_folder(std::filesystem::absolute(parent));
     // A folder held open is one of the program's own (a batch of the trash), which it tidies itself.
-    auto source_folder = from_folder == AT_FDCWD ? open_folder(folder_of(from)) : open_folder_below(from_folder, "", false);
+    auto source_folder =
+        from_folder == AT_FDCWD ? open_folder(folder_of(from)) : open_folder_below(from_folder, "", false);
     if (!source_folder) return std::unexpected(source_folder.error());
     const auto noted_source = from_folder == AT_FDCWD
                                   ? remember_written_folder(std::filesystem::absolute(folder_of(from)))

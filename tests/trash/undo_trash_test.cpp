@@ -395,7 +395,8 @@ TEST_F(UndoTrash, NothingIsPutBackOrDeletedThroughALinkInABatchsPlace) {
     EXPECT_EQ(empty_trash_command(env), json(0));
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
-    EXPECT_EQ(test::entry_names(elsewhere), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}));
+    EXPECT_EQ(test::entry_names(elsewhere),
+              (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}));
     EXPECT_EQ(read_file(elsewhere / "0_a.jpg") + read_file(elsewhere / "1_b.jpg"), "AB");
 
     // The real batch again, and a decoy of the same shape that the link will lead to.
