@@ -114,7 +114,13 @@ bool is_spent_batch(int held) {
     });
 }
 
+std::mutex& batch_making_mutex() {
+    static auto* mutex = new std::mutex;  // a tidying on the sweeping thread may outlive the rest
+    return *mutex;
+}
+
 void tidy_trash(const std::filesystem::path& trash) {
+    const std::lock_guard making(batch_making_mutex());
     util::remove_stale_temporaries(trash, true);
     const auto trash_fd = open_trash_folder(trash);
     if (!trash_fd) return;

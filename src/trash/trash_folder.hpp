@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -55,5 +56,10 @@ bool is_spent_batch(int held);
 // is working on, anything that might hold a photo, and whatever a link in the trash leads to,
 // stays. Never fails.
 void tidy_trash(const std::filesystem::path& trash);
+
+// Held by each tidying of the trash, and by the making of a new batch folder until the folder is
+// locked: a tidying in this process never finds a batch being made, which holds nothing yet, and
+// takes it for a spent one.
+std::mutex& batch_making_mutex();
 
 }  // namespace pelvor::trash

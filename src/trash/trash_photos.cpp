@@ -116,6 +116,7 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
     const std::filesystem::path& trash) {
     if (auto made = util::make_folders(trash); !made)
         return std::unexpected(util::system_error_text(made.error()));
+    const std::lock_guard making(batch_making_mutex());
     std::int64_t id = now_ms();
     for (int attempt = 0; attempt < 10000; ++attempt, ++id) {
         const auto name = std::to_string(id);
