@@ -13,6 +13,7 @@
 #include "grouping/day_key.hpp"
 #include "grouping/days.hpp"
 #include "photo/analysis/analysis.hpp"
+#include "photo/file_age.hpp"
 #include "photo/formats/exif.hpp"
 #include "photo/rendition/rendition.hpp"
 #include "platform/file_attributes.hpp"
@@ -46,9 +47,10 @@ std::expected<std::vector<FolderPhoto>, std::string> dated_photos(const std::str
     for (auto& path : *walked) {
         if (platform::is_cloud_only(path)) continue;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) continue;
-        const std::int64_t modified = st.st_mtim.tv_sec;  // whole seconds, fraction dropped
-        auto day = day_key(photo::exif_date_taken(path, modified));
+        if (::stat(path.c_str(), &st) != 0) continue;
+        const auto modified = photo::file_age(st.st_mtim.tv_sec);  // none before 1970: not dated
+        if (!modified) continue;
+        auto day = day_key(photo::exif_date_taken(path, *modified));
         out.push_back({std::move(path), static_cast<std::uint64_t>(st.st_size), std::move(day)});
     }
     return out;

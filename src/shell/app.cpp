@@ -7,6 +7,8 @@
 #include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/router.hpp"
+#include "trash/trash_folder.hpp"
+#include "util/file_faults.hpp"
 #include "util/sweeper.hpp"
 #include "util/written_folders.hpp"
 
@@ -26,7 +28,12 @@ std::optional<std::filesystem::path> written_folder_lists(const platform::Folder
 void sweep_left_temporaries(const platform::Folders& folders) {
     if (folders.app_data) {
         util::sweep_later(*folders.app_data);
-        util::sweep_later(*folders.app_data / "trash", true);
+        // The trash's own tidying, inside its batch folders too: a batch whose making or first
+        // list a kill cut short holds nothing but a temporary, and goes with it.
+        util::post_sweep([trash = *folders.app_data / "trash"] {
+            if (util::file_fault(util::FileStep::Open, trash) == 0 && !util::on_network_file_system(trash))
+                trash::tidy_trash(trash);
+        });
     }
     if (folders.local_data) {
         util::sweep_later(*folders.local_data);

@@ -5,11 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "trash/trash_folder.hpp"
+#include "util/file_faults.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -28,33 +34,127 @@ constexpr auto kManifestRewriteInterval = std::chrono::milliseconds(500);
 // Whether a name is there; an error counts as there, so that nothing is judged at home on doubt.
 bool present(const std::filesystem::path& path) { return util::name_exists(path).value_or(true); }
 
-}  // namespace
+// Removes the emptied batch folder from the trash folder it was opened in, only while its name
+// still stands for the folder held (a folder put in its place meanwhile is not ours to remove).
+void remove_batch_folder(const BatchLock& batch) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(batch.fd(), &held) != 0 ||
+        ::fstatat(batch.trash_fd(), batch.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        return;
+    if (util::file_fault_at(util::FileStep::Remove, batch.trash_fd(), batch.name()) != 0) return;
+    (void)::unlinkat(batch.trash_fd(), batch.name().c_str(), AT_REMOVEDIR);
+}
 
-EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry) {
-    const bool in_trash = present(folder / entry.stored);
+EntryPlace place_of(bool in_trash, const ManifestEntry& entry) {
     const auto at_home = util::name_exists(entry.original);
     if (in_trash) return at_home.value_or(false) ? EntryPlace::Both : EntryPlace::Trash;
     return at_home.value_or(false) ? EntryPlace::Home : EntryPlace::Lost;
 }
 
-util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder) {
-    auto fd = util::open_folder(folder);
+}  // namespace
+
+EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry) {
+    return place_of(present(folder / entry.stored), entry);
+}
+
+EntryPlace entry_place(int folder, const ManifestEntry& entry) {
+    struct stat st {};
+    const bool in_trash =
+        ::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+    return place_of(in_trash, entry);
+}
+
+namespace {
+
+// The batch folders that threads of this process hold, by identity. The lock on a folder is
+// taken by open file, so two threads of one process would refuse each other like two processes;
+// here one waits for the other instead.
+struct HeldBatches {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::vector<std::pair<dev_t, ino_t>> held;
+
+    static HeldBatches& get() {
+        static auto* h = new HeldBatches;  // a batch may still be held when the process ends
+        return *h;
+    }
+    bool holds(dev_t device, ino_t inode) const {
+        return std::find(held.begin(), held.end(), std::pair{device, inode}) != held.end();
+    }
+    void release(dev_t device, ino_t inode) {
+        {
+            std::lock_guard lock(mutex);
+            std::erase(held, std::pair{device, inode});
+        }
+        released.notify_all();
+    }
+};
+
+}  // namespace
+
+util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder, InProcess in_process) {
+    // The trash folder as its listing opens it: its own last part never through a link.
+    const auto trash = folder.parent_path();
+    const auto app_data = trash.has_parent_path() ? trash.parent_path() : std::filesystem::path(".");
+    auto above = util::open_folder(app_data);
+    if (!above) return std::unexpected(above.error());
+    auto trash_fd = util::open_folder_below(above->get(), trash.filename().native(), false);
+    if (!trash_fd) return std::unexpected(trash_fd.error());
+    const std::string name = folder.filename().native();
+    auto fd = util::open_folder_below(trash_fd->get(), name, false);
     if (!fd) return std::unexpected(fd.error());
-    if (::flock(fd->get(), LOCK_EX | LOCK_NB) != 0) return util::last_file_error();
-    return BatchLock(std::move(*fd));
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return util::last_file_error();
+
+    auto& batches = HeldBatches::get();
+    {
+        std::unique_lock lock(batches.mutex);
+        if (batches.holds(st.st_dev, st.st_ino)) {
+            if (in_process == InProcess::Skip) return util::file_error(EWOULDBLOCK);
+            batches.released.wait(lock, [&] { return !batches.holds(st.st_dev, st.st_ino); });
+        }
+        batches.held.emplace_back(st.st_dev, st.st_ino);
+    }
+    BatchLock taken(std::move(*trash_fd), std::move(*fd), folder, st.st_dev, st.st_ino);
+    if (::flock(taken.fd(), LOCK_EX | LOCK_NB) != 0) return util::last_file_error();
+    // The holder it waited for may have removed the folder (an emptied batch).
+    struct stat named {};
+    if (::fstatat(taken.trash_fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        return util::file_error(ENOENT);
+    return taken;
 }
 
-std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
-    const std::filesystem::path& folder) {
-    auto bytes = util::read_file(folder / kManifestName, kManifestMaxBytes);
-    if (!bytes) return std::unexpected(manifest_read_error(bytes.error()));
-    return read_trash_manifest(*bytes);
+BatchLock::BatchLock(BatchLock&& other) noexcept
+    : trash_(std::move(other.trash_)),
+      fd_(std::move(other.fd_)),
+      path_(std::move(other.path_)),
+      name_(std::move(other.name_)),
+      device_(other.device_),
+      inode_(other.inode_),
+      held_(std::exchange(other.held_, false)) {}
+
+BatchLock::~BatchLock() {
+    // The folder's own lock goes with its descriptor; then a waiting thread may take it.
+    fd_.reset();
+    if (held_) HeldBatches::get().release(device_, inode_);
 }
 
-std::expected<void, std::string> write_batch_manifest(const std::filesystem::path& folder,
+std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(const BatchLock& batch) {
+    return read_manifest_file(batch.fd());
+}
+
+std::expected<void, std::string> write_batch_manifest(const BatchLock& batch,
                                                       const std::vector<ManifestEntry>& entries) {
-    auto written = util::write_file_atomic(folder / kManifestName, write_trash_manifest(entries),
-                                           util::FolderFlush::Required);
+    const auto written = [&]() -> util::FileResult<void> {
+        auto staged = util::StagedFile::create(batch.fd());
+        if (!staged) return std::unexpected(staged.error());
+        if (auto r = staged->write(write_trash_manifest(entries)); !r) return r;
+        if (auto r = staged->finish(); !r) return r;
+        return staged->install(kManifestName, util::AtTarget::Replace, util::FolderFlush::Required);
+    }();
     if (!written) return std::unexpected(util::system_error_text(written.error()));
     return {};
 }
@@ -111,9 +211,9 @@ StayReason reason_of(int error) {
 // file is not the photo, whatever its bytes). Older batches noted neither: any regular file goes
 // back, since a photo that had another name when it came in (a backup made with hard links) would
 // otherwise never leave the trash.
-std::expected<StoredFile, Stayed> as_stored(const std::filesystem::path& stored, const ManifestEntry& entry) {
+std::expected<StoredFile, Stayed> as_stored(int folder, const ManifestEntry& entry) {
     struct stat st {};
-    if (::lstat(stored.c_str(), &st) != 0) {
+    if (::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return std::unexpected(Stayed{entry.original, StayReason::Lost, {}});
         return std::unexpected(Stayed{entry.original, reason_of(error), util::system_error_text(error)});
@@ -135,7 +235,8 @@ bool arrived(const std::filesystem::path& original, const StoredFile& checked) {
 
 }  // namespace
 
-PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries) {
+PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries) {
+    const int folder = batch.fd();
     PutBack result;
     auto last_write = std::chrono::steady_clock::now();
     std::unordered_set<std::string> swept;
@@ -149,7 +250,6 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
             stay(entry, StayReason::NotAsStored, *problem);
             continue;
         }
-        const auto stored = folder / entry.stored;
         const std::filesystem::path original(entry.original);
         switch (entry_place(folder, entry)) {
             case EntryPlace::Home:
@@ -167,12 +267,12 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
                     stay(entry, StayReason::Occupied);
                     continue;
                 }
-                const auto same = util::same_content(stored, original);
+                const auto same = util::same_content(folder, entry.stored, original);
                 if (!same) {
                     stay(entry, reason_of(same.error().value()), util::system_error_text(same.error()));
                 } else if (!*same) {
                     stay(entry, StayReason::Occupied);
-                } else if (auto removed = util::remove_file(stored); !removed) {
+                } else if (auto removed = util::remove_file_at(folder, entry.stored); !removed) {
                     stay(entry, reason_of(removed.error().value()), util::system_error_text(removed.error()));
                 } else {
                     result.returned.push_back(entry.original);
@@ -183,7 +283,7 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
             case EntryPlace::Trash:
                 break;
         }
-        const auto checked = as_stored(stored, entry);
+        const auto checked = as_stored(folder, entry);
         if (!checked) {
             stay(entry, checked.error().reason, checked.error().detail);
             continue;
@@ -192,11 +292,11 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
         // A copy that a killed put-back left half done beside the photos goes before we write there.
         if (swept.insert(original.parent_path().native()).second)
             util::remove_stale_temporaries(original.parent_path());
-        auto moved = util::move_file(stored, original);
+        auto moved = util::move_file(folder, entry.stored, original);
         if (moved && !arrived(original, *checked)) {
             // Something took the batch's name between the check and the move: it goes back where
             // it was found, and the photo's place stays free.
-            (void)util::rename_keeping_target(original, stored);
+            (void)util::rename_keeping_target_at(AT_FDCWD, original.native(), folder, entry.stored);
             stay(entry, StayReason::NotAsStored);
         } else if (moved) {
             result.returned.push_back(entry.original);
@@ -211,22 +311,22 @@ PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEn
             auto now_left = result.left;
             now_left.insert(now_left.end(), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                             entries.end());
-            (void)write_batch_manifest(folder, now_left);  // the files stay the truth if this fails
+            (void)write_batch_manifest(batch, now_left);  // the files stay the truth if this fails
             last_write = std::chrono::steady_clock::now();
         }
     }
     return result;
 }
 
-std::expected<void, std::string> settle_batch(const std::filesystem::path& folder,
+std::expected<void, std::string> settle_batch(const BatchLock& batch,
                                               const std::vector<ManifestEntry>& left) {
-    if (!left.empty()) return write_batch_manifest(folder, left);
+    if (!left.empty()) return write_batch_manifest(batch, left);
     // Only an emptied folder goes: whatever else it still holds is never deleted here. Should
     // the folder stay for any reason, without its manifest it holds nothing, and the next
     // tidying of the trash takes it away.
-    (void)util::remove_file(folder / kManifestName);
-    util::remove_stale_temporaries(folder);
-    (void)util::remove_folder(folder);
+    (void)util::remove_file_at(batch.fd(), kManifestName);
+    util::remove_stale_temporaries(batch.fd());
+    remove_batch_folder(batch);
     return {};
 }
 

@@ -3,6 +3,8 @@
 // trashing: what a crash leaves is read from where the files are.
 #pragma once
 
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -26,27 +28,61 @@ enum class EntryPlace {
     Lost,   // under neither name (deleted by hand)
 };
 EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry);
+// The same for the batch folder held open as `folder`.
+EntryPlace entry_place(int folder, const ManifestEntry& entry);
 
 // The batch folder held open and locked against another process of the program working on the
-// same batch (a second window, say); released with the object.
+// same batch (a second window, say); released with the object. It is opened as a folder under
+// the trash folder, never through a link: whatever stands at a batch's name that is not a
+// folder of the trash itself (a link to another folder) is no batch. What is read, moved and
+// removed in it afterwards goes through the descriptors held here, never through its path.
 class BatchLock {
 public:
-    // Fails with EWOULDBLOCK when another process holds the batch.
-    static util::FileResult<BatchLock> take(const std::filesystem::path& folder);
+    // Whether a take waits while another thread of this process holds the batch (the tidying of
+    // the trash at start works beside the commands, and briefly); the tidying itself never waits.
+    enum class InProcess { Wait, Skip };
+
+    // `folder`: a batch folder directly inside the trash folder. Fails with EWOULDBLOCK when
+    // another process holds the batch (or, with `Skip`, this one), with ENOENT when the folder
+    // went while the take waited, and with ELOOP or ENOTDIR when its name is not a folder.
+    static util::FileResult<BatchLock> take(const std::filesystem::path& folder,
+                                            InProcess in_process = InProcess::Wait);
+    BatchLock(BatchLock&& other) noexcept;
+    BatchLock& operator=(BatchLock&&) = delete;
+    ~BatchLock();
+
     int fd() const { return fd_.get(); }
+    // The trash folder the batch was opened in.
+    int trash_fd() const { return trash_.get(); }
+    // The batch folder's name in the trash folder.
+    const std::string& name() const { return name_; }
+    // Its path, for messages only.
+    const std::filesystem::path& path() const { return path_; }
 
 private:
-    explicit BatchLock(util::UniqueFd fd) : fd_(std::move(fd)) {}
+    BatchLock(util::UniqueFd trash, util::UniqueFd fd, std::filesystem::path path, dev_t device, ino_t inode)
+        : trash_(std::move(trash)),
+          fd_(std::move(fd)),
+          path_(std::move(path)),
+          name_(path_.filename()),
+          device_(device),
+          inode_(inode),
+          held_(true) {}
+    util::UniqueFd trash_;
     util::UniqueFd fd_;
+    std::filesystem::path path_;
+    std::string name_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    bool held_ = false;  // marked held in this process, until released
 };
 
 // A batch's manifest, read whole; the system's message or the reader's text on failure.
-std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(
-    const std::filesystem::path& folder);
+std::expected<std::vector<ManifestEntry>, std::string> read_batch_manifest(const BatchLock& batch);
 
 // Writes the manifest through a temporary file and flushes the folder after, so the batch never
 // holds a torn one and no photo moves before the list that names it is on the disk.
-std::expected<void, std::string> write_batch_manifest(const std::filesystem::path& folder,
+std::expected<void, std::string> write_batch_manifest(const BatchLock& batch,
                                                       const std::vector<ManifestEntry>& entries);
 
 // Why a photo stayed in the trash when it was to go back.
@@ -85,12 +121,11 @@ struct PutBack {
 // size and no more names than it had, checked again once it has its place. A photo that cannot
 // return stays, with why, and the others go on. The manifest is rewritten now and then as photos
 // leave, so that a crash leaves a list close to the truth.
-PutBack put_back(const std::filesystem::path& folder, std::span<const ManifestEntry> entries);
+PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries);
 
 // After a put-back: with nothing left the manifest and then the folder go (a folder that still
 // holds anything else stays); otherwise the manifest is rewritten for what is left.
-std::expected<void, std::string> settle_batch(const std::filesystem::path& folder,
-                                              const std::vector<ManifestEntry>& left);
+std::expected<void, std::string> settle_batch(const BatchLock& batch, const std::vector<ManifestEntry>& left);
 
 // Takes out of `records`, keeping both parts in order, every record whose path is in `paths`.
 std::vector<photo::Record> take_records(std::vector<photo::Record>& records,

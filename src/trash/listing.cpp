@@ -95,17 +95,18 @@ namespace {
 // A batch leaves the list at one stroke: renamed to a temporary name first, then removed. A
 // crash in between leaves a stale temporary folder that the next tidying removes, never a batch
 // with some of its photos deleted and the rest hidden.
-std::expected<void, std::string> remove_batch(const std::filesystem::path& trash,
-                                              const std::filesystem::path& folder) {
+std::expected<void, std::string> remove_batch(const std::filesystem::path& folder) {
     const auto lock = BatchLock::take(folder);
     if (!lock) return std::unexpected(util::system_error_text(lock.error()));
-    const auto doomed = trash / util::temporary_name();
-    if (auto renamed = util::rename_keeping_target(folder, doomed); !renamed)
+    // By name in the trash folder held open: what is renamed and deleted is the batch found there.
+    const int held = lock->trash_fd();
+    const auto doomed = util::temporary_name();
+    if (auto renamed = util::rename_keeping_target_at(held, lock->name(), held, doomed); !renamed)
         return std::unexpected(util::system_error_text(renamed.error()));
-    auto removed = util::remove_tree(doomed);
+    auto removed = util::remove_tree_at(held, doomed);
     if (removed) return {};
     // What is left stays listed, for the next emptying.
-    (void)util::rename_keeping_target(doomed, folder);
+    (void)util::rename_keeping_target_at(held, doomed, held, lock->name());
     return std::unexpected(util::system_error_text(removed.error()));
 }
 
@@ -125,8 +126,7 @@ CommandResult empty_trash_command(Env& env) {
     for (const auto& batch : batches) total += batch.bytes;
     std::set<std::filesystem::path> homes;
     for (const auto& batch : batches) {
-        if (auto removed = remove_batch(*trash, batch.folder); !removed)
-            return std::unexpected(removed.error());
+        if (auto removed = remove_batch(batch.folder); !removed) return std::unexpected(removed.error());
         for (const auto& photo : batch.photos)
             homes.insert(std::filesystem::path(photo.original).parent_path());
     }

@@ -95,7 +95,7 @@ std::optional<std::vector<std::string>> names_in_folder(int folder) {
     return names;
 }
 
-bool is_spent_batch(const std::filesystem::path& folder, int held) {
+bool is_spent_batch(int held) {
     const auto names = names_in_folder(held);
     if (!names) return false;  // not listed whole: nothing to judge by
     bool has_manifest = false;
@@ -110,11 +110,17 @@ bool is_spent_batch(const std::filesystem::path& folder, int held) {
     const auto entries = read_manifest_file(held);
     if (!entries || entries->empty()) return false;  // an unreadable list is not ours to judge
     return std::all_of(entries->begin(), entries->end(), [&](const ManifestEntry& e) {
-        return !entry_problem(e) && entry_place(folder, e) == EntryPlace::Home;
+        return !entry_problem(e) && entry_place(held, e) == EntryPlace::Home;
     });
 }
 
+std::mutex& batch_making_mutex() {
+    static auto* mutex = new std::mutex;  // a tidying on the sweeping thread may outlive the rest
+    return *mutex;
+}
+
 void tidy_trash(const std::filesystem::path& trash) {
+    const std::lock_guard making(batch_making_mutex());
     util::remove_stale_temporaries(trash, true);
     const auto trash_fd = open_trash_folder(trash);
     if (!trash_fd) return;
@@ -127,13 +133,17 @@ void tidy_trash(const std::filesystem::path& trash) {
             folders.push_back(trash / name);
     }
     for (const auto& folder : folders) {
-        const auto lock = BatchLock::take(folder);
-        if (!lock || !is_spent_batch(folder, lock->fd())) continue;
-        // The manifest goes first: a folder without one that holds nothing is still spent.
-        if (auto gone = util::remove_file(folder / kManifestName); !gone && gone.error().value() != ENOENT)
-            continue;
+        const auto lock = BatchLock::take(folder, BatchLock::InProcess::Skip);
+        if (!lock) continue;
+        // What a killed process left half written in the batch (a copy on its way in or out, its
+        // list being rewritten) is of no use to anyone, whether the batch stays or goes.
         util::remove_stale_temporaries(lock->fd());
-        (void)util::remove_folder(folder);
+        if (!is_spent_batch(lock->fd())) continue;
+        // The manifest goes first: a folder without one that holds nothing is still spent.
+        if (auto gone = util::remove_file_at(lock->fd(), kManifestName);
+            !gone && gone.error().value() != ENOENT)
+            continue;
+        (void)settle_batch(*lock, {});
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,12 +48,18 @@ std::int64_t batch_when(std::string_view id);
 // Whether a batch holds nothing of the user's: it has a manifest with entries, every one of
 // which is at home (none moved before a crash, or all put back), or it is a folder without a
 // manifest that holds nothing at all. `held`: the batch folder, open.
-bool is_spent_batch(const std::filesystem::path& folder, int held);
+bool is_spent_batch(int held);
 
 // Removes from the trash folder what a killed run left and nobody can use: spent batches and
 // the program's stale temporary files and folders (a half-copied photo, a batch caught while it
-// was being emptied). A batch that another process is working on, anything that might hold a
-// photo, and whatever a link in the trash leads to, stays. Never fails.
+// was being emptied), in the trash folder and in each batch folder. A batch that another process
+// is working on, anything that might hold a photo, and whatever a link in the trash leads to,
+// stays. Never fails.
 void tidy_trash(const std::filesystem::path& trash);
+
+// Held by each tidying of the trash, and by the making of a new batch folder until the folder is
+// locked: a tidying in this process never finds a batch being made, which holds nothing yet, and
+// takes it for a spent one.
+std::mutex& batch_making_mutex();
 
 }  // namespace pelvor::trash

@@ -116,6 +116,7 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
     const std::filesystem::path& trash) {
     if (auto made = util::make_folders(trash); !made)
         return std::unexpected(util::system_error_text(made.error()));
+    const std::lock_guard making(batch_making_mutex());
     std::int64_t id = now_ms();
     for (int attempt = 0; attempt < 10000; ++attempt, ++id) {
         const auto name = std::to_string(id);
@@ -138,13 +139,13 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
 
 // Puts back what a failed trashing moved. A photo that cannot return stays in the batch, listed
 // with its record kept under the batch, so that it can still be put back later.
-std::string roll_back(Env& env, const std::filesystem::path& folder, const std::string& batch_id,
+std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch_id,
                       const std::vector<ManifestEntry>& planned, std::string error) {
-    const auto back = put_back(folder, planned);
-    const auto settled = settle_batch(folder, back.left);
+    const auto back = put_back(batch, planned);
+    const auto settled = settle_batch(batch, back.left);
     for (const auto& stayed : back.stayed) error += "; " + stayed_text(stayed);
     if (!settled)
-        error += "; the list of the photos kept in " + platform::path_text(folder) +
+        error += "; the list of the photos kept in " + platform::path_text(batch.path()) +
                  " could not be written: " + settled.error();
     if (!back.left.empty()) {
         std::unordered_set<std::string_view> kept;
@@ -271,8 +272,8 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
                            preview == previews.end() ? std::nullopt : std::optional(preview->second)});
         note_file(moving_files[k], planned.back());
     }
-    if (auto written = write_batch_manifest(folder, planned); !written) {
-        settle_batch(folder, {});
+    if (auto written = write_batch_manifest(batch_lock, planned); !written) {
+        settle_batch(batch_lock, {});
         return std::unexpected(written.error());
     }
 
@@ -295,15 +296,15 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         // only if a copy of it is in the batch after all.
         std::vector<ManifestEntry> held = moved;
         if (util::name_exists(folder / planned[k].stored).value_or(false)) held.push_back(planned[k]);
-        return std::unexpected(roll_back(env, folder, batch_id, held,
+        return std::unexpected(roll_back(env, batch_lock, batch_id, held,
                                          planned[k].original + ": " + util::system_error_text(done.error())));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)
         return std::unexpected(
-            roll_back(env, folder, batch_id, moved, util::system_error_text(flushed.error())));
+            roll_back(env, batch_lock, batch_id, moved, util::system_error_text(flushed.error())));
     if (moved.empty()) {
-        settle_batch(folder, {});
+        settle_batch(batch_lock, {});
         return answer("", 0, {});
     }
     // The list notes each file as the batch now holds it (one written to in place while it moved
@@ -315,7 +316,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         note_stored_file(folder / entry.stored, entry);
         noted = noted && entry == before;
     }
-    if (!noted) (void)write_batch_manifest(folder, moved);
+    if (!noted) (void)write_batch_manifest(batch_lock, moved);
 
     {
         std::unordered_set<std::string_view> taken;

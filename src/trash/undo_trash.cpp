@@ -16,16 +16,16 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     const auto folder = *trash / batch_id;
     const auto lock = BatchLock::take(folder);
     if (!lock) return std::unexpected(util::system_error_text(lock.error()));
-    const auto entries = read_batch_manifest(folder);
+    const auto entries = read_batch_manifest(*lock);
     if (!entries) return std::unexpected(entries.error());
     // A copy that a killed move left half done is of no use to anyone.
     util::remove_stale_temporaries(lock->fd());
 
-    const auto back = put_back(folder, *entries);
+    const auto back = put_back(*lock, *entries);
     // What could not return stays a smaller batch that can be put back later. Should its smaller
     // list not be written, the photos are where they are all the same: the next put-back works
     // from where they are.
-    (void)settle_batch(folder, back.left);
+    (void)settle_batch(*lock, back.left);
     {
         std::lock_guard guard(env.scan.mutex);
         auto& batches = env.scan.trash_batches;

@@ -75,9 +75,8 @@ FileResult<void> set_attribute(int folder, const StagedFile& out, FileStep step,
 }
 
 // The source, open for reading: a regular file only, never through a link.
-FileResult<UniqueFd> open_source(const std::filesystem::path& from, int folder, const std::string& name,
-                                 struct stat& st) {
-    if (const int e = file_fault(FileStep::Open, from)) return file_error(e);
+FileResult<UniqueFd> open_source(int folder, const std::string& name, struct stat& st) {
+    if (const int e = file_fault_at(FileStep::Open, folder, name)) return file_error(e);
     // The open never waits (a pipe would wait for a writer).
     const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return last_file_error();
@@ -182,8 +181,13 @@ std::error_code source_replaced() { return {kReplaced, move_errors()}; }
 std::error_code source_written() { return {kWritten, move_errors()}; }
 bool source_changed(const std::error_code& e) { return e == source_replaced() || e == source_written(); }
 
-FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-    auto renamed = rename_keeping_target(from, to);
+namespace {
+
+// The move of `from`, a path (`from_folder` AT_FDCWD) or a plain name in the folder held open as
+// `from_folder`.
+FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to) {
+    auto renamed = rename_keeping_target_at(from_folder, from.native(), AT_FDCWD, to.native());
     if (renamed || renamed.error().value() != EXDEV) return renamed;
 
     const auto parent = folder_of(to);
@@ -193,12 +197,16 @@ FileResult<void> move_file(const std::filesystem::path& from, const std::filesys
     // source is set aside in its own folder: both noted first, so that the next start removes
     // what a kill leaves there.
     const auto noted = remember_written_folder(std::filesystem::absolute(parent));
-    auto source_folder = open_folder(folder_of(from));
+    // A folder held open is one of the program's own (a batch of the trash), which it tidies itself.
+    auto source_folder =
+        from_folder == AT_FDCWD ? open_folder(folder_of(from)) : open_folder_below(from_folder, "", false);
     if (!source_folder) return std::unexpected(source_folder.error());
-    const auto noted_source = remember_written_folder(std::filesystem::absolute(folder_of(from)));
+    const auto noted_source = from_folder == AT_FDCWD
+                                  ? remember_written_folder(std::filesystem::absolute(folder_of(from)))
+                                  : WrittenFolder();
     const std::string source_name = from.filename().native();
     struct stat st {};
-    auto in = open_source(from, source_folder->get(), source_name, st);
+    auto in = open_source(source_folder->get(), source_name, st);
     if (!in) return std::unexpected(in.error());
 
     auto copy = copy_of(in->get(), st, folder->get());
@@ -215,6 +223,19 @@ FileResult<void> move_file(const std::filesystem::path& from, const std::filesys
     // Unless the photo now lives only in the copy, the copy (ours: nothing was replaced) goes.
     if (!done && !keep_copy) (void)remove_file_at(folder->get(), name);
     return done;
+}
+
+}  // namespace
+
+FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    return move_from(AT_FDCWD, from, to);
+}
+
+FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to) {
+    if (from.empty() || from == "." || from == ".." || from.find('/') != std::string_view::npos ||
+        from.find('\0') != std::string_view::npos)
+        return file_error(EINVAL);
+    return move_from(from_folder, std::filesystem::path(from), to);
 }
 
 }  // namespace pelvor::util

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "util/file_result.hpp"
@@ -27,6 +28,9 @@ namespace pelvor::util {
 // start sweeps, stands for the source's name only while the copy holds the same bytes). Any other
 // rename error is the answer.
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same for `from`, a plain name in a folder held open: whatever becomes of that folder's
+// path meanwhile, the file moved is one of that folder.
+FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to);
 
 // The error of a move whose source came to name another file while it was copied.
 std::error_code source_replaced();

@@ -199,9 +199,14 @@ FileResult<bool> name_exists(const std::filesystem::path& path) {
 }
 
 FileResult<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_content(AT_FDCWD, a.native(), b);
+}
+
+FileResult<bool> same_content(int folder_a, std::string_view a_view, const std::filesystem::path& b) {
     // Neither open waits (a pipe would wait for a writer); only two regular files are read.
-    if (const int e = file_fault(FileStep::Open, a)) return file_error(e);
-    const int fa = ::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (const int e = file_fault_at(FileStep::Open, folder_a, a_view)) return file_error(e);
+    const std::string a = name_text(a_view);
+    const int fa = ::openat(folder_a, a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fa < 0) return last_file_error();
     UniqueFd file_a(fa);
     if (const int e = file_fault(FileStep::Open, b)) return file_error(e);

@@ -48,5 +48,7 @@ FileResult<bool> name_exists(const std::filesystem::path& path);
 
 // Whether two files hold the same bytes (one file under two names does).
 FileResult<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+// The same with `a` a name in a folder held open (a link there is not followed).
+FileResult<bool> same_content(int folder_a, std::string_view a, const std::filesystem::path& b);
 
 }  // namespace pelvor::util

@@ -13,7 +13,6 @@
 #include "util/temporaries.hpp"
 
 namespace pelvor::util {
-namespace {
 
 // File systems whose folders may answer late or never (a share that went away): NFS, SMB/CIFS,
 // FUSE (sshfs and the like), and the other network and cluster file systems.
@@ -44,6 +43,8 @@ bool on_network_file_system(const std::filesystem::path& folder) {
             return false;
     }
 }
+
+namespace {
 
 // The one thread that runs sweeps in turn. Never destroyed: the thread may still wait on a
 // folder when the process ends.

@@ -1,6 +1,7 @@
 #include "util/written_folders.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +125,9 @@ void sweep_written_folders_later(std::filesystem::path lists) {
         if (fd < 0) return;
         const UniqueFd folder(fd);
         take_stale_temporary_files(fd, [](int list) {
+            struct stat st {};
+            if (::fstat(list, &st) != 0) return false;  // kept for a start that can read it
+            if (static_cast<std::uint64_t>(st.st_size) > kWrittenFolderListMaxBytes) return true;
             std::string text;
             char buffer[4096];
             ssize_t n = 0;
@@ -131,6 +135,8 @@ void sweep_written_folders_later(std::filesystem::path lists) {
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0) break;
                 text.append(buffer, static_cast<std::size_t>(n));
+                // Grown past the bound while it is read: as damaged as one found so.
+                if (text.size() > kWrittenFolderListMaxBytes) return true;
             }
             if (n < 0) return false;  // kept for a start that can read it
             std::string_view rest(text);

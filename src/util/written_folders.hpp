@@ -7,6 +7,7 @@
 // nothing is listed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <utility>
 
@@ -32,8 +33,13 @@ private:
 // write there.
 [[nodiscard]] WrittenFolder remember_written_folder(const std::filesystem::path& folder);
 
+// The size no list of one run reaches (each folder is listed once, with its path): a list grown
+// past it is damaged and is not read.
+inline constexpr std::uint64_t kWrittenFolderListMaxBytes = std::uint64_t{64} << 20;
+
 // Queues, on the sweeping thread, the sweep of every folder on a list in `lists` whose process
-// is gone, then the removal of that list.
+// is gone, then the removal of that list. A list larger than kWrittenFolderListMaxBytes goes
+// unread: the folders it names are swept by the next write there.
 void sweep_written_folders_later(std::filesystem::path lists);
 
 }  // namespace pelvor::util

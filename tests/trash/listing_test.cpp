@@ -181,6 +181,8 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
     batch("2000", R"([[")" + home + R"(","0_home.jpg"]])");
     fs::create_directories(trash() / "3000");  // made just before a crash, like these two
     write_file(trash() / "3000" / test::stale_temporary_name(), "[");
+    // A copy a killed process left half written in a batch that stays.
+    write_file(trash() / "1000" / test::stale_temporary_name(1), "half a photo");
 
     const auto listed = list_trash_batches(trash());
     ASSERT_EQ(listed.size(), 1u);
@@ -190,6 +192,7 @@ TEST_F(Listing, PhotosThatNeverLeftHomeAreNotInTheTrash) {
 
     tidy_trash(trash());
     EXPECT_EQ(test::entry_names(trash()), std::vector<std::string>{"1000"});
+    EXPECT_EQ(test::entry_names(trash() / "1000"), (std::vector<std::string>{"1_a.jpg", "manifest.json"}));
     EXPECT_EQ(read_file(home), "H");
 }
 

@@ -379,6 +379,53 @@ TEST_F(UndoTrash, APipeInThePhotosPlaceIsNotARegularFile) {
     EXPECT_EQ(list_trash_command(env)->size(), 1u);
 }
 
+// A batch is a folder of the trash itself. A link in a batch's place, to a folder that holds
+// a plausible list and files (the batch moved elsewhere, or a folder made to pass for it), is
+// neither put back nor emptied through; and a batch swapped for such a link once it is being put
+// back is read, moved and settled as the folder that was opened, never through the link.
+TEST_F(UndoTrash, NothingIsPutBackOrDeletedThroughALinkInABatchsPlace) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    const auto id = trash_now({a, b});
+    const auto elsewhere = dir.path() / "elsewhere";
+    fs::rename(trash() / id, elsewhere);
+    fs::create_directory_symlink(elsewhere, trash() / id);
+
+    EXPECT_FALSE(undo_trash_command(id, env));
+    EXPECT_EQ(empty_trash_command(env), json(0));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(test::entry_names(elsewhere),
+              (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}));
+    EXPECT_EQ(read_file(elsewhere / "0_a.jpg") + read_file(elsewhere / "1_b.jpg"), "AB");
+
+    // The real batch again, and a decoy of the same shape that the link will lead to.
+    fs::remove(trash() / id);
+    fs::rename(elsewhere, trash() / id);
+    const auto decoy = dir.path() / "decoy";
+    fs::create_directories(decoy);
+    fs::copy_file(trash() / id / "manifest.json", decoy / "manifest.json");
+    write_file(decoy / "0_a.jpg", "D");
+    write_file(decoy / "1_b.jpg", "E");
+    const auto moved_away = trash() / "moved-away";
+    bool swapped = false;
+    util::set_file_fault_hook([&](const util::FileAction& act) {
+        if (!swapped && act.step == util::FileStep::Open && act.path == trash() / id / "manifest.json") {
+            swapped = true;
+            fs::rename(trash() / id, moved_away);
+            fs::create_directory_symlink(decoy, trash() / id);
+        }
+        return 0;
+    });
+    EXPECT_EQ(undo_trash_command(id, env), json(2));
+    util::set_file_fault_hook(nullptr);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(read_file(a) + read_file(b), "AB");
+    EXPECT_EQ(test::entry_names(decoy), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}));
+    EXPECT_EQ(read_file(decoy / "0_a.jpg") + read_file(decoy / "1_b.jpg"), "DE");
+    EXPECT_TRUE(fs::is_symlink(trash() / id));
+}
+
 TEST_F(UndoTrash, RefusesEntriesThatPointOutsideTheBatchOrNowhere) {
     const auto victim = photo("victim.jpg", "V");
     const auto folder = trash() / "7";

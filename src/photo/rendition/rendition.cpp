@@ -5,6 +5,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "photo/file_age.hpp"
 #include "photo/formats/decoders.hpp"
 #include "photo/resize.hpp"
 #include "platform/path_text.hpp"
@@ -42,7 +43,7 @@ std::string preview_file_name(const std::filesystem::path& photo, std::string_vi
     std::uint64_t size = 0;
     struct stat st {};
     if (::stat(photo.c_str(), &st) == 0) {
-        seconds = st.st_mtim.tv_sec > 0 ? st.st_mtim.tv_sec : 0;  // whole seconds, rounded down
+        seconds = recorded_age(st);
         size = static_cast<std::uint64_t>(st.st_size);
     }
     util::Sha256 sha;

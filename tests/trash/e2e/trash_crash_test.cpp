@@ -260,6 +260,32 @@ TEST(TrashCrash, KilledWhilePuttingBackAcrossFileSystems) {
     crash_while_putting_back(world);
 }
 
+// A trashing killed while it makes its batch folder or writes the folder's first list leaves a
+// batch that holds nothing but, at most, a half-written list. The next start removes it without
+// being asked to do anything, and every photo is at its place.
+TEST(TrashCrash, AKillWhileABatchIsMadeLeavesNoFolderAfterTheNextStart) {
+    TrashWorld world;
+    const auto paths = world.make_photos(2);
+    fs::create_directories(world.trash());
+    bool half_written = false;
+    const auto all_home = [&] {
+        return std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return fs::exists(p); });
+    };
+    // Each kill one step later, until one falls after a photo has moved.
+    for (std::uint64_t k = 1; all_home(); ++k) {
+        ASSERT_LE(k, 60u) << "no photo ever moved";
+        ASSERT_FALSE(run_until(world, k, "trash_photos", {{"paths", paths}})) << k << ": not killed";
+        if (!all_home()) break;
+        half_written = half_written || !temporaries_below(world.trash()).empty();
+        {
+            HarnessClient h(world.options());
+            EXPECT_EQ(h.finish(), 0);
+        }
+        EXPECT_TRUE(folder_is_bare(world.trash())) << "killed before step " << k;
+    }
+    EXPECT_TRUE(half_written) << "no kill fell while the batch's list was written";
+}
+
 // A put-back across file systems killed while it copies a photo home leaves half a copy beside
 // the photos. The next start removes it; so does emptying the trash when no list names its
 // folder (a run of an older program, or a folder the start passed over).
