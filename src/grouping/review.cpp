@@ -239,6 +239,7 @@ void review_groups(EmbeddingSource& source, EmbeddingMap& embeddings, std::span<
         else if (g.indices.size() >= 2)
             GroupReview(source, pictures, found, records).review(std::move(g), reviewed[k]);
     });
+    pictures.flush();
     std::vector<PhotoGroup> groups;
     for (auto& from_one : reviewed)
         for (auto& g : from_one) groups.push_back(std::move(g));

@@ -6,6 +6,7 @@
 #include "photo/analysis/analysis.hpp"
 #include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
+#include "util/folder_fd.hpp"
 
 namespace pelvor::grouping {
 
@@ -18,12 +19,14 @@ fs::path thumbnail_target(const fs::path& photo, const fs::path& previews) {
 }
 
 // The thumbnail a scan writes for this photo, made by the scan's own analysis so that it is the
-// scan's to the byte, unless a file of its name is there; false when it cannot be made.
+// scan's to the byte, unless a file of its name is there; false when it cannot be made. As a
+// scan's, the file is whole before it takes its name, and the names are flushed once, after.
 bool make_thumbnail(const fs::path& photo, const fs::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return true;
     const auto analysis = photo::measure_photo(photo);
-    return analysis.thumb_jpeg && photo::store_rendition(target, *analysis.thumb_jpeg).has_value();
+    return analysis.thumb_jpeg &&
+           photo::store_rendition(target, *analysis.thumb_jpeg, util::FolderFlush::None).has_value();
 }
 
 }  // namespace
@@ -63,6 +66,13 @@ void ReviewImages::make(std::size_t m) {
     auto& t = thumbnails_.at(m);
     t.tried = true;
     t.failed = !made;
+    made_any_ = made_any_ || made;
+}
+
+void ReviewImages::flush() {
+    std::lock_guard lock(mutex_);
+    if (made_any_ && previews_) (void)util::sync_folder(*previews_);
+    made_any_ = false;
 }
 
 }  // namespace pelvor::grouping

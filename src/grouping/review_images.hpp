@@ -28,6 +28,9 @@ public:
     // Makes the file `of` names when it is a thumbnail still to be made; once it cannot be, `of`
     // names the preview. Call it before the picture is read.
     void make(std::size_t m);
+    // Flushes the names of the thumbnails made so far: once, when they have all been read. Should
+    // a power cut lose a name before then, the next review makes that thumbnail again.
+    void flush();
 
 private:
     struct Thumbnail {
@@ -41,6 +44,7 @@ private:
     std::optional<std::filesystem::path> previews_;
     std::mutex mutex_;
     std::unordered_map<std::size_t, Thumbnail> thumbnails_;  // by record position
+    bool made_any_ = false;                                  // since the last flush
 };
 
 }  // namespace pelvor::grouping

@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include "photo/analysis/analysis.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
 #include "scan/hashing.hpp"
@@ -90,8 +91,12 @@ std::optional<std::optional<Proofs::Picture>> Proofs::cached_picture(const std::
     return Picture{*r.phash, r.photo.width, r.photo.height};
 }
 
-std::optional<Proofs::Picture> Proofs::decoded_picture(const std::string& file) {
-    const auto analysis = photo::measure_photo(file);
+std::optional<Proofs::Picture> Proofs::decoded_picture(const std::string& file,
+                                                       scan::RenditionWriter* writer) const {
+    auto analysis = photo::measure_photo(file);
+    if (writer && previews_ && analysis.thumb_jpeg)
+        writer->write(*previews_ / photo::preview_file_name(file, photo::kThumbKind),
+                      std::move(*analysis.thumb_jpeg));
     if (!analysis.phash || !analysis.dims) return std::nullopt;
     return Picture{*analysis.phash, analysis.dims->first, analysis.dims->second};
 }
@@ -110,20 +115,42 @@ bool Proofs::same_picture(const std::string& file, FileId id, const scan::FileSt
     return known->second == picture;
 }
 
-void Proofs::read_pictures(const std::vector<Candidate>& files) {
+void Proofs::read_contents(const std::vector<Candidate>& files) {
     std::vector<std::pair<const std::string*, FileId>> unknown;
-    for (const auto& [file, id, stamp] : files) {
+    for (const auto& [file, id, stamp] : files)
+        if (digests_.try_emplace(id).second) unknown.emplace_back(&file, id);
+    std::vector<std::optional<std::string>> read(unknown.size());
+    tbb::parallel_for(std::size_t{0}, unknown.size(), [&](std::size_t i) {
+        if (auto digest = scan::sha256_file(*unknown[i].first)) read[i] = std::move(*digest);
+    });
+    for (std::size_t i = 0; i < unknown.size(); ++i) digests_[unknown[i].second] = std::move(read[i]);
+    if (probe_) probe_->hashed += unknown.size();
+}
+
+void Proofs::read_pictures(const std::vector<Candidate>& files, const std::vector<char>& thumbnail) {
+    struct Unknown {
+        const std::string* file;
+        FileId id;
+        bool thumbnail;
+    };
+    std::vector<Unknown> unknown;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        const auto& [file, id, stamp] = files[k];
         if (pictures_.contains(id)) continue;
         if (auto cached = cached_picture(file, stamp))
             pictures_.emplace(id, *cached);
         else if (pictures_.emplace(id, std::nullopt).second)
-            unknown.emplace_back(&file, id);
+            unknown.push_back({&file, id, thumbnail[k] != 0});
     }
-    // Decoders draw on the process's picture budget, which bounds the memory they hold at once.
+    // Decoders draw on the process's picture budget, which bounds the memory they hold at once. The
+    // thumbnails are written beside them, as a scan writes its own.
+    scan::RenditionWriter writer(previews_, nullptr);
     std::vector<std::optional<Picture>> read(unknown.size());
-    tbb::parallel_for(std::size_t{0}, unknown.size(),
-                      [&](std::size_t i) { read[i] = decoded_picture(*unknown[i].first); });
-    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i].second] = read[i];
+    tbb::parallel_for(std::size_t{0}, unknown.size(), [&](std::size_t i) {
+        read[i] = decoded_picture(*unknown[i].file, unknown[i].thumbnail ? &writer : nullptr);
+    });
+    writer.finish();
+    for (std::size_t i = 0; i < unknown.size(); ++i) pictures_[unknown[i].id] = read[i];
     if (probe_) probe_->decoded += unknown.size();
 }
 
@@ -144,7 +171,7 @@ PhotoFinder::PhotoFinder(const format::Manifest& manifest, std::span<const std::
       roots_(roots),
       folders_(folders),
       staging_(staging),
-      proofs_(folders.scan_cache, probe) {
+      proofs_(folders.scan_cache, folders.previews, probe) {
     root_names_.reserve(roots.size());
     for (const auto& root : roots) {
         auto name = platform::last_component(root);
@@ -153,15 +180,22 @@ PhotoFinder::PhotoFinder(const format::Manifest& manifest, std::span<const std::
     }
 }
 
-// The files at the places of the entries without a content hash, read ahead: most of an import's
-// proofs, done side by side.
+// The files at the entries' own places, read ahead side by side: most of an import's proofs. An
+// entry restored from the file needs none.
 void PhotoFinder::read_own_places_ahead() {
-    std::vector<Proofs::Candidate> files;
+    std::vector<Proofs::Candidate> contents, pictures;
+    std::vector<char> thumbnail;  // by picture: whether the project carries none of its own
     for (const auto& e : manifest_.entries) {
-        if (e.sha || !format::is_safe_relative_path(e.path) || !exported_picture(e)) continue;
+        if (!format::is_safe_relative_path(e.path)) continue;
+        if (e.sha && folders_.restore && e.original) continue;
+        if (!e.sha && !exported_picture(e)) continue;
+        auto& files = e.sha ? contents : pictures;
         const auto add = [&](const std::string& file, const scan::FileStamp* stamp) {
             if (!stamp || stamp->size != e.size) return;
-            if (const auto id = identify(file)) files.emplace_back(file, *id, *stamp);
+            const auto id = identify(file);
+            if (!id) return;
+            files.emplace_back(file, *id, *stamp);
+            if (!e.sha) thumbnail.push_back(!e.thumbnail);
         };
         if (const auto* below = listing()) {
             const fs::path relative = *folders_.search / e.path;
@@ -177,7 +211,8 @@ void PhotoFinder::read_own_places_ahead() {
             add(recorded, stated ? &stated->stamp : nullptr);
         }
     }
-    proofs_.read_pictures(files);
+    proofs_.read_contents(contents);
+    proofs_.read_pictures(pictures, thumbnail);
 }
 
 std::vector<std::optional<Found>> PhotoFinder::find_all() {

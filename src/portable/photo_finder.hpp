@@ -23,6 +23,7 @@
 #include "portable/import_folders.hpp"
 #include "portable/import_staging.hpp"
 #include "scan/file_stamp.hpp"
+#include "scan/rendition_writer.hpp"
 #include "scan/scan_cache.hpp"
 
 namespace pelvor::portable {
@@ -75,8 +76,11 @@ private:
 // entries it is compared with and the paths it is reached by.
 class Proofs {
 public:
-    Proofs(std::optional<std::filesystem::path> scan_cache, ImportProbe* probe)
-        : scan_cache_(std::move(scan_cache)), probe_(probe) {}
+    // With `previews`, a photo decoded ahead keeps the thumbnail a scan makes of it there when
+    // asked to: the review that shows an opened project compares such photos by it.
+    Proofs(std::optional<std::filesystem::path> scan_cache, std::optional<std::filesystem::path> previews,
+           ImportProbe* probe)
+        : scan_cache_(std::move(scan_cache)), previews_(std::move(previews)), probe_(probe) {}
     bool same_content(const std::string& file, FileId id, const std::string& sha);
     struct Picture {
         u128 phash = 0;
@@ -88,16 +92,23 @@ public:
                       const Picture& picture);
     // Reads the pictures of these files ahead, decoding side by side those the scan cache does not
     // know, as a scan would: a project opened on another computer is a decode of each photo.
+    // `thumbnail` says for each file whether its thumbnail is to be kept; the thumbnails are
+    // written when the call returns.
     using Candidate = std::tuple<std::string, FileId, scan::FileStamp>;
-    void read_pictures(const std::vector<Candidate>& files);
+    void read_pictures(const std::vector<Candidate>& files, const std::vector<char>& thumbnail);
+    // Reads the contents of these files ahead, hashing side by side those not hashed yet.
+    void read_contents(const std::vector<Candidate>& files);
 
 private:
     // The picture the scan cache recorded for the file as it is now, if it did; loads the cache.
     std::optional<std::optional<Picture>> cached_picture(const std::string& file,
                                                          const scan::FileStamp& stamp);
-    static std::optional<Picture> decoded_picture(const std::string& file);
+    // Decodes the file; with `writer`, keeps its thumbnail in the previews folder.
+    std::optional<Picture> decoded_picture(const std::string& file,
+                                           scan::RenditionWriter* writer = nullptr) const;
 
     std::optional<std::filesystem::path> scan_cache_;
+    std::optional<std::filesystem::path> previews_;
     std::optional<scan::ScanCache> cache_;  // loaded when first needed
     ImportProbe* probe_;
     std::unordered_map<FileId, std::optional<std::string>, FileIdHash> digests_;  // none: unreadable

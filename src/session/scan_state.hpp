@@ -73,7 +73,12 @@ struct ScanState {
     std::vector<std::string> roots;                               // its roots, as received
     std::unordered_map<std::string, SharedEmbedding> embeddings;  // photo path -> embedding
     std::map<std::string, std::vector<photo::Record>> trash_batches;  // batch id -> records taken out
-    KeptPhotoList kept_list;                                          // reset with the records
+    // Each record's place in the list as it came, beside `records` once a record was taken out
+    // (empty until then; any strictly rising numbers serve), and by batch id the places of the
+    // records each batch took out: what puts a record back where it was among those still there.
+    std::vector<std::uint32_t> places;
+    std::map<std::string, std::vector<std::uint32_t>> trash_places;
+    KeptPhotoList kept_list;  // reset with the records
     // The files of an import's records that carry the project's size or age rather than their
     // own (a copy made on another computer is younger), by path; reset with the records.
     std::unordered_map<std::string, RecordedFile> found_files;

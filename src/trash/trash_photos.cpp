@@ -17,6 +17,7 @@
 #include "scan/walk.hpp"
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
+#include "trash/record_places.hpp"
 #include "trash/trash_folder.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
@@ -151,7 +152,7 @@ std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch
         std::unordered_set<std::string_view> kept;
         for (const auto& entry : back.left) kept.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches[batch_id] = take_records(env.scan.records, kept);
+        take_into_batch(env.scan, batch_id, kept);
     }
     return error;
 }
@@ -322,7 +323,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         std::unordered_set<std::string_view> taken;
         for (const auto& entry : moved) taken.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches[batch_id] = take_records(env.scan.records, taken);
+        take_into_batch(env.scan, batch_id, taken);
     }
     return answer(batch_id, moved.size(), moved);
 }

@@ -3,6 +3,7 @@
 #include "session/env.hpp"
 #include "trash/batch.hpp"
 #include "trash/commands.hpp"
+#include "trash/record_places.hpp"
 #include "trash/trash_folder.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
@@ -28,20 +29,11 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     (void)settle_batch(*lock, back.left);
     {
         std::lock_guard guard(env.scan.mutex);
-        auto& batches = env.scan.trash_batches;
-        if (const auto it = batches.find(batch_id); it != batches.end()) {
-            auto& records = env.scan.records;
-            if (back.left.empty()) {
-                records.insert(records.end(), std::make_move_iterator(it->second.begin()),
-                               std::make_move_iterator(it->second.end()));
-                batches.erase(it);
-            } else {
-                const std::unordered_set<std::string_view> returned(back.returned.begin(),
-                                                                    back.returned.end());
-                auto taken = take_records(it->second, returned);
-                records.insert(records.end(), std::make_move_iterator(taken.begin()),
-                               std::make_move_iterator(taken.end()));
-            }
+        if (back.left.empty()) {
+            return_from_batch(env.scan, batch_id);
+        } else {
+            const std::unordered_set<std::string_view> returned(back.returned.begin(), back.returned.end());
+            return_from_batch(env.scan, batch_id, &returned);
         }
     }
     tidy_trash(*trash);

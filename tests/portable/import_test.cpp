@@ -17,6 +17,8 @@
 #include <mutex>
 
 #include "format/container.hpp"
+#include "photo/analysis/analysis.hpp"
+#include "photo/rendition/rendition.hpp"
 #include "portable/export_project.hpp"
 #include "portable/import_project.hpp"
 #include "portable/import_staging.hpp"
@@ -224,6 +226,30 @@ TEST(Import, FindsPhotosByRelativePathThenBySizeAndContent) {
     const auto nowhere = import(fresh, e.project, fresh.dir / "nowhere");
     EXPECT_EQ(counts(*nowhere), (Counts{0, 0, 3, 0, 0}));
     EXPECT_EQ(nowhere->roots, std::vector<std::string>{(fresh.dir / "nowhere").string()});
+}
+
+// A photo proven by its picture was decoded as a scan decodes it, and the review that shows the
+// project compares it by the thumbnail a scan makes of it: that thumbnail is kept in the previews,
+// the scan's to the byte, so it is not decoded again. A photo proven by its content was never
+// decoded, and one whose project carries a thumbnail is compared by that one.
+TEST(Import, APhotoDecodedToProveItKeepsTheScansThumbnail) {
+    for (const auto mode : {ExportMode::Project, ExportMode::Thumbnails}) {
+        Exported e(mode);
+        const auto moved = e.move_photos_to("Moved");
+        World fresh;
+        const auto result = import(fresh, e.project, moved);
+        ASSERT_TRUE(result) << result.error();
+        const fs::path c = moved / "sub" / "c.jpg";
+        const auto kept = fresh.previews() / photo::preview_file_name(c, photo::kThumbKind);
+        if (mode == ExportMode::Thumbnails) {
+            EXPECT_FALSE(fs::exists(kept));
+            continue;
+        }
+        EXPECT_EQ(tree(fresh.previews()), std::vector<std::string>{kept.filename().string()});
+        const auto thumb = photo::measure_photo(c).thumb_jpeg;
+        ASSERT_TRUE(thumb);
+        EXPECT_EQ(read_file(kept), std::string(thumb->begin(), thumb->end()));
+    }
 }
 
 // A project written by hand: one entry per photo, under the roots /old/Camera and /old/Phone,

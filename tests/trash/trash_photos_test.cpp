@@ -556,7 +556,7 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     const auto undone = undo_trash_command(batches[0], env);
     ASSERT_TRUE(undone) << undone.error();
     EXPECT_EQ(read_file(a), "A");
-    EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
 }
 
 // A name as long as the system allows still gets a stored name it takes, whatever the photo's

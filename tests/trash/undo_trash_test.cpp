@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "grouping/regroup.hpp"
 #include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
 #include "trash_fixture.hpp"
@@ -65,8 +66,68 @@ TEST_F(UndoTrash, PutsFilesAndRecordsBack) {
     EXPECT_EQ(read_file(a), "A");
     EXPECT_EQ(read_file(b), "B");
     EXPECT_FALSE(fs::exists(trash() / id));
-    EXPECT_EQ(record_paths(), (std::vector<std::string>{c, a, b}));  // returned at the end
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));  // each at its former place
     EXPECT_TRUE(state.trash_batches.empty());
+}
+
+// Similar shots are grouped in list order, so the list a put-back leaves decides the groups: the
+// same photos back give the same groups, kinds, keepers and figures as before they left, whatever
+// order the batches come back in.
+TEST_F(UndoTrash, PutBackPhotosGiveTheGroupsTheyGaveBefore) {
+    // A chain of likenesses: b is near a and c, c is far from a. Taken in order, a leads {a, b}.
+    const u128 base = u128{0x0123'4567'89ab'cdefULL} << 64 | 0xfedc'ba98'7654'3210ULL;
+    std::vector<std::string> paths;
+    state.records.clear();
+    for (const auto& [name, bits] : {std::pair{"a.jpg", 0u}, {"b.jpg", 8u}, {"c.jpg", 16u}, {"d.jpg", 40u}}) {
+        paths.push_back(photo(name, std::string(1000 + 10 * bits, 'x')));
+        auto r = record_for(paths.back());
+        r.photo.blur = 100.0;  // read as a scan reads a photo
+        r.phash = base ^ ((u128{1} << bits) - 1);
+        state.records.push_back(std::move(r));
+    }
+    // And a pair of copies beside them.
+    for (const auto* name : {"e.jpg", "f.jpg"}) {
+        paths.push_back(photo(name, "same bytes"));
+        auto r = record_for(paths.back());
+        r.photo.blur = 100.0;
+        r.sha = std::string(64, 'e');
+        state.records.push_back(std::move(r));
+    }
+    // Each group as its kind, its keeper and its members, and the bytes it would free in all.
+    const auto groups = [&] {
+        const auto result = grouping::regroup_job(10, std::nullopt, false, env);
+        std::vector<std::string> out;
+        for (const auto& g : result.groups) {
+            std::string line = std::string(grouping::kind_name(g.kind)) + " keeps " +
+                               state.records[g.indices[g.suggested]].photo.name + " of";
+            for (const auto m : g.indices) line += " " + state.records[m].photo.name;
+            out.push_back(std::move(line));
+        }
+        out.push_back(std::to_string(result.reclaimable_bytes) + " bytes");
+        return out;
+    };
+    const auto before = groups();
+    ASSERT_EQ(before.size(), 3u) << ::testing::PrintToString(before);
+    const auto& [a, b, c, d, e, f] = std::tie(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]);
+
+    // Undone at once.
+    EXPECT_EQ(undo_trash_command(trash_now({a, e}), env), json(2));
+    EXPECT_EQ(record_paths(), paths);
+    EXPECT_EQ(groups(), before);
+
+    // Put back later and out of turn, one photo of a batch (whose place is taken for a while)
+    // after the rest of it.
+    const auto first = trash_now({a, d});
+    const auto second = trash_now({c, f});
+    write_file(c, "NEW");
+    EXPECT_EQ(not_put_back(undo_trash_command(second, env)),
+              (std::vector<std::vector<std::string>>{{c, "occupied"}}));
+    EXPECT_EQ(undo_trash_command(first, env), json(2));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, d, e, f}));
+    fs::remove(c);
+    EXPECT_EQ(undo_trash_command(second, env), json(1));
+    EXPECT_EQ(record_paths(), paths);
+    EXPECT_EQ(groups(), before);
 }
 
 // A batch written before the trash noted sizes and names still comes back whole, a photo that
@@ -133,7 +194,7 @@ TEST_F(UndoTrash, NeverOverwritesAFileNowAtTheOriginalPath) {
     fs::remove(a);
     EXPECT_EQ(undo_trash_command(id, env), json(1));
     EXPECT_EQ(read_file(a), "A");
-    EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a}));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
 }
 
 TEST_F(UndoTrash, AFailedMoveKeepsThatPhotoAsABatchThatCanBePutBackLater) {
@@ -157,7 +218,7 @@ TEST_F(UndoTrash, AFailedMoveKeepsThatPhotoAsABatchThatCanBePutBackLater) {
 
     util::set_file_fault_hook(nullptr);
     EXPECT_EQ(undo_trash_command(id, env), json(1));
-    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, c, b}));
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));
     EXPECT_FALSE(fs::exists(trash() / id));
 }
 

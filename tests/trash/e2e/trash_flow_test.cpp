@@ -123,14 +123,13 @@ TEST(TrashFlow, ScanTrashListPutBackTrashAgainAndEmpty) {
     }
     EXPECT_EQ(batch["bytes"], bytes);
 
-    // Putting the first batch back returns its files, and its records at the end of the list.
+    // Putting the first batch back returns its files, and its records to their places in the list.
     const auto undone = h.call("undo_trash", {{"batchId", first_id}});
     ASSERT_TRUE(undone.ok) << undone.err.value_or("");
     EXPECT_EQ(*undone.ok, 3);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(read_bytes(three[i]), contents[i]) << three[i];
     EXPECT_FALSE(fs::exists(h.app_data() / "trash" / first_id));
-    auto returned = kept;
-    for (const auto& p : in_scan_order(three)) returned.push_back(p);
+    auto returned = in_scan_order({photos[0], photos[1], photos[2], photos[3], photos[4]});
     EXPECT_EQ(photo_paths(h), returned);
 
     // Trash again and empty: the answer is the bytes of both batches, and nothing can come back.
