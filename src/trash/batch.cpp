@@ -330,21 +330,4 @@ std::expected<void, std::string> settle_batch(const BatchLock& batch,
     return {};
 }
 
-std::vector<photo::Record> take_records(std::vector<photo::Record>& records,
-                                        const std::unordered_set<std::string_view>& paths) {
-    // In place: a library's list is large, and a fresh copy of it would cost more than the move.
-    std::vector<photo::Record> taken;
-    auto kept = records.begin();
-    for (auto it = records.begin(); it != records.end(); ++it) {
-        if (paths.contains(it->photo.path)) {
-            taken.push_back(std::move(*it));
-        } else {
-            if (kept != it) *kept = std::move(*it);
-            ++kept;
-        }
-    }
-    records.erase(kept, records.end());
-    return taken;
-}
-
 }  // namespace pelvor::trash

@@ -127,8 +127,4 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
 // holds anything else stays); otherwise the manifest is rewritten for what is left.
 std::expected<void, std::string> settle_batch(const BatchLock& batch, const std::vector<ManifestEntry>& left);
 
-// Takes out of `records`, keeping both parts in order, every record whose path is in `paths`.
-std::vector<photo::Record> take_records(std::vector<photo::Record>& records,
-                                        const std::unordered_set<std::string_view>& paths);
-
 }  // namespace pelvor::trash
