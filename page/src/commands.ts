@@ -44,13 +44,34 @@ export interface ScanResult {
   // and their blur verdicts [[position, verdict], ...] (every other photo has none).
   places?: number[];
   blur_verdicts?: [number, number][];
+  // The number of the review the answer was made from: a later scan or project opening installs a
+  // review with a larger one.
+  review?: number;
 }
 
-// Phase 1 hashing, 2 analysis, 3 refining (during `regroup`) or downloading.
+// Phase 1 hashing, 2 analysis, 3 refining (during `regroup`) or downloading. `job`: the number of
+// the job the progress is of (see `job_status`), null for a regroup of no job and a download.
 export interface ScanProgress {
   done: number;
   total: number;
   phase: number;
+  job?: number | null;
+}
+
+// The one long job the native side runs at a time: a scan of folders, or a project opening, each
+// together with the regroup that first shows its review. Jobs are numbered from 1, in order.
+export type JobOf = { job: number; kind: 'scan'; folders: string[] } | { job: number; kind: 'project'; path: string };
+// The running job, with the figures of its last progress (phase 0: none yet).
+export type RunningJob = JobOf & { phase: number; done: number; total: number };
+// How a job ended: done, with the review it installed (a project opening's answer beside it), or
+// failed or stopped, with its error text.
+export type EndedJob = JobOf &
+  ({ outcome: 'done'; review: number; summary?: ImportSummary } | { outcome: 'failed' | 'stopped'; error: string });
+
+export interface JobStatus {
+  running: RunningJob | null;
+  review: number; // the number of the review held, 0 before any
+  last: EndedJob | null;
 }
 
 export interface DayEntry {
@@ -234,6 +255,10 @@ export const export_project = (args: {
   password: string | null;
 }) => invoke<ExportSummary>('export_project', args);
 
+// The job that runs, the review held and how the last job ended; with `until`, answered once that
+// job no longer runs.
+export const job_status = (args: { until?: number }) => invoke<JobStatus>('job_status', args);
+
 // Small commands of the shell
 export const share_to_app = (args: { appPath: string; paths: string[] }) => invoke<null>('share_to_app', args);
 export const cache_usage = () => invoke<CacheUsage>('cache_usage');
@@ -266,6 +291,8 @@ export const on_download_progress = (cb: (progress: ScanProgress) => void): Prom
 // whatever words those hold.
 export const is_library_error = (error: string) => error === 'library';
 export const is_cancelled_error = (error: string) => error === 'cancelled';
+// A scan or a project opening asked for while another job runs: nothing of it started.
+export const is_busy_error = (error: string) => error === 'busy';
 // A password-protected project opened with a wrong password or none (the project file's own
 // message for it).
 export const is_password_error = (error: string) => error === 'wrong password, or the file has been altered';

@@ -298,20 +298,37 @@ CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::
     try {
         // The answer is written under the lock, from the records themselves.
         return with_records(days, env, [&](std::span<const photo::Record> records) {
-            const auto result = group_and_review(records, threshold, false, env);
+            // The first regroup of the review a scan or a project opening installed is the end of
+            // that job: its progress is the job's.
+            const auto job = env.jobs ? env.jobs->claim_regroup(env.scan.review) : std::nullopt;
+            const struct Ended {
+                Jobs* jobs;
+                std::optional<std::uint64_t> job;
+                ~Ended() {
+                    if (job) jobs->regroup_ended(*job);
+                }
+            } ended{env.jobs, job};
+            std::optional<JobEvents> job_events;
+            if (job) job_events.emplace(env.events, *env.jobs, *job);
+            Env job_env{env.scan, env.cancel, job_events ? static_cast<Emitter&>(*job_events) : env.events,
+                        env.folders, env.jobs};
+            const auto result = group_and_review(records, threshold, false, job_env);
+            // Which review the answer is of, so that the page never takes an older one for a newer.
+            std::string review = ",\"review\":";
+            util::json_append_u64(review, env.scan.review);
             auto& kept = env.scan.kept_list;
             if (with_photos) {
                 if (list_id) keep_list(kept, *list_id, records);
-                return answer_json(result, records, judge_bad_shots(records));
+                return answer_json(result, records, judge_bad_shots(records), review);
             }
             // Photos the page holds in the list it kept are named by place, with what changes in
             // them with the set: the blur verdicts.
             if (list_id && kept.held && kept.id == *list_id)
                 if (const auto places = places_text(kept, records))
-                    return answer_json(
-                        result, {}, {},
-                        ",\"places\":" + *places + ",\"blur_verdicts\":" + blur_verdicts_text(records));
-            return answer_json(result, {}, {});
+                    return answer_json(result, {}, {},
+                                       ",\"places\":" + *places +
+                                           ",\"blur_verdicts\":" + blur_verdicts_text(records) + review);
+            return answer_json(result, {}, {}, review);
         });
     } catch (const std::exception& e) {
         return std::unexpected(std::string("regroup failed: ") + e.what());

@@ -258,6 +258,7 @@ CommandResult import_project_command(const std::string& path, std::optional<util
 
     std::vector<photo::Record> old_records;
     std::map<std::string, std::vector<photo::Record>> old_batches;
+    std::uint64_t review = 0;
     {
         std::lock_guard lock(env.scan.mutex);
         old_records.swap(env.scan.records);
@@ -266,7 +267,9 @@ CommandResult import_project_command(const std::string& path, std::optional<util
         old_batches.swap(env.scan.trash_batches);
         env.scan.kept_list = {};
         env.scan.found_files = std::move(result->found_files);
+        review = ++env.scan.review;
     }
+    if (env.jobs) env.jobs->installed(review);
     // The replaced lists are released here, outside the lock.
     return import_summary_json(*result);
 }

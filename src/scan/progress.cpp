@@ -5,7 +5,9 @@
 namespace pelvor::scan {
 
 void emit_progress(Emitter& events, std::string_view name, const ScanProgress& p) {
-    events.emit(name, nlohmann::ordered_json{{"done", p.done}, {"total", p.total}, {"phase", p.phase}});
+    // "job": null until a job's own channel names it (a regroup of no job, a download).
+    events.emit(name, nlohmann::ordered_json{
+                          {"done", p.done}, {"total", p.total}, {"phase", p.phase}, {"job", nullptr}});
 }
 
 ProgressThrottle::ProgressThrottle(Emitter& events, std::string_view name, std::uint64_t total,

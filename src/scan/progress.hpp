@@ -20,7 +20,8 @@ struct ScanProgress {
     std::uint8_t phase = 0;  // 1 hashing, 2 analysis, 3 embeddings or a download pass
 };
 
-// Sends {"done","total","phase"}; an emitter never fails, so neither does this.
+// Sends {"done","total","phase","job"}, "job" null: a job's own emitter puts its number there.
+// An emitter never fails, so neither does this.
 void emit_progress(Emitter& events, std::string_view name, const ScanProgress& progress);
 
 // The shared state of one phase. Created by the phase's owner when the phase starts; each task

@@ -255,6 +255,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     thumbnails->store();
 
     std::vector<photo::Record> replaced;
+    std::uint64_t review = 0;
     {
         std::lock_guard lock(env.scan.mutex);
         replaced = std::exchange(env.scan.records, std::move(analysed.records));
@@ -262,7 +263,9 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         env.scan.kept_list = {};
         env.scan.found_files.clear();
         env.scan.roots = paths;
+        review = ++env.scan.review;
     }
+    if (env.jobs) env.jobs->installed(review);
     return work.size();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/folders.hpp"
+#include "session/jobs.hpp"
 #include "session/scan_state.hpp"
 #include "util/emitter.hpp"
 
@@ -13,6 +14,8 @@ struct Env {
     Cancel& cancel;
     Emitter& events;
     const platform::Folders& folders;
+    // The one job at a time; none where nothing keeps count (a test, a benchmark).
+    Jobs* jobs = nullptr;
 };
 
 }  // namespace pelvor

@@ -82,6 +82,10 @@ struct ScanState {
     // The files of an import's records that carry the project's size or age rather than their
     // own (a copy made on another computer is younger), by path; reset with the records.
     std::unordered_map<std::string, RecordedFile> found_files;
+    // The number of the review the records are: one more at every scan or import that replaces
+    // them, so that an answer can say which review it was made from. Moves and put-backs change
+    // the review, never its number.
+    std::uint64_t review = 0;
 };
 
 // The request to stop a running scan or download; relaxed loads and stores only.

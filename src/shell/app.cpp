@@ -48,7 +48,7 @@ App::App(platform::Folders folders, Emitter& events, std::vector<std::string> ar
     : folders_(std::move(folders)),
       events_(events),
       args_(std::move(args)),
-      env_{scan_, cancel_, events_, folders_} {
+      env_{scan_, cancel_, events_, folders_, &jobs_} {
     if (const auto lists = written_folder_lists(folders_)) util::set_written_folder_lists(*lists);
 }
 

@@ -81,6 +81,7 @@ public:
     ScanState& scan_state() { return scan_; }
     Cancel& cancel() { return cancel_; }
     PendingOpen& pending_open() { return pending_; }
+    Jobs& jobs() { return jobs_; }
     const platform::Folders& folders() const { return folders_; }
     Emitter& events() { return events_; }
     Env& env() { return env_; }
@@ -94,6 +95,7 @@ private:
     ScanState scan_;
     Cancel cancel_{false};
     PendingOpen pending_;
+    Jobs jobs_;
     Env env_;
     std::once_flag setup_once_;
     TaskRunner tasks_;  // destroyed after the queue, so queued task starts still find it

@@ -1,16 +1,30 @@
 // The shell's own small commands.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/folders.hpp"
+#include "session/env.hpp"
 #include "session/scan_state.hpp"
 #include "shell/state.hpp"
 #include "util/command.hpp"
 
 namespace pelvor::shell {
+
+// Runs `work` as a job of `kind` on `subject` (a scan's folders, a project's file), with the job's
+// events, unless another job runs: then answers kJobBusy at once and does nothing. Notes how the
+// job ended: done (with the review it installed and, for a project, its answer), failed or stopped.
+CommandResult run_job(Env& env, JobKind kind, std::vector<std::string> subject,
+                      const std::function<CommandResult(Env&)>& work);
+// {"running": the job that runs with its phase and counts, or null; "review": the number of the
+// review held; "last": how the last job ended, or null}. With `until`, answers once job `until`
+// no longer runs.
+CommandResult job_status_command(Jobs& jobs, std::optional<std::uint32_t> until);
 
 // Sets the stop request; answers null.
 CommandResult cancel_scan_command(Cancel& cancel);

@@ -47,7 +47,8 @@ CommandResult list_trash(const ArgReader&, App& app) { return trash::list_trash_
 
 CommandResult scan_folder(const ArgReader& a, App& app) {
     PELVOR_ARG(paths, a.text_list("paths"));
-    return scan::scan_folder_command(*paths, app.env());
+    return run_job(app.env(), JobKind::Scan, *paths,
+                   [&](Env& env) { return scan::scan_folder_command(*paths, env); });
 }
 
 CommandResult cancel_scan(const ArgReader&, App& app) { return cancel_scan_command(app.cancel()); }
@@ -105,8 +106,10 @@ CommandResult import_project(const ArgReader& a, App& app) {
     PELVOR_ARG(password, a.optional_secret("password"));
     PELVOR_ARG(search_root, a.optional_text("searchRoot"));
     PELVOR_ARG(restore_root, a.optional_text("restoreRoot"));
-    return portable::import_project_command(*path, std::move(*password), *search_root, *restore_root,
-                                            app.env());
+    return run_job(app.env(), JobKind::Project, {*path}, [&](Env& env) {
+        return portable::import_project_command(*path, std::move(*password), *search_root, *restore_root,
+                                                env);
+    });
 }
 
 CommandResult export_estimate(const ArgReader& a, App& app) {
@@ -138,9 +141,14 @@ CommandResult default_photos_library_path(const ArgReader&, App&) {
     return default_photos_library_path_command();
 }
 
+CommandResult job_status(const ArgReader& a, App& app) {
+    PELVOR_ARG(until, a.optional_u32("until"));
+    return job_status_command(app.jobs(), *until);
+}
+
 #undef PELVOR_ARG
 
-constexpr std::array<Command, 25> kTable{{
+constexpr std::array<Command, 26> kTable{{
     {"days", Runs::Sync, days},
     {"regroup", Runs::Task, regroup},
     {"undo_trash", Runs::Sync, undo_trash},
@@ -166,6 +174,8 @@ constexpr std::array<Command, 25> kTable{{
     {"take_pending_project", Runs::Sync, take_pending_project},
     {"include_photos_in_scan", Runs::Sync, include_photos_in_scan},
     {"default_photos_library_path", Runs::Sync, default_photos_library_path},
+    // A task: asked to wait for a job's end, it holds up no other command.
+    {"job_status", Runs::Task, job_status},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -194,8 +204,8 @@ void run_command(const Command& c, Invocation& inv, App& app) {
 
 }  // namespace
 
-const std::array<std::string_view, 25> kCommandNames = [] {
-    std::array<std::string_view, 25> names;
+const std::array<std::string_view, 26> kCommandNames = [] {
+    std::array<std::string_view, 26> names;
     for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
     return names;
 }();

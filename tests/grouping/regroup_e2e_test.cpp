@@ -78,7 +78,8 @@ TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
     const auto answer = h.call("regroup", {{"threshold", 28}, {"days", nullptr}, {"withPhotos", true}});
     ASSERT_TRUE(answer.ok) << answer.err.value_or("");
     const auto& r = *answer.ok;
-    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"photos", "groups", "reclaimable_bytes", "total_files"}));
+    EXPECT_EQ(keys_of(r),
+              (std::vector<std::string>{"photos", "groups", "reclaimable_bytes", "total_files", "review"}));
     EXPECT_EQ(r["total_files"], 6);
     ASSERT_EQ(r["photos"].size(), 6u);
     std::map<std::string, std::size_t> at;
@@ -133,7 +134,8 @@ TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
     EXPECT_EQ(*none.ok, (Json{{"photos", Json::array()},
                               {"groups", Json::array()},
                               {"reclaimable_bytes", 0},
-                              {"total_files", 0}}));
+                              {"total_files", 0},
+                              {"review", 1}}));
 
     // Days of the scan, then the same folder seen as a photo folder.
     const auto days = h.call("days");

@@ -88,7 +88,10 @@ TEST(ScanEndToEnd, ScanEventsCacheAndRescan) {
         EXPECT_EQ(events[i].first, "scan-progress");
         progress.push_back(events[i].second);
     }
-    const auto p = [](int d, int t, int ph) { return json{{"done", d}, {"total", t}, {"phase", ph}}; };
+    // Each event names the scan's job: the fourth of this program, after the three refused above.
+    const auto p = [](int d, int t, int ph) {
+        return json{{"done", d}, {"total", t}, {"phase", ph}, {"job", 4}};
+    };
     EXPECT_EQ(progress.front(), p(0, 2, 1));  // a.jpg and its copy share a size
     const auto start2 = std::find(progress.begin(), progress.end(), p(0, 4, 2));
     ASSERT_NE(start2, progress.end());

@@ -26,13 +26,13 @@ std::vector<std::string> run(std::uint64_t total, milliseconds per_item) {
 
 }  // namespace
 
-TEST(Progress, PayloadHasTheThreeFigures) {
+TEST(Progress, PayloadHasTheThreeFiguresAndNoJob) {
     test::RecordingEmitter events;
     scan::emit_progress(events, "scan-progress", {7, 9, 1});
     const auto all = events.events();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].first, "scan-progress");
-    EXPECT_EQ(all[0].second, (nlohmann::ordered_json{{"done", 7}, {"total", 9}, {"phase", 1}}));
+    EXPECT_EQ(all[0].second.dump(), R"({"done":7,"total":9,"phase":1,"job":null})");
 }
 
 TEST(Progress, EveryHundredthTheLastAndAfterQuietSpells) {

@@ -49,7 +49,8 @@ private:
 
 // {"done","total","phase"} as the recording shows it.
 inline std::string progress_text(unsigned long long done, unsigned long long total, int phase) {
-    return nlohmann::ordered_json{{"done", done}, {"total", total}, {"phase", phase}}.dump();
+    return nlohmann::ordered_json{{"done", done}, {"total", total}, {"phase", phase}, {"job", nullptr}}
+        .dump();
 }
 
 }  // namespace pelvor::test

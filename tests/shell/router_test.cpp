@@ -64,6 +64,7 @@ TEST_F(Router, EveryNameReachesItsHandlerWithValidArguments) {
         {"take_pending_project", json::object()},
         {"include_photos_in_scan", {{"libraryPath", nowhere}, {"onlyDates", {"2024-01-01"}}}},
         {"default_photos_library_path", json::object()},
+        {"job_status", {{"until", 7}}},
     };
     std::set<std::string> names;
     for (const auto& [name, args] : cases) {

@@ -89,7 +89,7 @@ export function App() {
             onOpenProject={() => void open_project_from_home(flow)}
           />
         )}
-        {screen === 'scanning' && <ScanningScreen progress={state.progress} onStop={() => stop_scan(flow)} />}
+        {screen === 'scanning' && <ScanningScreen progress={state.progress} job={state.job} onStop={() => stop_scan(flow)} />}
         {screen === 'results' && view && (
           <ResultsScreen
             view={view}

@@ -50,6 +50,8 @@ export function HomeScreen({ dropping, lastFolders, error, onChoose, onScanAgain
       {error === 'scan' && <p className="error">{translate('error.scan')}</p>}
       {error === 'library' && <p className="error">{translate('error.library')}</p>}
       {error === 'regroup' && <p className="error">{translate('error.regroup')}</p>}
+      {error === 'stopped' && <p className="error">{translate('error.stopped')}</p>}
+      {error === 'project' && <p className="error">{translate('error.project')}</p>}
     </main>
   );
 }

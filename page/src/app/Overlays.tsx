@@ -20,6 +20,7 @@ import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../trash/TrashConfirm';
 import type { Overlay } from './overlays';
 import { useLayerFocus } from './layer_focus';
+import { show_running_job } from './job_flow';
 import { after_import, editor_paths, hand_off_to_editor, open_export } from './project_flow';
 import type { ReviewState } from './review_state';
 import type { Flow } from './store';
@@ -172,7 +173,12 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
             active={active}
             path={o.path}
             onClose={close('openProject')}
+            summary={o.summary}
             onImported={() => void after_import(flow)}
+            onBusy={() => {
+              flow.dispatch({ type: 'close', kind: 'openProject' });
+              void show_running_job(flow);
+            }}
           />
         );
     }

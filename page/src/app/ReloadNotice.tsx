@@ -15,6 +15,8 @@ export function ReloadNotice({ reloaded, onShow, onClose }: ReloadNoticeProps) {
   return (
     <p className="notice reload-notice" role="status">
       <span>{translate(reloaded.again ? 'reload.again' : 'reload.notice')}</span>
+      {reloaded.job && <span className="reload-job">{translate(reloaded.job === 'scan' ? 'reload.runningScan' : 'reload.runningProject')}</span>}
+      {reloaded.notBack && <span className="reload-lost">{translate('reload.notBack')}</span>}
       {/* "Back" only for what came back: the choices when the user had made any. */}
       {reloaded.back && <span className="reload-back">{translate(reloaded.back.choices ? 'reload.back' : 'reload.backView')}</span>}
       {reloaded.back?.lost.map((lost) => (

@@ -1,18 +1,23 @@
-// A scan under way: what it is doing, how far it is, and Stop.
+// A scan or a project opening under way: what it is doing, how far it is, and Stop for a scan (a
+// project opening cannot be stopped).
 import type { ScanProgress } from '../commands';
 import { useTranslate } from '../common/i18n';
+import type { JobKind } from './review_state';
 
 export interface ScanningScreenProps {
   progress: ScanProgress;
+  job?: JobKind;
   onStop: () => void;
 }
 
-export function ScanningScreen({ progress, onStop }: ScanningScreenProps) {
+export function ScanningScreen({ progress, job = 'scan', onStop }: ScanningScreenProps) {
   const { translate, language } = useTranslate();
   const { done, total, phase } = progress;
   const label =
     total === 0
-      ? 'scan.preparing'
+      ? job === 'project'
+        ? 'scan.opening'
+        : 'scan.preparing'
       : phase === 1
         ? 'scan.hashing'
         : phase === 2
@@ -30,9 +35,11 @@ export function ScanningScreen({ progress, onStop }: ScanningScreenProps) {
       <span className={total > 0 ? 'progress' : 'progress indeterminate'}>
         <i style={total > 0 ? { width: `${(done / total) * 100}%` } : undefined} />
       </span>
-      <button type="button" className="btn-quiet" onClick={onStop}>
-        {translate('scan.cancel')}
-      </button>
+      {job === 'scan' && (
+        <button type="button" className="btn-quiet" onClick={onStop}>
+          {translate('scan.cancel')}
+        </button>
+      )}
     </main>
   );
 }

@@ -20,6 +20,7 @@ import { open_project } from './project_flow';
 import { read_return, return_record, write_return } from './review_return';
 import { initial_state, type ReviewState } from './review_state';
 import { after_reload } from './scan_flow';
+import { take_progress } from './job_flow';
 import { as_unreadable } from './unreadable';
 import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
@@ -43,7 +44,7 @@ export function useFlows(): [ReviewState, Flow] {
   const written = useRef<string | null>(null);
   useEffect(() => {
     if (flow.returning !== null && state.reloaded !== null) return;
-    written.current = write_return(return_record(state), written.current);
+    written.current = write_return(return_record(state, flow.jobSeen), written.current);
   }, [flow, state]);
 
   // Start-up: none of these waits for another.
@@ -64,7 +65,7 @@ export function useFlows(): [ReviewState, Flow] {
         }
       }),
       on_scan_unanalysed((files) => flow.dispatch({ type: 'unanalysed', files: as_unreadable(files) })),
-      on_scan_progress((progress) => flow.dispatch({ type: 'progress', progress })),
+      on_scan_progress((progress) => take_progress(flow, progress)),
     ].map((s) => s.catch(() => null));
     // A project file named on the command line is offered at once.
     take_pending_project().then(

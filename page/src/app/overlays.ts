@@ -1,7 +1,7 @@
 // The layers over the page: every dialog, the viewer and the compare view is one entry of one
 // stack. The stack keeps its entries in the order they are drawn (a later one lies over an earlier
 // one), at most one of each kind; the last entry is the top, which alone takes keys and Escape.
-import type { Photo } from '../commands';
+import type { ImportSummary, Photo } from '../commands';
 import type { ColourKey } from '../gallery/colours';
 
 // What opened a day grid: a day card (by its day key) or a colour card.
@@ -33,7 +33,8 @@ export type Overlay =
   | { kind: 'emptyTrash' }
   | { kind: 'send' }
   | { kind: 'export'; name: string }
-  | { kind: 'openProject'; path: string };
+  // `summary`: the project already opened, while the page was gone; the dialog shows what it found.
+  | { kind: 'openProject'; path: string; summary?: ImportSummary };
 
 export type OverlayKind = Overlay['kind'];
 export type OverlayOf<K extends OverlayKind> = Extract<Overlay, { kind: K }>;

@@ -7,6 +7,8 @@ import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../com
 import { pick_project_file } from '../dialogs/project_files';
 import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
+import { await_own_job, finish_job } from './job_flow';
+import { START_PROGRESS } from './review_state';
 import { show_result } from './scan_flow';
 import { unreadable_paths } from './unreadable';
 import { regroup_view } from './view_flow';
@@ -29,17 +31,26 @@ export async function open_project_from_home(flow: Flow): Promise<void> {
   if (path !== null) open_project(flow, path);
 }
 
-// The imported project becomes the view, on the Gallery tab; it has no folders of its own.
+// The imported project becomes the view, on the Gallery tab; it has no folders of its own. Until
+// the regroup that first shows it has answered (the last step of the opening), its progress shows.
 export async function after_import(flow: Flow): Promise<void> {
   flow.keptList = null;
+  const mine = ++flow.scanGeneration;
+  const current = () => flow.scanGeneration === mine;
   flow.dispatch({ type: 'imported' });
   remove_item(LAST_FOLDERS_KEY);
+  await_own_job(flow);
+  flow.dispatch({ type: 'jobShown', job: 'project', progress: START_PROGRESS });
   flow.dispatch({ type: 'days', days: await list_days().catch((): DayEntry[] => []) });
   try {
     const answer = await regroup_view(flow, []);
-    if (answer !== null) show_result(flow);
+    if (answer === null || !current()) return;
+    finish_job(flow);
+    show_result(flow);
   } catch {
-    flow.dispatch({ type: 'error', error: 'regroup' });
+    if (!current()) return;
+    finish_job(flow);
+    flow.dispatch({ type: 'scanEnded', error: 'regroup' });
   }
 }
 

@@ -18,6 +18,11 @@ export type Lost = 'undo' | 'viewer' | 'compare' | 'dialog' | 'selection' | 'pic
 export const LOST_ORDER: readonly Lost[] = ['undo', 'viewer', 'compare', 'dialog', 'selection', 'pictures'];
 
 export interface ReturnRecord {
+  // The number of the review the choices and days were made on (null before any): they come back
+  // only onto that same review.
+  review: number | null;
+  // The newest job whose end the page had taken in: a job after it ended unseen.
+  job: number;
   choices: string[];
   threshold: number;
   days: string[];
@@ -39,7 +44,7 @@ export interface ReturnRecord {
 // rule, and the review request asks again at its next occasion.
 const NOT_REVIEW = new Set(['guide', 'reviewPrompt', 'dayGrid']);
 
-export function return_record(state: ReviewState): ReturnRecord {
+export function return_record(state: ReviewState, jobSeen = 0): ReturnRecord {
   const grid = find_overlay(state.overlays, 'dayGrid');
   const lost = new Set<Lost>();
   if (state.toast?.batch_id) lost.add('undo');
@@ -54,6 +59,8 @@ export function return_record(state: ReviewState): ReturnRecord {
   // The Pictures folder's photos are the page's own: the native side keeps none of them.
   if (state.pictures.days.length > 0) lost.add('pictures');
   return {
+    review: state.view?.review ?? null,
+    job: jobSeen,
     choices: [...state.choices],
     threshold: state.simThreshold,
     days: [...state.selectedDays],
@@ -105,11 +112,16 @@ export function parse_return(text: string | null): ReturnRecord | null {
   }
   if (typeof v !== 'object' || v === null) return null;
   const { choices, threshold, days, tab, trash, dupOrder, unreadable, lost } = v;
+  // Written before reviews had numbers: a review that cannot be told the same.
+  const review = v.review ?? null;
+  const job = v.job ?? 0;
   const grid = grid_of(v.grid);
   const galleryOrder = setting<DayOrder>(v.galleryOrder, ORDERS, 'asc');
   const galleryColour = setting<boolean>(v.galleryColour, new Set([true, false]), false);
   const badShotFilter = setting<BadShotFilter>(v.badShotFilter, FILTERS, 'all');
   if (
+    (review !== null && !(Number.isInteger(review) && (review as number) >= 0)) ||
+    !(Number.isInteger(job) && (job as number) >= 0) ||
     !texts(choices) ||
     !Number.isInteger(threshold) ||
     (threshold as number) < 0 ||
@@ -127,6 +139,8 @@ export function parse_return(text: string | null): ReturnRecord | null {
   )
     return null;
   return {
+    review: review as number | null,
+    job: job as number,
     choices,
     threshold: threshold as number,
     days,

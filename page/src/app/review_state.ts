@@ -28,7 +28,11 @@ export const TABS: readonly Tab[] = ['days', 'duplicates', 'badshot', 'addFolder
 // The error line. "regroup": the view could not be brought up to date after a change the user
 // made (a move, the slider, the day selection, an include, an import). A move that fails says so
 // in the toast, where the user acted.
-export type ErrorLine = 'scan' | 'library' | 'share' | 'regroup' | null;
+// "stopped" and "project": a scan that was stopped, or a project that could not be opened, while
+// the page was gone (told by the page that came back).
+export type ErrorLine = 'scan' | 'library' | 'share' | 'regroup' | 'stopped' | 'project' | null;
+// What the scanning screen shows the progress of: a scan, with Stop, or a project opening.
+export type JobKind = 'scan' | 'project';
 export type PicturesPhase = 'reading' | 'merging' | null;
 
 export interface Figures {
@@ -57,11 +61,14 @@ export interface Cloud {
 // What the page says once after the window loaded it again because its process had ended; after
 // a second end within a minute the review comes back only when asked for (`canShow` while it can).
 // Once the review is back as the user left it, `back` says so, whether with choices the user had
-// made, and what could not come back.
+// made, and what could not come back; `notBack` when the choices and days were made on another
+// review than the one held now. `job`: the job that was still running when the page came back.
 export interface Reloaded {
   again: boolean;
   canShow: boolean;
   back?: { lost: Lost[]; choices: boolean };
+  notBack?: boolean;
+  job?: JobKind;
 }
 
 // Why a move failed, in words the page has: the photo it stopped at, if it names one, the
@@ -91,6 +98,8 @@ export interface ReviewState {
   screen: Screen;
   tab: Tab;
   progress: ScanProgress;
+  // The job whose progress the scanning screen shows.
+  job: JobKind;
   // The last regroup answer installed; never cleared.
   view: ScanResult | null;
   choices: KeepChoices;
@@ -133,9 +142,10 @@ export const START_PROGRESS: ScanProgress = { done: 0, total: 0, phase: 1 };
 export type TabSettings = Pick<ReviewState, 'dupOrder' | 'galleryOrder' | 'galleryColour' | 'badShotFilter'>;
 const TAB_SETTINGS: TabSettings = { dupOrder: 'asc', galleryOrder: 'asc', galleryColour: false, badShotFilter: 'all' };
 
-// `reload`: how the window loaded the page; `back`: the review as it was before, whose choices,
-// threshold and days the first regroup already uses; `preferencesKept`: whether the web view keeps
-// the page's preferences beyond this run.
+// `reload`: how the window loaded the page; `back`: the review as it was before, whose threshold
+// the first regroup already uses (its choices, days and unreadable list come back only once the
+// native side is known to hold the same review); `preferencesKept`: whether the web view keeps the
+// page's preferences beyond this run.
 export function initial_state(
   lastFolders: string[] | null,
   guideSeen: boolean,
@@ -147,10 +157,11 @@ export function initial_state(
     screen: 'home',
     tab: 'days',
     progress: START_PROGRESS,
+    job: 'scan',
     view: null,
-    choices: back?.choices ?? NO_CHOICES,
+    choices: NO_CHOICES,
     badShots: [],
-    selectedDays: back?.days ?? [],
+    selectedDays: [],
     simThreshold: back?.threshold ?? default_similarity_threshold,
     ...TAB_SETTINGS,
     cursor: null,
@@ -160,7 +171,7 @@ export function initial_state(
     days: [],
     pictures: { folder: null, days: [], loading: false, phase: null, included: false, error: false },
     cloud: { skipped: 0, skippedBytes: 0, download: null, stalled: null },
-    unanalysed: back?.unreadable ?? [],
+    unanalysed: [],
     changed: [],
     trashBatches: [],
     toast: null,
@@ -181,6 +192,12 @@ export type Action =
   // A scan of these folders starts: what belonged to the last one goes.
   | { type: 'scanStarted'; folders: string[] }
   | { type: 'scanEnded'; error: ErrorLine }
+  // A job the page did not start itself, or that it follows anew, shown on the scanning screen: a
+  // scan (of these folders) refused another, or outlived the page before this one; a project opens.
+  | { type: 'jobShown'; job: JobKind; progress: ScanProgress; folders?: string[] }
+  // The review held is the one the page before this one wrote down: its choices, days and
+  // unreadable list come back.
+  | { type: 'restored'; choices: string[]; days: string[]; unreadable: UnreadableFile[] }
   | { type: 'days'; days: DayEntry[] }
   | { type: 'selectedDays'; days: string[] }
   // A regroup answer becomes the view.
@@ -316,11 +333,29 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         unanalysed: [],
         droppedFiles: 0,
         progress: START_PROGRESS,
+        job: 'scan',
         screen: 'scanning',
         toast: null,
         overlays: without_the_view(state.overlays),
         reloaded: null,
       };
+    case 'jobShown':
+      return {
+        ...state,
+        ...(action.folders && {
+          lastFolders: action.folders,
+          pictures: { ...state.pictures, days: [], included: false },
+          cloud: { ...state.cloud, skipped: 0 },
+          unanalysed: [],
+        }),
+        progress: action.progress,
+        job: action.job,
+        screen: 'scanning',
+        toast: null,
+        overlays: without_the_view(state.overlays),
+      };
+    case 'restored':
+      return { ...state, choices: action.choices, selectedDays: action.days, unanalysed: action.unreadable };
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home' };
     case 'days':

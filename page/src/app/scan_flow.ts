@@ -6,8 +6,10 @@ import {
   days as list_days,
   download_offline,
   include_photos_in_scan,
+  is_busy_error,
   is_cancelled_error,
   is_library_error,
+  job_status,
   photos_day_detail,
   photos_days,
   scan_folder,
@@ -24,6 +26,7 @@ import { build_colour_cards, type ColourKey } from '../gallery/colours';
 import { LAST_FOLDERS_KEY, write_item } from '../common/storage';
 import { openDialog } from '../host';
 import type { Flow } from './store';
+import { await_own_job, finish_job, follow_job, show_running_job, take_ended } from './job_flow';
 import { forget_toast, refresh_trash } from './trash_flow';
 import { unreadable_paths } from './unreadable';
 import { regroup_or_say, regroup_view } from './view_flow';
@@ -46,38 +49,63 @@ export async function start_scan(flow: Flow, paths: string[]): Promise<void> {
   const current = () => flow.scanGeneration === mine;
   forget_toast(flow);
   flow.keptList = null;
+  await_own_job(flow);
   flow.dispatch({ type: 'scanStarted', folders: paths });
   try {
     await scan_folder({ paths });
     if (!current()) return;
-    flow.dispatch({ type: 'photosRead' });
-    flow.dispatch({ type: 'selectedDays', days: [] });
-    const found = await list_days().catch((): DayEntry[] => []);
-    if (!current()) return;
-    flow.dispatch({ type: 'days', days: found });
-    await refresh_trash(flow).catch(() => {});
-    if (!current()) return;
-    // The selection was just emptied: every day, with the photos.
-    const answer = await regroup_view(flow, []);
-    if (answer === null || !current()) return;
-    show_result(flow);
+    await show_scan_result(flow, mine);
   } catch (e) {
     if (!current()) return;
     const text = error_text(e);
+    // Another job runs: it is shown instead, and this scan never started.
+    if (is_busy_error(text)) return show_running_job(flow, () => start_scan(flow, paths));
+    finish_job(flow);
     flow.dispatch({ type: 'scanEnded', error: is_library_error(text) ? 'library' : is_cancelled_error(text) ? null : 'scan' });
   }
 }
 
+// A scan's records are in place: its days, the trash and the regroup that first shows its review
+// (the last step of its job), then the results. Throws what fails; `mine`, the flow's generation.
+export async function show_scan_result(flow: Flow, mine: number): Promise<void> {
+  const current = () => flow.scanGeneration === mine;
+  flow.dispatch({ type: 'photosRead' });
+  flow.dispatch({ type: 'selectedDays', days: [] });
+  const found = await list_days().catch((): DayEntry[] => []);
+  if (!current()) return;
+  flow.dispatch({ type: 'days', days: found });
+  await refresh_trash(flow).catch(() => {});
+  if (!current()) return;
+  // The selection was just emptied: every day, with the photos.
+  const answer = await regroup_view(flow, []);
+  if (answer === null || !current()) return;
+  finish_job(flow);
+  show_result(flow);
+}
+
 // The review the native side still holds, shown again in a page that the window loaded anew, as
 // the user left it when the page before this one wrote down how: nothing when the native side
-// holds no photos, or when the user has started a scan meanwhile.
+// holds no photos, or when the user has started a scan meanwhile. The choices, ticked days and
+// unreadable list come back only when the native side holds the review they were made on;
+// otherwise the notice says they could not.
 export async function bring_back(flow: Flow): Promise<void> {
   const mine = flow.scanGeneration;
   const current = () => flow.scanGeneration === mine;
-  const found = await list_days().catch((): DayEntry[] => []);
+  const [found, status] = await Promise.all([list_days().catch((): DayEntry[] => []), job_status({}).catch(() => null)]);
   if (found.length === 0 || !current()) {
     flow.returning = null;
     return;
+  }
+  const record = flow.returning;
+  if (record !== null) {
+    if (status !== null && record.review === status.review) {
+      flow.dispatch({ type: 'restored', choices: record.choices, days: record.days, unreadable: record.unreadable });
+    } else {
+      flow.returning = { ...record, choices: [], days: [], unreadable: [] };
+      const reloaded = flow.get().reloaded;
+      if (reloaded && (record.choices.length > 0 || record.days.length > 0))
+        flow.dispatch({ type: 'reloaded', reloaded: { ...reloaded, notBack: true } });
+    }
   }
   flow.dispatch({ type: 'days', days: found });
   refresh_trash(flow).catch(() => {});
@@ -108,10 +136,23 @@ function return_to_review(flow: Flow, view: ScanResult): void {
   }
 }
 
-// After the window loaded the page again: the review comes back at once, unless the page's
-// process ended twice within a minute, when whatever ended it may end it again. Then the review
-// comes back when the user asks for it.
+// After the window loaded the page again: a job that still runs is shown until it ends, and one
+// that ended while the page was gone shows its end. Otherwise the review comes back at once, unless
+// the page's process ended twice within a minute, when whatever ended it may end it again. Then the
+// review comes back when the user asks for it.
 export async function after_reload(flow: Flow, mark: 1 | 2): Promise<void> {
+  const status = await job_status({}).catch(() => null);
+  const seen = flow.returning?.job ?? 0;
+  if (status?.running) {
+    flow.returning = null;
+    const reloaded = flow.get().reloaded;
+    if (reloaded) flow.dispatch({ type: 'reloaded', reloaded: { ...reloaded, job: status.running.kind } });
+    return follow_job(flow, status.running);
+  }
+  if (status?.last && status.last.job > seen) {
+    flow.returning = null;
+    return take_ended(flow, status.last, ++flow.scanGeneration);
+  }
   if (mark === 1) return bring_back(flow);
   const found = await list_days().catch((): DayEntry[] => []);
   if (found.length > 0 && flow.get().reloaded !== null) flow.dispatch({ type: 'reloaded', reloaded: { again: true, canShow: true } });
@@ -125,6 +166,10 @@ export function show_held(flow: Flow): void {
 export function stop_scan(flow: Flow): void {
   flow.scanGeneration += 1;
   flow.dispatch({ type: 'screen', screen: 'home' });
+  // The stop is the user's: the page has taken in how the job ends. Until it has ended, a scan
+  // asked for waits for it rather than showing it again.
+  flow.leftJob = { job: flow.ownJob, from: flow.jobFrom ?? flow.ownJob ?? flow.jobSeen };
+  finish_job(flow);
   cancel_scan().catch(() => {});
 }
 

@@ -59,6 +59,19 @@ export interface Flow extends Store {
   // The review as the user left it before the window loaded the page again, until it is shown
   // again; meanwhile the record stays as it was written.
   returning: ReturnRecord | null;
+  // The jobs of the native side (a scan, a project opening): the newest one whose end the page has
+  // taken in (shown its result or told its failure); the one whose progress it shows, once known;
+  // and while it waits to learn that number, the newest job it knew of when it started its own, so
+  // that the first progress of a newer job is its own.
+  jobSeen: number;
+  ownJob: number | null;
+  jobFrom: number | null;
+  // The job the user stopped (by number when known, else the first after `from`), which may still be
+  // winding down.
+  leftJob: { job: number | null; from: number } | null;
+  // The newest review number an answer or the status named: an answer of an older review is never
+  // installed over it.
+  review: number;
 }
 
 export interface KeptList {
@@ -79,5 +92,10 @@ export function flow_of(store: Store, shareApp: string | null, returning: Return
     putBack: new Set(),
     shareApp,
     returning,
+    jobSeen: returning?.job ?? 0,
+    ownJob: null,
+    jobFrom: null,
+    leftJob: null,
+    review: 0,
   };
 }

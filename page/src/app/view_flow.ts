@@ -48,7 +48,8 @@ function with_blur(p: Photo, verdict: number | undefined): Photo {
 // is kept when the native side still counts as many photos. Without `reuse`, a page that holds a
 // kept list asks for the groups alone and takes the photos from that list; the photos come again
 // only when the answer cannot name them all there. Answers the view installed, or null when a
-// later regroup was asked for meanwhile: only the latest request is installed.
+// later regroup was asked for meanwhile, or the answer is of an older review than one already
+// seen: only the latest request of the newest review is installed.
 export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse = false): Promise<ScanResult | null> {
   const token = ++flow.regroupToken;
   const now = flow.get();
@@ -85,6 +86,11 @@ export async function regroup_view(flow: Flow, daySet?: readonly string[], reuse
     answer = await whole();
   }
   if (!latest()) return null;
+  // An answer of an older review than one already seen is of a job since replaced: never shown.
+  if (answer.review !== undefined) {
+    if (answer.review < flow.review) return null;
+    flow.review = answer.review;
+  }
   // A photo found changed while this regroup ran is marked in it as well.
   const photos = with_changes(flow, answer.photos);
   if (photos !== answer.photos) answer = { ...answer, photos };

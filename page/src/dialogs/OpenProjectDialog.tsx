@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 
 import {
   import_project,
+  is_busy_error,
   is_no_space_error,
   is_password_error,
   peek_project,
@@ -26,6 +27,10 @@ export interface OpenProjectDialogProps {
   onClose: () => void;
   // The result view's Close: the App shows the imported project.
   onImported: (summary: ImportSummary) => void;
+  // The project was opened already (while the page was gone): the dialog shows what it found.
+  summary?: ImportSummary;
+  // Another job runs, so the project was not opened: the App shows that job instead.
+  onBusy?: () => void;
 }
 
 type Failure = 'peek' | 'password' | 'noSpace' | 'failed';
@@ -78,14 +83,14 @@ async function choose_folder(): Promise<string | null> {
   }
 }
 
-function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDialogProps) {
+function OpenProject({ path, onClose, onImported, summary, onBusy, active = true }: OpenProjectDialogProps) {
   const { translate: t } = useTranslate();
   const [peek, setPeek] = useState<PeekSummary | null>(null);
   const [password, setPassword] = useState('');
   const [searchRoot, setSearchRoot] = useState<string | null>(null);
   const [restoreRoot, setRestoreRoot] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
-  const [result, setResult] = useState<ImportSummary | null>(null);
+  const [result, setResult] = useState<ImportSummary | null>(summary ?? null);
   const [error, setError] = useState<Failure | null>(null);
   const passwordInput = useRef<HTMLInputElement>(null);
 
@@ -97,8 +102,10 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
     passwordInput.current?.select();
   }, [error]);
 
-  // An answer that comes after the dialog closed is dropped with it.
+  // An answer that comes after the dialog closed is dropped with it. A project already opened needs
+  // no look into its file.
   useEffect(() => {
+    if (summary) return;
     let live = true;
     peek_project({ path }).then(
       (answer) => live && setPeek(answer),
@@ -107,7 +114,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
     return () => {
       live = false;
     };
-  }, [path]);
+  }, [path, summary]);
 
   const open = async () => {
     if (!peek) return;
@@ -123,8 +130,10 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
       setPassword('');
       setResult(summary);
     } catch (e) {
-      setError(failure_of(typeof e === 'string' ? e : String(e)));
+      const text = typeof e === 'string' ? e : String(e);
       setWorking(false);
+      if (is_busy_error(text) && onBusy) return onBusy();
+      setError(failure_of(text));
     }
   };
 

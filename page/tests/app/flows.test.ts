@@ -278,7 +278,7 @@ describe('after an import', () => {
     const s = f.state();
     expect(localStorage.getItem('pelvor-last-folders')).toBeNull();
     expect([s.overlays, s.lastFolders, s.selectedDays, s.days]).toEqual([[], null, [], days]);
-    expect(f.fake.calls.at(-1)).toEqual({ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true, listId: 1 } });
+    expect(f.fake.calls.filter((c) => c.cmd === 'regroup')).toEqual([{ cmd: 'regroup', args: { threshold: 20, days: null, withPhotos: true, listId: 1 } }]);
     expect([s.tab, s.screen]).toEqual(['days', 'results']);
   });
 

@@ -20,6 +20,7 @@ const view: ScanResult = {
   groups: [{ indices: [0, 1], suggested: 1, kind: 'exact', similarity: 100, reason: null }],
   reclaimable_bytes: 0,
   total_files: 3,
+  review: 3,
 };
 const day = local_day_key(view.photos[0].taken);
 
@@ -50,8 +51,10 @@ describe('the record of the review', () => {
         { kind: 'trashConfirm', photos: [view.photos[1]] },
       ],
     };
-    const record = return_record(state);
+    const record = return_record(state, 5);
     expect(record).toEqual({
+      review: 3,
+      job: 5,
       choices: ['/photos/a.jpg'],
       threshold: 20,
       days: [day],
@@ -82,6 +85,8 @@ describe('the record of the review', () => {
     ['a threshold not whole', JSON.stringify({ ...good, threshold: 2.5 })],
     ['an unknown tab', JSON.stringify({ ...good, tab: 'map' })],
     ['choices not texts', JSON.stringify({ ...good, choices: [1] })],
+    ['a review number not whole', JSON.stringify({ ...good, review: 1.5 })],
+    ['a job number below 0', JSON.stringify({ ...good, job: -1 })],
     ['an unknown colour', JSON.stringify({ ...good, grid: { source: { colour: 'puce' }, picks: [] } })],
     ['a grid without picks', JSON.stringify({ ...good, grid: { source: { day: '2024-05-01' } } })],
     ['an unknown Gallery order', JSON.stringify({ ...good, galleryOrder: 'up' })],
@@ -92,8 +97,13 @@ describe('the record of the review', () => {
 });
 
 describe('bringing the review back', () => {
-  function setUp(record: ReturnRecord | null) {
-    const fake = fakeHost({ days: [{ key: day, count: 2 }], regroup: view, list_trash: [] });
+  function setUp(record: ReturnRecord | null, held = 3) {
+    const fake = fakeHost({
+      days: [{ key: day, count: 2 }],
+      regroup: { ...view, review: held },
+      list_trash: [],
+      job_status: { running: null, review: held, last: null },
+    });
     window.__PELVOR_HOST__ = fake.host;
     resetHostForTests();
     let state = initial_state(null, true, 1, record);
@@ -103,6 +113,8 @@ describe('bringing the review back', () => {
 
   it('regroups with the threshold and days it had, and opens the tab and the day grid with their picks', async () => {
     const record: ReturnRecord = {
+      review: 3,
+      job: 0,
       choices: ['/photos/a.jpg'],
       threshold: 17,
       days: [day],
@@ -147,6 +159,21 @@ describe('bringing the review back', () => {
     const badShots = setUp({ ...base, tab: 'badshot', badShotFilter: 'underexposed' });
     await bring_back(badShots.flow);
     expect([badShots.state().tab, badShots.state().badShotFilter]).toEqual(['badshot', 'underexposed']);
+  });
+
+  it('brings the choices, days and unreadable list back only onto the review they were made on', async () => {
+    const record: ReturnRecord = {
+      ...return_record({ ...initial_state(null, true), view }),
+      choices: ['/photos/a.jpg'],
+      days: [day],
+      unreadable: [{ path: '/photos/cut.jpg', reason: 'damaged' }],
+    };
+    const f = setUp(record, 4);
+    await bring_back(f.flow);
+    expect(f.fake.calls.find((c) => c.cmd === 'regroup')?.args).toMatchObject({ days: null });
+    const s = f.state();
+    expect([s.screen, s.choices, s.selectedDays, s.unanalysed]).toEqual(['results', [], [], []]);
+    expect(s.reloaded).toEqual({ again: false, canShow: false, notBack: true, back: { lost: [], choices: false } });
   });
 
   it('says nothing came back when the page before left no record', async () => {

@@ -177,7 +177,8 @@ test('Open a .pelvor project from home: the picker, the import, then the importe
   assert.equal(await page.locator('.tab.on').textContent(), 'Gallery3');
   assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-last-folders')), null);
   const after = (await fake.calls()).map((c) => c.cmd);
-  assert.deepEqual(after.slice(after.indexOf('import_project')), ['import_project', 'days', 'regroup']);
+  // No progress named the opening's job: the page asks which it was, to know it has taken its end in.
+  assert.deepEqual(after.slice(after.indexOf('import_project')), ['import_project', 'days', 'regroup', 'job_status']);
   assert.deepEqual(errors, []);
   await close();
 });

@@ -23,6 +23,8 @@ describe('the scan flow', () => {
       { cmd: 'days', args: {} },
       { cmd: 'list_trash', args: {} },
       { cmd: 'regroup', args: { threshold: 28, days: null, withPhotos: true, listId: 1 } },
+      // No progress named the scan's job: the page asks which job it was, to know it has taken its end in.
+      { cmd: 'job_status', args: {} },
     ]);
     assert.deepEqual(await fake.dialogs(), [{ kind: 'open', options: { directory: true, multiple: true } }]);
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-last-folders')), '["/photos/2024","/photos/2025"]');

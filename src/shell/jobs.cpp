@@ -1,0 +1,83 @@
+#include <exception>
+
+#include "shell/commands.hpp"
+
+namespace pelvor::shell {
+namespace {
+
+json job_json(const JobInfo& job) {
+    json out{{"job", job.id}, {"kind", job.kind == JobKind::Scan ? "scan" : "project"}};
+    if (job.kind == JobKind::Scan)
+        out["folders"] = job.subject;
+    else
+        out["path"] = job.subject.empty() ? std::string() : job.subject.front();
+    return out;
+}
+
+const char* outcome_name(JobOutcome outcome) {
+    switch (outcome) {
+        case JobOutcome::Done:
+            return "done";
+        case JobOutcome::Failed:
+            return "failed";
+        case JobOutcome::Stopped:
+            return "stopped";
+    }
+    return "failed";
+}
+
+}  // namespace
+
+CommandResult run_job(Env& env, JobKind kind, std::vector<std::string> subject,
+                      const std::function<CommandResult(Env&)>& work) {
+    if (!env.jobs) return work(env);
+    Jobs& jobs = *env.jobs;
+    const auto id = jobs.begin(kind, std::move(subject));
+    if (!id) return std::unexpected(std::string(kJobBusy));
+    JobEvents events(env.events, jobs, *id);
+    Env job_env{env.scan, env.cancel, events, env.folders, env.jobs};
+    CommandResult result;
+    try {
+        result = work(job_env);
+    } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));
+    } catch (...) {
+        result = std::unexpected(std::string("unexpected failure"));
+    }
+    JobEnd end;
+    if (result) {
+        end.review = jobs.snapshot().review;
+        if (kind == JobKind::Project) end.summary = *result;
+    } else {
+        end.outcome = result.error() == "cancelled" ? JobOutcome::Stopped : JobOutcome::Failed;
+        end.error = result.error();
+    }
+    jobs.end(*id, std::move(end));
+    return result;
+}
+
+CommandResult job_status_command(Jobs& jobs, std::optional<std::uint32_t> until) {
+    if (until) jobs.wait_while_running(*until);
+    const auto now = jobs.snapshot();
+    json running = nullptr;
+    if (now.running) {
+        running = job_json(*now.running);
+        running["phase"] = now.progress.phase;
+        running["done"] = now.progress.done;
+        running["total"] = now.progress.total;
+    }
+    json last = nullptr;
+    if (now.last) {
+        last = job_json(now.last->job);
+        last["outcome"] = outcome_name(now.last->outcome);
+        if (now.last->outcome == JobOutcome::Done) {
+            last["review"] = now.last->review;
+            if (now.last->job.kind == JobKind::Project) last["summary"] = now.last->summary;
+        } else {
+            last["error"] = now.last->error;
+        }
+    }
+    return json{{"running", std::move(running)}, {"review", now.review}, {"last", std::move(last)}};
+}
+
+}  // namespace pelvor::shell
