@@ -129,10 +129,12 @@ export interface ExportSkipped {
   outside_roots: number;
 }
 
+// `photos` counts every file that travels; `unreadable`, those of them that gave no picture.
 export interface ExportEstimate {
   photos: number;
   bytes: number;
   skipped: ExportSkipped;
+  unreadable?: number;
 }
 
 export interface ExportSummary {
@@ -141,6 +143,7 @@ export interface ExportSummary {
   photos: number;
   encrypted: boolean;
   skipped: ExportSkipped;
+  unreadable?: number;
 }
 
 export interface PeekSummary {
@@ -171,6 +174,15 @@ export interface WrittenBeside {
   written: string;
 }
 
+// Of an import's entries and some of its figures, how many are files that gave no picture where
+// they were scanned.
+export interface UnreadableEntries {
+  files: number;
+  relocated: number;
+  missing: number;
+  restored: number;
+}
+
 export interface ImportSummary {
   name: string;
   photos: number;
@@ -182,6 +194,7 @@ export interface ImportSummary {
   written_beside: WrittenBeside[];
   not_restored: NotRestored[];
   encrypted: boolean;
+  unreadable?: UnreadableEntries;
 }
 
 // Which review page `open_review` opened.
