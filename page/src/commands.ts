@@ -150,10 +150,12 @@ export interface ExportSkipped {
   outside_roots: number;
 }
 
+// `photos` counts every file that travels; `unreadable`, those of them that gave no picture.
 export interface ExportEstimate {
   photos: number;
   bytes: number;
   skipped: ExportSkipped;
+  unreadable?: number;
 }
 
 export interface ExportSummary {
@@ -162,6 +164,7 @@ export interface ExportSummary {
   photos: number;
   encrypted: boolean;
   skipped: ExportSkipped;
+  unreadable?: number;
 }
 
 export interface PeekSummary {
@@ -192,6 +195,15 @@ export interface WrittenBeside {
   written: string;
 }
 
+// Of an import's entries and some of its figures, how many are files that gave no picture where
+// they were scanned.
+export interface UnreadableEntries {
+  files: number;
+  relocated: number;
+  missing: number;
+  restored: number;
+}
+
 export interface ImportSummary {
   name: string;
   photos: number;
@@ -203,6 +215,7 @@ export interface ImportSummary {
   written_beside: WrittenBeside[];
   not_restored: NotRestored[];
   encrypted: boolean;
+  unreadable?: UnreadableEntries;
 }
 
 // Which review page `open_review` opened.

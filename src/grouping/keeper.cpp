@@ -1,7 +1,9 @@
 #include "grouping/keeper.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -209,23 +211,53 @@ std::optional<KeepReason> reason_for(Criterion c) {
     return std::nullopt;
 }
 
-// Whether the words of a reason still hold beside a member that is the keeper's equal in every
-// respect. Those that name what the keeper has and the members it beat lack (a library item, a RAW
-// file, more pixels, a capture date, the missing original's very picture) do; those that say it
-// stands alone (the sharpest, the most recent, the oldest file, the only one here) do not: its
-// equal is as sharp, as recent, as old and as much here.
-bool holds_beside_equals(Criterion c) {
+// Whether `a` beats `b` on the criterion itself, whatever set them apart before it: what the
+// words of its reason claim of the keeper beside each other member.
+bool beats_on(Criterion c, const Standing& a, const Standing& b) {
     switch (c) {
-        case Criterion::Library:
-        case Criterion::Raw:
-        case Criterion::Pixels:
-        case Criterion::CaptureDate:
+        case Criterion::Present:
+            return a.present && !b.present;
         case Criterion::Equal:
+            return a.equal && !b.equal;
+        case Criterion::Library:
+            return a.library && !b.library;
+        case Criterion::Raw:
+            return a.raw && !b.raw;
+        case Criterion::Pixels:
+            return a.pixels > b.pixels;
+        case Criterion::Sharp:
+        case Criterion::Score:
+            // The sharpest is sharper than every other by the score, whatever their sizes.
+            return a.score && (!b.score || *a.score > *b.score);
+        case Criterion::CaptureDate:
+            return a.captured && !b.captured;
+        case Criterion::Later:
+            return a.taken > b.taken;
+        case Criterion::OlderFile:
+            return a.modified && (!b.modified || *a.modified < *b.modified);
+    }
+    return false;
+}
+
+// Whether the words say the keeper stands alone (the sharpest, the most recent, the oldest file,
+// the only one here): those are false beside a byte copy as sharp, as recent, as old or as much
+// here. The others name what the keeper has and the other photos lack (a library item, the RAW
+// file, more pixels, a capture date, the missing original's very picture), which its byte copy,
+// the same picture, takes nothing from.
+bool stands_alone(Criterion c) {
+    switch (c) {
+        case Criterion::Present:
+        case Criterion::Sharp:
+        case Criterion::Score:
+        case Criterion::Later:
+        case Criterion::OlderFile:
             return true;
         default:
             return false;
     }
 }
+
+bool byte_copies(const Record& a, const Record& b) { return a.sha && b.sha && *a.sha == *b.sha; }
 
 }  // namespace
 
@@ -234,28 +266,38 @@ Keeper choose_keeper(std::span<const Record> records, const std::vector<std::siz
     Keeper keeper;
     keeper.suggested = *best_of(s, [](std::size_t) { return false; });
     const Standing& kept = s[keeper.suggested];
+    const Record& kept_record = records[members[keeper.suggested]];
     // What set the keeper above each other member: the first criterion on which they differ (none
     // for a member equal to it in every respect, which could have been kept as well). The latest of
     // them is what decided against the best of the others.
-    bool equals = false;
-    std::optional<Criterion> latest;
-    std::optional<Criterion> latest_holding;  // of those whose words hold beside an equal
+    std::vector<Criterion> decided;
     for (std::size_t k = 0; k < s.size(); ++k) {
         if (k == keeper.suggested) continue;
         const auto d = first_difference(kept, s[k]);
-        if (!d) {
-            equals = true;
-            continue;
-        }
+        if (!d) continue;
         // The only one here that shows the missing original's picture: that says more than being here.
-        const Criterion c = d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on;
-        if (!latest || c > *latest) latest = c;
-        if (holds_beside_equals(c) && (!latest_holding || c > *latest_holding)) latest_holding = c;
+        decided.push_back(d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on);
     }
-    // The reason names what decided when its words are true: not beside an equal when they say the
-    // keeper stands alone. Then the latest criterion whose words are true stands in, if any.
-    const auto said = equals && latest && !holds_beside_equals(*latest) ? latest_holding : latest;
-    if (said) keeper.reason = reason_for(*said);
+    // A reason's words are a claim about the group as shown: they hold when the keeper beats on
+    // that criterion every other photo beside it, that is every other one here (every other one
+    // when none is), not counting its byte copies unless the words say it stands alone.
+    const auto holds = [&](Criterion c) {
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            if (k == keeper.suggested) continue;
+            if (c != Criterion::Present && kept.present && !s[k].present) continue;
+            if (!stands_alone(c) && byte_copies(kept_record, records[members[k]])) continue;
+            if (!beats_on(c, kept, s[k])) return false;
+        }
+        return true;
+    };
+    // The latest criterion that decided and whose words hold names the reason; none when no words
+    // are true of the group.
+    std::ranges::sort(decided, std::greater{});
+    for (const auto c : decided)
+        if (holds(c)) {
+            keeper.reason = reason_for(c);
+            break;
+        }
     return keeper;
 }
 

@@ -11,6 +11,7 @@
 #include "portable/commands.hpp"
 #include "portable/export_project.hpp"
 #include "portable/export_rules.hpp"
+#include "scan/analysis_phase.hpp"
 #include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
@@ -56,6 +57,7 @@ std::vector<std::size_t> sample_of(std::size_t travelling) {
 CommandResult export_estimate_command(ExportMode mode, Env& env) {
     ExportSkipped skipped;
     std::uint64_t photos = 0;
+    std::uint64_t unreadable = 0;  // of them, the files that gave no picture
     std::vector<std::uint64_t> blob_sizes;
     std::vector<photo::Record> sample;
     std::vector<std::string> roots;
@@ -67,6 +69,7 @@ CommandResult export_estimate_command(ExportMode mode, Env& env) {
             const photo::Photo& p = record.photo;
             if (!classify_for_export(p, roots, skipped)) continue;
             travelling.push_back(&record);
+            if (scan::unanalysed(record)) ++unreadable;
             if (mode != ExportMode::Project)
                 if (const auto size = reported_size(thumbnail_file(p))) blob_sizes.push_back(*size);
             if (mode == ExportMode::Originals)
@@ -94,6 +97,7 @@ CommandResult export_estimate_command(ExportMode mode, Env& env) {
     }
     json out = {{"photos", photos}, {"bytes", bytes}};
     write_export_skipped(out, skipped);
+    out["unreadable"] = unreadable;
     return out;
 }
 

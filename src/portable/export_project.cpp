@@ -196,6 +196,7 @@ ExportContents collect_entries(const std::vector<photo::Record>& records,
         // A file that gave no picture travels, but the review does not say to keep it: it is
         // no photo of the review.
         e.kept = !scan::unanalysed(record);
+        if (!e.kept) ++out.unreadable;
         if (mode != ExportMode::Project) e.thumbnail = add_blob(thumbnail_file(p));
         if (mode == ExportMode::Originals) e.original = add_blob(p.path);
         out.entry_of_path[p.path] = static_cast<std::uint32_t>(out.manifest.entries.size());
@@ -274,6 +275,7 @@ std::expected<std::uint64_t, std::string> write_planned(format::ProjectPlan plan
 json export_summary_json(const ExportSummary& s) {
     json out = {{"path", s.path}, {"bytes", s.bytes}, {"photos", s.photos}, {"encrypted", s.encrypted}};
     write_export_skipped(out, s.skipped);
+    out["unreadable"] = s.unreadable;
     return out;
 }
 
@@ -318,6 +320,7 @@ std::expected<ExportSummary, std::string> export_job(std::vector<photo::Record> 
     manifest.roots = std::move(roots);
     if (manifest.entries.empty()) return std::unexpected(std::string(kNoneExportable));
     summary.photos = manifest.entries.size();
+    summary.unreadable = contents.unreadable;
 
     auto plan = plan_file(manifest, contents.blob_sizes, mode, password.has_value());
     if (!plan) return std::unexpected(plan.error());

@@ -32,6 +32,7 @@ struct ExportSummary {
     std::string path;
     std::uint64_t bytes = 0;
     std::uint64_t photos = 0;
+    std::uint64_t unreadable = 0;  // of the photos, the files that gave no picture
     bool encrypted = false;
     ExportSkipped skipped;
 };
@@ -45,6 +46,7 @@ struct ExportContents {
     std::vector<std::string> blob_paths;
     std::vector<std::uint64_t> blob_sizes;
     std::unordered_map<std::string, std::uint32_t> entry_of_path;  // photo path -> entry index
+    std::uint64_t unreadable = 0;                                  // entries of files that gave no picture
 };
 
 // The file a travelling photo's thumbnail blob is read from: its thumbnail, or its preview when

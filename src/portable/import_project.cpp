@@ -15,6 +15,7 @@
 #include "portable/entry_values.hpp"
 #include "portable/import_staging.hpp"
 #include "portable/photo_finder.hpp"
+#include "scan/analysis_phase.hpp"
 #include "scan/scan_cache.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
@@ -106,7 +107,12 @@ json import_summary_json(const ImportedProject& p) {
             {"kept_existing", p.kept_existing},
             {"written_beside", beside},
             {"not_restored", not_restored},
-            {"encrypted", p.encrypted}};
+            {"encrypted", p.encrypted},
+            {"unreadable",
+             {{"files", p.unreadable.files},
+              {"relocated", p.unreadable.relocated},
+              {"missing", p.unreadable.missing},
+              {"restored", p.unreadable.restored}}}};
 }
 
 std::string project_slug(std::string_view name) {
@@ -209,6 +215,15 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         const fs::path path = found[i] ? found[i]->path : fs::path(roots[e.root]) / e.path;
         out.records.push_back(build_record(e, path, found[i], thumb));
         if (found[i]) note_found_file(path, out.records.back(), out.found_files);
+        if (scan::unanalysed(out.records.back())) {
+            ++out.unreadable.files;
+            if (!found[i])
+                ++out.unreadable.missing;
+            else if (found[i]->how == Found::How::Restored)
+                ++out.unreadable.restored;
+            else if (found[i]->how == Found::How::Relocated)
+                ++out.unreadable.relocated;
+        }
     }
 
     if (folders.restore)

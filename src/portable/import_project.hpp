@@ -42,6 +42,15 @@ struct WrittenBeside {
     bool operator==(const WrittenBeside&) const = default;
 };
 
+// Of the entries, those of files that gave no picture where they were scanned: they travel with
+// the photos but are no photos of the review.
+struct UnreadableEntries {
+    std::uint64_t files = 0;
+    std::uint64_t relocated = 0;
+    std::uint64_t missing = 0;
+    std::uint64_t restored = 0;
+};
+
 struct ImportedProject {
     std::vector<photo::Record> records;
     std::vector<std::string> roots;
@@ -57,6 +66,7 @@ struct ImportedProject {
     std::vector<WrittenBeside> written_beside;
     std::vector<NotRestored> not_restored;
     bool encrypted = false;
+    UnreadableEntries unreadable;
 };
 
 json import_summary_json(const ImportedProject& project);

@@ -243,12 +243,16 @@ TEST(MakeGroup, EveryReasonIsTrueInEveryOrder) {
          {0, 1},
          std::nullopt},
         {"beside a backup copy, what it has that the others lack still holds",
+         {{same, raw, modified(100)}, {same, raw, modified(100)}, {sha("bb"), modified(900)}, {sha("cc")}},
+         {0, 1},
+         KeepReason::Raw},
+        {"not the RAW file beside another RAW file that is no copy of it",
          {{same, raw, modified(100)},
           {same, raw, modified(100)},
           {sha("bb"), raw, modified(900)},
           {sha("cc")}},
          {0, 1},
-         KeepReason::Raw},
+         std::nullopt},
         {"the sharpest beside a copy of itself is not the sharpest",
          {{same, blur(5)}, {same, blur(5)}, {}},
          {0, 1},
@@ -274,6 +278,74 @@ TEST(MakeGroup, EveryReasonIsTrueInEveryOrder) {
             EXPECT_EQ(g.reason, c.reason) << c.name << " in the order " << in_order;
         } while (std::next_permutation(order.begin(), order.end()));
     }
+}
+
+// A reason is given only while the keeper beats on its criterion every other photo here: not when
+// one ties it there, nor when one that lost on an earlier criterion has the later date, the higher
+// sharpness score or the older file. Then the group has the general hint, as for true equals.
+TEST(MakeGroup, NoReasonThatAnotherPhotoHereBelies) {
+    constexpr std::int64_t shot = 1'600'000'000;
+    const auto twin = [](const char* path, const char* bytes, std::uint32_t w, std::uint32_t h) {
+        return std::vector<Setting>{named(path), sha(bytes), size(w, h), taken(shot), modified(100)};
+    };
+    const auto copy = [](const char* path, std::uint32_t w, std::uint32_t h, std::int64_t age) {
+        return std::vector<Setting>{named(path), size(w, h), taken(shot), modified(age)};
+    };
+    auto web = copy("/p/IMG_0001-web.jpg", 2192, 1376, 700);
+    web.push_back(file_dated(700));
+    check_keepers({
+        {"the latest capture beside a smaller photo taken later",
+         {{size(60, 40), taken(200)}, {size(60, 40), taken(100)}, {size(30, 20), taken(900)}},
+         0,
+         std::nullopt},
+        {"the latest capture beside a later file date",
+         {{taken(200)}, {taken(100)}, {file_dated(900)}},
+         0,
+         std::nullopt},
+        {"the sharpest of its size beside a smaller copy that scores sharper",
+         {{size(60, 40), sharp(1.0, 0.5)}, {size(60, 40), sharp(0.5, 0.2)}, {size(30, 20), sharp(3.0, 0.9)}},
+         0,
+         std::nullopt},
+        {"the older file of its size beside an older smaller copy",
+         {{size(60, 40), modified(100)}, {size(60, 40), modified(200)}, {size(30, 20), modified(50)}},
+         0,
+         std::nullopt},
+        {"the RAW file beside another RAW file of fewer pixels",
+         {{raw, size(60, 40)}, {raw, size(30, 20)}, {size(90, 60)}},
+         0,
+         std::nullopt},
+        {"beside its byte twin, more pixels than a smaller copy only",
+         {twin("/p/IMG_0020.jpg", "a", 2192, 1376), twin("/p/backup/IMG_0020.jpg", "a", 2192, 1376),
+          copy("/p/IMG_0020-1.jpg", 2192, 1376, 400), copy("/p/IMG_0020-edit.jpg", 2192, 1376, 500),
+          copy("/p/IMG_0020-small.jpg", 1096, 688, 600)},
+         1,
+         std::nullopt},
+        {"a square photo with a byte twin, a copy of its size and a smaller one",
+         {twin("/p/IMG_0007.jpg", "b", 1536, 1536), twin("/p/backup/IMG_0007.jpg", "b", 1536, 1536),
+          copy("/p/IMG_0007-copy.jpg", 1536, 1536, 300), copy("/p/IMG_0007-768.jpg", 768, 768, 300)},
+         1,
+         std::nullopt},
+        {"a capture date that five other photos carry",
+         {twin("/p/IMG_0001.jpg", "c", 2192, 1376), twin("/p/backup/IMG_0001.jpg", "c", 2192, 1376),
+          copy("/p/IMG_0001-1.jpg", 2192, 1376, 300), copy("/p/IMG_0001-2.jpg", 2192, 1376, 400),
+          copy("/p/IMG_0001-3.jpg", 2192, 1376, 500), copy("/p/IMG_0001-4.jpg", 2192, 1376, 600), web},
+         1,
+         std::nullopt},
+        // What holds of the group is still said.
+        {"more pixels than every photo but its byte twin",
+         {twin("/p/IMG_0020.jpg", "a", 2192, 1376), twin("/p/backup/IMG_0020.jpg", "a", 2192, 1376),
+          copy("/p/IMG_0020-small.jpg", 1096, 688, 50)},
+         1,
+         KeepReason::Pixels},
+        {"the only capture date beside its byte twin",
+         {twin("/p/IMG_0001.jpg", "c", 2192, 1376), twin("/p/backup/IMG_0001.jpg", "c", 2192, 1376), web},
+         1,
+         KeepReason::Captured},
+        {"a photo that is not here does not belie it",
+         {{size(60, 40), taken(200)}, {size(60, 40), taken(100)}, {size(30, 20), taken(900), missing}},
+         0,
+         KeepReason::Recent},
+    });
 }
 
 // With the photo that would be kept missing, a photo that shows its very picture (its bytes, or
@@ -308,9 +380,13 @@ TEST(MakeGroup, ALosslessEqualStandsForAMissingOriginal) {
          1,
          KeepReason::Lossless},
         {"a BMP or TIFF export as well",
+         {with(original, {missing}), dark, export_as("/p/IMG.bmp")},
+         2,
+         KeepReason::Lossless},
+        {"two exports show it: neither is kept for it",
          {with(original, {missing}), dark, export_as("/p/IMG.bmp"), export_as("/p/IMG.tif")},
          3,
-         KeepReason::Lossless},  // the two exports are equal in all else: the later one, over the dark copy
+         std::nullopt},  // the two are equal in all else: the later one, over the dark copy
         {"the only one here that shows it: said so rather than being here",
          {with(original, {missing}), export_as("/p/IMG.png")},
          1,
@@ -338,15 +414,14 @@ TEST(MakeGroup, ALosslessEqualStandsForAMissingOriginal) {
     });
 }
 
-// The general hint (raw, then resolution, then sharpness) stands for no reason: it must never be
-// shown while a member here beats the keeper on one of those. Random groups of members that tie
-// and differ on every criterion. Beside a member here that is the keeper's equal in all that the
-// ranking reads (focus counts only through a clear difference), the hint also stands for the words
-// that would say the keeper stands alone: a member that only scores a little sharper (no clear
-// difference) may then have lost on its date or its file's age.
-TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
+// Random groups of members that tie and differ on every criterion: a reason given is true of every
+// other member here (of every other member when the keeper is not here either), its byte copies
+// aside unless the words say the keeper stands alone; and a photo here is always kept over one
+// that is not.
+TEST(MakeGroup, EveryReasonHoldsAgainstEveryPhotoHere) {
     std::mt19937_64 rng(55);
     const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    int given = 0;
     for (int round = 0; round < 4000; ++round) {
         std::vector<photo::Record> recs;
         const std::size_t n = 2 + rng() % 5;
@@ -366,30 +441,49 @@ TEST(MakeGroup, NoReasonOnlyWhereNoMemberBeatsTheKeeper) {
             recs.push_back(std::move(r));
         }
         const auto g = make_group(recs, all(n));
-        const auto& kept = recs[g.suggested].photo;
-        const auto equal_in_all = [&](const photo::Record& a, const photo::Record& b) {
-            const auto& p = a.photo;
-            const auto& q = b.photo;
-            return p.missing == q.missing && p.kind == q.kind && p.width == q.width && p.blur == q.blur &&
-                   p.taken == q.taken && a.taken_from_file == b.taken_from_file && a.modified == b.modified;
-        };
-        bool kept_has_equal = false;
-        for (std::size_t k = 0; k < n; ++k)
-            if (k != g.suggested && equal_in_all(recs[k], recs[g.suggested])) kept_has_equal = true;
+        const auto& keeper = recs[g.suggested];
+        const auto& kept = keeper.photo;
         for (const auto& r : recs) {
-            const auto& p = r.photo;
-            if (!p.missing) {
+            if (!r.photo.missing) {
                 EXPECT_FALSE(kept.missing) << "round " << round;
             }
-            if (g.reason || (p.missing && !kept.missing)) continue;
-            EXPECT_FALSE(p.kind && !kept.kind) << "round " << round;
-            EXPECT_LE(std::uint64_t{p.width} * p.height, std::uint64_t{kept.width} * kept.height)
-                << "round " << round;
-            if (p.blur && !kept_has_equal) {
-                EXPECT_TRUE(kept.blur && *kept.blur >= *p.blur) << "round " << round;
+        }
+        if (!g.reason || *g.reason == KeepReason::Lossless) continue;
+        ++given;
+        const auto beats = [&](const photo::Record& other) {
+            const auto& p = other.photo;
+            switch (*g.reason) {
+                case KeepReason::Present:
+                    return p.missing;
+                case KeepReason::Raw:
+                    return kept.kind && !p.kind;
+                case KeepReason::Pixels:
+                    return std::uint64_t{kept.width} * kept.height > std::uint64_t{p.width} * p.height;
+                case KeepReason::Sharp:
+                    return kept.blur && (!p.blur || *kept.blur > *p.blur);
+                case KeepReason::Captured:
+                    return !keeper.taken_from_file && other.taken_from_file;
+                case KeepReason::Recent:
+                    return kept.taken > p.taken;
+                case KeepReason::Oldest:
+                    return keeper.modified && (!other.modified || *keeper.modified < *other.modified);
+                default:
+                    return false;
             }
+        };
+        const bool alone = *g.reason == KeepReason::Present || *g.reason == KeepReason::Sharp ||
+                           *g.reason == KeepReason::Recent || *g.reason == KeepReason::Oldest;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& other = recs[k];
+            if (k == g.suggested ||
+                (*g.reason != KeepReason::Present && other.photo.missing && !kept.missing))
+                continue;
+            if (!alone && keeper.sha && keeper.sha == other.sha) continue;
+            EXPECT_TRUE(beats(other))
+                << "round " << round << ": reason " << reason_name(*g.reason) << " beside member " << k;
         }
     }
+    EXPECT_GT(given, 1000);  // the random groups give reasons often, not only none
 }
 
 TEST(MakeGroup, KindAndSimilarity) {

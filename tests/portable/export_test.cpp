@@ -71,10 +71,11 @@ TEST(Export, OriginalsCarryThumbnailsAndPhotosInRecordOrder) {
     const auto answer = r.run(ExportMode::Originals, dest.string());
     ASSERT_TRUE(answer) << answer.error();
     const auto file = r.world.dir / "out" / "trip.pelvor";
-    EXPECT_EQ(*answer, json::parse(R"({"path":")" + file.string() + R"(","bytes":)" +
-                                   std::to_string(fs::file_size(file)) +
-                                   R"(,"photos":4,"encrypted":false,)"
-                                   R"("skipped":{"library":1,"unsafe_name":1,"outside_roots":1}})"));
+    EXPECT_EQ(
+        *answer,
+        json::parse(R"({"path":")" + file.string() + R"(","bytes":)" + std::to_string(fs::file_size(file)) +
+                    R"(,"photos":4,"encrypted":false,)"
+                    R"("skipped":{"library":1,"unsafe_name":1,"outside_roots":1},"unreadable":0})"));
     EXPECT_EQ(tree(file.parent_path()), std::vector<std::string>{"trip.pelvor"});  // no temporary file left
 
     const auto project = open(file);

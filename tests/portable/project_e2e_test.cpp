@@ -46,7 +46,8 @@ json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_
             {"kept_existing", kept},
             {"written_beside", json::array()},
             {"not_restored", json::array()},
-            {"encrypted", encrypted}};
+            {"encrypted", encrypted},
+            {"unreadable", {{"files", 0}, {"relocated", 0}, {"missing", 0}, {"restored", 0}}}};
 }
 
 TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
@@ -70,8 +71,10 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         json estimate = ok(h.call("export_estimate", {{"mode", "project"}}));
         const auto estimated = estimate["bytes"].get<std::uint64_t>();
         estimate.erase("bytes");
-        EXPECT_EQ(estimate,
-                  json::parse(R"({"photos":4,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0}})"));
+        EXPECT_EQ(
+            estimate,
+            json::parse(
+                R"({"photos":4,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0},"unreadable":0})"));
         EXPECT_NE(h.call("export_estimate", {{"mode", "Project"}}).err, std::nullopt);
 
         struct Export {
@@ -106,12 +109,12 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
                                                               {"password", e.password}}));
             const fs::path file = dest.string() + ".pelvor";
             files[e.key] = file;
-            EXPECT_EQ(summary,
-                      (json{{"path", file.string()},
-                            {"bytes", fs::file_size(file)},
-                            {"photos", 4},
-                            {"encrypted", !e.password.is_null()},
-                            {"skipped", {{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}}}));
+            EXPECT_EQ(summary, (json{{"path", file.string()},
+                                     {"bytes", fs::file_size(file)},
+                                     {"photos", 4},
+                                     {"encrypted", !e.password.is_null()},
+                                     {"skipped", {{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}},
+                                     {"unreadable", 0}}));
             json peek = e.peek;
             peek["bytes"] = fs::file_size(file);
             EXPECT_EQ(ok(h.call("peek_project", {{"path", file.string()}})), peek) << e.key;
@@ -405,6 +408,73 @@ TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAnotherPhoto) {
     EXPECT_EQ(ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", moved.string()}})),
               import_counts(0, 0, 3, 0, 0, false, 3));
     for (const auto& [path, photo] : photos_of(h)) EXPECT_EQ(photo["missing"], true) << path;
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// Files that gave no picture (an empty JPEG, a text file named .png) travel with the photos; the
+// export and its estimate, and every import, say how many of what they count are such files, so
+// that the photos can be counted as the review counts them.
+TEST(ProjectEndToEnd, FilesThatGaveNoPictureAreCountedApart) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto root = base / "Photos";
+    write_jpeg(root / "a.jpg", 64, 48, 1);
+    write_jpeg(root / "b.jpg", 80, 60, 2);
+    write_jpeg(root / "c.jpg", 48, 64, 3);
+    write_file(root / "empty.jpg", "");
+    write_file(root / "notes.png", "a shopping list");
+    const auto apart = [](std::uint64_t files, std::uint64_t relocated, std::uint64_t missing,
+                          std::uint64_t restored) {
+        return json{{"files", files}, {"relocated", relocated}, {"missing", missing}, {"restored", restored}};
+    };
+
+    std::map<std::string, fs::path> files;
+    {
+        HarnessClient h;
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}})), json(5));
+        EXPECT_EQ(ok(h.call("regroup", {{"threshold", 10}, {"withPhotos", true}}))["photos"].size(), 3u);
+        for (const auto* mode : {"project", "originals"}) {
+            const auto estimate = ok(h.call("export_estimate", {{"mode", mode}}));
+            EXPECT_EQ(estimate["photos"], 5) << mode;
+            EXPECT_EQ(estimate["unreadable"], 2) << mode;
+            const auto dest = base / (std::string("out-") + mode);
+            const auto summary = ok(h.call(
+                "export_project",
+                {{"dest", dest.string()}, {"mode", mode}, {"threshold", 10}, {"name", "Summer 2024"}}));
+            EXPECT_EQ(summary["photos"], 5) << mode;
+            EXPECT_EQ(summary["unreadable"], 2) << mode;
+            files[mode] = dest.string() + ".pelvor";
+        }
+        EXPECT_EQ(h.finish(), 0);
+    }
+
+    HarnessClient h;
+    // Where they were: found in place.
+    auto in_place = ok(h.call("import_project", {{"path", files["project"].string()}}));
+    EXPECT_EQ(in_place["photos"], 5);
+    EXPECT_EQ(in_place["unreadable"], apart(2, 0, 0, 0));
+    EXPECT_EQ(photos_of(h).size(), 3u);
+    // Written out of the file into an empty folder.
+    const auto restore = base / "Restore";
+    const auto restored = ok(
+        h.call("import_project", {{"path", files["originals"].string()}, {"restoreRoot", restore.string()}}));
+    EXPECT_EQ(restored["restored"], 5);
+    EXPECT_EQ(restored["unreadable"], apart(2, 0, 0, 2));
+    EXPECT_EQ(read_file(restore / "notes.png"), "a shopping list");
+    // Moved, a photo renamed: found by its contents; then gone: none of them is here.
+    const auto moved = base / "Moved";
+    fs::rename(root, moved);
+    fs::rename(moved / "a.jpg", moved / "renamed.jpg");
+    const auto relocated =
+        ok(h.call("import_project", {{"path", files["project"].string()}, {"searchRoot", moved.string()}}));
+    EXPECT_EQ(relocated["relocated"], 1);
+    EXPECT_EQ(relocated["missing"], 0);
+    EXPECT_EQ(relocated["unreadable"], apart(2, 0, 0, 0));
+    fs::remove_all(moved);
+    const auto away = ok(h.call("import_project", {{"path", files["project"].string()}}));
+    EXPECT_EQ(away["missing"], 5);
+    EXPECT_EQ(away["unreadable"], apart(2, 0, 2, 0));
+    EXPECT_EQ(photos_of(h).size(), 3u);
     EXPECT_EQ(h.finish(), 0);
 }
 

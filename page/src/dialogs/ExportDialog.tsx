@@ -8,6 +8,7 @@ import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
 import { PasswordField } from './PasswordField';
+import { photos_and_files } from './photo_counts';
 import { project_file_filters } from './project_files';
 
 export interface ExportDialogProps {
@@ -92,7 +93,13 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
       <Modal active={active} label={t('project.export.title')} onClose={onClose}>
         <h2>{t('project.export.doneTitle')}</h2>
         <p className="modal-sub">
-          {t('project.export.doneBody', { count: result.photos, size: format_bytes(result.bytes, language) })}
+          {photos_and_files(
+            'project.export.doneBody',
+            'project.export.doneBodyWithUnreadable',
+            result.photos,
+            result.unreadable,
+            { size: format_bytes(result.bytes, language) },
+          )}
         </p>
         {result.encrypted && <p className="modal-hint">{t('project.export.doneEncrypted')}</p>}
         {result.skipped.library > 0 && (
@@ -127,7 +134,13 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
       </div>
       {estimate && (
         <p className="modal-hint">
-          {t('project.export.estimate', { count: estimate.photos, size: format_bytes(estimate.bytes, language) })}
+          {photos_and_files(
+            'project.export.estimate',
+            'project.export.estimateWithUnreadable',
+            estimate.photos,
+            estimate.unreadable,
+            { size: format_bytes(estimate.bytes, language) },
+          )}
         </p>
       )}
       {estimate && estimate.skipped.library > 0 && (

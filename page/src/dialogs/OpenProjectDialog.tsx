@@ -18,6 +18,7 @@ import { shorten_middle } from '../common/folders';
 import { type CatalogueKey, useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
 import { PasswordField } from './PasswordField';
+import { photos_and_files } from './photo_counts';
 import { file_name } from './project_files';
 
 export interface OpenProjectDialogProps {
@@ -156,11 +157,25 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
   );
 
   if (result) {
+    // The photos as the review counts them: the entries of files that gave no picture are said
+    // apart where they were written, and counted neither among the photos found under another
+    // name nor among those missing.
+    const unreadable = result.unreadable;
+    const relocated = result.relocated - (unreadable?.relocated ?? 0);
+    const missing = result.missing - (unreadable?.missing ?? 0);
     return (
       <Modal active={active} label={t('project.open.title')} onClose={close}>
         {heading}
-        <p>{t('project.open.doneBody', { name: result.name, count: result.photos })}</p>
-        {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
+        <p>
+          {photos_and_files('project.open.doneBody', 'project.open.doneBodyWithUnreadable', result.photos, unreadable?.files, {
+            name: result.name,
+          })}
+        </p>
+        {result.restored > 0 && (
+          <p>
+            {photos_and_files('project.open.restored', 'project.open.restoredWithUnreadable', result.restored, unreadable?.restored)}
+          </p>
+        )}
         {result.written_beside.length > 0 && (
           <>
             <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
@@ -177,7 +192,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
           </>
         )}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
-        {result.relocated > 0 && <p>{t('project.open.relocated', { count: result.relocated })}</p>}
+        {relocated > 0 && <p>{t('project.open.relocated', { count: relocated })}</p>}
         {result.not_restored.length > 0 && (
           <>
             <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
@@ -188,7 +203,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
             </ul>
           </>
         )}
-        {result.missing > 0 && <p className="modal-warn">{t('project.open.missing', { count: result.missing })}</p>}
+        {missing > 0 && <p className="modal-warn">{t('project.open.missing', { count: missing })}</p>}
         <div className="modal-actions">
           <button type="button" className="btn-primary" onClick={close}>
             {t('project.close')}

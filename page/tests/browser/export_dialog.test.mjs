@@ -182,6 +182,23 @@ test('Export: the result view', async () => {
   await close();
 });
 
+// The export carries the files that gave no picture: its figures say them apart from the photos,
+// which are as many as the review counts.
+test('Export: files that gave no picture are said apart from the photos, in the estimate and the result', async () => {
+  const { page, fake, close } = await mount('exportDialog', exportArgs, {
+    export_estimate: { ok: { photos: 97, bytes: 680, skipped: skipped(), unreadable: 4 } },
+    export_project: {
+      ok: { path: '/out/Holiday 2024.pelvor', bytes: 1_500_000, photos: 2, encrypted: false, skipped: skipped(), unreadable: 1 },
+    },
+  });
+  await page.locator('.modal-hint', { hasText: '93 photos and 4 files that could not be read · about 680 byte' }).waitFor();
+  await fake.queueDialog('/out/Holiday 2024');
+  await page.getByRole('button', { name: 'Export…' }).click();
+  await page.getByRole('heading', { name: 'Exported' }).waitFor();
+  assert.deepEqual(await page.locator('.modal p').allTextContents(), ['1 photo and 1 file that could not be read, 1.5 MB.']);
+  await close();
+});
+
 test('Export in the smallest window: the form scrolls under buttons that stay in sight, with why Export waits beside them', async () => {
   const { page, close } = await env.mount('exportDialog', exportArgs, {
     viewport: { width: 880, height: 600 },

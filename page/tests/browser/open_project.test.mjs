@@ -93,6 +93,40 @@ test('Open: a plain file, its search folder, and an import that cannot be left w
   await close();
 });
 
+// 97 entries of which 4 are files that gave no picture where they were scanned (an empty file,
+// random bytes, text named .png, a cut JPEG): the photos are counted as the review counts them.
+test('Open: files that gave no picture are no photos, whether written, found elsewhere or missing', async () => {
+  const unreadable = (fields) => ({ files: 4, relocated: 0, missing: 0, restored: 0, ...fields });
+  const cases = [
+    {
+      summary: imported({ photos: 97, resolved: 0, missing: 97, unreadable: unreadable({ missing: 4 }) }),
+      lines: [
+        '“Holiday” — 93 photos and 4 files that could not be read.',
+        '93 photos are not on this computer. Their findings are shown; there are no files to act on.',
+      ],
+    },
+    {
+      summary: imported({ photos: 97, resolved: 97, restored: 96, relocated: 1, unreadable: unreadable({ restored: 3, relocated: 1 }) }),
+      lines: ['“Holiday” — 93 photos and 4 files that could not be read.', '93 photos and 3 files that could not be read written to disk.'],
+    },
+    {
+      summary: imported({ photos: 5, resolved: 5, restored: 5, unreadable: unreadable({ files: 1, restored: 1 }) }),
+      lines: ['“Holiday” — 4 photos and 1 file that could not be read.', '4 photos and 1 file that could not be read written to disk.'],
+    },
+  ];
+  for (const { summary, lines } of cases) {
+    const { page, errors, close } = await mount('openProject', '/home/me/Holiday.pelvor', {
+      peek_project: peek({ has_originals: true }),
+      import_project: { ok: summary },
+    });
+    await page.locator('.modal-actions .btn-primary:not([disabled])').click();
+    await page.getByText(lines[0]).waitFor();
+    assert.deepEqual((await page.locator('.modal p').allTextContents()).slice(1), lines, JSON.stringify(summary));
+    assert.deepEqual(errors, []);
+    await close();
+  }
+});
+
 test('Open: an encrypted file, a wrong password, then the right one', async () => {
   const { page, fake, close } = await mount('openProject', 'C:\\Users\\me\\Trip.pelvor', {
     peek_project: peek({ encrypted: true, has_originals: true }),
