@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,6 +67,13 @@ inline int across_file_systems(const util::FileAction& a) {
     return a.step == util::FileStep::Rename && a.target && a.path.parent_path() != a.target->parent_path()
                ? EXDEV
                : 0;
+}
+
+// What a file system whose rename stamps the file with the current time does (a FAT card through
+// FUSE), as the layer's effect of every rename (util::ScopedFileEffects).
+inline void stamp_renamed(const util::FileAction& a) {
+    const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, a.target->c_str(), now, AT_SYMLINK_NOFOLLOW);
 }
 
 // How another program saves a new version into a file itself, which keeps its inode: over the old
