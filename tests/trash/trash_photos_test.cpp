@@ -504,8 +504,10 @@ TEST_F(TrashPhotos, ASaveBeforeAPhotosTurnIsRefusedAsChanged) {
             state.records = {record_for(a), record_for(b), record_for(c)};
             bool saved = false;
             const auto save = [&](const util::FileAction& act) {
-                // Right before the move opens the photo at its turn.
-                if (!saved && act.step == util::FileStep::Open && act.path == c) {
+                // Right before the move opens the photo at its turn (or renames it, whichever it
+                // does first).
+                if (!saved && (act.step == util::FileStep::Open || act.step == util::FileStep::Rename) &&
+                    act.path == c) {
                     saved = true;
                     if (by_rename) {
                         write_file(photos / "c.tmp", "NEW VERSION");
@@ -621,7 +623,7 @@ TEST_F(TrashPhotos, ANewVersionThatCannotGoBackIsKeptUnderAVisibleName) {
                 act.step == util::FileStep::Rename && act.target && act.target->parent_path() == photos;
             if (within && saved.empty() && act.path == b)
                 saved = test::write_in_place(b, test::InPlace::Truncate);
-            if (within && !failed_back && act.path.filename().string().starts_with(".pelvor-aside-")) {
+            if (within && !failed_back && act.path.filename().string().starts_with(".pelvor-")) {
                 failed_back = true;
                 return EIO;
             }
