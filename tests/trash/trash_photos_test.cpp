@@ -591,6 +591,50 @@ TEST_F(TrashPhotos, ARenameThatStampsTheTimeNeitherBlocksTheTrashNorCostsADate) 
     EXPECT_EQ(read_file(b), saved);
 }
 
+// A real FAT card through FUSE, where this machine can mount one: ten photos on it go to the trash
+// on the disk and come back, then to a trash on the card itself and back, every date kept.
+TEST_F(TrashPhotos, OnAFatCardTrashAndUndoKeepEveryDate) {
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    // A whole even second long past: FAT keeps times in steps of two.
+    const std::int64_t when = (::time(nullptr) - 900 * 86400) / 2 * 2;
+    const auto dated = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? std::int64_t{st.st_mtim.tv_sec} : -1;
+    };
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+        const auto p = *card.path() / "DCIM" / ("IMG_" + std::to_string(i) + ".JPG");
+        write_file(p, std::string(20000 + i, static_cast<char>('a' + i)));
+        // Both times at once: the card takes a time left out as now.
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        paths.push_back(p.string());
+    }
+    for (const bool trash_on_card : {false, true}) {
+        const std::string where = trash_on_card ? "trash on the card" : "trash on the disk";
+        if (trash_on_card) folders.app_data = *card.path() / "data";
+        state.records.clear();
+        for (const auto& p : paths) state.records.push_back(record_for(p));
+        const auto trashed = trash_photos_command(paths, env);
+        ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+        EXPECT_EQ((*trashed)["count"], 10) << where;
+        EXPECT_EQ((*trashed)["refused"], json::array()) << where;
+        const auto batch = trash() / (*trashed)["batch_id"].get<std::string>();
+        for (const auto& entry : manifest_of(batch))
+            EXPECT_EQ(dated(batch / entry.stored), when) << where << " " << entry.stored;
+        const auto undone = undo_trash_command((*trashed)["batch_id"], env);
+        ASSERT_TRUE(undone) << where << ": " << undone.error();
+        EXPECT_EQ(*undone, 10) << where;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(read_file(paths[i]), std::string(20000 + i, static_cast<char>('a' + i))) << where;
+            EXPECT_EQ(dated(paths[i]), when) << where << " " << paths[i];
+        }
+        EXPECT_TRUE(trash_is_bare()) << where;
+        EXPECT_TRUE(test::temporaries_below(*card.path()).empty()) << where;
+    }
+}
+
 // A file system that refuses to set times at all: the photos move all the same, and the answer
 // names those whose dates the trash did not keep.
 TEST_F(TrashPhotos, PhotosWhoseDatesTheTrashCouldNotKeepAreNamed) {

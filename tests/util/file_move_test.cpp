@@ -430,7 +430,7 @@ TEST_F(FileMove, OnAFatCardTheDatesAreKeptBothWays) {
     // A whole even second: FAT keeps times in steps of two.
     const auto when = fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
         std::chrono::floor<std::chrono::seconds>(long_ago().time_since_epoch()) / 2 * 2));
-    fs::last_write_time(from, when);
+    fs::last_write_time(from, when);  // on the disk: the card is written by the moves alone
     fs::create_directories(*card.path() / "DCIM");
     const auto on_card = *card.path() / "DCIM" / "a.jpg";
     const auto in_trash = *card.path() / "trash.jpg";

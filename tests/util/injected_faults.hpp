@@ -108,13 +108,16 @@ inline std::string stale_temporary_name(unsigned n = 0) {
     return std::string(util::kTemporaryPrefix) + "999999999-" + random;
 }
 
-// Every name of ours for a temporary file or folder below `folder`.
+// Every name of ours for a temporary file or folder, or for a photo set aside by a move, below
+// `folder`.
 inline std::vector<std::filesystem::path> temporaries_below(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))
-        if (util::is_temporary_name(it->path().filename().native())) found.push_back(it->path());
+        if (const auto name = it->path().filename().native();
+            util::is_temporary_name(name) || util::aside_carried_name(name))
+            found.push_back(it->path());
     return found;
 }
 

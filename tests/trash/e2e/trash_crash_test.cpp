@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "support/fat_card.hpp"
 #include "trash/e2e/trash_world.hpp"
 
 namespace pelvor::test {
@@ -129,7 +130,9 @@ void crash_while_trashing(TrashWorld& world) {
     put_everything_back(world);
 
     bool put_back = true;
-    for (const auto k : kill_points(*steps)) {
+    const auto points = kill_points(*steps);
+    ::testing::Test::RecordProperty("kill_points", static_cast<int>(points.size()));
+    for (const auto k : points) {
         const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
         EXPECT_FALSE(run_until(world, k, "trash_photos", trash_args))
             << where << ": the harness was not killed";
@@ -152,9 +155,11 @@ void crash_while_putting_back(TrashWorld& world) {
     std::vector<std::uint64_t> chain;
     for (std::uint64_t k = 1; k <= 8; ++k) chain.push_back(k);
     for (std::uint64_t i = 1; i <= 7; ++i) chain.push_back(8 + *steps / 8 + i);
+    int kills = 1;  // with the one halfway below
     for (const auto k : chain) {
         const std::string where = "killed before step " + std::to_string(k) + " of what was left";
         if (run_until(world, k, "undo_trash", {{"batchId", batch}})) break;  // nothing was left
+        ++kills;
         HarnessClient h(world.options());
         const auto list = h.call("list_trash");
         ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
@@ -166,6 +171,7 @@ void crash_while_putting_back(TrashWorld& world) {
     const auto last = trash_all(world, paths);
     EXPECT_FALSE(run_until(world, *steps / 2, "undo_trash", {{"batchId", last}}));
     recover(world, false, "killed halfway, then emptied");
+    ::testing::Test::RecordProperty("kill_points", kills);
 }
 
 // An emptying of two batches is killed at a spread of its steps: after a restart the list shows
@@ -257,6 +263,22 @@ TEST(TrashCrash, KilledWhilePuttingBackAcrossFileSystems) {
     ShmDir shm;
     if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
     TrashWorld world(*shm.path());
+    crash_while_putting_back(world);
+}
+
+// The same on a FAT card through FUSE, whose rename stamps the file with the current time, with
+// the trash on the disk: every move crosses file systems and every set-aside moves the time.
+TEST(TrashCrash, KilledWhileTrashingFromAFatCard) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    crash_while_trashing(world);
+}
+
+TEST(TrashCrash, KilledWhilePuttingBackOntoAFatCard) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
     crash_while_putting_back(world);
 }
 
