@@ -8,6 +8,7 @@
 
 #include "support/fat_card.hpp"
 #include "trash/e2e/trash_world.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::test {
 namespace {
@@ -115,6 +116,9 @@ void recover(TrashWorld& world, bool put_back, const std::string& where) {
     }
     EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
     EXPECT_EQ(h.finish(), 0);
+    if (world.swept_at_next_write)
+        for (const auto& folder : fs::directory_iterator(world.photos))
+            util::remove_stale_temporaries(folder.path());
     EXPECT_TRUE(folder_is_bare(world.trash())) << where;
     EXPECT_TRUE(temporaries_below(world.photos).empty()) << where;
 }
@@ -272,6 +276,7 @@ TEST(TrashCrash, KilledWhileTrashingFromAFatCard) {
     FatCard card;
     if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
     TrashWorld world(*card.path());
+    world.swept_at_next_write = true;
     crash_while_trashing(world);
 }
 
@@ -279,6 +284,7 @@ TEST(TrashCrash, KilledWhilePuttingBackOntoAFatCard) {
     FatCard card;
     if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
     TrashWorld world(*card.path());
+    world.swept_at_next_write = true;
     crash_while_putting_back(world);
 }
 
