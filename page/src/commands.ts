@@ -121,6 +121,10 @@ export interface TrashReceipt {
   batch_id: string; // empty when nothing moved
   count: number; // photos moved
   refused: { path: string; reason: Refusal }[]; // the others, in the order asked
+  // A new version of a photo that a failed move could not put back at its name, kept beside it.
+  kept_aside?: { path: string; kept_as: string }[];
+  // Photos moved whose dates the trash's file system did not keep.
+  dates_not_kept?: string[];
 }
 
 // Why a photo stayed in the trash when its batch was put back: another file now stands at its

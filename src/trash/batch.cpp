@@ -303,6 +303,10 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
             ++result.moved;
         } else if (moved.error().value() == EEXIST) {
             stay(entry, StayReason::Occupied);
+        } else if (util::source_changed(moved.error())) {
+            // Another file took the batch's name between the check and the move, or the one
+            // stored was written to: it stays in the batch, and the photo's place stays free.
+            stay(entry, StayReason::NotAsStored);
         } else {
             stay(entry, reason_of(moved.error().value()), util::system_error_text(moved.error()));
         }

@@ -72,6 +72,18 @@ bool as_recorded(const struct stat& st, const std::vector<RecordedFile>& known) 
     });
 }
 
+// What the move of one photo is to find once it has opened the file: one its records describe, or
+// for a path without a record the very file its first look found, as it was then.
+util::SourceCheck expected_file(const KnownFiles& known, const std::string& path, const struct stat& first) {
+    if (const auto it = known.find(path); it != known.end())
+        return [&recorded = it->second](const struct stat& opened) { return as_recorded(opened, recorded); };
+    return [first](const struct stat& opened) {
+        return opened.st_dev == first.st_dev && opened.st_ino == first.st_ino &&
+               opened.st_size == first.st_size && opened.st_mtim.tv_sec == first.st_mtim.tv_sec &&
+               opened.st_mtim.tv_nsec == first.st_mtim.tv_nsec;
+    };
+}
+
 // The program's own files: whatever lies in its data, cache or settings folders, which a scan
 // never enters, by the same rule (folders known by identity, whatever the spelling of the path).
 // The originals an import restores into its own folder are the user's photos, as they are there.
@@ -231,6 +243,10 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
             moving_files.push_back(st);
         }
     }
+    // Versions of photos that a failed move left under a new visible name beside their place, and
+    // the photos whose dates the trash's file system did not keep.
+    std::vector<std::pair<std::string, std::string>> kept_aside;
+    std::vector<std::string> dates_not_kept;
     const auto answer = [&](const std::string& batch_id, std::size_t count,
                             std::span<const ManifestEntry> moved) {
         // Only a photo whose file is no longer at its path has gone (a changed file is still the
@@ -248,6 +264,12 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         json& list = out["refused"] = json::array();
         for (const auto& [i, why] : refused)
             list.push_back({{"path", paths[i]}, {"reason", refusal_word(why)}});
+        if (!kept_aside.empty()) {
+            json& kept = out["kept_aside"] = json::array();
+            for (const auto& [path, kept_as] : kept_aside)
+                kept.push_back({{"path", path}, {"kept_as", kept_as}});
+        }
+        if (!dates_not_kept.empty()) out["dates_not_kept"] = dates_not_kept;
         return out;
     };
     // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.
@@ -281,13 +303,20 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
     std::vector<ManifestEntry> moved;
     moved.reserve(planned.size());
     for (std::size_t k = 0; k < planned.size(); ++k) {
-        auto done = util::move_file(planned[k].original, folder / planned[k].stored);
+        // Each photo is compared with what was reviewed at its own turn, once its move has opened
+        // it: a long batch gives an editor time to save a new version over the last photos.
+        const std::string& path = planned[k].original;
+        util::MoveNotes notes;
+        auto done = util::move_file(path, folder / planned[k].stored,
+                                    expected_file(known, path, moving_files[k]), &notes);
+        if (notes.kept_as) kept_aside.emplace_back(path, notes.kept_as->string());
         if (done) {
             moved.push_back(planned[k]);
+            if (notes.times_lost) dates_not_kept.push_back(path);
             continue;
         }
-        // Saved over or written into while it was moved: the new version stays, and so does the
-        // photo's record.
+        // Saved over or written into since it was reviewed, or while it was moved: the new version
+        // stays, and so does the photo's record.
         if (util::source_changed(done.error())) {
             refused.emplace(moving[k], Refusal::Changed);
             continue;
@@ -297,8 +326,10 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         // only if a copy of it is in the batch after all.
         std::vector<ManifestEntry> held = moved;
         if (util::name_exists(folder / planned[k].stored).value_or(false)) held.push_back(planned[k]);
-        return std::unexpected(roll_back(env, batch_lock, batch_id, held,
-                                         planned[k].original + ": " + util::system_error_text(done.error())));
+        std::string error = planned[k].original + ": " + util::system_error_text(done.error());
+        for (const auto& [original, kept_as] : kept_aside)
+            error += "; " + original + " was kept as " + kept_as;
+        return std::unexpected(roll_back(env, batch_lock, batch_id, held, std::move(error)));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)

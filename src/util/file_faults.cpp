@@ -15,6 +15,9 @@ std::atomic<bool> installed{false};
 std::mutex hook_mutex;
 std::shared_ptr<const FileFaultHook> current_hook;
 
+std::atomic<bool> effect_installed{false};
+std::shared_ptr<const FileEffectHook> current_effect;
+
 std::shared_ptr<const FileFaultHook> hook() {
     if (!installed.load(std::memory_order_relaxed)) return nullptr;
     std::lock_guard lock(hook_mutex);
@@ -68,6 +71,24 @@ void set_file_fault_hook(FileFaultHook h) {
     std::lock_guard lock(hook_mutex);
     current_hook = h ? std::make_shared<const FileFaultHook>(std::move(h)) : nullptr;
     installed.store(current_hook != nullptr, std::memory_order_relaxed);
+}
+
+void set_file_effect_hook(FileEffectHook h) {
+    std::lock_guard lock(hook_mutex);
+    current_effect = h ? std::make_shared<const FileEffectHook>(std::move(h)) : nullptr;
+    effect_installed.store(current_effect != nullptr, std::memory_order_relaxed);
+}
+
+void file_renamed_at(int from_folder, std::string_view from, int to_folder, std::string_view to) {
+    if (!effect_installed.load(std::memory_order_relaxed)) return;
+    std::shared_ptr<const FileEffectHook> effect;
+    {
+        std::lock_guard lock(hook_mutex);
+        effect = current_effect;
+    }
+    if (!effect) return;
+    const auto target = path_at(to_folder, to);
+    (*effect)(FileAction{FileStep::Rename, path_at(from_folder, from), &target});
 }
 
 int file_fault(FileStep step, const std::filesystem::path& path, const std::filesystem::path* target) {

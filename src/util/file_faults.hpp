@@ -46,6 +46,25 @@ public:
     ScopedFileFaults& operator=(const ScopedFileFaults&) = delete;
 };
 
+// What a file system does of its own after a rename has taken place (one that stamps a renamed
+// file with the current time, as a FAT card through FUSE does): tests install it to make any
+// folder behave so; the layer calls it after each rename that succeeded.
+using FileEffectHook = std::function<void(const FileAction&)>;
+
+// Installs the effect (an empty one removes it). Only while no file work runs.
+void set_file_effect_hook(FileEffectHook hook);
+
+class ScopedFileEffects {
+public:
+    explicit ScopedFileEffects(FileEffectHook hook) { set_file_effect_hook(std::move(hook)); }
+    ~ScopedFileEffects() { set_file_effect_hook(nullptr); }
+    ScopedFileEffects(const ScopedFileEffects&) = delete;
+    ScopedFileEffects& operator=(const ScopedFileEffects&) = delete;
+};
+
+// After a rename of the layer's own that took place.
+void file_renamed_at(int from_folder, std::string_view from, int to_folder, std::string_view to);
+
 // For the layer's own steps: 0, or the error the hook chose.
 int file_fault(FileStep step, const std::filesystem::path& path,
                const std::filesystem::path* target = nullptr);

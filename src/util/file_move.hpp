@@ -2,7 +2,11 @@
 // a file and without a moment at which the file exists nowhere.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -27,16 +31,41 @@ namespace pelvor::util {
 // (both names between the copy taking its name and the deletion; the aside name, which the next
 // start sweeps, stands for the source's name only while the copy holds the same bytes). Any other
 // rename error is the answer.
-FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to);
+//
+// Before anything moves, the source is opened and `expected` (when given) is asked whether the
+// open file is the one the caller means to move (a photo as it was reviewed); when not, nothing
+// moves and the move fails with `source_not_expected()`. On one file system the move is a rename
+// of that file: should another file have taken the source's name between the open and the
+// rename, it goes back and the move fails with `source_replaced()`.
+//
+// On a file system that stamps a renamed file with the current time (a FAT card through FUSE),
+// a set-aside source whose only change is its modification time is judged by its bytes, read
+// again and compared with the digest taken as it was copied; and whatever the move renamed gets
+// back the times read at the open, the copy too after it took its name. In every failure the
+// file is back at its name, or the copy stays at the target and a set-aside version that differs
+// from it takes a visible free name beside the source (`MoveNotes::kept_as`).
+struct MoveNotes {
+    // The target's file system refused to take the source's times: the moved file is dated now.
+    bool times_lost = false;
+    // A version of the source that could not go back to its name, under its new visible name.
+    std::optional<std::filesystem::path> kept_as;
+};
+using SourceCheck = std::function<bool(const struct stat& opened)>;
+FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
+                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr);
 // The same for `from`, a plain name in a folder held open: whatever becomes of that folder's
 // path meanwhile, the file moved is one of that folder.
-FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to);
+FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to,
+                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr);
 
 // The error of a move whose source came to name another file while it was copied.
 std::error_code source_replaced();
 // The error of a move whose source was written into while it was moved.
 std::error_code source_written();
-// Whether the move failed for either: the file at the source is not the one it set out to move.
+// The error of a move whose source, once opened, was not the file its caller expected.
+std::error_code source_not_expected();
+// Whether the move failed for any of the three: the file at the source is not the one it set out
+// to move.
 bool source_changed(const std::error_code& e);
 
 }  // namespace pelvor::util

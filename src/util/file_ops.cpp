@@ -161,11 +161,17 @@ FileResult<void> rename_keeping_target_at(int from_folder, std::string_view from
     if (const int e = file_fault_rename_at(from_folder, from_view, to_folder, to_view)) return file_error(e);
     const std::string from = name_text(from_view);
     const std::string to = name_text(to_view);
-    if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (::renameat2(from_folder, from.c_str(), to_folder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        file_renamed_at(from_folder, from, to_folder, to);
+        return {};
+    }
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return last_file_error();
     // No such flag here: a hard link fails atomically on an existing target.
     if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) == 0) {
-        if (::unlinkat(from_folder, from.c_str(), 0) == 0) return {};
+        if (::unlinkat(from_folder, from.c_str(), 0) == 0) {
+            file_renamed_at(from_folder, from, to_folder, to);
+            return {};
+        }
         const int e = errno;
         ::unlinkat(to_folder, to.c_str(), 0);
         return file_error(e);
@@ -176,6 +182,7 @@ FileResult<void> rename_keeping_target_at(int from_folder, std::string_view from
     if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return file_error(EEXIST);
     if (errno != ENOENT) return last_file_error();
     if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return last_file_error();
+    file_renamed_at(from_folder, from, to_folder, to);
     return {};
 }
 
@@ -188,6 +195,7 @@ FileResult<void> rename_replacing_at(int from_folder, std::string_view from, int
     if (const int e = file_fault_rename_at(from_folder, from, to_folder, to)) return file_error(e);
     if (::renameat(from_folder, name_text(from).c_str(), to_folder, name_text(to).c_str()) != 0)
         return last_file_error();
+    file_renamed_at(from_folder, from, to_folder, to);
     return {};
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "util/file_ops.hpp"
+#include "util/sha256.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::util {
@@ -43,6 +44,65 @@ std::optional<long> temporary_owner(std::string_view name) {
     return owner;
 }
 
+bool lower_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A name longer than this is carried cut short in an aside name, which must stay within the
+// longest name a folder takes (255 bytes on most file systems).
+constexpr std::size_t kLongestCarriedName = 128;
+constexpr std::size_t kLongestKeptExtension = 16;
+constexpr std::size_t kAsideDigestDigits = 16;
+
+// The parts of an aside name: the name it carries, the digest's digits and its process id.
+struct AsideParts {
+    std::string_view name;
+    std::string_view digest;
+    long owner = 0;
+};
+
+std::optional<AsideParts> aside_parts(std::string_view name) {
+    if (!name.starts_with(kAsidePrefix)) return std::nullopt;
+    name.remove_prefix(kAsidePrefix.size());
+    // From the end: "-<random>", "-<process id>", "-<digest>"; the rest is the carried name.
+    const auto last_field = [&](std::string_view& rest) -> std::optional<std::string_view> {
+        const auto dash = rest.rfind('-');
+        if (dash == std::string_view::npos) return std::nullopt;
+        const auto field = rest.substr(dash + 1);
+        rest = rest.substr(0, dash);
+        return field;
+    };
+    const auto random = last_field(name);
+    const auto owner_text = last_field(name);
+    const auto digest = last_field(name);
+    if (!random || !owner_text || !digest || random->size() != kRandomDigits || !lower_hex(*random) ||
+        digest->size() != kAsideDigestDigits || !lower_hex(*digest) || owner_text->empty() ||
+        owner_text->size() > kMostProcessIdDigits || owner_text->front() == '0' || name.empty() ||
+        name.find('/') != std::string_view::npos)
+        return std::nullopt;
+    long owner = 0;
+    const auto [end, ec] =
+        std::from_chars(owner_text->data(), owner_text->data() + owner_text->size(), owner);
+    if (ec != std::errc() || end != owner_text->data() + owner_text->size()) return std::nullopt;
+    return AsideParts{name, *digest, owner};
+}
+
+// The process id a temporary or an aside name carries.
+std::optional<long> name_owner(std::string_view name) {
+    if (auto owner = temporary_owner(name)) return owner;
+    if (auto aside = aside_parts(name)) return aside->owner;
+    return std::nullopt;
+}
+
+// "IMG_1 (2).jpg" for "IMG_1.jpg" and 2; a name that only starts with a dot has no extension.
+std::string numbered_name(std::string_view name, unsigned n) {
+    const auto dot = name.rfind('.');
+    const auto stem = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+    return std::string(name.substr(0, stem)) + " (" + std::to_string(n) + ")" +
+           std::string(name.substr(stem));
+}
+
 // Whether the process may still run, as far as this PID namespace can tell.
 bool may_run(long owner) {
     return owner == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(owner), 0) == 0 ||
@@ -55,7 +115,7 @@ bool may_run(long owner) {
 using HeldTemporary = std::optional<UniqueFd>;
 
 HeldTemporary take_stale(int folder, std::string_view name) {
-    const auto owner = temporary_owner(name);
+    const auto owner = name_owner(name);
     if (!owner || may_run(*owner)) return std::nullopt;
     const std::string text(name);
     // Never through a link, never waiting on a pipe; for writing when it may not be read.
@@ -82,7 +142,7 @@ bool still_there(int folder, const std::string& name, const UniqueFd& held, stru
 // The names in `folder` that may be stale temporaries (folders only when asked), read in full
 // before anything is removed (removing while listing may skip entries); none when the folder
 // cannot be listed.
-std::vector<std::string> candidates_in(int folder, bool with_folders) {
+std::vector<std::string> candidates_in(int folder, bool with_folders, bool with_asides) {
     std::vector<std::string> found;
     const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) return found;
@@ -93,7 +153,9 @@ std::vector<std::string> candidates_in(int folder, bool with_folders) {
     }
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_type == DT_DIR && !with_folders) continue;
-        const auto owner = temporary_owner(entry->d_name);
+        auto owner = temporary_owner(entry->d_name);
+        if (!owner && with_asides && entry->d_type != DT_DIR)
+            if (const auto aside = aside_parts(entry->d_name)) owner = aside->owner;
         if (owner && !may_run(*owner)) found.emplace_back(entry->d_name);
     }
     ::closedir(dir);
@@ -138,7 +200,75 @@ private:
     FolderId id_;
 };
 
+// Whether the open file holds the bytes whose digest begins with `digits`.
+bool holds_digest(int file, std::string_view digits) {
+    Sha256 hash;
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    off_t at = 0;
+    while (true) {
+        const ssize_t n = ::pread(file, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        at += n;
+    }
+    const auto digest = hash.finish();
+    return to_hex(digest).substr(0, kAsideDigestDigits) == digits;
+}
+
+// A photo a killed move left set aside: deleted only when its copy holds the same bytes (the
+// copy took its name before the photo was set aside), else given back a visible name.
+void settle_aside(int folder, const std::string& name, const UniqueFd& held) {
+    const auto parts = aside_parts(name);
+    if (!parts) return;
+    struct stat at {};
+    if (!still_there(folder, name, held, at) || !S_ISREG(at.st_mode)) return;
+    if (held && holds_digest(held.get(), parts->digest)) {
+        if (still_there(folder, name, held, at)) (void)remove_file_at(folder, name);
+        return;
+    }
+    (void)keep_beside(folder, name, folder, parts->name, true);
+}
+
 }  // namespace
+
+std::string aside_name(std::string_view name, std::span<const std::uint8_t> copied_digest) {
+    std::string carried(name);
+    if (carried.size() > kLongestCarriedName) {
+        const auto dot = name.rfind('.');
+        const std::string_view extension =
+            dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension
+                ? name.substr(dot)
+                : std::string_view();
+        std::size_t keep = kLongestCarriedName - extension.size();
+        // Cut between two characters, never inside one.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        carried = std::string(name.substr(0, keep)) + std::string(extension);
+    }
+    std::string digits = to_hex(copied_digest).substr(0, kAsideDigestDigits);
+    digits.resize(kAsideDigestDigits, '0');
+    const std::string random = temporary_name().substr(kTemporaryPrefix.size());  // "<pid>-<random>"
+    return std::string(kAsidePrefix) + carried + "-" + digits + "-" + random;
+}
+
+std::optional<std::string> aside_carried_name(std::string_view aside) {
+    const auto parts = aside_parts(aside);
+    if (!parts) return std::nullopt;
+    return std::string(parts->name);
+}
+
+FileResult<std::string> keep_beside(int from_folder, std::string_view from, int folder, std::string_view name,
+                                    bool first_plain) {
+    constexpr unsigned kMostTries = 10000;
+    for (unsigned n = first_plain ? 1 : 2; n < kMostTries; ++n) {
+        std::string candidate = n == 1 ? std::string(name) : numbered_name(name, n);
+        auto renamed = rename_keeping_target_at(from_folder, from, folder, candidate);
+        if (renamed) return candidate;
+        if (renamed.error().value() != EEXIST) return std::unexpected(renamed.error());
+    }
+    return file_error(EEXIST);
+}
 
 std::string temporary_name() {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -159,16 +289,22 @@ bool lock_new_temporary(int file) {
     return ::fstat(file, &st) == 0 && st.st_nlink > 0;
 }
 
-bool is_stale_temporary(int folder, std::string_view name) { return take_stale(folder, name).has_value(); }
+bool is_stale_temporary(int folder, std::string_view name) {
+    return is_temporary_name(name) && take_stale(folder, name).has_value();
+}
 
 void remove_stale_temporaries(int folder, bool with_folders) {
     struct stat st {};
     if (::fstat(folder, &st) != 0) return;
     const SweepTurn turn({st.st_dev, st.st_ino});
-    for (const auto& name : candidates_in(folder, with_folders)) {
+    for (const auto& name : candidates_in(folder, with_folders, true)) {
         const auto held = take_stale(folder, name);
         struct stat at {};
         if (!held || !still_there(folder, name, *held, at)) continue;
+        if (!is_temporary_name(name)) {
+            settle_aside(folder, name, *held);
+            continue;
+        }
         if (S_ISDIR(at.st_mode)) {
             if (with_folders) (void)remove_tree_at(folder, name);
         } else {
@@ -195,7 +331,7 @@ void remove_stale_temporaries_once(const std::filesystem::path& folder) {
 }
 
 void take_stale_temporary_files(int folder, const std::function<bool(int file)>& each) {
-    for (const auto& name : candidates_in(folder, false)) {
+    for (const auto& name : candidates_in(folder, false, false)) {
         const auto held = take_stale(folder, name);
         if (!held || !*held || !each(held->get())) continue;
         struct stat at {};

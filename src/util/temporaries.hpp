@@ -4,10 +4,15 @@
 // the lock holds across PID namespaces, where a process id names another process or none.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "util/file_result.hpp"
 
 namespace pelvor::util {
 
@@ -17,6 +22,21 @@ inline constexpr std::string_view kTemporaryPrefix = ".pelvor-tmp-";
 std::string temporary_name();
 // Exactly that pattern, and nothing else that starts alike.
 bool is_temporary_name(std::string_view name);
+
+// A photo that a move sets aside in its own folder before deleting it, once its copy is in place:
+// ".pelvor-aside-<its name>-<16 hexadecimal digits of the copy's digest>-<process id>-<16 random
+// hexadecimal digits>". A name longer than 128 bytes is carried cut short, its extension kept.
+// It is no temporary name: a sweep never simply deletes it (see remove_stale_temporaries).
+inline constexpr std::string_view kAsidePrefix = ".pelvor-aside-";
+std::string aside_name(std::string_view name, std::span<const std::uint8_t> copied_digest);
+// The name an aside name carries, when it is of that pattern.
+std::optional<std::string> aside_carried_name(std::string_view aside);
+
+// Renames `from` in `from_folder` to a visible name in `folder` beside `name` that nothing has:
+// "IMG_1.jpg" itself when `first_plain` and it is free, else "IMG_1 (2).jpg", "IMG_1 (3).jpg" and
+// on; answers the name taken.
+FileResult<std::string> keep_beside(int from_folder, std::string_view from, int folder, std::string_view name,
+                                    bool first_plain);
 
 // Takes the writer's lock on a file just created under a temporary name; false when someone
 // else has it, or when a sweep removed the name before the lock was taken (the writer starts
@@ -28,9 +48,12 @@ bool lock_new_temporary(int file);
 bool is_stale_temporary(int folder, std::string_view name);
 
 // Removes the stale temporaries directly inside a folder (files; with `with_folders`, folders
-// too, with everything in them). A folder given by its path is opened without following a link
-// in its last component. Never fails: what cannot be removed stays for the next time. Two
-// sweeps of one folder run one after the other; sweeps of other folders are not waited for.
+// too, with everything in them). A photo set aside by a move that a kill cut off (aside_name) is
+// deleted only when it holds the bytes its copy was made of; any other goes back under the name
+// it carries when that is free, else under a free name beside it: its bytes may be nowhere else. A folder
+// given by its path is opened without following a link in its last component. Never fails: what cannot be
+// removed stays for the next time. Two sweeps of one folder run one after the other; sweeps of other folders
+// are not waited for.
 void remove_stale_temporaries(int folder, bool with_folders = false);
 void remove_stale_temporaries(const std::filesystem::path& folder, bool with_folders = false);
 // The same at most once per process and folder, for folders too large to list at every write.

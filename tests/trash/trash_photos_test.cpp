@@ -5,10 +5,13 @@
 #include <cstring>
 #include <optional>
 
+#include "support/fat_card.hpp"
 #include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
+#include "trash/trash_folder.hpp"
 #include "trash_fixture.hpp"
 #include "util/system_error.hpp"
+#include "util/temporaries.hpp"
 
 using namespace pelvor;
 using namespace pelvor::trash;
@@ -484,6 +487,206 @@ TEST_F(TrashPhotos, AModeOrTimeThatAFileSystemRefusesIsLeftOutBothWays) {
             EXPECT_TRUE(trash_is_bare()) << where;
         }
     }
+}
+
+// A new version saved over the last photo of a batch after the batch began and before that
+// photo's turn (in place, as `cp` does, or written beside and renamed over it, as editors save):
+// the photo is refused as changed, the new version stays at its place and out of the trash.
+TEST_F(TrashPhotos, ASaveBeforeAPhotosTurnIsRefusedAsChanged) {
+    const fs::path photos = dir.path() / "photos";
+    for (const bool across : {false, true}) {
+        for (const bool by_rename : {false, true}) {
+            const std::string where = std::string(across ? "across" : "one file system") +
+                                      (by_rename ? ", by rename" : ", in place");
+            const auto a = photo("a.jpg", "A");
+            const auto b = photo("b.jpg", "B");
+            const auto c = photo("c.jpg", "C");
+            state.records = {record_for(a), record_for(b), record_for(c)};
+            bool saved = false;
+            const auto save = [&](const util::FileAction& act) {
+                // Right before the move opens the photo at its turn (or renames it, whichever it
+                // does first).
+                if (!saved && (act.step == util::FileStep::Open || act.step == util::FileStep::Rename) &&
+                    act.path == c) {
+                    saved = true;
+                    if (by_rename) {
+                        write_file(photos / "c.tmp", "NEW VERSION");
+                        fs::rename(photos / "c.tmp", c);
+                    } else {
+                        write_file(c, "NEW VERSION");
+                    }
+                }
+                return across ? test::across_file_systems(act) : 0;
+            };
+            json answer;
+            {
+                util::ScopedFileFaults faults(save);
+                const auto trashed = trash_photos_command({a, b, c}, env);
+                ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+                answer = *trashed;
+            }
+            ASSERT_TRUE(saved) << where;
+            EXPECT_EQ(answer["count"], 2) << where;
+            EXPECT_EQ(answer["refused"], (json{{{"path", c}, {"reason", "changed"}}})) << where;
+            EXPECT_EQ(read_file(c), "NEW VERSION") << where;
+            const auto batch = trash() / answer["batch_id"].get<std::string>();
+            EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}))
+                << where;
+            EXPECT_EQ(record_paths(), std::vector<std::string>{c}) << where;
+            EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+            ASSERT_TRUE(undo_trash_command(answer["batch_id"], env)) << where;
+            fs::remove_all(photos);
+        }
+    }
+}
+
+// On a file system whose rename stamps the file with the current time (a FAT card through FUSE),
+// with the trash on it or elsewhere, unchanged photos go to the trash and come back with their
+// dates, both ways; a photo really written into as it is set aside is still refused.
+TEST_F(TrashPhotos, ARenameThatStampsTheTimeNeitherBlocksTheTrashNorCostsADate) {
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 900);
+    const fs::path photos = dir.path() / "photos";
+    for (const bool across : {false, true}) {
+        const std::string where = across ? "across" : "one file system";
+        std::vector<std::string> paths;
+        for (int i = 0; i < 4; ++i) {
+            paths.push_back(photo("p" + std::to_string(i) + ".jpg", std::string(1000 + i, 'p')));
+            fs::last_write_time(paths.back(), when);
+        }
+        state.records.clear();
+        for (const auto& p : paths) state.records.push_back(record_for(p));
+        util::ScopedFileEffects stamping(test::stamp_renamed);
+        util::ScopedFileFaults faults(across ? util::FileFaultHook(test::across_file_systems) : nullptr);
+        const auto trashed = trash_photos_command(paths, env);
+        ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+        EXPECT_EQ((*trashed)["count"], 4) << where;
+        EXPECT_EQ((*trashed)["refused"], json::array()) << where;
+        EXPECT_FALSE(trashed->contains("dates_not_kept")) << where;
+        const auto batch = trash() / (*trashed)["batch_id"].get<std::string>();
+        for (const auto& entry : manifest_of(batch))
+            EXPECT_EQ(fs::last_write_time(batch / entry.stored), when) << where << " " << entry.stored;
+        const auto undone = undo_trash_command((*trashed)["batch_id"], env);
+        ASSERT_TRUE(undone) << where << ": " << undone.error();
+        EXPECT_EQ(*undone, 4) << where;
+        for (const auto& p : paths) EXPECT_EQ(fs::last_write_time(p), when) << where << " " << p;
+        EXPECT_TRUE(trash_is_bare()) << where;
+    }
+
+    // Written over at its own length as it is set aside: its time alone cannot tell, its bytes do.
+    const auto a = photo("a.jpg", "the photo A");
+    const auto b = photo("b.jpg", "the photo B");
+    state.records = {record_for(a), record_for(b)};
+    std::string saved;
+    util::ScopedFileEffects stamping(test::stamp_renamed);
+    util::ScopedFileFaults faults([&](const util::FileAction& act) {
+        if (saved.empty() && act.step == util::FileStep::Rename && act.path == b && act.target &&
+            act.target->parent_path() == photos)
+            saved = test::write_in_place(b, test::InPlace::Overwrite);
+        return test::across_file_systems(act);
+    });
+    const auto trashed = trash_photos_command({a, b}, env);
+    ASSERT_TRUE(trashed) << trashed.error();
+    EXPECT_EQ((*trashed)["count"], 1);
+    EXPECT_EQ((*trashed)["refused"], (json{{{"path", b}, {"reason", "changed"}}}));
+    EXPECT_EQ(read_file(b), saved);
+}
+
+// A real FAT card through FUSE, where this machine can mount one: ten photos on it go to the trash
+// on the disk and come back, then to a trash on the card itself and back, every date kept.
+TEST_F(TrashPhotos, OnAFatCardTrashAndUndoKeepEveryDate) {
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    // A whole even second long past: FAT keeps times in steps of two.
+    const std::int64_t when = (::time(nullptr) - 900 * 86400) / 2 * 2;
+    const auto dated = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? std::int64_t{st.st_mtim.tv_sec} : -1;
+    };
+    std::vector<std::string> paths;
+    for (int i = 0; i < 10; ++i) {
+        const auto p = *card.path() / "DCIM" / ("IMG_" + std::to_string(i) + ".JPG");
+        write_file(p, std::string(20000 + i, static_cast<char>('a' + i)));
+        // Both times at once: the card takes a time left out as now.
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        paths.push_back(p.string());
+    }
+    for (const bool trash_on_card : {false, true}) {
+        const std::string where = trash_on_card ? "trash on the card" : "trash on the disk";
+        if (trash_on_card) folders.app_data = *card.path() / "data";
+        state.records.clear();
+        for (const auto& p : paths) state.records.push_back(record_for(p));
+        const auto trashed = trash_photos_command(paths, env);
+        ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+        EXPECT_EQ((*trashed)["count"], 10) << where;
+        EXPECT_EQ((*trashed)["refused"], json::array()) << where;
+        const auto batch = trash() / (*trashed)["batch_id"].get<std::string>();
+        for (const auto& entry : manifest_of(batch))
+            EXPECT_EQ(dated(batch / entry.stored), when) << where << " " << entry.stored;
+        const auto undone = undo_trash_command((*trashed)["batch_id"], env);
+        ASSERT_TRUE(undone) << where << ": " << undone.error();
+        EXPECT_EQ(*undone, 10) << where;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            EXPECT_EQ(read_file(paths[i]), std::string(20000 + i, static_cast<char>('a' + i))) << where;
+            EXPECT_EQ(dated(paths[i]), when) << where << " " << paths[i];
+        }
+        EXPECT_TRUE(trash_is_bare()) << where;
+        EXPECT_TRUE(test::temporaries_below(*card.path()).empty()) << where;
+    }
+}
+
+// A file system that refuses to set times at all: the photos move all the same, and the answer
+// names those whose dates the trash did not keep.
+TEST_F(TrashPhotos, PhotosWhoseDatesTheTrashCouldNotKeepAreNamed) {
+    const auto a = photo("a.jpg", "A");
+    state.records = {record_for(a)};
+    util::ScopedFileFaults faults([](const util::FileAction& act) {
+        return act.step == util::FileStep::SetTimes ? ENOSYS : test::across_file_systems(act);
+    });
+    const auto trashed = trash_photos_command({a}, env);
+    ASSERT_TRUE(trashed) << trashed.error();
+    EXPECT_EQ((*trashed)["count"], 1);
+    EXPECT_EQ((*trashed)["dates_not_kept"], json{a});
+}
+
+// Two faults at once: a photo written into just as it is set aside, whose way back to its name
+// then fails with a disk error. The move fails and rolls back; after a restart's sweep both
+// versions exist under visible names, the reviewed one at its place and the new one beside it.
+TEST_F(TrashPhotos, ANewVersionThatCannotGoBackIsKeptUnderAVisibleName) {
+    const fs::path photos = dir.path() / "photos";
+    const auto a = photo("a.jpg", "the photo A");
+    const auto b = photo("IMG_1.jpg", "the photo B");
+    for (const auto& p : {a, b})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(72));
+    state.records = {record_for(a), record_for(b)};
+    std::string saved;
+    bool failed_back = false;
+    const auto trashed = [&] {
+        util::ScopedFileFaults faults([&](const util::FileAction& act) {
+            const bool within =
+                act.step == util::FileStep::Rename && act.target && act.target->parent_path() == photos;
+            if (within && saved.empty() && act.path == b)
+                saved = test::write_in_place(b, test::InPlace::Truncate);
+            if (within && !failed_back && act.path.filename().string().starts_with(".pelvor-")) {
+                failed_back = true;
+                return EIO;
+            }
+            return test::across_file_systems(act);
+        });
+        return trash_photos_command({a, b}, env);
+    }();
+    ASSERT_TRUE(failed_back);
+    ASSERT_FALSE(trashed);
+    EXPECT_NE(trashed.error().find(b + " was kept as " + (photos / "IMG_1 (2).jpg").string()),
+              std::string::npos)
+        << trashed.error();
+    util::remove_stale_temporaries(photos);
+    tidy_trash(trash());
+    EXPECT_EQ(read_file(a), "the photo A");
+    EXPECT_EQ(read_file(b), "the photo B");
+    EXPECT_EQ(read_file(photos / "IMG_1 (2).jpg"), saved);
+    EXPECT_EQ(names_in(photos), (std::vector<std::string>{"IMG_1 (2).jpg", "IMG_1.jpg", "a.jpg"}));
+    EXPECT_TRUE(trash_is_bare());
 }
 
 // Whatever step of a trashing fails, on one file system or across two, the photos are back in

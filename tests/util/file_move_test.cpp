@@ -9,8 +9,11 @@
 #include <cstring>
 #include <tuple>
 
+#include "support/fat_card.hpp"
 #include "support/temp_dir.hpp"
 #include "util/injected_faults.hpp"
+#include "util/sha256.hpp"
+#include "util/temporaries.hpp"
 
 namespace {
 
@@ -20,6 +23,8 @@ using pelvor::test::entry_names;
 using pelvor::test::read_text;
 using pelvor::test::TempDir;
 using pelvor::test::write_text;
+
+fs::file_time_type long_ago() { return fs::file_time_type::clock::now() - std::chrono::hours(24 * 900); }
 
 struct FileMove : ::testing::Test {
     TempDir dir;
@@ -253,6 +258,193 @@ TEST_F(FileMove, MovesAcrossRealFileSystems) {
     EXPECT_TRUE(content_ok);
     EXPECT_TRUE(time_ok);
     EXPECT_TRUE(nothing_left);
+}
+
+// The move compares the file it opened with what its caller expects before anything moves, on
+// one file system and across two: a file that is not the expected one stays, and no copy is made.
+TEST_F(FileMove, TheOpenedSourceIsComparedWithWhatIsExpectedBeforeAnythingMoves) {
+    const auto from = from_dir() / "a.jpg";
+    const auto to = to_dir() / "a.jpg";
+    for (const auto& hook : {util::FileFaultHook(), util::FileFaultHook(test::across_file_systems)}) {
+        write_text(from, "the new version");
+        util::ScopedFileFaults faults(hook);
+        std::optional<off_t> size_seen;
+        auto moved = util::move_file(from, to, [&](const struct stat& st) {
+            size_seen = st.st_size;
+            return false;
+        });
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error(), util::source_not_expected());
+        EXPECT_TRUE(util::source_changed(moved.error()));
+        EXPECT_EQ(size_seen, off_t{15});
+        EXPECT_EQ(read_text(from), "the new version");
+        EXPECT_TRUE(fs::is_empty(to_dir()));
+        ASSERT_TRUE(util::move_file(from, to, [](const struct stat&) { return true; }));
+        EXPECT_EQ(read_text(to), "the new version");
+        fs::remove(to);
+    }
+}
+
+// On one file system, a new version saved by rename over the source between its open and the
+// rename goes to the target instead: it comes back to its name and the move is refused.
+TEST_F(FileMove, ARenameOverTheSourceBeforeItsRenameIsSentBack) {
+    const auto from = from_dir() / "a.jpg";
+    write_text(from, "old");
+    write_text(from_dir() / "saved.tmp", "NEW");
+    util::ScopedFileFaults faults([&](const util::FileAction& a) {
+        if (a.step == util::FileStep::Rename && a.path == from && a.target->parent_path() == to_dir())
+            fs::rename(from_dir() / "saved.tmp", from);
+        return 0;
+    });
+    auto moved = util::move_file(from, to_dir() / "a.jpg");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), util::source_replaced());
+    EXPECT_EQ(read_text(from), "NEW");
+    EXPECT_EQ(entry_names(from_dir()), std::vector<std::string>{"a.jpg"});
+    EXPECT_TRUE(fs::is_empty(to_dir()));
+}
+
+// A file system whose rename stamps the file with the current time: the move goes on, on one file
+// system and across two, and whatever it renamed keeps the date it had, there and back; a real
+// change of the bytes as the source is set aside is still refused, the new version at its place.
+TEST_F(FileMove, ARenameThatStampsTheTimeNeitherBlocksTheMoveNorCostsTheDate) {
+    const auto from = from_dir() / "a.jpg";
+    const auto to = to_dir() / "a.jpg";
+    const std::string photo(200000, 'p');
+    const auto when = long_ago();
+    for (const bool across : {false, true}) {
+        const std::string where = across ? "across" : "one file system";
+        write_text(from, photo);
+        fs::last_write_time(from, when);
+        util::ScopedFileEffects stamping(test::stamp_renamed);
+        util::ScopedFileFaults faults(across ? util::FileFaultHook(test::across_file_systems) : nullptr);
+        util::MoveNotes notes;
+        ASSERT_TRUE(util::move_file(from, to, {}, &notes)) << where;
+        EXPECT_EQ(fs::last_write_time(to), when) << where;
+        EXPECT_FALSE(notes.times_lost) << where;
+        ASSERT_TRUE(util::move_file(to, from, {}, &notes)) << where;
+        EXPECT_EQ(fs::last_write_time(from), when) << where;
+        EXPECT_EQ(read_text(from), photo) << where;
+        EXPECT_TRUE(fs::is_empty(to_dir())) << where;
+        EXPECT_EQ(entry_names(from_dir()), std::vector<std::string>{"a.jpg"}) << where;
+    }
+    // Written over at the same length as it is set aside: only the bytes tell, and they differ.
+    util::ScopedFileEffects stamping(test::stamp_renamed);
+    std::string now_there;
+    util::ScopedFileFaults faults([&](const util::FileAction& a) {
+        if (now_there.empty() && a.step == util::FileStep::Rename && a.path == from &&
+            a.target->parent_path() == from_dir())
+            now_there = test::write_in_place(from, test::InPlace::Overwrite);
+        return test::across_file_systems(a);
+    });
+    auto moved = util::move_file(from, to);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), util::source_written());
+    EXPECT_EQ(read_text(from), now_there);
+    EXPECT_TRUE(fs::is_empty(to_dir()));
+}
+
+// A file system that refuses to set times at all: the move goes on and says so.
+TEST_F(FileMove, ATargetThatRefusesTimesIsTold) {
+    const auto from = from_dir() / "a.jpg";
+    write_text(from, "A");
+    util::ScopedFileFaults faults([](const util::FileAction& a) {
+        return a.step == util::FileStep::SetTimes ? ENOSYS : test::across_file_systems(a);
+    });
+    util::MoveNotes notes;
+    ASSERT_TRUE(util::move_file(from, to_dir() / "a.jpg", {}, &notes));
+    EXPECT_TRUE(notes.times_lost);
+}
+
+// Two faults at once: the photo is written into as it is set aside, and its way back to its name
+// fails with a disk error. The copy stays at the target and the new version takes a visible name
+// beside the photo's; nothing is left under a name a sweep removes.
+TEST_F(FileMove, ANewVersionThatCannotGoBackKeepsAVisibleName) {
+    const auto from = from_dir() / "IMG_1.jpg";
+    const auto to = to_dir() / "IMG_1.jpg";
+    write_text(from, "the reviewed photo");
+    fs::last_write_time(from, long_ago());
+    std::string now_there;
+    bool set_aside = false;
+    util::ScopedFileFaults faults([&](const util::FileAction& a) {
+        const bool within =
+            a.step == util::FileStep::Rename && a.target && a.target->parent_path() == from_dir();
+        if (within && a.path == from && !set_aside) {
+            set_aside = true;
+            now_there = test::write_in_place(from, test::InPlace::Truncate);
+            return 0;
+        }
+        if (within && *a.target == from) return EIO;  // the way back
+        return test::across_file_systems(a);
+    });
+    util::MoveNotes notes;
+    auto moved = util::move_file(from, to, {}, &notes);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().value(), EIO);
+    EXPECT_EQ(read_text(to), "the reviewed photo");
+    ASSERT_TRUE(notes.kept_as);
+    EXPECT_EQ(*notes.kept_as, from_dir() / "IMG_1 (2).jpg");
+    EXPECT_EQ(read_text(from_dir() / "IMG_1 (2).jpg"), now_there);
+    EXPECT_EQ(entry_names(from_dir()), std::vector<std::string>{"IMG_1 (2).jpg"});
+}
+
+// A photo that a killed move left set aside: the next sweep deletes it only when it holds the
+// bytes its copy was made of; any other goes back under the name it carries, or beside it when
+// that name is taken.
+TEST_F(FileMove, ASweepDeletesASetAsidePhotoOnlyWhenItsCopyHoldsTheSameBytes) {
+    const auto digest = util::sha256(std::string_view("copied bytes"));
+    const auto stale = [&](std::string_view name) {
+        auto aside = util::aside_name(name, digest);
+        // As a process that no longer runs left it.
+        const auto dash = aside.rfind('-', aside.rfind('-') - 1);
+        return aside.substr(0, dash) + "-999999999" + aside.substr(aside.rfind('-'));
+    };
+    const auto same = stale("a.jpg");
+    const auto newer = stale("b.jpg");
+    const auto taken = stale("c.jpg");
+    ASSERT_EQ(util::aside_carried_name(same), "a.jpg");
+    write_text(from_dir() / same, "copied bytes");
+    write_text(from_dir() / newer, "a newer version");
+    write_text(from_dir() / taken, "another newer version");
+    write_text(from_dir() / "c.jpg", "what has the name now");
+    util::remove_stale_temporaries(from_dir());
+    EXPECT_EQ(entry_names(from_dir()), (std::vector<std::string>{"b.jpg", "c (2).jpg", "c.jpg"}));
+    EXPECT_EQ(read_text(from_dir() / "b.jpg"), "a newer version");
+    EXPECT_EQ(read_text(from_dir() / "c (2).jpg"), "another newer version");
+
+    // A long name is carried cut short, between two characters, its extension kept.
+    const std::string long_name = std::string(122, 'x') + "\u00e9\u00e9.jpeg";
+    const auto carried = util::aside_carried_name(util::aside_name(long_name, digest));
+    ASSERT_TRUE(carried);
+    EXPECT_EQ(*carried, std::string(122, 'x') + ".jpeg");
+}
+
+// A real FAT card through FUSE, where this machine can mount one: a photo moved onto it and back,
+// across file systems and within the card, keeps its bytes and its date.
+TEST_F(FileMove, OnAFatCardTheDatesAreKeptBothWays) {
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    const auto from = from_dir() / "a.jpg";
+    const std::string photo(300000, 'q');
+    write_text(from, photo);
+    // A whole even second: FAT keeps times in steps of two.
+    const auto when = fs::file_time_type(std::chrono::duration_cast<fs::file_time_type::duration>(
+        std::chrono::floor<std::chrono::seconds>(long_ago().time_since_epoch()) / 2 * 2));
+    fs::last_write_time(from, when);  // on the disk: the card is written by the moves alone
+    fs::create_directories(*card.path() / "DCIM");
+    const auto on_card = *card.path() / "DCIM" / "a.jpg";
+    const auto in_trash = *card.path() / "trash.jpg";
+    util::MoveNotes notes;
+    ASSERT_TRUE(util::move_file(from, on_card, {}, &notes));
+    EXPECT_EQ(fs::last_write_time(on_card), when);
+    ASSERT_TRUE(util::move_file(on_card, in_trash, {}, &notes));
+    EXPECT_EQ(fs::last_write_time(in_trash), when);
+    ASSERT_TRUE(util::move_file(in_trash, from, {}, &notes));
+    EXPECT_EQ(fs::last_write_time(from), when);
+    EXPECT_EQ(read_text(from), photo);
+    EXPECT_FALSE(notes.times_lost);
+    EXPECT_EQ(entry_names(*card.path()), std::vector<std::string>{"DCIM"});
+    EXPECT_TRUE(fs::is_empty(*card.path() / "DCIM"));
 }
 
 }  // namespace

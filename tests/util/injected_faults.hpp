@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +69,13 @@ inline int across_file_systems(const util::FileAction& a) {
                : 0;
 }
 
+// What a file system whose rename stamps the file with the current time does (a FAT card through
+// FUSE), as the layer's effect of every rename (util::ScopedFileEffects).
+inline void stamp_renamed(const util::FileAction& a) {
+    const struct timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    ::utimensat(AT_FDCWD, a.target->c_str(), now, AT_SYMLINK_NOFOLLOW);
+}
+
 // How another program saves a new version into a file itself, which keeps its inode: over the old
 // bytes at the same length (a tag writer working in place, `dd conv=notrunc`), by emptying it and
 // writing it anew (`cp new.jpg photo.jpg`, shorter here), or by adding to its end.
@@ -100,13 +108,16 @@ inline std::string stale_temporary_name(unsigned n = 0) {
     return std::string(util::kTemporaryPrefix) + "999999999-" + random;
 }
 
-// Every name of ours for a temporary file or folder below `folder`.
+// Every name of ours for a temporary file or folder, or for a photo set aside by a move, below
+// `folder`.
 inline std::vector<std::filesystem::path> temporaries_below(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> found;
     std::error_code ec;
     for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
          it.increment(ec))
-        if (util::is_temporary_name(it->path().filename().native())) found.push_back(it->path());
+        if (const auto name = it->path().filename().native();
+            util::is_temporary_name(name) || util::aside_carried_name(name))
+            found.push_back(it->path());
     return found;
 }
 

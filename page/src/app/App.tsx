@@ -127,6 +127,8 @@ export function App() {
             changedSince={changed_since(state)}
             failure={state.toast.failure}
             notBack={state.toast.notBack}
+            keptAside={state.toast.keptAside}
+            datesNotKept={state.toast.datesNotKept}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />

@@ -91,6 +91,10 @@ export interface Toast {
   stayed?: { name: string; reason: Refusal }[];
   failure?: MoveFailure;
   notBack?: { photos: (NotPutBack & { name: string })[]; unnamed?: string };
+  // New versions kept under a new name beside their photo, and the photos whose dates the card
+  // did not keep, by file name.
+  keptAside?: { name: string; keptAs: string }[];
+  datesNotKept?: string[];
   // Grows with every note shown, so that each one is new to the page (it takes the focus).
   serial?: number;
 }

@@ -153,7 +153,9 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   ]);
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
   const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
-  show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed });
+  const keptAside = (receipt.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
+  const datesNotKept = (receipt.dates_not_kept ?? []).map(file_name);
+  show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed, keptAside, datesNotKept });
   if (receipt.count > 0) review_after(flow, receipt.batch_id);
 }
 

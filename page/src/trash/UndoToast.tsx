@@ -50,14 +50,29 @@ export interface UndoToastProps {
   // What an Undo or a Put back left in the trash, by file name; `unnamed`: the system's message of
   // one that names no photo.
   notBack?: { photos: readonly (NotPutBack & { name: string })[]; unnamed?: string };
+  // New versions that a move kept under a new name beside their photo, and the photos whose dates
+  // the card did not keep, by file name.
+  keptAside?: readonly { name: string; keptAs: string }[];
+  datesNotKept?: readonly string[];
   onClose: () => void;
   // The focus came onto the toast (true) or left it (false).
   onHold?: (held: boolean) => void;
 }
 
-export function UndoToast({ count, onUndo, stayed = [], changedSince = 'scan', failure, notBack, onClose, onHold }: UndoToastProps) {
+export function UndoToast({
+  count,
+  onUndo,
+  stayed = [],
+  changedSince = 'scan',
+  failure,
+  notBack,
+  keptAside = [],
+  datesNotKept = [],
+  onClose,
+  onHold,
+}: UndoToastProps) {
   const { translate: t } = useTranslate();
-  const note = stayed.length > 0 || failure !== undefined || notBack !== undefined;
+  const note = stayed.length > 0 || failure !== undefined || notBack !== undefined || keptAside.length > 0 || datesNotKept.length > 0;
   const box = useRef<HTMLDivElement>(null);
   const held = useRef(false);
 
@@ -145,6 +160,21 @@ export function UndoToast({ count, onUndo, stayed = [], changedSince = 'scan', f
             <ul className="toast-list">
               {stayed.map((s, i) => (
                 <li key={i}>{t('toast.stayedItem', { name: s.name, why: why(s.reason) })}</li>
+              ))}
+            </ul>
+          </>
+        )}
+        {keptAside.map((k, i) => (
+          <span key={`kept-${i}`} className="toast-error">
+            {t('toast.keptAside', { name: k.name, keptAs: k.keptAs })}
+          </span>
+        ))}
+        {datesNotKept.length > 0 && (
+          <>
+            <span className="toast-error">{t('toast.datesNotKept', { count: datesNotKept.length })}</span>
+            <ul className="toast-list">
+              {datesNotKept.map((name, i) => (
+                <li key={i}>{name}</li>
               ))}
             </ul>
           </>

@@ -139,6 +139,25 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   expect(m.$('.toast-body')!.textContent).toBe('1 photo stayed where it is:a.jpg: no longer there');
 });
 
+it('the toast names a new version kept beside its photo and the photos whose dates the card did not keep', () => {
+  const m = mount(
+    <UndoToast
+      count={2}
+      onUndo={() => {}}
+      keptAside={[{ name: 'IMG_1.jpg', keptAs: 'IMG_1 (2).jpg' }]}
+      datesNotKept={['a.jpg', 'b.jpg']}
+      onClose={() => {}}
+    />,
+  );
+  expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
+  expect(m.$('.toast-body')!.textContent).toBe(
+    '2 photos moved to the trashIMG_1.jpg was kept as IMG_1 (2).jpgThe card did not keep the dates of these 2 photos:a.jpgb.jpg',
+  );
+  expect(m.$('.toast-undo')).not.toBeNull();
+  act(() => change_language('de'));
+  expect(m.$('.toast-body')!.textContent).toContain('IMG_1.jpg wurde als IMG_1 (2).jpg behalten');
+});
+
 // A failure is told as what it is, in the user's language, with the system's own words beside it:
 // a move that failed moved nothing (the Undo of the move before it, if any, stands apart), and an
 // Undo or a Put back names each photo it could not bring back.

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "support/fat_card.hpp"
 #include "trash/e2e/trash_world.hpp"
+#include "util/temporaries.hpp"
 
 namespace pelvor::test {
 namespace {
@@ -114,6 +116,9 @@ void recover(TrashWorld& world, bool put_back, const std::string& where) {
     }
     EXPECT_EQ(h.call("list_trash").ok, ordered_json::array()) << where;
     EXPECT_EQ(h.finish(), 0);
+    if (world.swept_at_next_write)
+        for (const auto& folder : fs::directory_iterator(world.photos))
+            util::remove_stale_temporaries(folder.path());
     EXPECT_TRUE(folder_is_bare(world.trash())) << where;
     EXPECT_TRUE(temporaries_below(world.photos).empty()) << where;
 }
@@ -129,7 +134,9 @@ void crash_while_trashing(TrashWorld& world) {
     put_everything_back(world);
 
     bool put_back = true;
-    for (const auto k : kill_points(*steps)) {
+    const auto points = kill_points(*steps);
+    ::testing::Test::RecordProperty("kill_points", static_cast<int>(points.size()));
+    for (const auto k : points) {
         const std::string where = "killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
         EXPECT_FALSE(run_until(world, k, "trash_photos", trash_args))
             << where << ": the harness was not killed";
@@ -152,9 +159,11 @@ void crash_while_putting_back(TrashWorld& world) {
     std::vector<std::uint64_t> chain;
     for (std::uint64_t k = 1; k <= 8; ++k) chain.push_back(k);
     for (std::uint64_t i = 1; i <= 7; ++i) chain.push_back(8 + *steps / 8 + i);
+    int kills = 1;  // with the one halfway below
     for (const auto k : chain) {
         const std::string where = "killed before step " + std::to_string(k) + " of what was left";
         if (run_until(world, k, "undo_trash", {{"batchId", batch}})) break;  // nothing was left
+        ++kills;
         HarnessClient h(world.options());
         const auto list = h.call("list_trash");
         ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
@@ -166,6 +175,7 @@ void crash_while_putting_back(TrashWorld& world) {
     const auto last = trash_all(world, paths);
     EXPECT_FALSE(run_until(world, *steps / 2, "undo_trash", {{"batchId", last}}));
     recover(world, false, "killed halfway, then emptied");
+    ::testing::Test::RecordProperty("kill_points", kills);
 }
 
 // An emptying of two batches is killed at a spread of its steps: after a restart the list shows
@@ -284,6 +294,24 @@ TEST(TrashCrash, AKillWhileABatchIsMadeLeavesNoFolderAfterTheNextStart) {
         EXPECT_TRUE(folder_is_bare(world.trash())) << "killed before step " << k;
     }
     EXPECT_TRUE(half_written) << "no kill fell while the batch's list was written";
+}
+
+// The same on a FAT card through FUSE, whose rename stamps the file with the current time, with
+// the trash on the disk: every move crosses file systems and every set-aside moves the time.
+TEST(TrashCrash, KilledWhileTrashingFromAFatCard) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    world.swept_at_next_write = true;
+    crash_while_trashing(world);
+}
+
+TEST(TrashCrash, KilledWhilePuttingBackOntoAFatCard) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    world.swept_at_next_write = true;
+    crash_while_putting_back(world);
 }
 
 // A put-back across file systems killed while it copies a photo home leaves half a copy beside

@@ -31,6 +31,9 @@ struct TrashWorld {
     TempDir home;
     fs::path photos;
     std::map<std::string, std::string> bytes;  // by photo path
+    // The photos are on a FUSE file system, which a start never sweeps (it may be a network
+    // share that hangs): what a kill left beside them goes at the next write into their folder.
+    bool swept_at_next_write = false;
 
     fs::path trash() const { return home.path() / "data" / platform::kAppIdentifier / "trash"; }
 
