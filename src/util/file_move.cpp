@@ -287,7 +287,8 @@ FileResult<void> settle_rename(int source_folder, const std::filesystem::path& f
     if (::lstat(to.c_str(), &now) != 0) return last_file_error();
     const bool ours = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
     if (ours && now.st_size == st.st_size) {
-        if (!same_time(now.st_mtim, st.st_mtim)) give_back_times(in, AT_FDCWD, to.native(), st, notes.times_lost);
+        if (!same_time(now.st_mtim, st.st_mtim))
+            give_back_times(in, AT_FDCWD, to.native(), st, notes.times_lost);
         return {};
     }
     const auto refused = ours ? source_written() : source_replaced();
@@ -320,8 +321,8 @@ namespace {
 
 // The move of `from`, a path (`from_folder` AT_FDCWD) or a plain name in the folder held open as
 // `from_folder`.
-FileResult<void> move_from(int from_folder, const std::filesystem::path& from, const std::filesystem::path& to,
-                           const SourceCheck& expected, MoveNotes* notes) {
+FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
+                           const std::filesystem::path& to, const SourceCheck& expected, MoveNotes* notes) {
     MoveNotes unused;
     MoveNotes& noted_here = notes ? *notes : unused;
     const auto parent = folder_of(to);
