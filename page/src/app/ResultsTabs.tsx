@@ -79,7 +79,7 @@ export function ResultsTabs({ state, view, flow, kept }: ResultsTabsProps) {
     };
   }, [flow]);
 
-  const trashable = useMemo(() => trashable_counts(view, state.choices, kept), [view, state.choices, kept]);
+  const trashable = useMemo(() => trashable_counts(view, state.choices), [view, state.choices]);
   const galleryPhotos = useMemo(() => readable_photos(view.photos, state.unanalysed), [view, state.unanalysed]);
   const unreadable = useMemo(() => unreadable_paths(state.unanalysed), [state.unanalysed]);
   const { pictures } = state;

@@ -56,22 +56,10 @@ export function trashable_members(view: ScanResult, choices: KeepChoices, g: Pho
 }
 
 // How many members of each group may go to the trash, group by group: what its trash button counts.
-// `kept`, when given, holds the kept positions of `kept_positions` for this very view and these
-// choices. Counted in place, with no list per group: a large library has tens of thousands of
-// groups, counted anew at every view a move or an undo installs.
-export function trashable_counts(view: ScanResult | null, choices: KeepChoices, kept?: readonly number[]): number[] {
+export function trashable_counts(view: ScanResult | null, choices: KeepChoices): number[] {
   if (!view) return [];
   const ranks = choice_ranks(choices);
-  const { photos } = view;
-  return view.groups.map((g, at) => {
-    const keep = kept?.[at] ?? kept_position(view, ranks, g);
-    let count = 0;
-    for (let pos = 0; pos < g.indices.length; pos++) {
-      const p = photos[g.indices[pos]];
-      if (pos !== keep && can_move(p) && !ranks.has(p!.path)) count += 1;
-    }
-    return count;
-  });
+  return view.groups.map((g) => trashable_in(view, ranks, g).length);
 }
 
 function trashable_in(view: ScanResult, ranks: ChoiceRanks, g: PhotoGroup): number[] {

@@ -30,8 +30,6 @@ describe('the kept photo of a group with photos not on this computer', () => {
     expect(kept_positions(v, choices)[0]).toBe(kept);
     expect(trashable_members(v, choices, v.groups[0])).toEqual(offered);
     expect(trashable_counts(v, choices)[0]).toBe(offered.length);
-    // Given the kept positions the view already has, every group counts the same.
-    expect(trashable_counts(v, choices, kept_positions(v, choices))).toEqual(trashable_counts(v, choices));
   });
 
   it('never offers every copy that is here', () => {
