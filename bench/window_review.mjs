@@ -13,13 +13,25 @@ if (!state || !library) {
   process.exit(2);
 }
 
-// Clicks the element `arguments[0]` names and waits, frame by frame, until the tab counts change
+// Clicks the element `arguments[0]` names and waits, frame by frame, until the results change
 // ('counts') or change with the toast shown ('toast'), as `arguments[1]` says (the page's security
 // policy allows no code built from text, so the condition is a word); answers the milliseconds
-// until the frame after that one, when the result is on the screen.
+// until the frame after that one, when the result is on the screen. The results are the tab
+// counts, the summary and the first group card drawn: a move may leave the counts as they were
+// (the photos left regroup into as many groups), but never the card it was asked from.
 const clickUntil = `const [css, until, done] = [arguments[0], arguments[1], arguments[arguments.length - 1]];
-  const counts = () => [...document.querySelectorAll('.tabs .tab .count')].map((c) => c.textContent).join(' ');
+  const counts = () =>
+    [...document.querySelectorAll('.tabs .tab .count, .summary .text, [data-group]:first-of-type')].map((c) => c.textContent).join(' | ');
   const before = counts();
+  // When the native side's last answer came: the share of the time after it is the page's own.
+  if (!window.__benchAnswers) {
+    window.__benchAnswers = true;
+    const answer = window.__pelvorAnswer;
+    window.__pelvorAnswer = (...args) => {
+      window.__benchAnswered = performance.now();
+      return answer(...args);
+    };
+  }
   const start = performance.now();
   const target = document.querySelector(css);
   if (target === null) return done(\`nothing to click: \${css}\`);
@@ -29,13 +41,17 @@ const clickUntil = `const [css, until, done] = [arguments[0], arguments[1], argu
     if (performance.now() - start > 60000) return done(\`no change in a minute after \${css}: counts \${counts()}\`);
     const changed = counts() !== before;
     if (!(until === 'toast' ? changed && document.querySelector('.toast') !== null : changed)) return frame();
-    requestAnimationFrame(() => done(performance.now() - start));
+    requestAnimationFrame(() => {
+      const end = performance.now();
+      done([end - start, end - Math.max(start, window.__benchAnswered ?? start)]);
+    });
   });
   frame();`;
 
-// Each click answers its milliseconds, or a text saying what went wrong.
+// Each click answers its milliseconds and those after the last answer, or a text saying what went
+// wrong.
 const checked = (value) => {
-  if (typeof value !== 'number') throw new Error(String(value));
+  if (!Array.isArray(value)) throw new Error(String(value));
   return value;
 };
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -78,7 +94,13 @@ try {
     ticks.push(checked(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts')));
     ticks.push(checked(await driver.executeAsyncScript(clickUntil, '.day-list > li .day-check', 'counts')));
   }
-  const show = (what, values) => console.log(`  window: ${what}: median ${median(values).toFixed(0)} ms (${values.map((v) => v.toFixed(0)).join(', ')})`);
+  const show = (what, values) => {
+    const total = values.map(([all]) => all);
+    const page = median(values.map(([, after]) => after));
+    console.log(
+      `  window: ${what}: median ${median(total).toFixed(0)} ms (${total.map((v) => v.toFixed(0)).join(', ')}); after the last answer ${page.toFixed(0)} ms`,
+    );
+  };
   show('"Move" to the toast over the new results', moves);
   show('Undo to the results before the move', undos);
   show('a day ticked or unticked to the new results', ticks);
