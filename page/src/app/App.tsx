@@ -127,6 +127,7 @@ export function App() {
             changedSince={changed_since(state)}
             failure={state.toast.failure}
             notBack={state.toast.notBack}
+            emptyFailed={state.toast.emptyFailed}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />
