@@ -548,7 +548,8 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     EXPECT_EQ(json::parse(answer.error().substr(kLeftInTrash.size())),
               (json{{"error", b + ": " + util::system_error_text(EIO)},
                     {"batch_id", batches[0]},
-                    {"in_trash", {{{"path", a}, {"reason", "failed"}, {"detail", util::system_error_text(EACCES)}}}}}));
+                    {"in_trash",
+                     {{{"path", a}, {"reason", "failed"}, {"detail", util::system_error_text(EACCES)}}}}}));
     const auto batch = trash() / batches[0];
     EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
     EXPECT_EQ(read_file(b), "B");
