@@ -129,14 +129,23 @@ export interface TrashReceipt {
 
 // Why a photo stayed in the trash when its batch was put back: another file now stands at its
 // place, what the trash holds under its name is not the file it stored (a link, a folder, another
-// file), the trash no longer holds it, no space left where it goes back, or another error of the
-// system, whose message is `detail`.
-export type StayReason = 'occupied' | 'not_as_stored' | 'lost' | 'no_space' | 'failed';
+// file), the trash no longer holds it, no space left where it goes back, its folder is gone and
+// cannot be made again, or another error of the system, whose message is `detail`.
+export type StayReason = 'occupied' | 'not_as_stored' | 'lost' | 'no_space' | 'no_folder' | 'failed';
 
 export interface NotPutBack {
   path: string;
   reason: StayReason;
   detail?: string;
+}
+
+// A move that failed after some photos had moved, and whose roll-back could not bring them all
+// home: the failure (as a move that put everything back answers it), the batch that holds the
+// photos now and those photos, with why each could not go back.
+export interface LeftInTrash {
+  error: string;
+  batch_id: string;
+  in_trash: NotPutBack[];
 }
 
 export interface CacheUsage {
@@ -324,6 +333,21 @@ export function not_put_back(error: string): NotPutBack[] | null {
     const list: unknown = JSON.parse(error.slice(NOT_PUT_BACK.length));
     if (!Array.isArray(list)) return null;
     return list.filter((e): e is NotPutBack => typeof e?.path === 'string' && typeof e?.reason === 'string');
+  } catch {
+    return null;
+  }
+}
+// The photos a failed move left in the trash, when its error says so ("left_in_trash:" and the
+// object); null for any other error, after which nothing was moved.
+const LEFT_IN_TRASH = 'left_in_trash:';
+export function left_in_trash(error: string): LeftInTrash | null {
+  if (!error.startsWith(LEFT_IN_TRASH)) return null;
+  try {
+    const left: unknown = JSON.parse(error.slice(LEFT_IN_TRASH.length));
+    if (typeof left !== 'object' || left === null) return null;
+    const { error: failure, batch_id, in_trash } = left as Partial<LeftInTrash>;
+    if (typeof failure !== 'string' || typeof batch_id !== 'string' || !Array.isArray(in_trash)) return null;
+    return { error: failure, batch_id, in_trash: in_trash.filter((e): e is NotPutBack => typeof e?.path === 'string' && typeof e?.reason === 'string') };
   } catch {
     return null;
   }

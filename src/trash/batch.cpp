@@ -169,30 +169,12 @@ std::string_view stay_word(StayReason reason) {
             return "lost";
         case StayReason::NoSpace:
             return "no_space";
+        case StayReason::NoFolder:
+            return "no_folder";
         case StayReason::Failed:
             return "failed";
     }
     return "failed";
-}
-
-std::string stayed_text(const Stayed& stayed) {
-    std::string why;
-    switch (stayed.reason) {
-        case StayReason::Occupied:
-            why = "another file now stands at this path";
-            break;
-        case StayReason::NotAsStored:
-            why = stayed.detail.empty() ? "what the trash holds for it is not the file it stored"
-                                        : stayed.detail;
-            break;
-        case StayReason::Lost:
-            return stayed.original + ": " + util::system_error_text(ENOENT);
-        case StayReason::NoSpace:
-        case StayReason::Failed:
-            why = stayed.detail;
-            break;
-    }
-    return stayed.original + ": " + why + "; the photo stays in the trash";
 }
 
 namespace {
@@ -288,7 +270,14 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
             stay(entry, checked.error().reason, checked.error().detail);
             continue;
         }
-        (void)util::make_folders(original.parent_path());  // a failure shows in the move
+        // A folder that cannot be made again is told as such, not as the photo gone: it waits in
+        // the trash until its place can take it.
+        if (auto home = util::make_folders(original.parent_path()); !home) {
+            const int error = home.error().value();
+            stay(entry, error == ENOSPC || error == EDQUOT ? StayReason::NoSpace : StayReason::NoFolder,
+                 util::system_error_text(home.error()));
+            continue;
+        }
         // A copy that a killed put-back left half done beside the photos goes before we write there.
         if (swept.insert(original.parent_path().native()).second)
             util::remove_stale_temporaries(original.parent_path());

@@ -92,6 +92,7 @@ enum class StayReason {
                   // folder, a pipe, another file), or the manifest names no file of the batch
     Lost,         // the batch no longer holds it
     NoSpace,      // no room for it where it goes back
+    NoFolder,     // its folder is gone and cannot be made again (a file in its way, a card pulled)
     Failed,       // any other error of the system
 };
 
@@ -103,9 +104,6 @@ struct Stayed {
     StayReason reason;
     std::string detail;  // the system's message, when the system gave one
 };
-
-// One readable line for a photo that stayed: its path and why.
-std::string stayed_text(const Stayed& stayed);
 
 struct PutBack {
     std::vector<ManifestEntry> left;    // still in the batch folder, in manifest order

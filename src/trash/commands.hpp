@@ -10,6 +10,11 @@
 namespace pelvor::trash {
 
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env);
+// The start of the answer of a failed trashing after which photos that had already moved could
+// not go back; a JSON object follows: "error" (the failure, as a trashing that put everything
+// back answers it), "batch_id" (the batch that holds them now) and "in_trash" (one {"path",
+// "reason", "detail"?} per photo, as `kNotPutBack` lists them).
+inline constexpr std::string_view kLeftInTrash = "left_in_trash:";
 CommandResult list_trash_command(Env& env);
 CommandResult empty_trash_command(Env& env);
 // The start of the answer of a put-back after which photos stayed in the trash; a JSON list

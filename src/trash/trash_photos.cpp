@@ -151,22 +151,30 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
 }
 
 // Puts back what a failed trashing moved. A photo that cannot return stays in the batch, listed
-// with its record kept under the batch, so that it can still be put back later.
+// with its record kept under the batch, so that it can still be put back later; the answer then
+// names those photos and their batch beside the failure, for the page to offer their Undo.
 std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch_id,
                       const std::vector<ManifestEntry>& planned, std::string error) {
     const auto back = put_back(batch, planned);
     const auto settled = settle_batch(batch, back.left);
-    for (const auto& stayed : back.stayed) error += "; " + stayed_text(stayed);
     if (!settled)
         error += "; the list of the photos kept in " + platform::path_text(batch.path()) +
                  " could not be written: " + settled.error();
-    if (!back.left.empty()) {
+    if (back.left.empty()) return error;
+    {
         std::unordered_set<std::string_view> kept;
         for (const auto& entry : back.left) kept.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
         take_into_batch(env.scan, batch_id, kept);
     }
-    return error;
+    json in_trash = json::array();
+    for (const auto& stayed : back.stayed) {
+        json one = {{"path", stayed.original}, {"reason", stay_word(stayed.reason)}};
+        if (!stayed.detail.empty()) one["detail"] = stayed.detail;
+        in_trash.push_back(std::move(one));
+    }
+    const json answer = {{"error", error}, {"batch_id", batch_id}, {"in_trash", std::move(in_trash)}};
+    return std::string(kLeftInTrash) + answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 // Photos refused because no file of theirs stands at their path any more (gone, or a folder, a

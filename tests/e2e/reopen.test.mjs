@@ -91,7 +91,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   const note = await find(driver, '.toast[role=alert]');
   assert.equal(
     await textOf(driver, '.toast .toast-body'),
-    `1 photo stayed where it is:${offered[0]}: no longer there`,
+    `1 photo was not moved:${offered[0]}: no longer there`,
   );
   const inView = await driver.executeScript(
     `const r = arguments[0].getBoundingClientRect(); return r.top >= 0 && r.bottom <= innerHeight && r.width > 0;`,

@@ -244,7 +244,7 @@ test('a photo changed since the scan stays a photo here, marked so, and is not o
   assert.deepEqual(await reviewNames(driver), ['harbour small.jpg']);
   await click(driver, await find(driver, '.modal-actions .btn-danger'));
   await find(driver, '.toast[role=alert]');
-  assert.equal(await toastBody(driver), '1 photo stayed where it is:harbour small.jpg: changed since it was scanned');
+  assert.equal(await toastBody(driver), '1 photo was not moved:harbour small.jpg: changed since it was scanned');
   await click(driver, await find(driver, '.toast .toast-close'));
   await gone(driver, '.toast');
 

@@ -743,10 +743,16 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     });
     const auto answer = trash_photos_command({a, b}, env);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), b + ": " + util::system_error_text(EIO) + "; " + a + ": " +
-                                  util::system_error_text(EACCES) + "; the photo stays in the trash");
+    // The answer names the failure, the batch and the photo left in it, for the page to offer its
+    // Undo: not a bare error, which the page takes for a move that moved nothing.
     const auto batches = names_in(trash());
     ASSERT_EQ(batches.size(), 1u);
+    ASSERT_TRUE(answer.error().starts_with(kLeftInTrash)) << answer.error();
+    EXPECT_EQ(json::parse(answer.error().substr(kLeftInTrash.size())),
+              (json{{"error", b + ": " + util::system_error_text(EIO)},
+                    {"batch_id", batches[0]},
+                    {"in_trash",
+                     {{{"path", a}, {"reason", "failed"}, {"detail", util::system_error_text(EACCES)}}}}}));
     const auto batch = trash() / batches[0];
     EXPECT_EQ(read_file(batch / "0_a.jpg"), "A");
     EXPECT_EQ(read_file(b), "B");

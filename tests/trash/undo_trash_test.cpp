@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "grouping/regroup.hpp"
 #include "trash/batch_manifest.hpp"
@@ -292,6 +293,46 @@ TEST_F(UndoTrash, OnlyWhatTheBatchStoredGoesBack) {
         EXPECT_EQ(read_file(trash() / full_id / "0_c.jpg"), "C");
         EXPECT_EQ(undo_trash_command(full_id, env), json(1));
         EXPECT_EQ(read_file(c), "C");
+    }
+}
+
+// A photo whose folder is gone and cannot be made again (a file stands in its way, or the folder
+// is refused) stays in the trash, told as such, and returns once its folder can be made.
+TEST_F(UndoTrash, APhotoWhoseFolderCannotBeMadeWaitsInTheTrash) {
+    const auto in_the_way = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        write_file(folder, "not a folder");
+        return std::function<void()>([folder] { fs::remove(folder); });
+    };
+    const auto refused = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        util::set_file_fault_hook([folder](const util::FileAction& act) {
+            return act.step == util::FileStep::MakeFolder && act.path == folder ? EACCES : 0;
+        });
+        return std::function<void()>([] { util::set_file_fault_hook(nullptr); });
+    };
+    const std::tuple<const char*, std::function<std::function<void()>(const fs::path&)>, int> cases[] = {
+        {"a file in the way", in_the_way, ENOTDIR},
+        {"a folder refused", refused, EACCES},
+    };
+    for (const auto& [what, block, error] : cases) {
+        const auto a = photo("gone/a.jpg", "A");
+        const auto b = photo("b.jpg", "B");
+        state.records = {record_for(a), record_for(b)};
+        const auto id = trash_now({a, b});
+        const auto unblock = block(fs::path(a).parent_path());
+
+        EXPECT_EQ(not_put_back(undo_trash_command(id, env)),
+                  (std::vector<std::vector<std::string>>{{a, "no_folder", util::system_error_text(error)}}))
+            << what;
+        EXPECT_EQ(read_file(trash() / id / "0_a.jpg"), "A") << what;
+        EXPECT_EQ(record_paths(), std::vector<std::string>{b}) << what;
+
+        unblock();
+        EXPECT_EQ(undo_trash_command(id, env), json(1)) << what;
+        EXPECT_EQ(read_file(a), "A") << what;
+        EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a})) << what;
+        fs::remove_all(dir.path() / "photos");
     }
 }
 

@@ -129,6 +129,7 @@ export function App() {
             notBack={state.toast.notBack}
             keptAside={state.toast.keptAside}
             datesNotKept={state.toast.datesNotKept}
+            emptyFailed={state.toast.emptyFailed}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />

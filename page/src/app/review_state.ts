@@ -77,14 +77,17 @@ export interface MoveFailure {
   name: string | null;
   os: number | null;
   detail: string;
+  // The names of the photos that had already moved and could not go back: they are in the trash.
+  inTrash?: string[];
 }
 
 // The note after a move, an Undo or a Put back. `batch_id` and `count`: the batch that Undo puts
 // back and how many photos it moved (no Undo without a batch). A move may leave photos where they
-// were (`stayed`), or fail (`failure`: it moved nothing, and `count` is then that of the move
-// before it, whose Undo still stands); an Undo or a Put back may leave photos in the trash
-// (`notBack`, with `unnamed` when the answer names none). Any of these keeps the note up until
-// it is dismissed.
+// were (`stayed`), or fail (`failure`): when it moved nothing, `count` is that of the move before
+// it, whose Undo still stands; when photos stayed in the trash, `batch_id` and `count` are theirs.
+// An Undo or a Put back may leave photos in the trash (`notBack`, with `unnamed` when the answer
+// names none), and emptying the trash may fail (`emptyFailed`, the system's message). Any of
+// these keeps the note up until it is dismissed.
 export interface Toast {
   batch_id: string;
   count: number;
@@ -95,6 +98,7 @@ export interface Toast {
   // did not keep, by file name.
   keptAside?: { name: string; keptAs: string }[];
   datesNotKept?: string[];
+  emptyFailed?: string;
   // Grows with every note shown, so that each one is new to the page (it takes the focus).
   serial?: number;
 }

@@ -3,6 +3,7 @@
 import {
   empty_trash as empty_the_trash,
   error_path,
+  left_in_trash,
   list_trash,
   not_put_back,
   os_error,
@@ -54,7 +55,7 @@ let toastSerial = 0;
 function show_toast(flow: Flow, toast: Toast): void {
   stop_toast_time(flow);
   flow.dispatch({ type: 'toast', toast: { ...toast, serial: ++toastSerial } });
-  if (toast.stayed?.length || toast.failure || toast.notBack) return;
+  if (toast.stayed?.length || toast.failure || toast.notBack || toast.emptyFailed !== undefined) return;
   flow.toastTimer = pausable_after(TOAST_MS, () => {
     flow.toastTimer = null;
     hide_toast(flow);
@@ -127,19 +128,27 @@ export function request_selected_trash(flow: Flow): void {
 // The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
 // with Undo (and the photos that stayed, with why) and, now and then, the review prompt, when the
 // move still stands by then. The move stands once `trash_photos` has answered: a regroup that
-// fails after it has its own error line, and the toast still offers Undo. A move that fails moves
-// nothing (what it had moved goes back): the toast says so and why, and keeps, apart, the Undo of
-// the move before it while that one stands.
+// fails after it has its own error line, and the toast still offers Undo. A move that fails puts
+// back what it had moved: when all of it went back, the toast says nothing moved and why, and
+// keeps, apart, the Undo of the move before it while that one stands; photos that could not go
+// back are in the trash, and the toast names them and offers their Undo instead.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
   try {
     receipt = await trash_photos({ paths });
   } catch (e) {
-    const before = flow.get().toast;
-    show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: move_failure(paths, error_text(e)) });
+    const text = error_text(e);
+    const left = left_in_trash(text);
+    if (left) {
+      const inTrash = left.in_trash.map((p) => file_name(p.path));
+      show_toast(flow, { batch_id: left.batch_id, count: inTrash.length, failure: { ...move_failure(paths, left.error), inTrash } });
+    } else {
+      const before = flow.get().toast;
+      show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: move_failure(paths, text) });
+    }
+    // The photos left in the trash leave the review with their batch, as after any move.
     regroup_view(flow).catch(() => {});
-    // A photo that could not go back after the failure is still listed in its batch.
     refresh_trash(flow).catch(() => {});
     return;
   }
@@ -224,9 +233,15 @@ export function restore_batch(flow: Flow, batchId: string): void {
   void put_back(flow, batchId);
 }
 
+// Emptying hides the toast, whose Undo has nothing left to put back; one that fails says so, and
+// why, in its place.
 export async function empty_trash(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'emptyTrash' });
-  await empty_the_trash().catch(() => {});
+  let failed: string | null = null;
+  await empty_the_trash().catch((e) => {
+    failed = error_text(e);
+  });
   hide_toast(flow);
+  if (failed !== null) show_toast(flow, { batch_id: '', count: 0, emptyFailed: failed });
   await refresh_trash(flow).catch(() => {});
 }

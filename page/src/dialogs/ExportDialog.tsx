@@ -7,6 +7,7 @@ import { saveDialog } from '../host';
 import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
+import { SystemDetail } from '../common/SystemDetail';
 import { PasswordField } from './PasswordField';
 import { photos_and_files } from './photo_counts';
 import { project_file_filters } from './project_files';
@@ -165,7 +166,7 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
       {error !== null && (
         <>
           <p className="error">{t('project.export.failed')}</p>
-          <p className="error-detail mono">{error}</p>
+          <SystemDetail text={error} />
         </>
       )}
       <div className="modal-actions">

@@ -1,31 +1,18 @@
 // The note after a move, with Undo; and, in its place, what a move left where it was and why, why
-// a move failed (nothing moved), or what an Undo or a Put back could not bring back and why, until
-// the user closes it. Its batch and its timer belong to the App.
+// a move failed (with what it left in the trash, and their Undo), what an Undo or a Put back could
+// not bring back and why, or why the trash could not be emptied, until the user closes it. Its
+// batch and its timer belong to the App. The page's words say what happened; the system's own
+// words are only a detail the user can unfold.
 //
 // The note takes the focus when it comes (Undo, else Close), so that one key reaches it, and gives
 // it back when it goes to where it was, or to the control nearest to that still there.
 import { useLayoutEffect, useRef } from 'react';
 
-import { os_error, type NotPutBack, type Refusal } from '../commands';
+import type { NotPutBack, Refusal } from '../commands';
+import { error_why, system_why } from '../common/errors';
 import { useTranslate } from '../common/i18n';
 import { can_take_focus, focus_anchor, return_focus, type FocusAnchor } from '../common/focus';
-
-// Why a move or a put-back failed, in the words of the page: by the system's error number.
-export type SystemWhy = 'gone' | 'denied' | 'read_only' | 'no_space' | 'io' | 'busy' | 'failed';
-
-const BY_ERROR: Record<number, SystemWhy> = {
-  1: 'denied',
-  2: 'gone',
-  5: 'io',
-  13: 'denied',
-  16: 'busy',
-  20: 'gone',
-  26: 'busy',
-  28: 'no_space',
-  30: 'read_only',
-  122: 'no_space',
-};
-export const system_why = (os: number | null): SystemWhy => (os === null ? 'failed' : (BY_ERROR[os] ?? 'failed'));
+import { SystemDetail } from '../common/SystemDetail';
 
 // Whether the element shows that it has the focus (it came by the keyboard).
 function focus_shown(el: Element): boolean {
@@ -44,9 +31,10 @@ export interface UndoToastProps {
   // The photos the move left where they were, by file name; `changedSince` words their change.
   stayed?: readonly { name: string; reason: Refusal }[];
   changedSince?: 'scan' | 'project';
-  // A move that failed and moved nothing: the photo it stopped at, the error number, the system's
-  // message. `count` and Undo then belong to the move before it.
-  failure?: { name: string | null; os: number | null; detail: string };
+  // A move that failed: the photo it stopped at, the error number, the system's message. When it
+  // moved nothing, `count` and Undo belong to the move before it; `inTrash` names the photos that
+  // had already moved and could not go back, and `count` and Undo are then theirs.
+  failure?: { name: string | null; os: number | null; detail: string; inTrash?: readonly string[] };
   // What an Undo or a Put back left in the trash, by file name; `unnamed`: the system's message of
   // one that names no photo.
   notBack?: { photos: readonly (NotPutBack & { name: string })[]; unnamed?: string };
@@ -54,6 +42,8 @@ export interface UndoToastProps {
   // the card did not keep, by file name.
   keptAside?: readonly { name: string; keptAs: string }[];
   datesNotKept?: readonly string[];
+  // Emptying the trash failed, with the system's message.
+  emptyFailed?: string;
   onClose: () => void;
   // The focus came onto the toast (true) or left it (false).
   onHold?: (held: boolean) => void;
@@ -66,13 +56,16 @@ export function UndoToast({
   changedSince = 'scan',
   failure,
   notBack,
+  emptyFailed,
   keptAside = [],
   datesNotKept = [],
   onClose,
   onHold,
 }: UndoToastProps) {
   const { translate: t } = useTranslate();
-  const note = stayed.length > 0 || failure !== undefined || notBack !== undefined || keptAside.length > 0 || datesNotKept.length > 0;
+  const failed = failure !== undefined || notBack !== undefined || emptyFailed !== undefined;
+  const note = stayed.length > 0 || failed || keptAside.length > 0 || datesNotKept.length > 0;
+  const inTrash = failure?.inTrash ?? [];
   const box = useRef<HTMLDivElement>(null);
   const held = useRef(false);
 
@@ -80,7 +73,7 @@ export function UndoToast({
   useLayoutEffect(() => {
     const own = box.current;
     // After a move, its Undo; after a failure, Close, never the Undo of the move before.
-    const first = own?.querySelector<HTMLElement>(failure || notBack ? '.toast-close' : '.toast-undo, .toast-close');
+    const first = own?.querySelector<HTMLElement>(failed ? '.toast-close' : '.toast-undo, .toast-close');
     let back: FocusAnchor | null = null;
     if (own && first && can_take_focus(first)) {
       back = focus_anchor();
@@ -96,8 +89,13 @@ export function UndoToast({
 
   const why = (reason: Refusal) => t(reason === 'changed' && changedSince === 'project' ? 'toast.why.changedProject' : `toast.why.${reason}`);
   const os_why = (os: number | null) => t(`toast.why.${system_why(os)}`);
-  // A put-back's detail is the system's message, with its error number.
-  const back_why = (p: NotPutBack) => (p.reason === 'failed' ? os_why(os_error(p.detail ?? '')) : t(`toast.why.${p.reason}`));
+  // A put-back's detail is the system's message, with its error number. A photo on its way back
+  // from the trash is never "no longer there": a place it cannot reach is its folder's fault.
+  const back_why = (p: NotPutBack) => {
+    if (p.reason !== 'failed') return t(`toast.why.${p.reason}`);
+    const why = error_why(p.detail ?? '');
+    return t(`toast.why.${why === 'gone' ? 'no_folder' : why}`);
+  };
   const undo = onUndo && (
     <button type="button" className="toast-undo" onClick={onUndo}>
       {t('toast.undo')}
@@ -123,8 +121,8 @@ export function UndoToast({
       }}
     >
       <div className="toast-body">
-        {failure === undefined && notBack === undefined && (count > 0 || !note) && <span>{t('toast.moved', { count })}</span>}
-        {failure !== undefined && (
+        {!failed && (count > 0 || !note) && <span>{t('toast.moved', { count })}</span>}
+        {failure !== undefined && inTrash.length === 0 && (
           <>
             <span className="toast-error">{t('toast.moveFailed')}</span>
             <span>
@@ -132,7 +130,29 @@ export function UndoToast({
                 ? t('toast.reason', { why: os_why(failure.os) })
                 : t('toast.stayedItem', { name: failure.name, why: os_why(failure.os) })}
             </span>
-            <span className="toast-detail mono">{failure.detail}</span>
+            <SystemDetail text={failure.detail} />
+          </>
+        )}
+        {failure !== undefined && inTrash.length > 0 && (
+          <>
+            <span className="toast-error">{t('toast.moveFailedInTrash', { count: inTrash.length })}</span>
+            <ul className="toast-list">
+              {inTrash.map((name, i) => (
+                <li key={i}>{name}</li>
+              ))}
+            </ul>
+            <span>
+              {failure.name === null
+                ? t('toast.reason', { why: os_why(failure.os) })
+                : t('toast.stoppedAt', { name: failure.name, why: os_why(failure.os) })}
+            </span>
+            <SystemDetail text={failure.detail} />
+          </>
+        )}
+        {emptyFailed !== undefined && (
+          <>
+            <span className="toast-error">{t('toast.emptyFailed', { why: t(`toast.why.${error_why(emptyFailed)}`) })}</span>
+            <SystemDetail text={emptyFailed} />
           </>
         )}
         {notBack !== undefined && (
@@ -145,12 +165,12 @@ export function UndoToast({
                 {notBack.photos.map((p, i) => (
                   <li key={i} title={p.path}>
                     {t('toast.stayedItem', { name: p.name, why: back_why(p) })}
-                    {p.reason === 'failed' && p.detail && <span className="toast-detail mono"> {p.detail}</span>}
+                    <SystemDetail text={p.detail} />
                   </li>
                 ))}
               </ul>
             ) : (
-              <span className="toast-detail mono">{notBack.unnamed}</span>
+              <SystemDetail text={notBack.unnamed} />
             )}
           </>
         )}
@@ -179,7 +199,7 @@ export function UndoToast({
             </ul>
           </>
         )}
-        {failure !== undefined && undo && (
+        {failure !== undefined && inTrash.length === 0 && undo && (
           // The move before the failed one still stands: its Undo, kept apart.
           <div className="toast-earlier">
             <span>{t('toast.earlier', { count })}</span>
@@ -187,7 +207,7 @@ export function UndoToast({
           </div>
         )}
       </div>
-      {failure === undefined && undo}
+      {(failure === undefined || inTrash.length > 0) && undo}
       {note && (
         <button type="button" className="toast-close" onClick={onClose}>
           {t('actions.close')}

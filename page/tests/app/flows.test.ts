@@ -10,7 +10,7 @@ import { resetHostForTests } from '../../src/host';
 import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
-import { move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
+import { empty_trash, move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
 import { drop_paths, start_scan } from '../../src/app/scan_flow';
 import { find_overlay } from '../../src/app/overlays';
 import { fakeHost } from '../support/fake-host';
@@ -127,6 +127,56 @@ describe('a move that leaves photos where they were', () => {
       failure: { name: 'd.jpg', os: 13, detail: '/photos/d.jpg: Permission denied (os error 13)' },
     });
     expect(f.state().error).toBeNull();
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).not.toBeNull();
+  });
+});
+
+describe('a move that fails after photos had moved, some of which could not go back', () => {
+  const left = {
+    error: '/photos/c.jpg: Input/output error (os error 5)',
+    batch_id: '8',
+    in_trash: [
+      { path: '/photos/a.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
+      { path: '/photos/b.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
+    ],
+  };
+  it('names them in a toast that stays, whose Undo puts their batch back into the review', async () => {
+    let moved = false;
+    const move = () => (moved ? Promise.reject(`left_in_trash:${JSON.stringify(left)}`) : { batch_id: '4', count: 1, refused: [] });
+    const f = setUp({ trash_photos: move, undo_trash: 2, list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/d.jpg']);
+    moved = true;
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg', '/photos/c.jpg']);
+    // Their batch, not the move before's, and what stopped the move.
+    expect(f.state().toast).toMatchObject({
+      batch_id: '8',
+      count: 2,
+      failure: { name: 'c.jpg', os: 5, detail: left.error, inTrash: ['a.jpg', 'b.jpg'] },
+    });
+    vi.advanceTimersByTime(TOAST_MS * 2);
+    expect(f.state().toast).not.toBeNull();
+    // Nothing of a cleanup: no review request for a move that failed.
+    expect(find_overlay(f.state().overlays, 'reviewPrompt')).toBeUndefined();
+
+    f.fake.calls.length = 0;
+    undo_from_toast(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.state().toast).toBeNull();
+    expect(f.fake.calls[0]).toEqual({ cmd: 'undo_trash', args: { batchId: '8' } });
+    expect(f.commands()).toEqual(expect.arrayContaining(['regroup', 'list_trash']));
+  });
+});
+
+describe('emptying the trash', () => {
+  it('says, until closed, that it failed and why; the trash list follows all the same', async () => {
+    const f = setUp({ trash_photos: { batch_id: '5', count: 1, refused: [] }, empty_trash: () => Promise.reject('Permission denied (os error 13)'), list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    f.fake.calls.length = 0;
+    await empty_trash(f.flow);
+    // The move's toast gives way to the failure, which has no Undo.
+    expect(f.state().toast).toMatchObject({ batch_id: '', count: 0, emptyFailed: 'Permission denied (os error 13)' });
+    expect(f.commands()).toEqual(['empty_trash', 'list_trash']);
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(f.state().toast).not.toBeNull();
   });

@@ -139,7 +139,11 @@ test('Export: the save dialog, the arguments, "Writing…", a failure with its t
 
   await fake.settle('export_project', { error: 'could not write the file: No space left on device (os error 28)' });
   await page.locator('.error', { hasText: 'The file could not be written.' }).waitFor();
-  assert.equal(await page.locator('.error-detail').textContent(), 'could not write the file: No space left on device (os error 28)');
+  // The system's words only on demand.
+  const detail = page.locator('.system-detail');
+  assert.equal(await detail.locator('.mono').isVisible(), false);
+  await detail.getByText('Details').click();
+  assert.equal(await detail.locator('.mono').textContent(), 'could not write the file: No space left on device (os error 28)');
   assert.deepEqual(await page.locator('.project-password input').evaluateAll((l) => l.map((i) => i.value)), ['', '']);
   assert.equal(await page.getByLabel('Protect with a password').isChecked(), true);
   assert.equal(await go.isDisabled(), true);

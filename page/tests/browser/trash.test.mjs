@@ -83,7 +83,7 @@ describe('moving to the trash', () => {
     await page.locator('[data-group="0"] .group-foot .btn-danger').click();
     await page.locator('.modal-actions .btn-danger').click();
     await page.getByRole('alert').waitFor();
-    assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: changed since it was scannedUndoClose');
+    assert.equal(await toastText(page), '1 photo moved to the trash1 photo was not moved:beach copy.jpg: changed since it was scannedUndoClose');
     await page.getByRole('alert').getByRole('button', { name: 'Close' }).click();
 
     // Its card: the picture reviewed, and what happened to its file; never "Not on this computer".
@@ -175,10 +175,10 @@ describe('the trash screen', () => {
   test('lists the batches from the header link, puts one back and empties the rest after its question', async () => {
     const two = [batch('1772900000000', ['a.jpg']), batch('1772800000000', ['b.jpg', 'c.jpg'])];
     const { page, fake, errors, close } = await results(env, {
-      // At the scan, after the move, from the link, after Put back, after emptying.
-      list_trash: [{ ok: two }, { ok: two }, { ok: two }, { ok: two.slice(1) }, { ok: [] }],
+      // At the scan, after the move, from the link, after Put back, after each emptying.
+      list_trash: [{ ok: two }, { ok: two }, { ok: two }, { ok: two.slice(1) }, { ok: two.slice(1) }, { ok: [] }],
       undo_trash: { error: 'No such file or directory (os error 2)' },
-      empty_trash: { error: 'Permission denied (os error 13)' },
+      empty_trash: [{ error: 'Permission denied (os error 13)' }, { ok: 2_000_000 }],
       trash_photos: receipt(1, '9'),
     });
     // A toast to see hidden by emptying.
@@ -211,6 +211,17 @@ describe('the trash screen', () => {
     assert.equal(await question.locator('.modal-sub').textContent(), '2 photos (2 MB) will be deleted permanently. This cannot be undone.');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Cancel');
     await question.locator('.btn-danger').click();
+    // The first emptying fails: said in one line, with why; the batch stays listed.
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    assert.equal(await toastText(page), 'The trash could not be emptied: access was deniedDetailsPermission denied (os error 13)Close');
+    await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'list_trash'));
+    assert.equal(await page.locator('.batch-head').count(), 1);
+
+    // Emptied the second time: the note goes with it.
+    await fake.clearCalls();
+    await page.locator('.summary .btn-danger').click();
+    await page.getByRole('dialog').locator('.btn-danger').click();
     await page.locator('main.results .empty').waitFor();
     assert.equal(await page.getByRole('dialog').count(), 0);
     assert.equal(await page.locator('.toast').count(), 0);

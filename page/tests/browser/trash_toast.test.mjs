@@ -95,13 +95,48 @@ describe('after a move', () => {
     await page.getByRole('alert').waitFor();
     assert.equal(
       await toastText(page),
-      'Nothing was moved to the trash.beach.jpg: access was denied/photos/beach.jpg: Permission denied (os error 13)Close',
+      'Nothing was moved to the trash.beach.jpg: access was deniedDetails/photos/beach.jpg: Permission denied (os error 13)Close',
     );
+    // The system's words are there only for whoever unfolds them.
+    const detail = page.locator('.toast .system-detail .mono');
+    assert.equal(await detail.isVisible(), false);
+    await page.locator('.toast summary').click();
+    assert.equal(await detail.isVisible(), true);
     await page.waitForFunction(() => window.__pelvorFake.calls.filter((c) => c.cmd === 'regroup').length === 1);
     await idle(page);
     assert.equal(await page.locator('.results > .error').count(), 0);
     await page.clock.runFor(60_000);
     await page.getByRole('alert').getByRole('button', { name: 'Close' }).click();
+    assert.equal(await page.locator('.toast').count(), 0);
+    await close();
+  });
+
+  test('when the move fails after photos had moved and some could not go back: named, in the trash, with their Undo', async () => {
+    const left = {
+      error: '/photos/beach.jpg: Input/output error (os error 5)',
+      batch_id: '6',
+      in_trash: [{ path: '/photos/beach copy.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' }],
+    };
+    const { page, fake, close } = await results(env, {
+      trash_photos: { error: `left_in_trash:${JSON.stringify(left)}` },
+      undo_trash: { ok: 1 },
+      list_trash: { ok: [] },
+    });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    assert.equal(
+      await toastText(page),
+      'The move failed. 1 photo that had already moved could not go back; it is in the trash:beach copy.jpg' +
+        'The move stopped at beach.jpg: the disk reported an errorDetails/photos/beach.jpg: Input/output error (os error 5)UndoClose',
+    );
+    // It stays until the user acts, and its Undo is for the photos in the trash.
+    await page.clock.runFor(60_000);
+    await fake.clearCalls();
+    await note.getByRole('button', { name: 'Undo' }).click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'regroup'));
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'undo_trash').args, { batchId: '6' });
     assert.equal(await page.locator('.toast').count(), 0);
     await close();
   });
@@ -113,7 +148,7 @@ describe('after a move', () => {
     await page.locator('.modal-actions .btn-danger').click();
     const note = page.getByRole('alert');
     await note.waitFor();
-    assert.equal(await toastText(page), '1 photo moved to the trash1 photo stayed where it is:beach copy.jpg: no longer thereUndoClose');
+    assert.equal(await toastText(page), '1 photo moved to the trash1 photo was not moved:beach copy.jpg: no longer thereUndoClose');
     // The note stays until it is closed, and the review request waits for it meanwhile.
     await page.clock.runFor(60_000);
     assert.equal(await note.count(), 1);

@@ -128,7 +128,7 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   const m = mount(<UndoToast count={1} onUndo={() => {}} stayed={stayed} onClose={onClose} />);
   expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
   expect(m.$('.toast-body')!.textContent).toBe(
-    '1 photo moved to the trash3 photos stayed where they are:a.jpg: no longer thereb.jpg: not on this computerc.jpg: changed since it was scanned',
+    '1 photo moved to the trash3 photos were not moved:a.jpg: no longer thereb.jpg: not on this computerc.jpg: changed since it was scanned',
   );
   expect(m.$('.toast-undo')).not.toBeNull();
   click(m.$('.toast-close'));
@@ -136,7 +136,7 @@ it('the toast names the photos a move left behind, and why, until it is closed',
 
   // Nothing moved: only what stayed.
   m.rerender(<UndoToast count={0} stayed={stayed.slice(0, 1)} onClose={onClose} />);
-  expect(m.$('.toast-body')!.textContent).toBe('1 photo stayed where it is:a.jpg: no longer there');
+  expect(m.$('.toast-body')!.textContent).toBe('1 photo was not moved:a.jpg: no longer there');
 });
 
 it('the toast names a new version kept beside its photo and the photos whose dates the card did not keep', () => {
@@ -158,21 +158,32 @@ it('the toast names a new version kept beside its photo and the photos whose dat
   expect(m.$('.toast-body')!.textContent).toContain('IMG_1.jpg wurde als IMG_1 (2).jpg behalten');
 });
 
-// A failure is told as what it is, in the user's language, with the system's own words beside it:
-// a move that failed moved nothing (the Undo of the move before it, if any, stands apart), and an
-// Undo or a Put back names each photo it could not bring back.
+// A failure is told as what it is, in the user's language; the system's own words are only a
+// folded detail: a move that failed moved nothing (the Undo of the move before it, if any, stands
+// apart) or left photos in the trash (their Undo), an Undo or a Put back names each photo it could
+// not bring back, and a failed Empty says why.
 describe('the toast after a failure', () => {
   const failed = (name: string | null, os: number | null, detail: string) => ({ name, os, detail });
   it.each([
     [
       'a move stopped at a photo',
       { count: 0, failure: failed('a.jpg', 13, '/p/a.jpg: Permission denied (os error 13)') },
-      'Nothing was moved to the trash.a.jpg: access was denied/p/a.jpg: Permission denied (os error 13)',
+      'Nothing was moved to the trash.a.jpg: access was deniedDetails/p/a.jpg: Permission denied (os error 13)',
     ],
     [
       'a move that names no photo, on a full disk, with the move before it',
       { count: 2, onUndo: () => {}, failure: failed(null, 28, 'No space left on device (os error 28)') },
-      'Nothing was moved to the trash.Reason: the disk is fullNo space left on device (os error 28)Before that, 2 photos were moved to the trashUndo',
+      'Nothing was moved to the trash.Reason: the disk is fullDetailsNo space left on device (os error 28)Before that, 2 photos were moved to the trashUndo',
+    ],
+    [
+      'a move that left photos in the trash',
+      { count: 2, onUndo: () => {}, failure: { ...failed('c.jpg', 5, '/p/c.jpg: Input/output error (os error 5)'), inTrash: ['a.jpg', 'b.jpg'] } },
+      'The move failed. 2 photos that had already moved could not go back; they are in the trash:a.jpgb.jpgThe move stopped at c.jpg: the disk reported an errorDetails/p/c.jpg: Input/output error (os error 5)',
+    ],
+    [
+      'an Empty that failed',
+      { count: 0, emptyFailed: 'Permission denied (os error 13)' },
+      'The trash could not be emptied: access was deniedDetailsPermission denied (os error 13)',
     ],
     [
       'an Undo that left photos',
@@ -184,21 +195,36 @@ describe('the toast after a failure', () => {
             { path: '/p/b.jpg', name: 'b.jpg', reason: 'not_as_stored' as const },
             { path: '/p/c.jpg', name: 'c.jpg', reason: 'no_space' as const, detail: 'No space left on device (os error 28)' },
             { path: '/p/d.jpg', name: 'd.jpg', reason: 'failed' as const, detail: 'Read-only file system (os error 30)' },
+            // Its folder cannot be made again: the photo is safe in the trash, not gone.
+            { path: '/p/e/e.jpg', name: 'e.jpg', reason: 'no_folder' as const, detail: 'Not a directory (os error 20)' },
+            { path: '/p/f/f.jpg', name: 'f.jpg', reason: 'failed' as const, detail: 'No such file or directory (os error 2)' },
           ],
         },
       },
-      '4 photos could not be put back:a.jpg: another file now stands in its placeb.jpg: what the trash holds for it is not the photo it storedc.jpg: the disk is fulld.jpg: the disk is read-only Read-only file system (os error 30)',
+      '6 photos could not be put back:a.jpg: another file now stands in its placeb.jpg: what the trash holds for it is not the photo it storedc.jpg: the disk is fullDetailsNo space left on device (os error 28)d.jpg: the disk is read-onlyDetailsRead-only file system (os error 30)' +
+        'e.jpg: its folder could not be created again; the photo is still in the trashDetailsNot a directory (os error 20)' +
+        'f.jpg: its folder could not be created again; the photo is still in the trashDetailsNo such file or directory (os error 2)',
     ],
     [
       'an Undo whose answer names no photo',
       { count: 0, notBack: { photos: [], unnamed: 'No such file or directory (os error 2)' } },
-      'The photos could not be put back.No such file or directory (os error 2)',
+      'The photos could not be put back.DetailsNo such file or directory (os error 2)',
     ],
   ])('%s', (_, props, text) => {
     const onClose = vi.fn();
     const m = mount(<UndoToast {...props} onClose={onClose} />);
     expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
     expect(m.$('.toast-body')!.textContent).toBe(text);
+    // The system's words only folded away, never a line of the note.
+    const shown = m.$('.toast-body')!.cloneNode(true) as HTMLElement;
+    for (const folded of shown.querySelectorAll('details')) {
+      expect((folded as HTMLDetailsElement).open).toBe(false);
+      folded.remove();
+    }
+    expect(shown.textContent).not.toMatch(/os error|Permission|No space|directory/);
+    // Undo is offered where it belongs to this note's photos, or kept apart for the move before.
+    const inTrash = 'failure' in props && props.failure !== undefined && 'inTrash' in props.failure;
+    expect(m.$('.toast > .toast-undo') !== null).toBe(inTrash);
     // Never the count of the move before as if it were this one's, and always a way to close it.
     expect(m.$('.toast-body > span')!.textContent).not.toMatch(/moved to the trash$/);
     click(m.$('.toast-close'));
@@ -208,7 +234,7 @@ describe('the toast after a failure', () => {
   it('speaks the user language', () => {
     act(() => change_language('de'));
     const m = mount(<UndoToast count={0} failure={failed('a.jpg', 28, 'x')} onClose={() => {}} />);
-    expect(m.$('.toast-body')!.textContent).toBe('Es wurde nichts in den Papierkorb verschoben.a.jpg: der Datenträger ist vollx');
+    expect(m.$('.toast-body')!.textContent).toBe('Es wurde nichts in den Papierkorb verschoben.a.jpg: der Datenträger ist vollDetailsx');
     m.rerender(<UndoToast count={0} notBack={{ photos: [{ path: '/p/a.jpg', name: 'a.jpg', reason: 'occupied' }] }} onClose={() => {}} />);
     expect(m.$('.toast-body')!.textContent).toBe('1 Foto konnte nicht zurückgelegt werden:a.jpg: an seiner Stelle liegt jetzt eine andere Datei');
   });
