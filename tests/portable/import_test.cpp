@@ -635,7 +635,7 @@ TEST(Import, WrongPasswordChangesNothing) {
         *answer,
         json::parse(
             R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
-            R"("restored":3,"kept_existing":0,"written_beside":[],"not_restored":[],"encrypted":true})"));
+            R"("restored":3,"kept_existing":0,"written_beside":[],"same_name":[],"not_restored":[],"encrypted":true})"));
     std::lock_guard lock(fresh.state.mutex);
     EXPECT_EQ(fresh.state.records.size(), 3u);
     EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});

@@ -7,12 +7,16 @@ import {
   is_no_space_error,
   is_password_error,
   peek_project,
+  project_file_failure,
   type ImportSummary,
   type NotRestored,
   type NotRestoredKind,
   type PeekSummary,
+  type ProjectFileFailure,
+  type WrittenBeside,
 } from '../commands';
 import { openDialog } from '../host';
+import { error_text } from '../common/errors';
 import { shorten_middle } from '../common/folders';
 import { type CatalogueKey, useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
@@ -28,13 +32,33 @@ export interface OpenProjectDialogProps {
   onImported: (summary: ImportSummary) => void;
 }
 
-type Failure = 'peek' | 'password' | 'noSpace' | 'failed';
+type Failure = ProjectFileFailure | 'password' | 'noSpace' | 'failed';
 
-// Which failure line a failed import shows, by its error text.
+// A failure as the dialog tells it: its line, and the error text as the native side gave it, which
+// the line shows only on hover. A failed peek leaves nothing to open.
+interface Failed {
+  failure: Failure;
+  peek: boolean;
+  detail: string;
+}
+
+// Which failure line a failed peek or import shows, by its error text.
 function failure_of(error: string): Failure {
   if (is_no_space_error(error)) return 'noSpace';
-  return is_password_error(error) ? 'password' : 'failed';
+  if (is_password_error(error)) return 'password';
+  return project_file_failure(error) ?? 'failed';
 }
+
+const FAILURE_LINES: Record<Failure, CatalogueKey> = {
+  newer: 'project.open.newer',
+  denied: 'project.open.denied',
+  unreadable: 'project.open.unreadable',
+  damaged: 'project.open.damaged',
+  notProject: 'project.open.notAProject',
+  password: 'project.open.wrongPassword',
+  noSpace: 'project.open.noSpace',
+  failed: 'project.open.failed',
+};
 
 // Characters kept of a long path in the lists of the result, one line in the dialog: its start
 // and its end (the folder and the file's name) around an ellipsis; the whole path is its title.
@@ -48,6 +72,8 @@ const REASONS: Record<NotRestoredKind, CatalogueKey> = {
   read_only: 'project.open.reason.readOnly',
   name_too_long: 'project.open.reason.nameTooLong',
   disk_error: 'project.open.reason.diskError',
+  changed: 'project.open.reason.changed',
+  taken: 'project.open.reason.taken',
 };
 
 // One line of those lists: the path, and a note on its file with `noteTitle` shown on hover.
@@ -86,7 +112,8 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
   const [restoreRoot, setRestoreRoot] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
   const [result, setResult] = useState<ImportSummary | null>(null);
-  const [error, setError] = useState<Failure | null>(null);
+  const [failed, setFailed] = useState<Failed | null>(null);
+  const error = failed?.failure ?? null;
   const passwordInput = useRef<HTMLInputElement>(null);
 
   // A wrong password gives the field the keyboard back, its text selected to be typed over: the
@@ -102,7 +129,10 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
     let live = true;
     peek_project({ path }).then(
       (answer) => live && setPeek(answer),
-      () => live && setError('peek'),
+      (e: unknown) => {
+        const detail = error_text(e);
+        if (live) setFailed({ failure: failure_of(detail), peek: true, detail });
+      },
     );
     return () => {
       live = false;
@@ -111,7 +141,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
 
   const open = async () => {
     if (!peek) return;
-    setError(null);
+    setFailed(null);
     setWorking(true);
     try {
       const summary = await import_project({
@@ -123,10 +153,29 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
       setPassword('');
       setResult(summary);
     } catch (e) {
-      setError(failure_of(typeof e === 'string' ? e : String(e)));
+      const detail = error_text(e);
+      setFailed({ failure: failure_of(detail), peek: false, detail });
       setWorking(false);
     }
   };
+
+  // Photos written under a new name: what has their own name, and where each went.
+  const writtenList = (intro: CatalogueKey, written: readonly WrittenBeside[]) =>
+    written.length > 0 && (
+      <>
+        <p>{t(intro, { count: written.length })}</p>
+        <ul className="project-files">
+          {written.map((b) => (
+            <FileLine
+              key={b.written}
+              path={b.existing}
+              note={t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
+              noteTitle={b.written}
+            />
+          ))}
+        </ul>
+      </>
+    );
 
   const reason_of = (n: NotRestored) => (n.kind !== null && n.kind in REASONS ? t(REASONS[n.kind]) : n.reason);
 
@@ -152,21 +201,8 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         {heading}
         <p>{t('project.open.doneBody', { name: result.name, count: result.photos })}</p>
         {result.restored > 0 && <p>{t('project.open.restored', { count: result.restored })}</p>}
-        {result.written_beside.length > 0 && (
-          <>
-            <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
-            <ul className="project-files">
-              {result.written_beside.map((b) => (
-                <FileLine
-                  key={b.written}
-                  path={b.existing}
-                  note={t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
-                  noteTitle={b.written}
-                />
-              ))}
-            </ul>
-          </>
-        )}
+        {writtenList('project.open.besideIntro', result.written_beside)}
+        {writtenList('project.open.sameNameIntro', result.same_name)}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
         {result.relocated > 0 && <p>{t('project.open.relocated', { count: result.relocated })}</p>}
         {result.not_restored.length > 0 && (
@@ -189,11 +225,17 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
     );
   }
 
-  if (error === 'peek') {
+  const failureLine = failed && (
+    <p className="error" title={failed.detail}>
+      {t(FAILURE_LINES[failed.failure])}
+    </p>
+  );
+
+  if (failed?.peek) {
     return (
       <Modal active={active} label={t('project.open.title')} onClose={onClose}>
         {heading}
-        <p className="error">{t('project.open.notAProject')}</p>
+        {failureLine}
         <div className="modal-actions">
           <button type="button" className="btn-primary" onClick={onClose}>
             {t('project.close')}
@@ -237,9 +279,7 @@ function OpenProject({ path, onClose, onImported, active = true }: OpenProjectDi
         folderField(t('project.open.whereAre'), searchRoot, setSearchRoot, t('project.open.whereAreHint'))}
       {peek?.has_originals &&
         folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
-      {error === 'password' && <p className="error">{t('project.open.wrongPassword')}</p>}
-      {error === 'noSpace' && <p className="error">{t('project.open.noSpace')}</p>}
-      {error === 'failed' && <p className="error">{t('project.open.failed')}</p>}
+      {failureLine}
       <div className="modal-actions">
         <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>
           {t('project.cancel')}
