@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 300 keys, 44 of them plural with their two forms', () => {
+  it('holds 308 keys, 45 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(344);
-    expect(keys.size).toBe(300);
+    expect(all.length).toBe(353);
+    expect(keys.size).toBe(308);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(44);
+    expect(plural.length).toBe(45);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

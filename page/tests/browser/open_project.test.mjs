@@ -127,7 +127,8 @@ test('Open: an encrypted file, a wrong password, then the right one', async () =
     { path: 'C:\\Users\\me\\Trip.pelvor', password: 'wrong', searchRoot: null, restoreRoot: null },
     { path: 'C:\\Users\\me\\Trip.pelvor', password: 'right', searchRoot: null, restoreRoot: null },
   ]);
-  await fake.settle('import_project', { error: 'could not read the file: Input/output error (os error 5)' });
+  // Any other failure has a line of its own.
+  await fake.settle('import_project', { error: 'could not create /home/me/Restored: Read-only file system (os error 30)' });
   await page.locator('.error', { hasText: 'This project could not be opened.' }).waitFor();
   assert.equal(await page.locator('.error').count(), 1);
   await close();
