@@ -190,8 +190,16 @@ export interface PeekSummary {
 
 // Why an original could not be written, when the page can say it in the user's language:
 // something other than a folder where its folder goes, no right to write there, a read-only disk,
-// a name too long for the disk, or an error of the disk.
-export type NotRestoredKind = 'folder_blocked' | 'denied' | 'read_only' | 'name_too_long' | 'disk_error';
+// a name too long for the disk, an error of the disk, a file at its place that changed while the
+// import read it, or one that already stands for another photo of the project.
+export type NotRestoredKind =
+  | 'folder_blocked'
+  | 'denied'
+  | 'read_only'
+  | 'name_too_long'
+  | 'disk_error'
+  | 'changed'
+  | 'taken';
 
 // An original the project carries that could not be written: its path below the restore folder,
 // the system's reason, and its kind when it is one the page knows.
@@ -201,8 +209,8 @@ export interface NotRestored {
   kind: NotRestoredKind | null;
 }
 
-// An original whose own name in the restore folder something else already had (another file, a
-// folder): that was left untouched, and the photo written beside it. Both full paths.
+// An original whose own name in the restore folder something else already had: that was left
+// untouched, and the photo written beside it. Both full paths.
 export interface WrittenBeside {
   existing: string;
   written: string;
@@ -225,7 +233,10 @@ export interface ImportSummary {
   missing: number;
   restored: number;
   kept_existing: number;
+  // Beside what stood there before the import (another file, a folder).
   written_beside: WrittenBeside[];
+  // Beside another photo of the project that has the same name.
+  same_name: WrittenBeside[];
   not_restored: NotRestored[];
   encrypted: boolean;
   unreadable?: UnreadableEntries;
@@ -324,6 +335,32 @@ export const is_busy_error = (error: string) => error === 'busy';
 export const is_password_error = (error: string) => error === 'wrong password, or the file has been altered';
 // An import whose originals do not fit on the disk; it wrote none of them.
 export const is_no_space_error = (error: string) => error.startsWith('not enough space to write the photos into ');
+// Why a project file could not be looked into or opened, from the fixed words its error begins
+// with: made by a newer version, not to be read by this user, unreadable for another reason
+// (`detail` then holds the system's words), damaged, or no project at all (a folder among them).
+// Null for any other failure.
+export type ProjectFileFailure = 'newer' | 'denied' | 'unreadable' | 'damaged' | 'notProject';
+const DAMAGED_PROJECT = [
+  'the project header is malformed: ',
+  'the project data is malformed: ',
+  'the file is damaged and cannot be trusted',
+  'the project names a file path that is not safe to use',
+  'the file declares more data than is plausible',
+  'the project data could not be read',
+];
+export function project_file_failure(error: string): ProjectFileFailure | null {
+  if (error === 'not a Pelvor project file') return 'notProject';
+  if (error.startsWith('this project was made by a newer Pelvor')) return 'newer';
+  if (DAMAGED_PROJECT.some((words) => error.startsWith(words))) return 'damaged';
+  if (error.startsWith('could not open the file: ') || error.startsWith('could not read the file: ')) {
+    const code = os_error(error);
+    if (code === 13 || code === 1) return 'denied';
+    // A folder, a pipe or a device named in place of a file is no project.
+    if (code === 21 || code === 22) return 'notProject';
+    return 'unreadable';
+  }
+  return null;
+}
 // The photos a put-back left in the trash, when its error says so ("not_put_back:" and their
 // list); null for any other error, which names no photo.
 const NOT_PUT_BACK = 'not_put_back:';

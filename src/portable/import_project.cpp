@@ -90,9 +90,11 @@ std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
-    json beside = json::array();
-    for (const auto& b : p.written_beside)
-        beside.push_back({{"existing", b.existing}, {"written", b.written}});
+    const auto list = [](const std::vector<WrittenBeside>& written) {
+        json out = json::array();
+        for (const auto& b : written) out.push_back({{"existing", b.existing}, {"written", b.written}});
+        return out;
+    };
     json not_restored = json::array();
     for (const auto& n : p.not_restored)
         not_restored.push_back({{"path", n.path},
@@ -105,7 +107,8 @@ json import_summary_json(const ImportedProject& p) {
             {"missing", p.missing},
             {"restored", p.restored},
             {"kept_existing", p.kept_existing},
-            {"written_beside", beside},
+            {"written_beside", list(p.written_beside)},
+            {"same_name", list(p.same_name)},
             {"not_restored", not_restored},
             {"encrypted", p.encrypted},
             {"unreadable",
@@ -202,8 +205,8 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         if (auto why = not_restored_reason(e, found[i], folders.restore, staging))
             out.not_restored.push_back({e.path, std::move(why->reason), std::move(why->kind)});
         if (found[i] && found[i]->beside)
-            out.written_beside.push_back(
-                {platform::path_text(*found[i]->beside), platform::path_text(found[i]->path)});
+            (found[i]->twin ? out.same_name : out.written_beside)
+                .push_back({platform::path_text(*found[i]->beside), platform::path_text(found[i]->path)});
         if (found[i]) {
             ++out.resolved;
             if (found[i]->how == Found::How::Restored) ++out.restored;

@@ -35,7 +35,8 @@ struct NotRestored {
 };
 
 // An original whose own place in the restore folder held something else (another file, a
-// folder), which was left as it was: the photo was written beside it.
+// folder, or another photo of the project of the same name), which was left as it was: the photo
+// was written beside it.
 struct WrittenBeside {
     std::string existing;  // what held the photo's place
     std::string written;   // where the photo went
@@ -63,7 +64,8 @@ struct ImportedProject {
     std::uint64_t missing = 0;
     std::uint64_t restored = 0;
     std::uint64_t kept_existing = 0;
-    std::vector<WrittenBeside> written_beside;
+    std::vector<WrittenBeside> written_beside;  // beside what stood there before the import
+    std::vector<WrittenBeside> same_name;       // beside another photo of the project of its name
     std::vector<NotRestored> not_restored;
     bool encrypted = false;
     UnreadableEntries unreadable;

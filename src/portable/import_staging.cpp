@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <utility>
 
-#include "photo/file_age.hpp"
 #include "platform/path_text.hpp"
 #include "portable/entry_values.hpp"
-#include "util/file_faults.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 #include "util/temporaries.hpp"
@@ -32,28 +30,6 @@ bool metadata_readable(const fs::path& p) {
 // How far beside its own name a photo looks for a free one.
 constexpr unsigned kMostPlaces = 1000;
 
-// Reads exactly `out.size()` bytes at `offset`, or fewer only at the file's end.
-bool read_exactly(int file, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
-    got = 0;
-    while (got < out.size()) {
-        const ssize_t n = ::pread(file, out.data() + got, out.size() - got, static_cast<off_t>(offset + got));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Whether a file is still the one that was opened, unchanged to the nanosecond.
-bool unchanged(const struct stat& was, const struct stat& now) {
-    return was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
-           was.st_mtim.tv_sec == now.st_mtim.tv_sec && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
-           was.st_ctim.tv_sec == now.st_ctim.tv_sec && was.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
-}
-
 // What the page can say in the user's language of an original that could not be written.
 std::string failure_kind(int error, bool making_folder) {
     if (making_folder && (error == ENOTDIR || error == EEXIST || error == ELOOP)) return "folder_blocked";
@@ -71,6 +47,13 @@ std::string failure_kind(int error, bool making_folder) {
             return {};
     }
 }
+
+// The reasons that are no system error, each with the kind the page says it by.
+const OriginalFailure kChangedWhileRead{"the file at its place changed while it was read", "changed"};
+const OriginalFailure kChangedAfterMatch{
+    "the file at its place held its bytes, then changed before it was taken", "changed"};
+const OriginalFailure kStandsForAnother{"its file here already stands for another photo of this project",
+                                        "taken"};
 
 bool is_lower_hex_digest(const std::string& text) {
     if (text.size() != 64) return false;
@@ -226,21 +209,6 @@ std::expected<void, std::string> StagingSink::original_failed(std::string_view s
     return {};
 }
 
-void StagingSink::open_rivals(int folder, const Target& t, std::uint64_t size) {
-    for (const auto& name : t.rivals) {
-        // Neither a link nor a pipe slipped in since: only a regular file of the size is read.
-        const std::string file(last_segment(name));
-        if (util::file_fault_at(util::FileStep::Open, folder, file) != 0) continue;
-        util::UniqueFd fd(
-            ::openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        Rival rival{name, std::move(fd), {}};
-        if (!rival.file || ::fstat(rival.file.get(), &rival.opened) != 0 || !S_ISREG(rival.opened.st_mode) ||
-            static_cast<std::uint64_t>(rival.opened.st_size) != size)
-            continue;
-        rivals_.push_back(std::move(rival));
-    }
-}
-
 std::expected<void, std::string> StagingSink::start_from(int rival) {
     auto staged = util::StagedFile::create(file_folder_);
     if (!staged) return original_failed("could not create a file in its folder", staged.error());
@@ -264,7 +232,7 @@ std::expected<void, std::string> StagingSink::start_from(int rival) {
         file_.reset();
         rivals_.clear();
         passed_.reset();
-        failures_[index_] = {"the file at its place changed while it was read", {}};
+        failures_[index_] = kChangedWhileRead;
         return {};
     }
     passed_.reset();
@@ -272,22 +240,11 @@ std::expected<void, std::string> StagingSink::start_from(int rival) {
 }
 
 std::expected<void, std::string> StagingSink::compare(std::span<const std::uint8_t> bytes) {
-    std::vector<std::uint8_t> theirs(bytes.size());
-    std::optional<Rival> dropped;
-    for (auto it = rivals_.begin(); it != rivals_.end();) {
-        std::size_t got = 0;
-        if (read_exactly(it->file.get(), offset_, theirs, got) && got == bytes.size() &&
-            std::equal(bytes.begin(), bytes.end(), theirs.begin())) {
-            ++it;
-            continue;
-        }
-        if (!dropped) dropped = std::move(*it);
-        it = rivals_.erase(it);
-    }
-    if (!rivals_.empty() || file_ || !dropped || !passed_) return {};
+    const auto dropped = rivals_.compare(bytes);
+    if (file_ || !dropped || !passed_) return {};
     // No file holds these bytes: the original is written after all, beginning with what it
     // shared with the last of them.
-    return start_from(dropped->file.get());
+    return start_from(dropped->get());
 }
 
 std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, std::uint64_t size) {
@@ -305,9 +262,9 @@ std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, st
         if (!opened) return original_failed("could not create its folder", opened.error(), true);
         folder = *opened;
         file_folder_ = folder;
-        open_rivals(folder, t, size);
+        rivals_.begin(folder, t.rivals, size);
         // While a file may hold the very bytes, nothing is written unless it turns out not to.
-        if (!rivals_.empty() && !t.shared_name) {
+        if (rivals_.alike() && !t.shared_name) {
             passed_.emplace();
             return {};
         }
@@ -322,7 +279,7 @@ std::expected<void, std::string> StagingSink::begin_blob(std::uint32_t index, st
 }
 
 std::expected<void, std::string> StagingSink::blob_bytes(std::span<const std::uint8_t> bytes) {
-    if (!rivals_.empty()) {
+    if (rivals_.alike()) {
         if (auto compared = compare(bytes); !compared) return compared;
     }
     offset_ += bytes.size();
@@ -341,16 +298,9 @@ std::expected<void, std::string> StagingSink::blob_bytes(std::span<const std::ui
 std::expected<void, std::string> StagingSink::end_blob() {
     const Target& t = targets_[index_];
     // The rivals alike to the last byte, and unchanged since they were opened, hold the original.
-    for (auto& rival : rivals_) {
-        struct stat now {};
-        if (::fstat(rival.file.get(), &now) != 0 || !unchanged(rival.opened, now) ||
-            static_cast<std::uint64_t>(now.st_size) != offset_)
-            continue;
-        copies_[index_].push_back({rival.name, now});
-    }
-    rivals_.clear();
+    if (auto copies = rivals_.end(); !copies.empty()) copies_[index_] = std::move(copies);
     if (t.kind == Kind::Original && !file_ && !copies_.contains(index_) && !failures_.contains(index_))
-        failures_[index_] = {"the file at its place changed while it was read", {}};
+        failures_[index_] = kChangedWhileRead;
     passed_.reset();
     if (file_ && t.kind == Kind::Original && t.modified) give_file_age(file_->fd(), *t.modified);
     if (file_) {
@@ -373,8 +323,11 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
     if (t.kind == Kind::Original) {
         const auto held = originals_.find(index);
         if (held == originals_.end()) {
+            // Nothing was written because a file here held its bytes: that file has changed
+            // since, or another photo of the project took it first.
             if (!failures_.contains(index))
-                failures_[index] = {"its file here already stands for another photo of this project", {}};
+                failures_[index] = held_copies(index).empty() && copies_.contains(index) ? kChangedAfterMatch
+                                                                                         : kStandsForAnother;
             return std::nullopt;
         }
         // Its own name, else the first place beside it that nothing holds at this very moment.
@@ -386,6 +339,10 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
                 held->second.install(last_segment(name), util::AtTarget::Keep, util::FolderFlush::BestEffort);
             if (placed) {
                 originals_.erase(held);
+                // What holds its own name came with this very import: another photo of the
+                // project had the same name.
+                if (n > 1 && installed_.contains(t.name)) twins_.insert(index);
+                installed_.insert(name);
                 return name;
             }
             error = placed.error();
@@ -406,19 +363,11 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
 }
 
 std::vector<HeldCopy> StagingSink::held_copies(std::uint32_t index) const {
-    std::vector<HeldCopy> out;
     const auto found = copies_.find(index);
-    if (found == copies_.end()) return out;
+    if (found == copies_.end()) return {};
     const auto folder = folders_.find(std::string(folder_of(targets_[index].name)));
-    if (folder == folders_.end()) return out;
-    for (const auto& [name, compared] : found->second) {
-        struct stat now {};
-        const std::string file(last_segment(name));
-        if (::fstatat(folder->second.get(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(now.st_mode) && unchanged(compared, now))
-            out.push_back({name, now.st_dev, now.st_ino, photo::file_age(now.st_mtim.tv_sec)});
-    }
-    return out;
+    if (folder == folders_.end()) return {};
+    return still_held(folder->second.get(), found->second);
 }
 
 std::optional<OriginalFailure> StagingSink::failure(std::uint32_t index) const {

@@ -7,13 +7,11 @@
 //
 // A name in the restore folder that something already holds is never written over. The files of
 // an original's size at its name (and at the names beside it that an earlier import chose) are
-// compared with its bytes as they pass: one that holds them all is the photo, and nothing is
-// written for it. Anything else at its name (another picture, any other file, a folder) stays as
-// it is, and the original takes the first free name beside it, "IMG_0005 (2).jpg".
+// compared with its bytes as they pass (target_comparison.hpp): one that holds them all is the
+// photo, and nothing is written for it. Anything else at its name (another picture, any other
+// file, a folder, another photo of the project of the same name) stays as it is, and the original
+// takes the first free name beside it, "IMG_0005 (2).jpg".
 #pragma once
-
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,6 +25,7 @@
 #include <vector>
 
 #include "format/container.hpp"
+#include "portable/target_comparison.hpp"
 #include "util/sha256.hpp"
 #include "util/staged_file.hpp"
 #include "util/unique_fd.hpp"
@@ -55,15 +54,6 @@ std::string beside_name(std::string_view relative, unsigned n);
 struct OriginalFailure {
     std::string reason;
     std::string kind;
-};
-
-// A file already in the restore folder that holds exactly an original's bytes, as it was when it
-// was compared.
-struct HeldCopy {
-    std::string name;  // below the restore folder
-    dev_t device = 0;
-    ino_t inode = 0;
-    std::optional<std::int64_t> modified;  // whole Unix seconds, none before 1970
 };
 
 class StagingSink final : public format::BlobSink {
@@ -115,6 +105,10 @@ public:
     // they were compared, its own name first.
     std::vector<HeldCopy> held_copies(std::uint32_t index) const;
 
+    // Whether original `index` went beside its own name because another photo of this project,
+    // of the same name, had just been put there (rather than something that stood there before).
+    bool beside_another_of_the_project(std::uint32_t index) const { return twins_.contains(index); }
+
     // Why the original of blob `index` was not written or put in place; none when it was, or
     // when it was not to be written.
     std::optional<OriginalFailure> failure(std::uint32_t index) const;
@@ -127,21 +121,12 @@ private:
     // Notes why the current original is not written; a full disk is the error that ends the pass.
     std::expected<void, std::string> original_failed(std::string_view step, const std::error_code& error,
                                                      bool making_folder = false);
-    // Opens the rivals of the current original in its folder.
-    void open_rivals(int folder, const Target& t, std::uint64_t size);
     // Compares the next bytes with every rival still alike, and starts writing the original once
     // none is.
     std::expected<void, std::string> compare(std::span<const std::uint8_t> bytes);
     // Writes the bytes the current original shares with `rival`, read back from it, into a new
     // staged file.
     std::expected<void, std::string> start_from(int rival);
-
-    // A file at one of the current original's places, being compared with it.
-    struct Rival {
-        std::string name;
-        util::UniqueFd file;
-        struct stat opened {};
-    };
 
     std::vector<Target> targets_;
     std::vector<std::string> temps_;                          // finished temporary files by blob
@@ -153,14 +138,16 @@ private:
     // path; declared before the staged files, which go first.
     std::unordered_map<std::string, util::UniqueFd> folders_;
     std::optional<util::StagedFile> file_;
-    std::vector<Rival> rivals_;           // of the current original, while alike so far
+    TargetComparison rivals_;             // what stands at the current original's places
     std::uint64_t offset_ = 0;            // bytes of the current blob so far
     std::optional<util::Sha256> passed_;  // of those bytes, while no staged file holds them
-    // The rivals alike to the end, by blob: their names, with their metadata as they were compared.
-    std::unordered_map<std::uint32_t, std::vector<std::pair<std::string, struct stat>>> copies_;
+    // The rivals alike to the end, by blob, with their metadata as they were compared.
+    std::unordered_map<std::uint32_t, std::vector<ComparedFile>> copies_;
     int file_folder_ = -1;  // the open folder of the current original
     std::unordered_map<std::uint32_t, util::StagedFile> originals_;  // finished, by blob
     std::unordered_map<std::uint32_t, OriginalFailure> failures_;    // originals not written, by blob
+    std::unordered_set<std::string> installed_;  // the names originals were put in place under
+    std::unordered_set<std::uint32_t> twins_;    // originals whose own name another one had taken
     std::optional<util::Sha256> hashing_;
     std::unordered_set<std::string> swept_;  // restore folders cleared of stale temporaries
     std::optional<std::filesystem::path> restore_path_;

@@ -233,7 +233,7 @@ std::vector<std::optional<Found>> PhotoFinder::find_all() {
 std::optional<Found> PhotoFinder::take(std::string file, FileId id, Found::How how,
                                        std::optional<std::int64_t> modified) {
     if (!taken_.insert(id).second) return std::nullopt;
-    return Found{std::move(file), how, modified, std::nullopt};
+    return Found{std::move(file), how, modified, std::nullopt, false};
 }
 
 std::optional<FileId> PhotoFinder::identify(const std::string& file) {
@@ -286,7 +286,10 @@ std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
     const auto written = stat_file(target);
     if (!written) return std::nullopt;
     auto found = take(target.native(), written->id, Found::How::Restored, written->stamp.mtime());
-    if (found && *installed != e.path) found->beside = *folders_.restore / e.path;
+    if (found && *installed != e.path) {
+        found->beside = *folders_.restore / e.path;
+        found->twin = staging_.beside_another_of_the_project(*e.original);
+    }
     return found;
 }
 

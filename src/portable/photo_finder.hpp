@@ -48,8 +48,9 @@ struct Found {
     How how = How::InPlace;
     std::optional<std::int64_t> modified;  // the file's, whole Unix seconds
     // A restored original's own place, when something else held it and the photo was written
-    // beside it.
+    // beside it; `twin` when that was another photo of the project, of the same name.
     std::optional<std::filesystem::path> beside;
+    bool twin = false;
 };
 
 // The regular photo files below the search folder as the scan's walk lists them (never inside

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -177,6 +179,8 @@ struct PageFrame {
     bool dark = false;
     // The page's language as it last said it; empty before it has.
     std::string language{};
+    // Whether a scan or a project is held on this side; none where there is no native state.
+    std::function<bool()> holds_review{};
 };
 
 void show_window(PageFrame& f) {
@@ -236,9 +240,11 @@ void show_stopped(PageFrame& f) {
     const char* const* system = g_get_language_names();
     const auto& texts = stopped_texts(window_language(!f.language.empty() ? f.language : system[0]));
     gtk_label_set_text(GTK_LABEL(f.stopped.title), texts.title);
-    // Before the page ever loaded, no scan can have been made: nothing is promised of one.
-    gtk_label_set_text(GTK_LABEL(f.stopped.body),
-                       f.watch.ever_loaded() ? texts.body : texts.body_before_load);
+    // Before the page ever loaded, no scan can have been made; after, one may still never have
+    // been: a review is promised only when this side holds one.
+    const char* body = texts.body_before_load;
+    if (f.watch.ever_loaded()) body = f.holds_review && f.holds_review() ? texts.body : texts.body_no_review;
+    gtk_label_set_text(GTK_LABEL(f.stopped.body), body);
     gtk_button_set_label(GTK_BUTTON(f.stopped.button), texts.try_again);
     GtkStyleContext* style = gtk_widget_get_style_context(f.stopped.box);
     if (f.dark)
@@ -348,6 +354,12 @@ public:
         const std::int64_t ends_span =
             automation ? ends_span_us(std::getenv("PELVOR_AUTOMATION_RELOAD_SPAN")) : kEndsSpanUs;
         PageFrame frame{window, view, stack, stopped, PageWatch(ends_span), gtk_css_provider_new()};
+        // This thread never waits for the lock a long job holds: then nothing is promised.
+        frame.holds_review = [&app] {
+            ScanState& scan = app.scan_state();
+            std::unique_lock lock(scan.mutex, std::try_to_lock);
+            return lock.owns_lock() && (!scan.roots.empty() || !scan.records.empty());
+        };
         g_signal_connect(stopped.button, "clicked", G_CALLBACK(on_try_again), &frame);
         gtk_style_context_add_provider(gtk_widget_get_style_context(window),
                                        GTK_STYLE_PROVIDER(frame.window_ground),

@@ -10,6 +10,7 @@ namespace pelvor::webview {
 struct StoppedTexts {
     const char* title;
     const char* body;              // after the page had loaded: the review it held is still on this side
+    const char* body_no_review;    // after it had loaded, while no scan or project was ever made here
     const char* body_before_load;  // before it ever had: there is no review to speak of
     const char* try_again;
 };

@@ -78,13 +78,13 @@ function logFile(home, logName) {
 
 // Starts WebKitWebDriver for one test file, with the program's folders in `home`. Its log is named
 // after the test file, which may run beside the others. `driverArgs` go to the driver.
-export async function startDriver(home, logName = `driver-${logStem()}.log`, driverArgs = []) {
+export async function startDriver(home, logName = `driver-${logStem()}.log`, driverArgs = [], env = {}) {
   assert.ok(binary && existsSync(binary), 'PELVOR_BIN must name the built program');
   const port = await freePort();
   const server = `http://127.0.0.1:${port}`;
   // The program inherits the driver's environment.
   const log = logFile(home, logName);
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`, ...driverArgs], { stdio: ['ignore', log, log], env: programEnv(home) });
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`, ...driverArgs], { stdio: ['ignore', log, log], env: programEnv(home, env) });
   // However long a loaded machine takes to start it, the driver either listens or ends.
   let ended = false;
   for (const end of ['exit', 'error'])
@@ -276,11 +276,12 @@ export function driverSession({ pictures = true } = {}) {
 }
 
 // One driver and one running program for a whole test file. `storage` is preset before the test
-// starts (by default neither the guide nor the review request shows).
-export function programSession({ args = [], storage = QUIET_STORAGE } = {}) {
+// starts (by default neither the guide nor the review request shows); `env` is added to the
+// program's environment.
+export function programSession({ args = [], storage = QUIET_STORAGE, env = {} } = {}) {
   const session = { home: temporaryHome(true), driver: undefined, info: undefined };
   before(async () => {
-    session.info = await startDriver(session.home);
+    session.info = await startDriver(session.home, undefined, [], env);
     session.driver = await openProgram(session.info, args);
     if (Object.keys(storage).length > 0) await presetStorage(session.driver, storage);
   });
@@ -592,6 +593,38 @@ export async function pageIdle(driver) {
     });
     const frame = () => new Promise((ok) => requestAnimationFrame(() => ok()));
     task().then(task).then(frame).then(frame).then(() => done());`);
+}
+
+// From now on the page's delays of these lengths wait for the test instead of the clock: each runs
+// only when `runDelays` says, and one the page cancels meanwhile never runs.
+export async function holdDelays(driver, lengths) {
+  await driver.executeScript(
+    `const lengths = arguments[0];
+     window.__held = [];
+     const set = window.setTimeout.bind(window);
+     const clear = window.clearTimeout.bind(window);
+     window.setTimeout = (run, ms, ...rest) => {
+       if (!lengths.includes(ms)) return set(run, ms, ...rest);
+       const id = set(() => {}, 2147483647);
+       window.__held.push({ id, ms, run, done: false });
+       return id;
+     };
+     window.clearTimeout = (id) => {
+       for (const h of window.__held) if (h.id === id) h.done = true;
+       clear(id);
+     };`,
+    lengths,
+  );
+}
+// Waits until the page has asked for a delay of `ms`, then runs every one of that length it holds.
+export async function runDelays(driver, ms) {
+  const waiting = () => driver.executeScript('return window.__held.filter((h) => h.ms === arguments[0] && !h.done).length;', ms);
+  await driver.wait(async () => (await waiting()) > 0, LONG, `no delay of ${ms} ms`);
+  await driver.executeScript(
+    `for (const h of window.__held) if (h.ms === arguments[0] && !h.done) { h.done = true; h.run(); }`,
+    ms,
+  );
+  await pageIdle(driver);
 }
 
 // Waits until the page has nothing in flight: every request recorded since `recordRequests`

@@ -17,6 +17,7 @@ import {
   count,
   find,
   gone,
+  holdDelays,
   makePhotoFolder,
   openDuplicates,
   openTab,
@@ -26,6 +27,7 @@ import {
   recordedCommands,
   recordRequests,
   reviewNames,
+  runDelays,
   scanFolders,
   screenshots,
   textOf,
@@ -48,38 +50,6 @@ async function groupOf(driver, name) {
      return null;`,
     name,
   );
-}
-
-// From now on the page's delays of these lengths wait for the test instead of the clock: each runs
-// only when `runDelays` says, and one the page cancels meanwhile never runs.
-async function holdDelays(driver, lengths) {
-  await driver.executeScript(
-    `const lengths = arguments[0];
-     window.__held = [];
-     const set = window.setTimeout.bind(window);
-     const clear = window.clearTimeout.bind(window);
-     window.setTimeout = (run, ms, ...rest) => {
-       if (!lengths.includes(ms)) return set(run, ms, ...rest);
-       const id = set(() => {}, 2147483647);
-       window.__held.push({ id, ms, run, done: false });
-       return id;
-     };
-     window.clearTimeout = (id) => {
-       for (const h of window.__held) if (h.id === id) h.done = true;
-       clear(id);
-     };`,
-    lengths,
-  );
-}
-// Waits until the page has asked for a delay of `ms`, then runs every one of that length it holds.
-async function runDelays(driver, ms) {
-  const waiting = () => driver.executeScript('return window.__held.filter((h) => h.ms === arguments[0] && !h.done).length;', ms);
-  await driver.wait(async () => (await waiting()) > 0, LONG, `no delay of ${ms} ms`);
-  await driver.executeScript(
-    `for (const h of window.__held) if (h.ms === arguments[0] && !h.done) { h.done = true; h.run(); }`,
-    ms,
-  );
-  await pageIdle(driver);
 }
 
 test('photos go to the trash, come back, and leave for good', { timeout: 600000 }, async () => {
@@ -182,10 +152,10 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   await click(driver, await find(driver, '.summary .btn-ghost'));
   await scanFolders(driver, [folder]);
   await openDuplicates(driver);
-  // A fresh install, which the first move asks for a review; the toast's 8 s and the request's
-  // 1.5 s run when the test says.
+  // A fresh install, which the first move asks for a review; the toast's 8 s, the request's 1.5 s
+  // and its first moments, when it takes no click, run when the test says.
   await driver.executeScript(`localStorage.removeItem('pelvor-review');`);
-  await holdDelays(driver, [1500, 8000]);
+  await holdDelays(driver, [1500, 8000, 600]);
   const prompt = '[role=dialog][aria-label="Did Pelvor save you some time?"]';
 
   await trashGroupOf(driver, 'beach.jpg');
@@ -217,6 +187,7 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   await find(driver, prompt);
   assert.equal(await count(driver, '.toast'), 0);
   await screenshots(driver, 'review-after-toast', [[1100, 760]]);
+  await runDelays(driver, 600);
   await click(driver, await find(driver, `${prompt} .btn-ghost:nth-child(2)`));
   await gone(driver, prompt, 'the request stayed');
 });

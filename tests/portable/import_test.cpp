@@ -657,11 +657,11 @@ TEST(Import, WrongPasswordChangesNothing) {
     const auto answer = import_project_command(e.project.string(), util::Secret("secret"), std::nullopt,
                                                std::nullopt, fresh.env);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(*answer,
-              json::parse(
-                  R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
-                  R"("restored":3,"kept_existing":0,"written_beside":[],"not_restored":[],"encrypted":true,)"
-                  R"("unreadable":{"files":0,"relocated":0,"missing":0,"restored":0}})"));
+    EXPECT_EQ(
+        *answer,
+        json::parse(R"({"name":"Summer Trip","photos":3,"resolved":3,"relocated":0,"missing":0,)"
+                    R"("restored":3,"kept_existing":0,"written_beside":[],"same_name":[],"not_restored":[],)"
+                    R"("encrypted":true,"unreadable":{"files":0,"relocated":0,"missing":0,"restored":0}})"));
     std::lock_guard lock(fresh.state.mutex);
     EXPECT_EQ(fresh.state.records.size(), 3u);
     EXPECT_EQ(fresh.state.roots, std::vector<std::string>{(fresh.imported() / "summer-trip").string()});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -45,6 +46,7 @@ json import_counts(std::uint64_t resolved, std::uint64_t relocated, std::uint64_
             {"restored", restored},
             {"kept_existing", kept},
             {"written_beside", json::array()},
+            {"same_name", json::array()},
             {"not_restored", json::array()},
             {"encrypted", encrypted},
             {"unreadable", {{"files", 0}, {"relocated", 0}, {"missing", 0}, {"restored", 0}}}};
@@ -324,6 +326,70 @@ TEST(ProjectEndToEnd, AProjectNamedOnTheCommandLineOpensAsWritten) {
     EXPECT_EQ(imported["photos"], 1);
     EXPECT_EQ(imported["missing"], 0);
     EXPECT_EQ(h.finish(), 0);
+}
+
+// A file that cannot be opened as a project says why, peeked at and opened alike, in words that
+// begin the same way whatever the details: the page tells a newer version, a file that may not
+// be read, a damaged file and no project apart by them.
+TEST(ProjectEndToEnd, AProjectThatCannotBeOpenedSaysWhy) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    write_jpeg(base / "Photos" / "a.jpg", 40, 30, 4);
+    const fs::path good = base / "good.pelvor";
+    HarnessClient h;
+    ok(h.call("scan_folder", {{"paths", {(base / "Photos").string()}}}));
+    ok(h.call("export_project",
+              {{"dest", good.string()}, {"mode", "project"}, {"threshold", 10}, {"name", "Summer 2024"}}));
+    const std::string bytes = read_file(good);
+    ASSERT_GT(bytes.size(), 100u);
+    const auto variant = [&](const std::string& name, std::string content) {
+        write_file(base / name, content);
+        return base / name;
+    };
+    std::string newer = bytes;
+    newer[8] = 2;  // the format version, after the magic
+    std::string flipped = bytes;
+    flipped.back() = static_cast<char>(flipped.back() ^ 0x20);
+    // A file this user may not read: permissions, or where they do not bind (the superuser) a
+    // file of the system that no one may read.
+    fs::path unreadable = variant("locked.pelvor", bytes);
+    fs::permissions(unreadable, fs::perms::none);
+    if (std::ifstream(unreadable).good()) unreadable = "/proc/sys/vm/compact_memory";
+    const bool can_deny = !std::ifstream(unreadable).good() && fs::exists(unreadable);
+
+    struct Case {
+        std::string what;
+        fs::path file;
+        std::string peek;  // how the peek's error begins; empty when the peek succeeds
+        std::string open;  // how the import's error begins
+    };
+    std::vector<Case> cases{
+        {"newer", variant("newer.pelvor", newer), "this project was made by a newer Pelvor (format 2,",
+         "this project was made by a newer Pelvor (format 2,"},
+        {"cut in its header", variant("cut.pelvor", bytes.substr(0, 20)),
+         "the project header is malformed: ", "the project header is malformed: "},
+        {"damaged body", variant("flipped.pelvor", flipped), "", "the file is damaged and cannot be trusted"},
+        {"no project", variant("notes.pelvor", "just some notes"), "not a Pelvor project file",
+         "not a Pelvor project file"},
+        {"a folder", base / "Photos", "could not read the file: Is a directory (os error 21)",
+         "could not read the file: Is a directory (os error 21)"},
+    };
+    if (can_deny)
+        cases.push_back({"may not be read", unreadable,
+                         "could not open the file: Permission denied (os error 13)",
+                         "could not read the file: Permission denied (os error 13)"});
+    for (const auto& c : cases) {
+        const auto peeked = h.call("peek_project", {{"path", c.file.string()}});
+        if (c.peek.empty())
+            EXPECT_TRUE(peeked.ok) << c.what;
+        else
+            EXPECT_TRUE(peeked.err.value_or("").starts_with(c.peek))
+                << c.what << ": " << peeked.err.value_or("");
+        const auto opened = h.call("import_project", {{"path", c.file.string()}});
+        EXPECT_TRUE(opened.err.value_or("").starts_with(c.open)) << c.what << ": " << opened.err.value_or("");
+    }
+    EXPECT_EQ(h.finish(), 0);
+    if (!can_deny) GTEST_SKIP() << "no file here that this user may not read";
 }
 
 TEST(ProjectEndToEnd, PhotosThatChangeWhileTheyAreExportedTravelWithoutTheirFiles) {

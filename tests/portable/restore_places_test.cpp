@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 
 #include "portable/export_project.hpp"
@@ -194,7 +195,8 @@ TEST(RestorePlaces, NamesBesideKeepTheExtension) {
 }
 
 // Two scanned folders each with a photo of one relative name: both are written, one beside the
-// other, whether they hold the same bytes or not; opened again, each finds its own.
+// other, whether they hold the same bytes or not, and said to share a name rather than to have
+// met something else there; opened again, each finds its own.
 TEST(RestorePlaces, PhotosOfOneNameFromTwoFoldersEachGetAFile) {
     World w;
     const auto a = w.dir / "A", b = w.dir / "B";
@@ -221,12 +223,60 @@ TEST(RestorePlaces, PhotosOfOneNameFromTwoFoldersEachGetAFile) {
     EXPECT_EQ(record_paths(fresh), paths);
     EXPECT_TRUE(read_file(restore / "y.jpg") == one);
     EXPECT_TRUE(read_file(restore / "y (2).jpg") == other);
+    EXPECT_EQ(first["written_beside"], json::array());
+    EXPECT_EQ(first["same_name"], (json{{{"existing", paths[0]}, {"written", paths[1]}},
+                                        {{"existing", paths[2]}, {"written", paths[3]}}}));
 
     json second = import_into(fresh, project, restore);
     EXPECT_EQ(second["kept_existing"], 4);
     EXPECT_EQ(second["restored"], 0);
     EXPECT_EQ(record_paths(fresh), paths);
     EXPECT_EQ(tree(restore), (std::vector<std::string>{"x (2).jpg", "x.jpg", "y (2).jpg", "y.jpg"}));
+    EXPECT_EQ(second["same_name"], json::array());
+
+    // What stood at a name before the import is something else, also for the second photo of
+    // that name.
+    World third;
+    const auto there = third.dir / "restore";
+    write_file(there / "y.jpg", "mine");
+    json beside = import_into(third, project, there);
+    EXPECT_EQ(
+        beside["written_beside"],
+        (json{{{"existing", (there / "y.jpg").string()}, {"written", (there / "y (2).jpg").string()}},
+              {{"existing", (there / "y.jpg").string()}, {"written", (there / "y (3).jpg").string()}}}));
+    EXPECT_EQ(
+        beside["same_name"],
+        (json{{{"existing", (there / "x.jpg").string()}, {"written", (there / "x (2).jpg").string()}}}));
+}
+
+// A file at a photo's place that held its very bytes and then changed before the import took it
+// is neither taken nor said to stand for another photo: it changed.
+TEST(RestorePlaces, AFileThatMatchedAndThenChangedIsToldAsChanged) {
+    const std::string pa = picture_jpeg(1), pb = picture_jpeg(2);
+    const Saved saved({{"a.jpg", pa}, {"b.jpg", pb}});
+    World w;
+    const auto restore = w.dir / "restore";
+    write_file(restore / "a.jpg", pa);
+    fs::create_directories(w.previews());
+    // Once a's bytes have been compared, the next file written into the restore folder (b's)
+    // comes with a change to a.jpg.
+    std::atomic<bool> touched = false;
+    const util::ScopedFileFaults faults([&](const util::FileAction& a) {
+        if (a.step == util::FileStep::Create && a.path.parent_path() == restore && !touched.exchange(true))
+            write_file(restore / "a.jpg", pa);
+        return 0;
+    });
+    const auto answer =
+        import_project_command(saved.project.string(), std::nullopt, std::nullopt, restore.string(), w.env);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(touched);
+    ASSERT_EQ((*answer)["not_restored"].size(), 1u) << answer->dump();
+    const json& told = (*answer)["not_restored"][0];
+    EXPECT_EQ(told["path"], "a.jpg");
+    EXPECT_EQ(told["kind"], "changed");
+    EXPECT_EQ(told["reason"], "the file at its place held its bytes, then changed before it was taken");
+    EXPECT_TRUE(read_file(restore / "a.jpg") == pa);
+    EXPECT_FALSE(fs::exists(restore / "a (2).jpg"));
 }
 
 }  // namespace

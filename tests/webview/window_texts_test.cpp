@@ -21,7 +21,7 @@ TEST(WindowTexts, TakeTheLanguagePartOfATag) {
 }
 
 // What the window says when it stops loading its page: in the words the page uses for the same
-// event, and true at start-up, when no scan was ever made.
+// event, and true at start-up and whenever no scan was ever made.
 TEST(WindowTexts, SayOnlyWhatIsTrueInThePagesWords) {
     struct Language {
         const char* code;
@@ -32,12 +32,13 @@ TEST(WindowTexts, SayOnlyWhatIsTrueInThePagesWords) {
           Language{"de", "Scan"}, Language{"ja", "スキャン"}, Language{"zh", "扫描"}}) {
         const StoppedTexts& t = stopped_texts(code);
         EXPECT_NE(std::string(t.body).find(scan), std::string::npos) << code;
-        EXPECT_EQ(std::string(t.body_before_load).find(scan), std::string::npos)
-            << code << ": " << t.body_before_load;
+        for (const char* none : {t.body_before_load, t.body_no_review})
+            EXPECT_EQ(std::string(none).find(scan), std::string::npos) << code << ": " << none;
     }
     // The page's German says the window "abgestürzt"; its Chinese speaks to the user as 你.
     EXPECT_STREQ(stopped_texts("de").title, "Das Fenster ist abgestürzt");
-    for (const char* text : {stopped_texts("zh").body, stopped_texts("zh").body_before_load})
+    for (const char* text :
+         {stopped_texts("zh").body, stopped_texts("zh").body_no_review, stopped_texts("zh").body_before_load})
         EXPECT_EQ(std::string(text).find("您"), std::string::npos) << text;
 }
 

@@ -8,12 +8,16 @@ import {
   is_no_space_error,
   is_password_error,
   peek_project,
+  project_file_failure,
   type ImportSummary,
   type NotRestored,
   type NotRestoredKind,
   type PeekSummary,
+  type ProjectFileFailure,
+  type WrittenBeside,
 } from '../commands';
 import { openDialog } from '../host';
+import { error_text } from '../common/errors';
 import { shorten_middle } from '../common/folders';
 import { type CatalogueKey, useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
@@ -34,13 +38,33 @@ export interface OpenProjectDialogProps {
   onBusy?: () => void;
 }
 
-type Failure = 'peek' | 'password' | 'noSpace' | 'failed';
+type Failure = ProjectFileFailure | 'password' | 'noSpace' | 'failed';
 
-// Which failure line a failed import shows, by its error text.
+// A failure as the dialog tells it: its line, and the error text as the native side gave it, which
+// the line shows only on hover. A failed peek leaves nothing to open.
+interface Failed {
+  failure: Failure;
+  peek: boolean;
+  detail: string;
+}
+
+// Which failure line a failed peek or import shows, by its error text.
 function failure_of(error: string): Failure {
   if (is_no_space_error(error)) return 'noSpace';
-  return is_password_error(error) ? 'password' : 'failed';
+  if (is_password_error(error)) return 'password';
+  return project_file_failure(error) ?? 'failed';
 }
+
+const FAILURE_LINES: Record<Failure, CatalogueKey> = {
+  newer: 'project.open.newer',
+  denied: 'project.open.denied',
+  unreadable: 'project.open.unreadable',
+  damaged: 'project.open.damaged',
+  notProject: 'project.open.notAProject',
+  password: 'project.open.wrongPassword',
+  noSpace: 'project.open.noSpace',
+  failed: 'project.open.failed',
+};
 
 // Characters kept of a long path in the lists of the result, one line in the dialog: its start
 // and its end (the folder and the file's name) around an ellipsis; the whole path is its title.
@@ -54,6 +78,8 @@ const REASONS: Record<NotRestoredKind, CatalogueKey> = {
   read_only: 'project.open.reason.readOnly',
   name_too_long: 'project.open.reason.nameTooLong',
   disk_error: 'project.open.reason.diskError',
+  changed: 'project.open.reason.changed',
+  taken: 'project.open.reason.taken',
 };
 
 // One line of those lists: the path, and a note on its file with `noteTitle` shown on hover.
@@ -92,7 +118,8 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
   const [restoreRoot, setRestoreRoot] = useState<string | null>(null);
   const [working, setWorking] = useState(false);
   const [result, setResult] = useState<ImportSummary | null>(summary ?? null);
-  const [error, setError] = useState<Failure | null>(null);
+  const [failed, setFailed] = useState<Failed | null>(null);
+  const error = failed?.failure ?? null;
   const passwordInput = useRef<HTMLInputElement>(null);
 
   // A wrong password gives the field the keyboard back, its text selected to be typed over: the
@@ -110,7 +137,10 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
     let live = true;
     peek_project({ path }).then(
       (answer) => live && setPeek(answer),
-      () => live && setError('peek'),
+      (e: unknown) => {
+        const detail = error_text(e);
+        if (live) setFailed({ failure: failure_of(detail), peek: true, detail });
+      },
     );
     return () => {
       live = false;
@@ -119,7 +149,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
 
   const open = async () => {
     if (!peek) return;
-    setError(null);
+    setFailed(null);
     setWorking(true);
     try {
       const summary = await import_project({
@@ -131,12 +161,30 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
       setPassword('');
       setResult(summary);
     } catch (e) {
-      const text = typeof e === 'string' ? e : String(e);
+      const detail = error_text(e);
       setWorking(false);
-      if (is_busy_error(text) && onBusy) return onBusy();
-      setError(failure_of(text));
+      if (is_busy_error(detail) && onBusy) return onBusy();
+      setFailed({ failure: failure_of(detail), peek: false, detail });
     }
   };
+
+  // Photos written under a new name: what has their own name, and where each went.
+  const writtenList = (intro: CatalogueKey, written: readonly WrittenBeside[]) =>
+    written.length > 0 && (
+      <>
+        <p>{t(intro, { count: written.length })}</p>
+        <ul className="project-files">
+          {written.map((b) => (
+            <FileLine
+              key={b.written}
+              path={b.existing}
+              note={t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
+              noteTitle={b.written}
+            />
+          ))}
+        </ul>
+      </>
+    );
 
   const reason_of = (n: NotRestored) => (n.kind !== null && n.kind in REASONS ? t(REASONS[n.kind]) : n.reason);
 
@@ -176,21 +224,8 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
             {photos_and_files('project.open.restored', 'project.open.restoredWithUnreadable', result.restored, unreadable?.restored)}
           </p>
         )}
-        {result.written_beside.length > 0 && (
-          <>
-            <p>{t('project.open.besideIntro', { count: result.written_beside.length })}</p>
-            <ul className="project-files">
-              {result.written_beside.map((b) => (
-                <FileLine
-                  key={b.written}
-                  path={b.existing}
-                  note={t('project.open.writtenAs', { written: shorten_middle(file_name(b.written), NAME_CHARS) })}
-                  noteTitle={b.written}
-                />
-              ))}
-            </ul>
-          </>
-        )}
+        {writtenList('project.open.besideIntro', result.written_beside)}
+        {writtenList('project.open.sameNameIntro', result.same_name)}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
         {relocated > 0 && <p>{t('project.open.relocated', { count: relocated })}</p>}
         {result.not_restored.length > 0 && (
@@ -213,11 +248,17 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
     );
   }
 
-  if (error === 'peek') {
+  const failureLine = failed && (
+    <p className="error" title={failed.detail}>
+      {t(FAILURE_LINES[failed.failure])}
+    </p>
+  );
+
+  if (failed?.peek) {
     return (
       <Modal active={active} label={t('project.open.title')} onClose={onClose}>
         {heading}
-        <p className="error">{t('project.open.notAProject')}</p>
+        {failureLine}
         <div className="modal-actions">
           <button type="button" className="btn-primary" onClick={onClose}>
             {t('project.close')}
@@ -261,9 +302,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
         folderField(t('project.open.whereAre'), searchRoot, setSearchRoot, t('project.open.whereAreHint'))}
       {peek?.has_originals &&
         folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
-      {error === 'password' && <p className="error">{t('project.open.wrongPassword')}</p>}
-      {error === 'noSpace' && <p className="error">{t('project.open.noSpace')}</p>}
-      {error === 'failed' && <p className="error">{t('project.open.failed')}</p>}
+      {failureLine}
       <div className="modal-actions">
         <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>
           {t('project.cancel')}

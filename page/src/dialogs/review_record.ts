@@ -49,6 +49,13 @@ export function set_review_status(status: 'done' | 'never'): void {
   write_review_record({ ...read_review_record(), status });
 }
 
+// Takes back the ask of a prompt whose review page could not be opened: it does not count as one
+// of the asks.
+export function take_back_review_ask(): void {
+  const record = read_review_record();
+  write_review_record({ ...record, asks: Math.max(0, record.asks - 1) });
+}
+
 // Counts one cleanup that moved photos and answers whether the prompt is due for it.
 export function review_due(now: number = Date.now()): boolean {
   const record = read_review_record();

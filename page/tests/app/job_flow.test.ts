@@ -32,6 +32,7 @@ const summary: ImportSummary = {
   restored: 0,
   kept_existing: 0,
   written_beside: [],
+  same_name: [],
   not_restored: [],
   encrypted: false,
 };

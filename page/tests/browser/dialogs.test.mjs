@@ -29,7 +29,7 @@ test('the guide takes the focus on "Got it"; every way of closing reports onClos
 test('the review prompt: its three answers and the record they leave', async () => {
   const { page, fake, events, close } = await env.mount('reviewPrompt', undefined, {
     clock: true,
-    answers: { open_review: { error: 'no handler for https' } },
+    answers: { open_review: [{ error: 'no program to open addresses: program not found' }, { ok: 'trustpilot' }] },
   });
   const record = () => page.evaluate(() => JSON.parse(localStorage.getItem('pelvor-review')));
   // The first cleanup asks; the next ones wait for three cleanups and a week.
@@ -39,20 +39,60 @@ test('the review prompt: its three answers and the record they leave', async () 
   await page.clock.setSystemTime(new Date('2026-03-14T10:00:01'));
   assert.equal(await page.evaluate(() => window.component.review_due()), true);
   assert.equal((await record()).asks, 2);
+  await page.clock.runFor(600);
 
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Leave a review');
   await page.getByRole('button', { name: 'Later' }).click();
   await escape(page);
   assert.equal((await record()).status, 'pending');
+  // A review page that cannot be opened is said so; the prompt stays, answered by nothing, and
+  // its ask does not count.
+  const go = page.getByRole('button', { name: 'Leave a review' });
+  await go.click();
+  await page.getByRole('alert').filter({ hasText: 'The review page could not be opened, so nothing was recorded.' }).waitFor();
+  assert.deepEqual(await record(), { status: 'pending', cleanups: 0, asks: 1, lastAsked: Date.parse('2026-03-14T10:00:01') });
+  assert.deepEqual(await events(), [{ name: 'close' }, { name: 'close' }]);
+  // Once it opens, the asking ends.
+  await go.click();
+  await page.waitForFunction(() => JSON.parse(localStorage.getItem('pelvor-review')).status === 'done');
+  assert.equal((await record()).asks, 1);
+  assert.deepEqual(await fake.commands(), ['open_review', 'open_review']);
   await page.getByRole('button', { name: "Don't ask again" }).click();
   assert.equal((await record()).status, 'never');
   assert.equal(await page.evaluate(() => window.component.review_due()), false);
-  // "Leave a review" stores its answer before the review page is asked for, and a page that
-  // cannot be opened changes nothing.
-  await page.getByRole('button', { name: 'Leave a review' }).click();
-  assert.deepEqual(await record(), { status: 'done', cleanups: 0, asks: 2, lastAsked: Date.parse('2026-03-14T10:00:01') });
-  assert.deepEqual(await fake.commands(), ['open_review']);
   assert.deepEqual(await events(), [{ name: 'close' }, { name: 'close' }, { name: 'close' }, { name: 'close' }]);
+  await close();
+});
+
+test('the review prompt takes no click or key of its first 600 ms, nor the click of a key pressed then', async () => {
+  const { page, fake, events, close } = await env.mount('reviewPrompt', undefined, {
+    clock: true,
+    answers: { open_review: { ok: 'trustpilot' } },
+  });
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Leave a review');
+  const early = async () => {
+    await page.keyboard.press('Enter');
+    await page.getByRole('button', { name: 'Later' }).click();
+    await escape(page);
+    await backdrop(page);
+  };
+  await early();
+  await page.clock.runFor(599);
+  await early();
+  // Space pressed now and let go once the time is over: its click was meant for something else.
+  await page.keyboard.down(' ');
+  await page.clock.runFor(1);
+  await page.keyboard.up(' ');
+  assert.deepEqual(await fake.commands(), []);
+  assert.deepEqual(await events(), []);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Leave a review');
+  assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), null);
+  // From then on every answer counts.
+  await page.getByRole('button', { name: 'Later' }).click();
+  await page.getByRole('button', { name: 'Leave a review' }).press('Enter');
+  await page.waitForFunction(() => localStorage.getItem('pelvor-review') !== null);
+  assert.deepEqual(await fake.commands(), ['open_review']);
+  assert.deepEqual(await events(), [{ name: 'close' }, { name: 'close' }]);
   await close();
 });
 

@@ -22,6 +22,7 @@ const imported = (fields = {}) => ({
   restored: 0,
   kept_existing: 0,
   written_beside: [],
+  same_name: [],
   not_restored: [],
   encrypted: false,
   ...fields,
@@ -160,7 +161,8 @@ test('Open: an encrypted file, a wrong password, then the right one', async () =
     { path: 'C:\\Users\\me\\Trip.pelvor', password: 'wrong', searchRoot: null, restoreRoot: null },
     { path: 'C:\\Users\\me\\Trip.pelvor', password: 'right', searchRoot: null, restoreRoot: null },
   ]);
-  await fake.settle('import_project', { error: 'could not read the file: Input/output error (os error 5)' });
+  // Any other failure has a line of its own.
+  await fake.settle('import_project', { error: 'could not create /home/me/Restored: Read-only file system (os error 30)' });
   await page.locator('.error', { hasText: 'This project could not be opened.' }).waitFor();
   assert.equal(await page.locator('.error').count(), 1);
   await close();
@@ -211,7 +213,7 @@ test('Open: originals that could not be written are told, and a full disk says t
   await close();
 });
 
-test('Open: the result names what stood at each photo\'s name and where the photo went, and why others were not written', async () => {
+test('Open: the result names what stood at each photo\'s name, the photos of one name, where each went, and why others were not written', async () => {
   const { page, fake, events, close } = await mount('openProject', '/home/me/Trip.pelvor', {
     peek_project: peek({ has_originals: true }),
     import_project: { hold: true },
@@ -225,9 +227,12 @@ test('Open: the result names what stood at each photo\'s name and where the phot
       { existing: far, written: '/home/me/Pictures/From the trip to the mountains/camera/IMG_0005 (2).jpg' },
       { existing: '/home/me/Restored/notes.txt', written: '/home/me/Restored/notes (2).txt' },
     ],
+    same_name: [{ existing: '/home/me/Restored/x.jpg', written: '/home/me/Restored/x (2).jpg' }],
     not_restored: [
       { path: 'sub/a.jpg', reason: 'could not create its folder: Permission denied (os error 13)', kind: 'denied' },
       { path: 'sub/b.jpg', reason: 'could not put it in place: Too many links (os error 31)', kind: null },
+      { path: 'c.jpg', reason: 'the file at its place held its bytes, then changed before it was taken', kind: 'changed' },
+      { path: 'd.jpg', reason: 'its file here already stands for another photo of this project', kind: 'taken' },
     ],
   });
   assert.deepEqual(await resultLines(page, fake, summary), [
@@ -235,25 +240,33 @@ test('Open: the result names what stood at each photo\'s name and where the phot
     '“Holiday” — 12 photos.',
     '11 photos written to disk.',
     '2 photos were written under new names, because something else already had their names. What was there was left untouched:',
-    '2 photos in this file could not be written to disk.',
+    '1 photo has the same name as another photo of this project, so it was written under a new name:',
+    '4 photos in this file could not be written to disk.',
   ]);
   // Each list under its line: each path on its own line, cut in the middle and whole in its
   // title, and what became of it below; a reason the page knows in the user's words, any other
   // as the system gave it.
   const lists = page.locator('.project-files');
-  assert.equal(await lists.count(), 2);
+  assert.equal(await lists.count(), 3);
   const paths = (n) => lists.nth(n).locator('li > .mono').allTextContents();
   const told = (n) => lists.nth(n).locator('li > :not(.mono)').allTextContents();
   assert.deepEqual(await paths(0), ['/home/me/Pictures/From…ins/camera/IMG_0005.jpg', '/home/me/Restored/notes.txt']);
   assert.equal(await lists.nth(0).locator('li > .mono').first().getAttribute('title'), far);
   assert.deepEqual(await told(0), ['Photo written as IMG_0005 (2).jpg', 'Photo written as notes (2).txt']);
-  assert.deepEqual(await paths(1), ['sub/a.jpg', 'sub/b.jpg']);
-  assert.deepEqual(await told(1), ['Pelvor is not allowed to write there', 'could not put it in place: Too many links (os error 31)']);
+  assert.deepEqual(await paths(1), ['/home/me/Restored/x.jpg']);
+  assert.deepEqual(await told(1), ['Photo written as x (2).jpg']);
+  assert.deepEqual(await paths(2), ['sub/a.jpg', 'sub/b.jpg', 'c.jpg', 'd.jpg']);
+  assert.deepEqual(await told(2), [
+    'Pelvor is not allowed to write there',
+    'could not put it in place: Too many links (os error 31)',
+    'The file already at its place changed while the project was being opened, and was left as it is',
+    'The file at its place already stands for another photo of this project',
+  ]);
   // In another language the page's own words change; the system's stay as they came.
   await page.evaluate(() => window.component.language('de'));
   await page.locator('.project-files li', { hasText: 'Pelvor darf dort nicht schreiben' }).waitFor();
-  assert.deepEqual(await told(0), ['Foto geschrieben als IMG_0005 (2).jpg', 'Foto geschrieben als notes (2).txt']);
-  assert.deepEqual(await told(1), ['Pelvor darf dort nicht schreiben', 'could not put it in place: Too many links (os error 31)']);
+  assert.deepEqual(await told(0), ['Foto als IMG_0005 (2).jpg gespeichert', 'Foto als notes (2).txt gespeichert']);
+  assert.deepEqual((await told(2)).slice(0, 2), ['Pelvor darf dort nicht schreiben', 'could not put it in place: Too many links (os error 31)']);
   await page.getByRole('button', { name: 'Schließen' }).click();
   assert.deepEqual(await events(), [{ name: 'imported', value: summary }]);
   await close();
@@ -281,6 +294,48 @@ test('Open: a file that is no project, and a late peek of a path no longer shown
   await page.locator('.modal-overlay').click({ position: { x: 5, y: 5 } });
   await page.getByRole('button', { name: 'Close' }).click();
   assert.deepEqual(await events(), [{ name: 'close' }, { name: 'close' }]);
+  await close();
+});
+
+// Each failure as the native side words it, and the line the dialog says for it; the native words
+// are only its hover text.
+const FAILURES = [
+  ['this project was made by a newer Pelvor (format 2, this build reads up to 1)', 'This project was made by a newer version of Pelvor. Update Pelvor to open it.'],
+  ['could not open the file: Permission denied (os error 13)', 'Pelvor is not allowed to read this file. Check its permissions, or copy it to a folder of your own.'],
+  ['could not read the file: Input/output error (os error 5)', 'This file could not be read.'],
+  ['the project header is malformed: truncated before the header ends', 'This project file is damaged and cannot be opened.'],
+  ['the file is damaged and cannot be trusted', 'This project file is damaged and cannot be opened.'],
+  ['not a Pelvor project file', 'This is not a Pelvor project file.'],
+];
+
+test('Open: a file that cannot be looked into says why: a newer version, no right to read it, unreadable, damaged', async () => {
+  const { page, fake, close } = await mount('openProject', '/tmp/0.pelvor', { peek_project: { hold: true } });
+  for (const [i, [native, line]] of FAILURES.entries()) {
+    if (i > 0) await page.evaluate((n) => window.component.openProject(`/tmp/${n}.pelvor`), i);
+    await page.locator('.modal-sub', { hasText: `${i}.pelvor` }).waitFor();
+    await fake.settle('peek_project', { error: native });
+    const error = page.locator('.error');
+    await error.waitFor();
+    assert.equal(await error.textContent(), line, native);
+    assert.equal(await error.getAttribute('title'), native);
+    assert.deepEqual(await page.locator('.modal-actions button').allTextContents(), ['Close']);
+  }
+  await close();
+});
+
+test('Open: an import that fails says why, in the form, which stays as it was', async () => {
+  const { page, close } = await mount('openProject', '/home/me/Trip.pelvor', {
+    peek_project: peek(),
+    import_project: FAILURES.map(([native]) => ({ error: native })),
+  });
+  const open = page.getByRole('button', { name: 'Open', exact: true });
+  await page.getByText('Findings only — the photos are not in this file.').waitFor();
+  for (const [native, line] of FAILURES) {
+    await open.click();
+    await page.locator('.error', { hasText: line }).waitFor();
+    assert.equal(await page.locator('.error').count(), 1, native);
+    assert.equal(await open.isDisabled(), false);
+  }
   await close();
 });
 

@@ -151,7 +151,7 @@ test('Open a .pelvor project from home: the picker, the import, then the importe
   const answers = {
     ...scanAnswers(view),
     peek_project: { ok: { encrypted: false, has_thumbnails: true, has_originals: false, photos: 8, bytes: 9000 } },
-    import_project: { ok: { name: 'Holiday', photos: 8, resolved: 8, relocated: 0, missing: 0, restored: 0, kept_existing: 0, written_beside: [], not_restored: [], encrypted: false } },
+    import_project: { ok: { name: 'Holiday', photos: 8, resolved: 8, relocated: 0, missing: 0, restored: 0, kept_existing: 0, written_beside: [], same_name: [], not_restored: [], encrypted: false } },
   };
   const s = await open(answers, { ...GUIDE_SEEN, 'pelvor-last-folders': '["/photos/Holiday"]' });
   const { page, fake, errors, close } = s;
