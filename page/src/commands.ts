@@ -146,6 +146,8 @@ export interface LeftInTrash {
   error: string;
   batch_id: string;
   in_trash: NotPutBack[];
+  // New versions kept under a new name beside their photo, as after a move that went through.
+  kept_aside?: { path: string; kept_as: string }[];
 }
 
 export interface CacheUsage {
@@ -382,9 +384,16 @@ export function left_in_trash(error: string): LeftInTrash | null {
   try {
     const left: unknown = JSON.parse(error.slice(LEFT_IN_TRASH.length));
     if (typeof left !== 'object' || left === null) return null;
-    const { error: failure, batch_id, in_trash } = left as Partial<LeftInTrash>;
+    const { error: failure, batch_id, in_trash, kept_aside } = left as Partial<LeftInTrash>;
     if (typeof failure !== 'string' || typeof batch_id !== 'string' || !Array.isArray(in_trash)) return null;
-    return { error: failure, batch_id, in_trash: in_trash.filter((e): e is NotPutBack => typeof e?.path === 'string' && typeof e?.reason === 'string') };
+    return {
+      error: failure,
+      batch_id,
+      in_trash: in_trash.filter((e): e is NotPutBack => typeof e?.path === 'string' && typeof e?.reason === 'string'),
+      kept_aside: (Array.isArray(kept_aside) ? kept_aside : []).filter(
+        (k): k is { path: string; kept_as: string } => typeof k?.path === 'string' && typeof k?.kept_as === 'string',
+      ),
+    };
   } catch {
     return null;
   }

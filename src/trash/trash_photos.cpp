@@ -152,9 +152,11 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
 
 // Puts back what a failed trashing moved. A photo that cannot return stays in the batch, listed
 // with its record kept under the batch, so that it can still be put back later; the answer then
-// names those photos and their batch beside the failure, for the page to offer their Undo.
+// names those photos and their batch beside the failure, for the page to offer their Undo, and
+// the new versions that were kept under a new name beside their photo (`kept_aside`).
 std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch_id,
-                      const std::vector<ManifestEntry>& planned, std::string error) {
+                      const std::vector<ManifestEntry>& planned, std::string error,
+                      const std::vector<std::pair<std::string, std::string>>& kept_aside = {}) {
     const auto back = put_back(batch, planned);
     const auto settled = settle_batch(batch, back.left);
     if (!settled)
@@ -173,7 +175,11 @@ std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch
         if (!stayed.detail.empty()) one["detail"] = stayed.detail;
         in_trash.push_back(std::move(one));
     }
-    const json answer = {{"error", error}, {"batch_id", batch_id}, {"in_trash", std::move(in_trash)}};
+    json answer = {{"error", error}, {"batch_id", batch_id}, {"in_trash", std::move(in_trash)}};
+    if (!kept_aside.empty()) {
+        json& kept = answer["kept_aside"] = json::array();
+        for (const auto& [path, kept_as] : kept_aside) kept.push_back({{"path", path}, {"kept_as", kept_as}});
+    }
     return std::string(kLeftInTrash) + answer.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -337,7 +343,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         std::string error = planned[k].original + ": " + util::system_error_text(done.error());
         for (const auto& [original, kept_as] : kept_aside)
             error += "; " + original + " was kept as " + kept_as;
-        return std::unexpected(roll_back(env, batch_lock, batch_id, held, std::move(error)));
+        return std::unexpected(roll_back(env, batch_lock, batch_id, held, std::move(error), kept_aside));
     }
     // The moves themselves are on the disk before the trashing counts as done.
     if (auto flushed = util::sync_folder(batch_lock.fd()); !flushed)

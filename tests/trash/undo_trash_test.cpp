@@ -331,7 +331,8 @@ TEST_F(UndoTrash, APhotoWhoseFolderCannotBeMadeWaitsInTheTrash) {
         unblock();
         EXPECT_EQ(undo_trash_command(id, env), json(1)) << what;
         EXPECT_EQ(read_file(a), "A") << what;
-        EXPECT_EQ(record_paths(), (std::vector<std::string>{b, a})) << what;
+        // Back at the place it had before the move.
+        EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b})) << what;
         fs::remove_all(dir.path() / "photos");
     }
 }

@@ -142,7 +142,13 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     const left = left_in_trash(text);
     if (left) {
       const inTrash = left.in_trash.map((p) => file_name(p.path));
-      show_toast(flow, { batch_id: left.batch_id, count: inTrash.length, failure: { ...move_failure(paths, left.error), inTrash } });
+      const keptAside = (left.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
+      show_toast(flow, {
+        batch_id: left.batch_id,
+        count: inTrash.length,
+        failure: { ...move_failure(paths, left.error), inTrash },
+        keptAside,
+      });
     } else {
       const before = flow.get().toast;
       show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: move_failure(paths, text) });

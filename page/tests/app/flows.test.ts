@@ -140,6 +140,7 @@ describe('a move that fails after photos had moved, some of which could not go b
       { path: '/photos/a.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
       { path: '/photos/b.jpg', reason: 'failed', detail: 'Input/output error (os error 5)' },
     ],
+    kept_aside: [{ path: '/photos/b.jpg', kept_as: '/photos/b (2).jpg' }],
   };
   it('names them in a toast that stays, whose Undo puts their batch back into the review', async () => {
     let moved = false;
@@ -153,6 +154,7 @@ describe('a move that fails after photos had moved, some of which could not go b
       batch_id: '8',
       count: 2,
       failure: { name: 'c.jpg', os: 5, detail: left.error, inTrash: ['a.jpg', 'b.jpg'] },
+      keptAside: [{ name: 'b.jpg', keptAs: 'b (2).jpg' }],
     });
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(f.state().toast).not.toBeNull();

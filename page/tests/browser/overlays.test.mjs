@@ -57,8 +57,11 @@ const OVER_DUPLICATES = [
       await p.locator('[data-group="1"] .group-foot .btn-danger').click();
       await dialog(p, 'Move this photo to the trash?').locator('.btn-danger').click();
       await p.locator('.toast').waitFor();
-      // The request comes once the toast with Undo has gone.
+      // The request comes once the toast with Undo has gone, and takes keys once its first moments,
+      // which keep a press meant for something else off it, are over.
       await p.clock.runFor(8000);
+      await dialog(p, 'Did Pelvor save you some time?').waitFor();
+      await p.clock.runFor(600);
     },
     'Did Pelvor save you some time?',
   ],

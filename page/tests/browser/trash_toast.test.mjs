@@ -25,6 +25,8 @@ describe('after a move', () => {
     await prompt.waitFor();
     assert.equal(await page.locator('.toast').count(), 0);
     assert.equal(await page.evaluate(() => localStorage.getItem('pelvor-review')), `{"status":"pending","cleanups":0,"asks":1,"lastAsked":${NOW + 8200}}`);
+    // Its first moments take no click: Later once they are over.
+    await page.clock.runFor(600);
     await prompt.getByRole('button', { name: 'Later' }).click();
     assert.equal(await prompt.count(), 0);
 
