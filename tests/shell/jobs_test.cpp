@@ -176,12 +176,12 @@ TEST(JobRegistry, AHeldJobStopsAfterItsProgressEventUntilReleased) {
     out.release();  // this emitter holds nothing itself: the registry's hold is tried here
     const auto id = jobs.begin(JobKind::Scan, {"/a"});
     JobEvents events(out, jobs, *id);
-    events.emit(JobEvents::kProgressEvent, json{{"done", 0}, {"total", 3}, {"phase", 1}});
+    events.emit(JobEvents::kProgressEvent, json{{"done", 0u}, {"total", 3u}, {"phase", 1u}});
 
     jobs.hold();
     std::atomic<bool> passed{false};
     std::thread job([&] {
-        events.emit(JobEvents::kProgressEvent, json{{"done", 1}, {"total", 3}, {"phase", 1}});
+        events.emit(JobEvents::kProgressEvent, json{{"done", 1u}, {"total", 3u}, {"phase", 1u}});
         passed = true;
     });
     // The event is out, and the registry tells its count; the thread has not gone past it.
@@ -197,7 +197,7 @@ TEST(JobRegistry, AHeldJobStopsAfterItsProgressEventUntilReleased) {
     EXPECT_TRUE(passed);
     EXPECT_EQ(out.progress().back()["job"], *id);
     // Released, the next events pass.
-    events.emit(JobEvents::kProgressEvent, json{{"done", 2}, {"total", 3}, {"phase", 1}});
+    events.emit(JobEvents::kProgressEvent, json{{"done", 2u}, {"total", 3u}, {"phase", 1u}});
     EXPECT_EQ(out.progress().size(), 3u);
 }
 
