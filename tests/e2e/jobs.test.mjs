@@ -44,9 +44,8 @@ import {
 async function ownProgram(t, name) {
   const home = temporaryHome();
   const running = await startProgramOnItsOwn(home, `program-jobs-${name}.log`);
-  t.after(async () => {
-    // A job left held would hold the program's end: released first.
-    await running.connect().then((d) => request(d, { op: 'automation_release_jobs' })).catch(() => {});
+  // The program is ended by its pid, a job still held or not.
+  t.after(() => {
     stopDriver(running.driverInfo);
     removeHome(home);
   });
@@ -55,8 +54,8 @@ async function ownProgram(t, name) {
   return { home, running, driver };
 }
 
-const hold = (driver) => request(driver, { op: 'automation_hold_jobs' });
-const release = (driver) => request(driver, { op: 'automation_release_jobs' });
+const hold = async (driver) => assert.deepEqual(await request(driver, { op: 'automation_hold_jobs' }), { ok: null });
+const release = async (driver) => assert.deepEqual(await request(driver, { op: 'automation_release_jobs' }), { ok: null });
 const jobStatus = async (driver) => (await request(driver, { op: 'invoke', cmd: 'job_status', args: {} })).ok;
 
 // What the results show: the summary and each tab's label with its count.
