@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <expected>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
