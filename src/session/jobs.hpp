@@ -5,6 +5,7 @@
 // asks for later (the threshold, the days) is no job.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -121,6 +122,28 @@ public:
         changed_.wait(lock, [&] { return !running_ || running_->id != id; });
     }
 
+    // For automation only (a test that ends the page's process while a job runs): from `hold` on,
+    // every progress event of a job stops its thread, once the event is out, until `release`.
+    // Never armed in a normal run, where passing costs one atomic load.
+    void hold() {
+        std::lock_guard lock(gate_mutex_);
+        held_ = true;
+        gate_armed_.store(true, std::memory_order_release);
+    }
+    void release() {
+        {
+            std::lock_guard lock(gate_mutex_);
+            held_ = false;
+            gate_armed_.store(false, std::memory_order_release);
+        }
+        gate_.notify_all();
+    }
+    void pass_gate() {
+        if (!gate_armed_.load(std::memory_order_acquire)) return;
+        std::unique_lock lock(gate_mutex_);
+        gate_.wait(lock, [&] { return !held_; });
+    }
+
 private:
     struct FirstRegroup {
         JobInfo job;
@@ -135,6 +158,10 @@ private:
     std::uint64_t review_ = 0;
     std::optional<JobEnd> last_;
     std::optional<FirstRegroup> first_regroup_;
+    std::atomic<bool> gate_armed_{false};
+    std::mutex gate_mutex_;
+    std::condition_variable gate_;
+    bool held_ = false;
 };
 
 // The events of one job: its progress events carry the job's number and are noted in the
@@ -155,6 +182,7 @@ public:
         };
         jobs_.progress(id_, {number("done"), number("total"), static_cast<std::uint8_t>(number("phase"))});
         out_.emit(name, marked);
+        jobs_.pass_gate();
     }
 
 private:

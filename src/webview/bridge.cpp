@@ -226,6 +226,13 @@ void handle(Handler& h, const json& message, std::unique_ptr<PendingReply>& pend
             events.emit(event, payload);
         }).detach();
         answer(nullptr);
+    } else if (op == "automation_hold_jobs" && h.automation) {
+        // A job's thread stops after its next progress event, until released; never this thread.
+        h.app->jobs().hold();
+        answer(nullptr);
+    } else if (op == "automation_release_jobs" && h.automation) {
+        h.app->jobs().release();
+        answer(nullptr);
     } else if (op == "automation_dialog_answers" && h.automation) {
         auto pushed = h.dialogs.push(message.value("answers", json(nullptr)));
         answer(pushed ? CommandResult(nullptr) : CommandResult(std::unexpected(pushed.error())));

@@ -31,7 +31,9 @@ std::vector<std::uint8_t> reply_text(CommandResult result);
 //   event, payload}), which is how the end-to-end tests see events cross threads;
 // - the open and save dialogs are not shown: they answer from a queue that the test fills with
 //   {op: "automation_dialog_answers", answers: [null | path | [paths]...]}, null once it is
-//   empty; {op: "automation_dialogs_shown"} lists the dialogs asked for, {kind, options}.
+//   empty; {op: "automation_dialogs_shown"} lists the dialogs asked for, {kind, options};
+// - {op: "automation_hold_jobs"} stops a job's thread after each of its progress events until
+//   {op: "automation_release_jobs"}, so that a test can end the page's process while a job runs.
 void serve_page_requests(WebKitUserContentManager* content, WebKitWebView* view, shell::App& app,
                          GtkWindow* window, bool automation);
 

@@ -6,7 +6,7 @@
 // the tests see never hangs on how fast the machine runs.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
@@ -17,6 +17,7 @@ import {
   QUIET_STORAGE,
   click,
   count,
+  endPageProcess,
   find,
   keepPhoto,
   keptWith,
@@ -25,7 +26,6 @@ import {
   openTab,
   pageIdle,
   presetStorage,
-  programPids,
   removeHome,
   scanFolders,
   screenshots,
@@ -51,34 +51,6 @@ async function ownProgram(t, name) {
   });
   const logDir = process.env.PELVOR_E2E_LOG_DIR;
   return { home, running, log: logDir ? join(logDir, logName) : join(home, logName) };
-}
-
-// The web processes started for the program: WebKit's page processes among its descendants.
-function pageProcesses(home) {
-  const parents = new Map();
-  const names = new Map();
-  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
-      const close = stat.lastIndexOf(')');
-      names.set(Number(pid), stat.slice(stat.indexOf('(') + 1, close));
-      parents.set(Number(pid), Number(stat.slice(close + 2).split(' ')[1]));
-    } catch {
-      // gone
-    }
-  }
-  const programs = new Set(programPids(home));
-  const descends = (pid) => {
-    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (programs.has(p)) return true;
-    return false;
-  };
-  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
-}
-
-function endPageProcess(home) {
-  const pids = pageProcesses(home);
-  assert.ok(pids.length > 0, 'no page process found');
-  for (const pid of pids) process.kill(pid, 'SIGKILL');
 }
 
 // A session on the page that came back, and its note.

@@ -164,6 +164,36 @@ export function programPids(home) {
   return pids;
 }
 
+// The web processes started for the program under `home`: WebKit's page processes among its
+// descendants.
+export function pageProcesses(home) {
+  const parents = new Map();
+  const names = new Map();
+  for (const pid of readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'latin1');
+      const close = stat.lastIndexOf(')');
+      names.set(Number(pid), stat.slice(stat.indexOf('(') + 1, close));
+      parents.set(Number(pid), Number(stat.slice(close + 2).split(' ')[1]));
+    } catch {
+      // gone
+    }
+  }
+  const programs = new Set(programPids(home));
+  const descends = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) if (programs.has(p)) return true;
+    return false;
+  };
+  return [...names].filter(([pid, name]) => name.startsWith('WebKitWebProces') && descends(pid)).map(([pid]) => pid);
+}
+
+// Ends the page's process of the program under `home` by its pid, as a fault in the renderer would.
+export function endPageProcess(home) {
+  const pids = pageProcesses(home);
+  assert.ok(pids.length > 0, 'no page process found');
+  for (const pid of pids) process.kill(pid, 'SIGKILL');
+}
+
 export function stopDriver(driverInfo) {
   driverInfo?.proc.kill();
   if (!driverInfo) return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "shell_fixture.hpp"
 
@@ -165,6 +166,39 @@ TEST(JobRegistry, TheFirstRegroupOfAnInstalledReviewBelongsToItsJob) {
     jobs.end(*next, JobEnd{{}, JobOutcome::Failed, "library", 0, {}});
     EXPECT_EQ(jobs.claim_regroup(6), std::nullopt);
     EXPECT_EQ(jobs.snapshot().last->job.id, *next);
+}
+
+// The hold a window test puts on a job: a progress event still goes out, then the job's thread
+// stands there until released; unheld, events pass on their own.
+TEST(JobRegistry, AHeldJobStopsAfterItsProgressEventUntilReleased) {
+    Jobs jobs;
+    GateEmitter out;
+    out.release();  // this emitter holds nothing itself: the registry's hold is tried here
+    const auto id = jobs.begin(JobKind::Scan, {"/a"});
+    JobEvents events(out, jobs, *id);
+    events.emit(JobEvents::kProgressEvent, json{{"done", 0u}, {"total", 3u}, {"phase", 1u}});
+
+    jobs.hold();
+    std::atomic<bool> passed{false};
+    std::thread job([&] {
+        events.emit(JobEvents::kProgressEvent, json{{"done", 1u}, {"total", 3u}, {"phase", 1u}});
+        passed = true;
+    });
+    // The event is out, and the registry tells its count; the thread has not gone past it.
+    for (;;) {
+        const auto progress = out.progress();
+        if (progress.size() == 2) break;
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(jobs.snapshot().progress.done, 1u);
+    EXPECT_FALSE(passed);
+    jobs.release();
+    job.join();
+    EXPECT_TRUE(passed);
+    EXPECT_EQ(out.progress().back()["job"], *id);
+    // Released, the next events pass.
+    events.emit(JobEvents::kProgressEvent, json{{"done", 2u}, {"total", 3u}, {"phase", 1u}});
+    EXPECT_EQ(out.progress().size(), 3u);
 }
 
 }  // namespace
