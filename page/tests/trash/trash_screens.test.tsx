@@ -155,7 +155,7 @@ it('the toast names a new version kept beside its photo and the photos whose dat
   );
   expect(m.$('.toast-undo')).not.toBeNull();
   act(() => change_language('de'));
-  expect(m.$('.toast-body')!.textContent).toContain('IMG_1.jpg wurde als IMG_1 (2).jpg behalten');
+  expect(m.$('.toast-body')!.textContent).toContain('IMG_1.jpg wurde daneben als IMG_1 (2).jpg gesichert');
 });
 
 // A failure is told as what it is, in the user's language; the system's own words are only a
