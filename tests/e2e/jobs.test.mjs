@@ -196,7 +196,8 @@ async function openProjectWithSearchFolder(driver, dir) {
   await home(driver);
   const dialog = await openProjectFromHome(driver, project);
   await queueDialogAnswers(driver, [moved]);
-  await click(driver, await dialog.findElement(By.css('.project-field .btn-quiet')));
+  // The form shows once the file has been looked into.
+  await click(driver, await find(driver, '[role=dialog] .project-field .btn-quiet'));
   await driver.wait(async () => (await textOf(driver, '[role=dialog] .project-field .mono')) === moved, LONG, 'the search folder was not taken');
   await click(driver, await dialog.findElement(By.css('.modal-actions .btn-primary')));
   // The result: one button left, its Close.
