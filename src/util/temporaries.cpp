@@ -55,7 +55,7 @@ constexpr std::size_t kLongestCarriedName = 128;
 constexpr std::size_t kLongestKeptExtension = 16;
 constexpr std::size_t kAsideDigestDigits = 16;
 
-// The parts of an aside name: the name it carries, the digest's digits and its process id.
+// What an aside name is made of: the name it carries, the digest's digits and its process id.
 struct AsideParts {
     std::string_view name;
     std::string_view digest;

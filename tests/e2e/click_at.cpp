@@ -9,7 +9,6 @@
 // the click has gone to the X server, 2 on wrong arguments, without a display or without the
 // extension.
 #include <X11/extensions/XTest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -21,8 +20,7 @@ int main(int argc, char** argv) {
     Display* d = XOpenDisplay(nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) return 2;
-    Window w = None;
-    while ((w = find_window(d, argv[1])) == None) usleep(1000);
+    const Window w = wait_for_window(d, argv[1]);
     int x = 0, y = 0;
     Window child = None;
     XTranslateCoordinates(d, w, DefaultRootWindow(d), std::atoi(argv[2]), std::atoi(argv[3]), &x, &y, &child);

@@ -7,7 +7,6 @@
 // releases KEY (an X key name: Return, space, Tab). Ends with status 0 once the key has gone to the
 // X server, 2 on wrong arguments, without a display or without the extension.
 #include <X11/extensions/XTest.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -20,8 +19,7 @@ int main(int argc, char** argv) {
     if (!d || !XTestQueryExtension(d, &event, &error, &major, &minor)) return 2;
     const KeyCode key = XKeysymToKeycode(d, XStringToKeysym(argv[2]));
     if (key == 0) return 2;
-    Window w = None;
-    while ((w = find_window(d, argv[1])) == None) usleep(1000);
+    const Window w = wait_for_window(d, argv[1]);
     XRaiseWindow(d, w);
     XSetInputFocus(d, w, RevertToParent, CurrentTime);
     XTestFakeKeyEvent(d, key, True, CurrentTime);
