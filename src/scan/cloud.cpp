@@ -16,6 +16,7 @@
 #include "platform/file_attributes.hpp"
 #include "scan/commands.hpp"
 #include "scan/progress.hpp"
+#include "scan/scan_job.hpp"
 #include "util/regular_file.hpp"
 #include "util/system_error.hpp"
 
@@ -85,7 +86,7 @@ std::expected<void, std::string> add_in_batches(ReaderPool& pool, const std::vec
                                                 const Cancel* cancel) {
     for (std::size_t at = 0; at < paths.size(); at += kBatchSize) {
         if (cancel && cancel->load(std::memory_order_relaxed))
-            return std::unexpected(std::string("cancelled"));
+            return std::unexpected(std::string(kCancelled));
         const auto end = std::min(paths.size(), at + kBatchSize);
         if (auto added = pool.add({paths.begin() + static_cast<std::ptrdiff_t>(at),
                                    paths.begin() + static_cast<std::ptrdiff_t>(end)});
@@ -155,7 +156,7 @@ CommandResult download_offline(Env& env, const DownloadOptions& options) {
     std::uint64_t best = 0;
     std::uint32_t stalled = 0;
     for (std::uint32_t pass = 1;; ++pass) {
-        if (env.cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string("cancelled"));
+        if (env.cancel.load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelled));
         std::vector<fs::path> pending;
         for (const auto& f : files)
             if (is_pending_download(f)) pending.push_back(f);

@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kNotADirectory = "not a directory";
-const std::string kCancelled = "cancelled";
 
 std::optional<std::string> check_roots(const std::vector<fs::path>& roots) {
     if (roots.empty()) return kNotADirectory;
@@ -231,14 +230,14 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         env.scan.skipped_files = std::move(cloud_only);
     }
     const auto stopped = [&] { return env.cancel.load(std::memory_order_relaxed); };
-    if (stopped()) return std::unexpected(kCancelled);
+    if (stopped()) return std::unexpected(std::string(kCancelled));
 
     std::vector<std::uint64_t> sizes(work.size(), 0);
     for (std::size_t i = 0; i < work.size(); ++i)
         if (stamps[i]) sizes[i] = stamps[i]->size;
     HashResult hashed = hash_phase(work, sizes, env.cancel, env.events);
     emit_progress(env.events, kScanProgressEvent, {0, work.size(), 2});
-    if (stopped()) return std::unexpected(kCancelled);
+    if (stopped()) return std::unexpected(std::string(kCancelled));
     loading.wait();
 
     AnalysisResult analysed =
@@ -246,7 +245,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
                        AnalysisInputs{cache, hashed.digests, face_model, previews, previews_stat, *thumbnails,
                                       env.cancel, env.events, probe});
     // A stop that was asked for and withdrawn meanwhile still left files out: the scan is not whole.
-    if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(kCancelled);
+    if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(std::string(kCancelled));
     // What could not be read, which the page names with the reason.
     const auto unread = unread_records(analysed.records);
     env.events.emit(kUnreadableEvent, unreadable_list(analysed.records, unread, unlisted));

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/analysis_phase.hpp"
 #include "session/env.hpp"
 
 namespace pelvor::scan {
+
+// The error of a scan that was stopped.
+inline constexpr std::string_view kCancelled = "cancelled";
 
 // Answers the number of photos, or "not a directory", "library" or "cancelled". `probe`, when
 // given, learns what the analysis did.

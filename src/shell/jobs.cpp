@@ -1,5 +1,6 @@
 #include <exception>
 
+#include "scan/scan_job.hpp"
 #include "shell/commands.hpp"
 
 namespace pelvor::shell {
@@ -49,7 +50,7 @@ CommandResult run_job(Env& env, JobKind kind, std::vector<std::string> subject,
         end.review = jobs.snapshot().review;
         if (kind == JobKind::Project) end.summary = *result;
     } else {
-        end.outcome = result.error() == "cancelled" ? JobOutcome::Stopped : JobOutcome::Failed;
+        end.outcome = result.error() == scan::kCancelled ? JobOutcome::Stopped : JobOutcome::Failed;
         end.error = result.error();
     }
     jobs.end(*id, std::move(end));
