@@ -44,7 +44,7 @@ export function useFlows(): [ReviewState, Flow] {
   const written = useRef<string | null>(null);
   useEffect(() => {
     if (flow.returning !== null && state.reloaded !== null) return;
-    written.current = write_return(return_record(state, flow.jobSeen), written.current);
+    written.current = write_return(return_record(state, flow.jobSeen, back?.review ?? null), written.current);
   }, [flow, state]);
 
   // Start-up: none of these waits for another.

@@ -44,7 +44,9 @@ export interface ReturnRecord {
 // rule, and the review request asks again at its next occasion.
 const NOT_REVIEW = new Set(['guide', 'reviewPrompt', 'dayGrid']);
 
-export function return_record(state: ReviewState, jobSeen = 0): ReturnRecord {
+// `broughtBack`: the review of the record this page was loaded with, which the choices it brought
+// back belong to until the page holds that review's answer again.
+export function return_record(state: ReviewState, jobSeen = 0, broughtBack: number | null = null): ReturnRecord {
   const grid = find_overlay(state.overlays, 'dayGrid');
   const lost = new Set<Lost>();
   if (state.toast?.batch_id) lost.add('undo');
@@ -59,7 +61,7 @@ export function return_record(state: ReviewState, jobSeen = 0): ReturnRecord {
   // The Pictures folder's photos are the page's own: the native side keeps none of them.
   if (state.pictures.days.length > 0) lost.add('pictures');
   return {
-    review: state.view?.review ?? null,
+    review: state.view?.review ?? broughtBack,
     job: jobSeen,
     choices: [...state.choices],
     threshold: state.simThreshold,

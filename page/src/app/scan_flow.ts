@@ -143,13 +143,17 @@ function return_to_review(flow: Flow, view: ScanResult): void {
 export async function after_reload(flow: Flow, mark: 1 | 2): Promise<void> {
   const status = await job_status({}).catch(() => null);
   const seen = flow.returning?.job ?? 0;
+  // A job whose review is the one the record was written on was seen, whatever job number the
+  // page that wrote it had taken in by then.
+  const last = status?.last;
+  const madeTheRecordsReview = last?.outcome === 'done' && last.review === flow.returning?.review;
   if (status?.running) {
     flow.returning = null;
     const reloaded = flow.get().reloaded;
     if (reloaded) flow.dispatch({ type: 'reloaded', reloaded: { ...reloaded, job: status.running.kind } });
     return follow_job(flow, status.running);
   }
-  if (status?.last && status.last.job > seen) {
+  if (status?.last && status.last.job > seen && !madeTheRecordsReview) {
     flow.returning = null;
     return take_ended(flow, status.last, ++flow.scanGeneration);
   }
