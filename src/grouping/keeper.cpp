@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string_view>
 #include <tuple>
 
 #include "grouping/total_order.hpp"
@@ -74,9 +75,14 @@ struct Difference {
     bool first_wins;
 };
 
+// What two members are to each other: two pictures, or two byte copies of one picture, whose
+// dates are those of their files and say which copy was made later, not which shot was.
+enum class Between { Pictures, Copies };
+
 // The first criterion on which the two differ; the photos' presence (and what it brings) is left
 // out when `here_or_not` is false, to rank them as if every file were here.
-std::optional<Difference> first_difference(const Standing& a, const Standing& b, bool here_or_not = true) {
+std::optional<Difference> first_difference(const Standing& a, const Standing& b, bool here_or_not = true,
+                                           Between between = Between::Pictures) {
     if (here_or_not) {
         if (a.present != b.present) return Difference{Criterion::Present, a.present};
         if (a.equal != b.equal) return Difference{Criterion::Equal, a.equal};
@@ -85,8 +91,10 @@ std::optional<Difference> first_difference(const Standing& a, const Standing& b,
     if (a.raw != b.raw) return Difference{Criterion::Raw, a.raw};
     if (a.pixels != b.pixels) return Difference{Criterion::Pixels, a.pixels > b.pixels};
     if (a.soft != b.soft) return Difference{Criterion::Sharp, !a.soft};
-    if (a.captured != b.captured) return Difference{Criterion::CaptureDate, a.captured};
-    if (a.taken != b.taken) return Difference{Criterion::Later, a.taken > b.taken};
+    if (between == Between::Pictures) {
+        if (a.captured != b.captured) return Difference{Criterion::CaptureDate, a.captured};
+        if (a.taken != b.taken) return Difference{Criterion::Later, a.taken > b.taken};
+    }
     // The original was there before its copies; a file of unknown age is not known to be older.
     if (a.modified != b.modified)
         return Difference{Criterion::OlderFile, a.modified && (!b.modified || *a.modified < *b.modified)};
@@ -96,17 +104,46 @@ std::optional<Difference> first_difference(const Standing& a, const Standing& b,
     return std::nullopt;
 }
 
-bool ranks_at_least(const Standing& a, const Standing& b, bool here_or_not = true) {
-    const auto d = first_difference(a, b, here_or_not);
+bool ranks_at_least(const Standing& a, const Standing& b, bool here_or_not = true,
+                    Between between = Between::Pictures) {
+    const auto d = first_difference(a, b, here_or_not, between);
     return !d || d->first_wins;
 }
 
-// The position of the best of the standings (the last of equals), or none for an empty list.
-template <class Skip>
-std::optional<std::size_t> best_of(const std::vector<Standing>& s, Skip skip, bool here_or_not = true) {
+// For each member, the position of the first member that holds its very bytes (its own position
+// when it is the first, or has no content hash).
+std::vector<std::size_t> copies_of(std::span<const Record> records, const std::vector<std::size_t>& members) {
+    std::vector<std::size_t> out(members.size());
+    std::map<std::string_view, std::size_t> first;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const auto& sha = records[members[k]].sha;
+        out[k] = sha ? first.try_emplace(*sha, k).first->second : k;
+    }
+    return out;
+}
+
+// For each picture (by the position `copies` gives its copies), the copy that stands for it: the
+// best by what tells copies apart, which their dates do not (the last of equals). A picture's
+// newer copy is not a later shot, and an exception between two copies in the ranking of all the
+// members would go round in a circle with a third photo dated between them.
+std::vector<std::optional<std::size_t>> candidates(const std::vector<Standing>& s,
+                                                   const std::vector<std::size_t>& copies, bool here_or_not) {
+    std::vector<std::optional<std::size_t>> out(s.size());
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        auto& c = out[copies[k]];
+        if (!c || ranks_at_least(s[k], s[*c], here_or_not, Between::Copies)) c = k;
+    }
+    return out;
+}
+
+// The position of the best of the pictures' candidates (the last of equals), or none for an
+// empty list.
+std::optional<std::size_t> best_of(const std::vector<Standing>& s, const std::vector<std::size_t>& copies,
+                                   bool here_or_not = true) {
+    const auto stand = candidates(s, copies, here_or_not);
     std::optional<std::size_t> best;
     for (std::size_t k = 0; k < s.size(); ++k) {
-        if (skip(k)) continue;
+        if (stand[copies[k]] != k) continue;
         if (!best || ranks_at_least(s[k], s[*best], here_or_not)) best = k;
     }
     return best;
@@ -131,7 +168,8 @@ bool same_picture(const Record& original, const Record& copy) {
            lossless_file(b.path);
 }
 
-std::vector<Standing> standings(std::span<const Record> records, const std::vector<std::size_t>& members) {
+std::vector<Standing> standings(std::span<const Record> records, const std::vector<std::size_t>& members,
+                                const std::vector<std::size_t>& copies) {
     std::vector<Standing> out;
     out.reserve(members.size());
     for (const auto m : members) {
@@ -168,8 +206,7 @@ std::vector<Standing> standings(std::span<const Record> records, const std::vect
     soft_by_peers();
     // The photo that would be kept were every file here: when it is not, a photo that shows its
     // very picture stands for it before any edited or recompressed copy.
-    const auto would_keep = best_of(
-        out, [](std::size_t) { return false; }, false);
+    const auto would_keep = best_of(out, copies, false);
     // A member here that ties it in all else would have been kept as well: it is no stand-in.
     const auto tied_here = [&] {
         for (std::size_t k = 0; k < members.size(); ++k)
@@ -262,18 +299,24 @@ bool byte_copies(const Record& a, const Record& b) { return a.sha && b.sha && *a
 }  // namespace
 
 Keeper choose_keeper(std::span<const Record> records, const std::vector<std::size_t>& members) {
-    const auto s = standings(records, members);
+    const auto copies = copies_of(records, members);
+    const auto s = standings(records, members, copies);
     Keeper keeper;
-    keeper.suggested = *best_of(s, [](std::size_t) { return false; });
+    keeper.suggested = *best_of(s, copies);
     const Standing& kept = s[keeper.suggested];
     const Record& kept_record = records[members[keeper.suggested]];
     // What set the keeper above each other member: the first criterion on which they differ (none
-    // for a member equal to it in every respect, which could have been kept as well). The latest of
-    // them is what decided against the best of the others.
+    // for a member equal to it in every respect, which could have been kept as well); above its
+    // own byte copies, what tells copies apart, and above another picture's copy, what set it above
+    // the copy that stood for that picture. The latest of them is what decided against the best of
+    // the others.
+    const auto stand = candidates(s, copies, true);
     std::vector<Criterion> decided;
     for (std::size_t k = 0; k < s.size(); ++k) {
         if (k == keeper.suggested) continue;
-        const auto d = first_difference(kept, s[k]);
+        const bool own_copy = copies[k] == copies[keeper.suggested];
+        const auto d = own_copy ? first_difference(kept, s[k], true, Between::Copies)
+                                : first_difference(kept, s[*stand[copies[k]]]);
         if (!d) continue;
         // The only one here that shows the missing original's picture: that says more than being here.
         decided.push_back(d->on == Criterion::Present && kept.equal ? Criterion::Equal : d->on);

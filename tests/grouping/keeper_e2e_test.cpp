@@ -79,3 +79,29 @@ TEST(KeeperEndToEnd, CameraOriginalsAreKeptOverTheirCopies) {
         EXPECT_TRUE(a_copy_scores_sharper);
     }
 }
+
+// A photo without a capture date is dated by its file, and so is a byte copy of it made later: the
+// copy is no later shot. The older file is kept, and the copy made today is the one offered.
+TEST(KeeperEndToEnd, OfByteCopiesWithoutACaptureDateTheOlderFileIsKept) {
+    const auto root = pelvor::test::temp_folder("keeper") / "Photos";
+    const Buf bytes = jpeg(scene(640, 480, 3), 90);
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    dated(root / "a" / "IMG_0001.jpg", bytes, kShot);
+    dated(root / "b" / "IMG_0001.jpg", bytes, kCopied);
+    pelvor::test::HarnessClient h({.env = {{"TZ", "UTC0"}}});
+    for (const auto& order : {Json{(root / "a").string(), (root / "b").string()},
+                              Json{(root / "b").string(), (root / "a").string()}}) {
+        const auto scanned = h.call("scan_folder", {{"paths", order}});
+        ASSERT_TRUE(scanned.ok) << scanned.err.value_or("");
+        const auto answer = h.call("regroup", {{"threshold", 28}, {"days", nullptr}, {"withPhotos", true}});
+        ASSERT_TRUE(answer.ok) << answer.err.value_or("");
+        const auto& groups = (*answer.ok)["groups"];
+        ASSERT_EQ(groups.size(), 1u) << groups.dump();
+        const auto& g = groups[0];
+        const auto& keeper =
+            (*answer.ok)["photos"][g["indices"][g["suggested"].get<std::size_t>()].get<std::size_t>()];
+        EXPECT_EQ(keeper["path"], (root / "a" / "IMG_0001.jpg").string()) << g.dump();
+        EXPECT_EQ(g["reason"], "oldest") << g.dump();
+    }
+}

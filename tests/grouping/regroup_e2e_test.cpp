@@ -106,11 +106,11 @@ TEST(RegroupEndToEnd, ScanThenRegroupDaysAndDayViews) {
         } else {
             EXPECT_EQ(g["kind"], "similar");
             EXPECT_EQ(members, (std::set<std::size_t>{at["a.jpg"], at["a-copy.jpg"], at["a-small.jpg"]}));
-            // The two full-size files tie on pixels and sharpness: the later one wins. It is not
-            // the most recent (the small copy is later still), but it has more pixels than every
-            // photo beside it other than its byte copy.
-            EXPECT_EQ(suggested, at["a-copy.jpg"]);
-            EXPECT_EQ(g["reason"], "pixels");
+            // The two full-size files are byte copies, dated by their files: the older one stands
+            // for them (the copy is no later shot) and is kept over the smaller picture for its
+            // pixels; of the three it is the oldest file, which says more.
+            EXPECT_EQ(suggested, at["a.jpg"]);
+            EXPECT_EQ(g["reason"], "oldest");
             EXPECT_LE(g["similarity"].get<int>(), 100);
         }
         for (const auto i : members)
