@@ -87,6 +87,32 @@ std::expected<UniqueFd, std::string> open_restore_folder(const fs::path& restore
                            util::system_error_text(ec));
 }
 
+// The folders the review's photos are named relative to (an export names each photo by its place
+// below one of them): without a folder of the user's, the project's own; otherwise the restore
+// folder and the search folder, and each of the project's folders in which a photo was found
+// where it was when the project was saved.
+std::vector<std::string> roots_of_review(const std::vector<std::string>& roots, const ImportFolders& folders,
+                                         const format::Manifest& manifest,
+                                         const std::vector<std::optional<Found>>& found) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string> seen;
+    const auto add = [&](std::string root) {
+        if (seen.insert(root).second) out.push_back(std::move(root));
+    };
+    if (!folders.restore && !folders.search) {
+        for (const auto& root : roots) add(root);
+        return out;
+    }
+    if (folders.restore) add(platform::path_text(*folders.restore));
+    if (folders.search) add(platform::path_text(*folders.search));
+    std::vector<char> in_place(roots.size(), 0);
+    for (std::size_t i = 0; i < manifest.entries.size(); ++i)
+        if (found[i] && found[i]->how == Found::How::AtRecordedPlace) in_place[manifest.entries[i].root] = 1;
+    for (std::size_t r = 0; r < roots.size(); ++r)
+        if (in_place[r]) add(roots[r]);
+    return out;
+}
+
 }  // namespace
 
 json import_summary_json(const ImportedProject& p) {
@@ -229,13 +255,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         }
     }
 
-    if (folders.restore)
-        out.roots = {platform::path_text(*folders.restore)};
-    else if (folders.search)
-        out.roots = {platform::path_text(*folders.search)};
-    else
-        for (std::unordered_set<std::string_view> seen; const auto& root : roots)
-            if (seen.insert(root).second) out.roots.push_back(root);
+    out.roots = roots_of_review(roots, folders, manifest, found);
     return out;
 }
 

@@ -156,13 +156,14 @@ void Proofs::read_pictures(const std::vector<Candidate>& files, const std::vecto
 
 // ---- the finder ----
 
-const std::array<PhotoFinder::Step, 6> PhotoFinder::kOrder{{
-    {&PhotoFinder::restored, true},
-    {&PhotoFinder::at_recorded_path, true},
-    {&PhotoFinder::at_relative_path, true},
-    {&PhotoFinder::under_root_name, true},
-    {&PhotoFinder::by_content, false},
-    {&PhotoFinder::by_picture, false},
+const std::array<PhotoFinder::Step, 7> PhotoFinder::kOrder{{
+    {&PhotoFinder::restored, Pass::OwnPlaces},
+    {&PhotoFinder::at_recorded_path, Pass::OwnPlaces},
+    {&PhotoFinder::at_relative_path, Pass::OwnPlaces},
+    {&PhotoFinder::under_root_name, Pass::OwnPlaces},
+    {&PhotoFinder::by_content, Pass::Search},
+    {&PhotoFinder::by_picture, Pass::Search},
+    {&PhotoFinder::at_recorded_place, Pass::RecordedLast},
 }};
 
 PhotoFinder::PhotoFinder(const format::Manifest& manifest, std::span<const std::string> roots,
@@ -180,13 +181,21 @@ PhotoFinder::PhotoFinder(const format::Manifest& manifest, std::span<const std::
     }
 }
 
-// The files at the entries' own places, read ahead side by side: most of an import's proofs. An
-// entry restored from the file needs none.
-void PhotoFinder::read_own_places_ahead() {
+std::optional<std::string> PhotoFinder::recorded_path(const format::Entry& e) const {
+    // A full path only, so that a crafted root never names a place relative to wherever the
+    // program happens to run.
+    const std::string& root = roots_[e.root];
+    if (!platform::is_full_path(root)) return std::nullopt;
+    return (fs::path(root) / e.path).native();
+}
+
+void PhotoFinder::read_ahead(Pass pass, const std::vector<std::optional<Found>>& found) {
     std::vector<Proofs::Candidate> contents, pictures;
     std::vector<char> thumbnail;  // by picture: whether the project carries none of its own
-    for (const auto& e : manifest_.entries) {
-        if (!format::is_safe_relative_path(e.path)) continue;
+    for (std::size_t i = 0; i < manifest_.entries.size(); ++i) {
+        const auto& e = manifest_.entries[i];
+        if (found[i] || !format::is_safe_relative_path(e.path)) continue;
+        // An entry restored from the file needs no proof.
         if (e.sha && folders_.restore && e.original) continue;
         if (!e.sha && !exported_picture(e)) continue;
         auto& files = e.sha ? contents : pictures;
@@ -197,18 +206,24 @@ void PhotoFinder::read_own_places_ahead() {
             files.emplace_back(file, *id, *stamp);
             if (!e.sha) thumbnail.push_back(!e.thumbnail);
         };
-        if (const auto* below = listing()) {
+        const auto add_recorded = [&] {
+            const auto recorded = recorded_path(e);
+            if (!recorded) return;
+            const auto stated = stat_file(*recorded);
+            if (stated) ids_.emplace(*recorded, stated->id);
+            add(*recorded, stated ? &stated->stamp : nullptr);
+        };
+        if (pass == Pass::RecordedLast) {
+            add_recorded();
+        } else if (const auto* below = listing()) {
             const fs::path relative = *folders_.search / e.path;
             add(relative.native(), below->find(relative));
             if (root_names_[e.root]) {
                 const fs::path under_root = *folders_.search / *root_names_[e.root] / e.path;
                 add(under_root.native(), below->find(under_root));
             }
-        } else if (platform::is_full_path(roots_[e.root])) {
-            const std::string recorded = (fs::path(roots_[e.root]) / e.path).native();
-            const auto stated = stat_file(recorded);
-            if (stated) ids_.emplace(recorded, stated->id);
-            add(recorded, stated ? &stated->stamp : nullptr);
+        } else {
+            add_recorded();
         }
     }
     proofs_.read_contents(contents);
@@ -217,16 +232,19 @@ void PhotoFinder::read_own_places_ahead() {
 
 std::vector<std::optional<Found>> PhotoFinder::find_all() {
     const auto& entries = manifest_.entries;
-    read_own_places_ahead();
     std::vector<std::optional<Found>> found(entries.size());
-    for (const bool own_place : {true, false})
+    for (const auto pass : {Pass::OwnPlaces, Pass::Search, Pass::RecordedLast}) {
+        // Without a search folder, the recorded place was looked at among the entry's own.
+        if (pass == Pass::RecordedLast && !folders_.search) break;
+        if (pass != Pass::Search) read_ahead(pass, found);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (found[i] || !format::is_safe_relative_path(entries[i].path)) continue;
             for (const auto& step : kOrder) {
-                if (step.own_place != own_place) continue;
+                if (step.pass != pass) continue;
                 if ((found[i] = (this->*step.way)(entries[i]))) break;
             }
         }
+    }
     return found;
 }
 
@@ -260,7 +278,8 @@ std::optional<Found> PhotoFinder::if_proven(const format::Entry& e, const std::s
         // is taken only at its own place, as the file the scan read: of its size and file age,
         // the rule by which a scan knows a file unchanged.
         const auto age = read_extra(e.extra).modified;
-        if (how != Found::How::InPlace || !age || stamp.mtime() != age) return std::nullopt;
+        const bool own_place = how == Found::How::InPlace || how == Found::How::AtRecordedPlace;
+        if (!own_place || !age || stamp.mtime() != age) return std::nullopt;
     }
     return take(file, *id, how, stamp.mtime());
 }
@@ -293,17 +312,19 @@ std::optional<Found> PhotoFinder::restored(const format::Entry& e) {
     return found;
 }
 
-// Where the photo was when it was exported, when no search folder is given: a full path only, so
-// that a crafted root never names a place relative to wherever the program happens to run.
+// Where the photo was when it was exported: its own place when no search folder is given, and
+// with one, where a photo that folder does not hold is looked for at last.
 std::optional<Found> PhotoFinder::at_recorded_path(const format::Entry& e) {
-    if (folders_.search) return std::nullopt;
-    const std::string& root = roots_[e.root];
-    if (!platform::is_full_path(root)) return std::nullopt;
-    const std::string recorded = (fs::path(root) / e.path).native();
-    const auto stated = stat_file(recorded);
+    return folders_.search ? std::nullopt : at_recorded_place(e);
+}
+
+std::optional<Found> PhotoFinder::at_recorded_place(const format::Entry& e) {
+    const auto recorded = recorded_path(e);
+    if (!recorded) return std::nullopt;
+    const auto stated = stat_file(*recorded);
     if (!stated) return std::nullopt;
-    ids_.emplace(recorded, stated->id);
-    return if_proven(e, recorded, stated->stamp, Found::How::InPlace);
+    ids_.emplace(*recorded, stated->id);
+    return if_proven(e, *recorded, stated->stamp, Found::How::AtRecordedPlace);
 }
 
 std::optional<Found> PhotoFinder::at_relative_path(const format::Entry& e) {

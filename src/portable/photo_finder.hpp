@@ -43,7 +43,9 @@ struct FileIdHash {
 };
 
 struct Found {
-    enum class How : std::uint8_t { Restored, KeptExisting, InPlace, Relocated };
+    // InPlace: at its own place below the search folder; AtRecordedPlace: where it was when the
+    // project was saved.
+    enum class How : std::uint8_t { Restored, KeptExisting, InPlace, AtRecordedPlace, Relocated };
     std::filesystem::path path;
     How how = How::InPlace;
     std::optional<std::int64_t> modified;  // the file's, whole Unix seconds
@@ -125,20 +127,33 @@ public:
     // Where each entry's photo is now, by manifest entry; none when it is nowhere (and for an
     // entry whose path is unsafe). Every entry is looked for at its own places first, and only
     // then are the others searched for, so that no entry takes a file that is another's own.
+    // With a search folder, a photo it does not hold is looked for last where it was when the
+    // project was saved: the folder the user names comes first, and a project of several folders
+    // opened with one of them still finds the photos of the others that stand where they stood.
     std::vector<std::optional<Found>> find_all();
 
 private:
     using Way = std::optional<Found> (PhotoFinder::*)(const format::Entry&);
+    enum class Pass : std::uint8_t {
+        OwnPlaces,     // places the entry names
+        Search,        // anywhere below the search folder
+        RecordedLast,  // with a search folder, where the photo was when the project was saved
+    };
     struct Step {
         Way way;
-        bool own_place;  // at a place the entry names, not found by a search
+        Pass pass;
     };
     // The ways, in the order they are tried.
-    static const std::array<Step, 6> kOrder;
+    static const std::array<Step, 7> kOrder;
 
-    void read_own_places_ahead();
+    // Reads ahead, side by side, the files of the entries not found yet at the places the pass
+    // looks at first: most of an import's proofs.
+    void read_ahead(Pass pass, const std::vector<std::optional<Found>>& found);
     std::optional<Found> restored(const format::Entry& e);
     std::optional<Found> at_recorded_path(const format::Entry& e);
+    std::optional<Found> at_recorded_place(const format::Entry& e);
+    // The entry's file where it was when the project was saved, when its root is a full path.
+    std::optional<std::string> recorded_path(const format::Entry& e) const;
     std::optional<Found> at_relative_path(const format::Entry& e);
     std::optional<Found> under_root_name(const format::Entry& e);
     std::optional<Found> by_content(const format::Entry& e);

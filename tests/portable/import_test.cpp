@@ -369,6 +369,64 @@ TEST(Import, SearchFolderFindsRootFoldersMovedPhotosAndNeverAnotherOne) {
     }
 }
 
+// A project of two scanned folders opened with a search folder that holds one of them: the
+// photos of the other are found where they were, proven there as without a search folder (by
+// content, or by picture), and that folder is one of the review's again, so an export of the
+// review leaves none of them out. A photo the search folder holds anywhere is taken there first.
+TEST(Import, APhotoTheSearchFolderDoesNotHoldIsFoundWhereItWas) {
+    World w;
+    const fs::path camera = w.dir / "Camera", phone = w.dir / "Phone";
+    write_file(camera / "a.jpg", "alpha");
+    write_file(camera / "trip" / "b.jpg", picture_jpeg(31));
+    write_file(camera / "c.jpg", "charlie");
+    write_file(phone / "d.jpg", "delta");
+    std::vector<photo::Record> records;
+    for (const auto& [file, hashed] :
+         std::vector<std::pair<fs::path, bool>>{{camera / "a.jpg", true},
+                                                {camera / "trip" / "b.jpg", false},
+                                                {camera / "c.jpg", true},
+                                                {phone / "d.jpg", true}}) {
+        records.push_back(
+            record_for(file, file, hashed ? std::optional(sha_of(read_file(file))) : std::nullopt));
+        if (!hashed) measure_into(records.back());
+    }
+    const fs::path project = w.dir / "two.pelvor";
+    ASSERT_TRUE(export_job(records, {camera.string(), phone.string()}, project.string(), ExportMode::Project,
+                           10, "two", std::nullopt));
+    // c is also under the search folder, renamed: found there, by its content.
+    write_file(phone / "from-camera" / "c-renamed.jpg", "charlie");
+
+    World fresh;
+    const auto result = import(fresh, project, phone);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(counts(*result), (Counts{4, 1, 0, 0, 0}));
+    std::vector<std::string> paths;
+    for (const auto& r : result->records) {
+        EXPECT_FALSE(r.photo.missing) << r.photo.path;
+        paths.push_back(r.photo.path);
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{
+                         (camera / "a.jpg").string(), (camera / "trip" / "b.jpg").string(),
+                         (phone / "from-camera" / "c-renamed.jpg").string(), (phone / "d.jpg").string()}));
+    EXPECT_EQ(result->roots, (std::vector<std::string>{phone.string(), camera.string()}));
+    const auto again = export_job(result->records, result->roots, (fresh.dir / "again.pelvor").string(),
+                                  ExportMode::Project, 10, "two", std::nullopt);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->photos, 4u);
+    EXPECT_EQ(again->skipped.outside_roots, 0u);
+
+    // Another file at a's place, and b's place holding another picture of its size: not theirs.
+    // With no photo found in place, the Camera folder is none of the review's.
+    write_file(camera / "a.jpg", "ALPHA");
+    write_file(camera / "trip" / "b.jpg", other_picture_of_size(read_file(camera / "trip" / "b.jpg").size()));
+    const auto changed = import(fresh, project, phone);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_EQ(counts(*changed), (Counts{2, 1, 2, 0, 0}));
+    EXPECT_TRUE(changed->records[0].photo.missing);
+    EXPECT_TRUE(changed->records[1].photo.missing);
+    EXPECT_EQ(changed->roots, std::vector<std::string>{phone.string()});
+}
+
 // A photo with no picture to compare (not decoded, as an AVIF file, or of one colour) and no
 // content hash is taken only at its own place, and only while it is the file the scan read there:
 // of its size and its file age.

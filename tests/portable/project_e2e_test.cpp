@@ -462,6 +462,8 @@ TEST(ProjectEndToEnd, AFileOfTheSameSizeIsNotTakenForAnotherPhoto) {
     write_file(moved / "a.jpg", impostor(root / "a.jpg"));
     write_file(moved / "trip" / "a-copy.jpg", impostor(root / "a.jpg"));
     write_file(moved / "c.jpg", impostor(root / "c.jpg"));
+    // The scanned folder itself is gone: its photos are not where they were either.
+    fs::remove_all(root);
 
     HarnessClient h;
     const auto imported =
