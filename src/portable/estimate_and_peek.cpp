@@ -98,6 +98,7 @@ CommandResult export_estimate_command(ExportMode mode, Env& env) {
     json out = {{"photos", photos}, {"bytes", bytes}};
     write_export_skipped(out, skipped);
     out["unreadable"] = unreadable;
+    write_left_out(out, skipped);
     return out;
 }
 

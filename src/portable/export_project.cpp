@@ -276,6 +276,7 @@ json export_summary_json(const ExportSummary& s) {
     json out = {{"path", s.path}, {"bytes", s.bytes}, {"photos", s.photos}, {"encrypted", s.encrypted}};
     write_export_skipped(out, s.skipped);
     out["unreadable"] = s.unreadable;
+    write_left_out(out, s.skipped);
     return out;
 }
 

@@ -30,6 +30,36 @@ Components split(std::string_view path) {
     return out;
 }
 
+std::string_view reason_name(LeftOut reason) {
+    switch (reason) {
+        case LeftOut::Library:
+            return "library";
+        case LeftOut::UnsafeName:
+            return "unsafe_name";
+        case LeftOut::OutsideRoots:
+            return "outside_roots";
+    }
+    return "outside_roots";
+}
+
+std::uint64_t& counter(ExportSkipped& skipped, LeftOut reason) {
+    switch (reason) {
+        case LeftOut::Library:
+            return skipped.library;
+        case LeftOut::UnsafeName:
+            return skipped.unsafe_name;
+        case LeftOut::OutsideRoots:
+            break;
+    }
+    return skipped.outside_roots;
+}
+
+std::nullopt_t leave_out(const photo::Photo& photo, LeftOut reason, ExportSkipped& skipped) {
+    ++counter(skipped, reason);
+    if (skipped.named.size() < kLeftOutNamed) skipped.named.push_back({photo.path, reason});
+    return std::nullopt;
+}
+
 bool is_prefix(const Components& root, const Components& path) {
     if (root.absolute != path.absolute || root.names.size() > path.names.size()) return false;
     for (std::size_t i = 0; i < root.names.size(); ++i)
@@ -63,20 +93,11 @@ std::optional<RelativeName> relative_name(std::string_view path, std::span<const
 
 std::optional<RelativeName> classify_for_export(const photo::Photo& photo, std::span<const std::string> roots,
                                                 ExportSkipped& skipped) {
-    if (photo.library) {
-        ++skipped.library;
-        return std::nullopt;
-    }
+    if (photo.library) return leave_out(photo, LeftOut::Library, skipped);
     auto name = relative_name(photo.path, roots);
-    if (!name) {
-        ++skipped.outside_roots;
-        return std::nullopt;
-    }
+    if (!name) return leave_out(photo, LeftOut::OutsideRoots, skipped);
     // The reader applies the same test to every entry, so no file we write is refused for a name.
-    if (!format::is_safe_relative_path(name->path)) {
-        ++skipped.unsafe_name;
-        return std::nullopt;
-    }
+    if (!format::is_safe_relative_path(name->path)) return leave_out(photo, LeftOut::UnsafeName, skipped);
     return name;
 }
 
@@ -84,6 +105,13 @@ void write_export_skipped(json& object, const ExportSkipped& skipped) {
     object["skipped"] = {{"library", skipped.library},
                          {"unsafe_name", skipped.unsafe_name},
                          {"outside_roots", skipped.outside_roots}};
+}
+
+void write_left_out(json& object, const ExportSkipped& skipped) {
+    json named = json::array();
+    for (const auto& p : skipped.named)
+        named.push_back({{"path", p.path}, {"reason", reason_name(p.reason)}});
+    object["left_out"] = std::move(named);
 }
 
 }  // namespace pelvor::portable

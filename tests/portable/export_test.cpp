@@ -71,11 +71,22 @@ TEST(Export, OriginalsCarryThumbnailsAndPhotosInRecordOrder) {
     const auto answer = r.run(ExportMode::Originals, dest.string());
     ASSERT_TRUE(answer) << answer.error();
     const auto file = r.world.dir / "out" / "trip.pelvor";
-    EXPECT_EQ(
-        *answer,
-        json::parse(R"({"path":")" + file.string() + R"(","bytes":)" + std::to_string(fs::file_size(file)) +
-                    R"(,"photos":4,"encrypted":false,)"
-                    R"("skipped":{"library":1,"unsafe_name":1,"outside_roots":1},"unreadable":0})"));
+    const json left_out = {
+        {{"path", (r.root / "a.jpg").string()}, {"reason", "library"}},
+        {{"path", (r.world.dir / "Outside" / "o.jpg").string()}, {"reason", "outside_roots"}},
+        {{"path", (r.root / "unsafe.").string()}, {"reason", "unsafe_name"}}};
+    EXPECT_EQ(*answer, json({{"path", file.string()},
+                             {"bytes", fs::file_size(file)},
+                             {"photos", 4},
+                             {"encrypted", false},
+                             {"skipped", {{"library", 1}, {"unsafe_name", 1}, {"outside_roots", 1}}},
+                             {"unreadable", 0},
+                             {"left_out", left_out}}));
+    // The estimate names the same photos, as it counts them.
+    const auto estimate = export_estimate_command(ExportMode::Originals, r.world.env);
+    ASSERT_TRUE(estimate) << estimate.error();
+    EXPECT_EQ((*estimate)["skipped"], (*answer)["skipped"]);
+    EXPECT_EQ((*estimate)["left_out"], left_out);
     EXPECT_EQ(tree(file.parent_path()), std::vector<std::string>{"trip.pelvor"});  // no temporary file left
 
     const auto project = open(file);

@@ -62,6 +62,28 @@ TEST(ExportClassification, CountsEachRecordOnceUnderTheFirstReason) {
     json out = json::object();
     write_export_skipped(out, skipped);
     EXPECT_EQ(out, json::parse(R"({"skipped":{"library":1,"unsafe_name":2,"outside_roots":1}})"));
+
+    // Each is named too, with the counter that counts it, in record order.
+    write_left_out(out, skipped);
+    EXPECT_EQ(out["left_out"], json::parse(R"([
+        {"path": "/elsewhere/library.jpg", "reason": "library"},
+        {"path": "/elsewhere/library.jpg", "reason": "outside_roots"},
+        {"path": "/Photos/trailing dot.", "reason": "unsafe_name"},
+        {"path": "/Photos/x/CON.jpg", "reason": "unsafe_name"}])"));
+}
+
+// However many are left out, the answers name the first few: the counters say how many more.
+TEST(ExportClassification, NamesTheFirstOfManyLeftOut) {
+    const std::vector<std::string> roots = {"/Photos"};
+    ExportSkipped skipped;
+    photo::Photo p;
+    for (std::size_t i = 0; i < kLeftOutNamed + 50; ++i) {
+        p.path = "/elsewhere/" + std::to_string(i) + ".jpg";
+        classify_for_export(p, roots, skipped);
+    }
+    EXPECT_EQ(skipped.outside_roots, kLeftOutNamed + 50);
+    ASSERT_EQ(skipped.named.size(), kLeftOutNamed);
+    EXPECT_EQ(skipped.named.back().path, "/elsewhere/" + std::to_string(kLeftOutNamed - 1) + ".jpg");
 }
 
 TEST(ProjectDestination, EndsInTheProductWord) {

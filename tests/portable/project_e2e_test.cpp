@@ -76,7 +76,7 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
         EXPECT_EQ(
             estimate,
             json::parse(
-                R"({"photos":4,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0},"unreadable":0})"));
+                R"({"photos":4,"skipped":{"library":0,"unsafe_name":0,"outside_roots":0},"unreadable":0,"left_out":[]})"));
         EXPECT_NE(h.call("export_estimate", {{"mode", "Project"}}).err, std::nullopt);
 
         struct Export {
@@ -116,7 +116,8 @@ TEST(ProjectEndToEnd, ExportPeekAndImportEveryWay) {
                                      {"photos", 4},
                                      {"encrypted", !e.password.is_null()},
                                      {"skipped", {{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}},
-                                     {"unreadable", 0}}));
+                                     {"unreadable", 0},
+                                     {"left_out", json::array()}}));
             json peek = e.peek;
             peek["bytes"] = fs::file_size(file);
             EXPECT_EQ(ok(h.call("peek_project", {{"path", file.string()}})), peek) << e.key;
@@ -302,6 +303,104 @@ TEST(ProjectEndToEnd, OpeningAProjectFindsThePhotosThatAreThere) {
     open_all("deleted, no folder", std::nullopt, import_counts(3, 0, 2, 0, 0, false, 5), {"b.jpg", "d.jpg"},
              false);
     open_all("deleted, parent", library, import_counts(3, 0, 2, 0, 0, false, 5), {"b.jpg", "d.jpg"}, false);
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// A project of two scanned folders opened with a search folder that holds one of them: the photos
+// of the other, where they were, are here, and none is kept over its copy for being "the only one
+// on this computer"; an export of that review takes every photo.
+TEST(ProjectEndToEnd, PhotosOfAFolderTheSearchFolderDoesNotHoldAreFoundWhereTheyAre) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto a = base / "a", b = base / "b";
+    write_jpeg(a / "IMG_0001.jpg", 64, 48, 1);
+    write_jpeg(a / "IMG_0002.jpg", 80, 60, 2);
+    fs::create_directories(b);
+    fs::copy_file(a / "IMG_0001.jpg", b / "IMG_0001-copy.jpg");
+    write_jpeg(b / "IMG_0003.jpg", 48, 64, 3);
+    const auto project = base / "two.pelvor";
+    {
+        HarnessClient h;
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {a.string(), b.string()}}})), json(4));
+        ok(h.call(
+            "export_project",
+            {{"dest", project.string()}, {"mode", "project"}, {"threshold", 10}, {"name", "Summer 2024"}}));
+        EXPECT_EQ(h.finish(), 0);
+    }
+
+    HarnessClient h;
+    EXPECT_EQ(ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", b.string()}})),
+              import_counts(4, 0, 0, 0, 0, false, 4));
+    const json review = ok(h.call("regroup", {{"threshold", 10}, {"withPhotos", true}}));
+    for (const auto& p : review["photos"]) EXPECT_EQ(p["missing"], false) << p["path"];
+    ASSERT_EQ(review["groups"].size(), 1u) << review["groups"].dump();
+    EXPECT_NE(review["groups"][0]["reason"], "present") << review["groups"][0].dump();
+    for (const auto* mode : {"project", "originals"}) {
+        const json estimate = ok(h.call("export_estimate", {{"mode", mode}}));
+        EXPECT_EQ(estimate["photos"], 4) << mode;
+        EXPECT_EQ(estimate["left_out"], json::array()) << mode;
+    }
+    const json again = ok(h.call("export_project", {{"dest", (base / "again.pelvor").string()},
+                                                    {"mode", "project"},
+                                                    {"threshold", 10},
+                                                    {"name", "Summer 2024"}}));
+    EXPECT_EQ(again["photos"], 4);
+    EXPECT_EQ(again["skipped"], json({{"library", 0}, {"unsafe_name", 0}, {"outside_roots", 0}}));
+    EXPECT_EQ(again["left_out"], json::array());
+    EXPECT_EQ(h.finish(), 0);
+}
+
+// Every photo an export leaves out is counted and named, in the estimate and in the answer: a name
+// with a colon, which a project cannot store (a scan of such a file, or a photo found again under
+// such a name), and a photo outside the review's folders (one of a folder of which no photo is
+// here any more).
+TEST(ProjectEndToEnd, AnExportNamesEveryPhotoItLeavesOut) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto camera = base / "Camera", phone = base / "Phone";
+    write_jpeg(camera / "a.jpg", 64, 48, 1);
+    write_jpeg(phone / "c.jpg", 48, 64, 3);
+    write_jpeg(phone / "what?.jpg", 72, 40, 4);
+    write_jpeg(phone / "d:e.jpg", 80, 60, 2);
+    const auto named = [](const fs::path& file, const char* reason) {
+        return json{{"path", file.string()}, {"reason", reason}};
+    };
+    const auto project = base / "trip.pelvor";
+    {
+        HarnessClient h;
+        EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {camera.string(), phone.string()}}})), json(4));
+        const json estimate = ok(h.call("export_estimate", {{"mode", "project"}}));
+        EXPECT_EQ(estimate["photos"], 3);
+        EXPECT_EQ(estimate["skipped"], json({{"library", 0}, {"unsafe_name", 1}, {"outside_roots", 0}}));
+        EXPECT_EQ(estimate["left_out"], json::array({named(phone / "d:e.jpg", "unsafe_name")}));
+        const json saved = ok(h.call(
+            "export_project",
+            {{"dest", project.string()}, {"mode", "project"}, {"threshold", 10}, {"name", "Summer 2024"}}));
+        EXPECT_EQ(saved["photos"], 3);
+        EXPECT_EQ(saved["left_out"], estimate["left_out"]);
+        EXPECT_EQ(h.finish(), 0);
+    }
+
+    // The camera's photo is gone, and c was renamed with a colon: opened with the phone's folder,
+    // a is missing at its place in the camera's folder, which is none of the review's.
+    fs::remove_all(camera);
+    fs::rename(phone / "c.jpg", phone / "c:1.jpg");
+    HarnessClient h;
+    EXPECT_EQ(ok(h.call("import_project", {{"path", project.string()}, {"searchRoot", phone.string()}})),
+              import_counts(2, 1, 1, 0, 0, false, 3));
+    const json left_out =
+        json::array({named(camera / "a.jpg", "outside_roots"), named(phone / "c:1.jpg", "unsafe_name")});
+    const json estimate = ok(h.call("export_estimate", {{"mode", "thumbnails"}}));
+    EXPECT_EQ(estimate["photos"], 1);
+    EXPECT_EQ(estimate["skipped"], json({{"library", 0}, {"unsafe_name", 1}, {"outside_roots", 1}}));
+    EXPECT_EQ(estimate["left_out"], left_out);
+    const json again = ok(h.call("export_project", {{"dest", (base / "again.pelvor").string()},
+                                                    {"mode", "thumbnails"},
+                                                    {"threshold", 10},
+                                                    {"name", "Summer 2024"}}));
+    EXPECT_EQ(again["photos"], 1);
+    EXPECT_EQ(again["skipped"], estimate["skipped"]);
+    EXPECT_EQ(again["left_out"], left_out);
     EXPECT_EQ(h.finish(), 0);
 }
 
