@@ -165,12 +165,22 @@ export interface ExportSkipped {
   outside_roots: number;
 }
 
+// Why a photo is left out of an export: the name of the `ExportSkipped` counter that counts it.
+export type LeftOutReason = keyof ExportSkipped;
+
+export interface LeftOutPhoto {
+  path: string;
+  reason: LeftOutReason;
+}
+
 // `photos` counts every file that travels; `unreadable`, those of them that gave no picture.
+// `left_out` names the first photos `skipped` counts (at most a hundred), in the review's order.
 export interface ExportEstimate {
   photos: number;
   bytes: number;
   skipped: ExportSkipped;
   unreadable?: number;
+  left_out?: LeftOutPhoto[];
 }
 
 export interface ExportSummary {
@@ -180,6 +190,7 @@ export interface ExportSummary {
   encrypted: boolean;
   skipped: ExportSkipped;
   unreadable?: number;
+  left_out?: LeftOutPhoto[];
 }
 
 export interface PeekSummary {

@@ -8,6 +8,7 @@ import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
 import { SystemDetail } from '../common/SystemDetail';
+import { LeftOut } from './LeftOut';
 import { PasswordField } from './PasswordField';
 import { photos_and_files } from './photo_counts';
 import { project_file_filters } from './project_files';
@@ -103,9 +104,7 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
           )}
         </p>
         {result.encrypted && <p className="modal-hint">{t('project.export.doneEncrypted')}</p>}
-        {result.skipped.library > 0 && (
-          <p className="modal-warn">{t('project.export.skippedLibrary', { count: result.skipped.library })}</p>
-        )}
+        <LeftOut skipped={result.skipped} named={result.left_out} />
         <div className="modal-actions">
           <button type="button" className="btn-primary" onClick={onClose}>
             {t('project.close')}
@@ -144,9 +143,7 @@ export function ExportDialog({ threshold, suggestedName, onClose, active = true 
           )}
         </p>
       )}
-      {estimate && estimate.skipped.library > 0 && (
-        <p className="modal-warn">{t('project.export.skippedLibrary', { count: estimate.skipped.library })}</p>
-      )}
+      {estimate && <LeftOut skipped={estimate.skipped} named={estimate.left_out} />}
       <label className="project-check">
         <input type="checkbox" checked={encrypt} onChange={(e) => toggleEncrypt(e.target.checked)} />
         <span>{t('project.export.encrypt')}</span>

@@ -21,6 +21,7 @@ import { error_text } from '../common/errors';
 import { shorten_middle } from '../common/folders';
 import { type CatalogueKey, useTranslate } from '../common/i18n';
 import { Modal } from '../common/Modal';
+import { FileLine } from './FileLine';
 import { PasswordField } from './PasswordField';
 import { photos_and_files } from './photo_counts';
 import { file_name } from './project_files';
@@ -66,9 +67,8 @@ const FAILURE_LINES: Record<Failure, CatalogueKey> = {
   failed: 'project.open.failed',
 };
 
-// Characters kept of a long path in the lists of the result, one line in the dialog: its start
-// and its end (the folder and the file's name) around an ellipsis; the whole path is its title.
-const PATH_CHARS = 46;
+// Characters kept of a long file name beside a path in the lists of the result: its start and its
+// end around an ellipsis; the whole path is its title.
 const NAME_CHARS = 40;
 
 // The reasons the page says in the user's language; any other is the system's own words.
@@ -81,18 +81,6 @@ const REASONS: Record<NotRestoredKind, CatalogueKey> = {
   changed: 'project.open.reason.changed',
   taken: 'project.open.reason.taken',
 };
-
-// One line of those lists: the path, and a note on its file with `noteTitle` shown on hover.
-function FileLine({ path, note, noteTitle }: { path: string; note: string; noteTitle: string }) {
-  return (
-    <li>
-      <span className="mono" title={path}>
-        {shorten_middle(path, PATH_CHARS)}
-      </span>
-      <span title={noteTitle}>{note}</span>
-    </li>
-  );
-}
 
 // Another path is another file: everything the dialog learnt or was told about the old one goes.
 export function OpenProjectDialog(props: OpenProjectDialogProps) {

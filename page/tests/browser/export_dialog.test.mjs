@@ -186,6 +186,49 @@ test('Export: the result view', async () => {
   await close();
 });
 
+// Every photo an export leaves out is counted by why and named, folded away as "Details" are: in
+// the estimate, and in the result. The answers name the first few; the counters say how many more.
+test('Export: the photos left out, counted by reason and named under a fold, in the estimate and the result', async () => {
+  const leftOut = [
+    { path: '/home/me/Photos/a:b.jpg', reason: 'unsafe_name' },
+    { path: '/home/me/Old camera/2019/summer holiday by the sea/IMG_0001.jpg', reason: 'outside_roots' },
+  ];
+  const skippedBoth = { library: 0, unsafe_name: 1, outside_roots: 3 };
+  const { page, fake, close } = await mount('exportDialog', exportArgs, {
+    export_estimate: { ok: { photos: 2, bytes: 680, skipped: skippedBoth, unreadable: 0, left_out: leftOut } },
+    export_project: {
+      ok: { path: '/out/Holiday 2024.pelvor', bytes: 1_500_000, photos: 2, encrypted: false, skipped: skippedBoth, unreadable: 0, left_out: leftOut },
+    },
+  });
+  const lines = [
+    '1 photo with a name a project cannot store is left out: not every computer can give a file that name.',
+    '3 photos outside the scanned folders are left out: a project names each photo by its place in one of them.',
+  ];
+  const fold = page.locator('details.export-left-out');
+  const check = async () => {
+    assert.deepEqual(await page.locator('.modal-warn').allTextContents(), lines);
+    // Folded until asked for, then each photo with its reason, and how many more there are.
+    assert.equal(await fold.locator('li').first().isVisible(), false);
+    await fold.getByText('Which photos').click();
+    const items = fold.locator('li');
+    await items.first().waitFor();
+    assert.deepEqual(await items.locator('.mono').evaluateAll((l) => l.map((e) => e.title)), leftOut.map((p) => p.path));
+    assert.deepEqual(await items.evaluateAll((l) => l.map((e) => e.lastElementChild.textContent)), [
+      'a name a project cannot store',
+      'outside the scanned folders',
+    ]);
+    assert.equal(await items.nth(1).locator('.mono').textContent(), '/home/me/Old camera/20…by the sea/IMG_0001.jpg');
+    assert.equal(await fold.locator('.export-left-out-more').textContent(), 'and 2 more');
+  };
+  await page.locator('.modal-hint', { hasText: '2 photos · about 680 byte' }).waitFor();
+  await check();
+  await fake.queueDialog('/out/Holiday 2024');
+  await page.getByRole('button', { name: 'Export…' }).click();
+  await page.getByRole('heading', { name: 'Exported' }).waitFor();
+  await check();
+  await close();
+});
+
 // The export carries the files that gave no picture: its figures say them apart from the photos,
 // which are as many as the review counts.
 test('Export: files that gave no picture are said apart from the photos, in the estimate and the result', async () => {
