@@ -155,15 +155,15 @@ test('a photo kept in a group stays kept while a day narrows the group, and is n
   // "Scan a new project" leads back home from the results of the test before.
   await click(driver, await find(driver, '.summary .btn-ghost'));
   await scanFolders(driver, [folder]);
-  // The three beach copies are one group over three days; the most recent is suggested.
+  // The three beach copies are one group over three days; the oldest file is suggested.
   await openDuplicates(driver);
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
   await keepPhoto(driver, 'beach.jpg');
 
-  // Tick the days of the first two copies: the group narrows to them, the choice holds.
+  // Tick the days of the two newer copies: the group narrows to them, the choice holds.
   await openTab(driver, 'Gallery');
   await find(driver, '.day .day-check');
-  for (const day of ['Saturday, May 4, 2024', 'Sunday, May 5, 2024']) {
+  for (const day of ['Sunday, May 5, 2024', 'Monday, May 6, 2024']) {
     await recordRequests(driver);
     const check = await driver.findElement(By.xpath(`//li[contains(@class, 'day')][.//span[normalize-space()='${day}']]//button[contains(@class, 'day-check')]`));
     await click(driver, check);

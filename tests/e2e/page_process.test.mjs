@@ -112,7 +112,7 @@ test('the page process ends: the keep choice, the threshold and the ticked day c
   await presetStorage(driver, QUIET_STORAGE);
   await scanFolders(driver, [makePhotoFolder(home, 'review')]);
 
-  // The first beach photo kept in place of the suggested newest copy; the slider one step stricter.
+  // The newest beach photo kept in place of the suggested oldest copy; the slider one step stricter.
   await openDuplicates(driver);
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
   await keepPhoto(driver, 'beach.jpg');

@@ -65,13 +65,14 @@ void write_photo(const fs::path& file, const pelvor::photo::Picture& pic, int da
 
 void review(const fs::path& dir) {
     fs::create_directories(dir);
-    // Earliest first: the forest pair, the three beaches, the harbour pair, the tower pair.
+    // Earliest first: the forest pair, the three beaches, the harbour pair, the tower pair. Of
+    // the three byte copies of the beach, "beach copy 2.jpg" is the oldest file, which is kept.
     const auto beach = scene(1600, 1200, 11);
-    write_photo(dir / "beach.jpg", beach, 3);
+    write_photo(dir / "beach.jpg", beach, 5);
     fs::copy_file(dir / "beach.jpg", dir / "beach copy.jpg");
     fs::copy_file(dir / "beach.jpg", dir / "beach copy 2.jpg");
     set_day(dir / "beach copy.jpg", 4);
-    set_day(dir / "beach copy 2.jpg", 5);
+    set_day(dir / "beach copy 2.jpg", 3);
 
     const auto harbour = scene(2000, 1500, 12);
     write_photo(dir / "harbour.jpg", harbour, 6);

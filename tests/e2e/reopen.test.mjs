@@ -47,7 +47,7 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   await scanFolders(driver, [folder]);
   const project = await exportProject(driver, join(session.home, 'review'));
 
-  // The newest beach copy (the scan's keeper of its group) and the larger harbour photo (the other
+  // The oldest beach copy (the scan's keeper of its group) and the larger harbour photo (the other
   // one of its pair) are deleted, and the project opened again from the home screen with every
   // other photo where it was.
   rmSync(join(folder, 'beach copy 2.jpg'));
@@ -65,10 +65,10 @@ test('a reopened project: the missing photo is a note, never a trash target, and
   assert.equal(await driver.executeScript(`return arguments[0].closest('.photo-card').classList.contains('keep');`, missing), false);
   const trash = await card.findElement(By.css('.group-foot .btn-danger'));
   assert.equal(await trash.getText(), 'Move 1 photo to the trash');
-  // Each keeper says why it was kept: the beach copy still here is the most recent of the byte
-  // copies; the small harbour photo is kept for being the only one of its pair on this computer.
+  // Each keeper says why it was kept: the beach copy kept is the older of the two still here; the
+  // small harbour photo is kept for being the only one of its pair on this computer.
   const hint = (c) => c.findElement(By.css('.group-hint')).getText();
-  assert.equal(await hint(card), 'Kept because it is the most recent. Click another photo to keep it instead.');
+  assert.equal(await hint(card), 'Kept because it is the oldest file. Click another photo to keep it instead.');
   assert.equal(
     await hint(await cardOf(driver, 'harbour.jpg')),
     'Kept because it is the only one on this computer. Click another photo to keep it instead.',
@@ -127,7 +127,7 @@ test('a kept photo deleted on disk and the project reopened: the group keeps a p
   await click(driver, await driver.findElement(By.css('main.results .summary .btn-ghost')));
   await scanFolders(driver, [folder]);
   await openDuplicates(driver);
-  // The oldest beach copy is chosen in place of the suggestion, then deleted from the disk.
+  // The newest beach copy is chosen in place of the suggested oldest one, then deleted from the disk.
   const keptIn = async (name) =>
     driver.executeScript(`return arguments[0].querySelector('.photo-card.keep .name').textContent;`, await cardOf(driver, name));
   assert.equal(await keptIn('beach.jpg'), 'beach copy 2.jpg');

@@ -140,10 +140,10 @@ describe('a review in the real window', () => {
     await driver.wait(until.elementLocated(By.css('.group-card')), LONG, 'no group cards');
     const expected = expectedCards(result);
     assert.deepEqual(await shownCards(driver), expected);
-    // The three copies of the beach are exact duplicates, the most recent one kept.
+    // The three copies of the beach are exact duplicates, the oldest file kept.
     const beach = expected.find((c) => c.label.endsWith('exact duplicates'));
     assert.equal(beach.kept, 'beach copy 2.jpg');
-    assert.equal(beach.hint, 'Kept because it is the most recent. Click another photo to keep it instead.');
+    assert.equal(beach.hint, 'Kept because it is the oldest file. Click another photo to keep it instead.');
     await screenshots(driver, 'results-duplicates');
 
     // Keep another photo of the exact group.

@@ -40,7 +40,7 @@ test('dialogs keep their keys, and a keep choice outlives the trash screen and t
   await scanFolders(driver, [folder]);
   await openDuplicates(driver);
 
-  // The most recent beach copy is suggested; the first one is kept instead.
+  // The oldest beach copy is suggested; the newest one is kept instead.
   assert.equal(await keptWith(driver, 'beach.jpg'), 'beach copy 2.jpg');
   await keepPhoto(driver, 'beach.jpg');
 
