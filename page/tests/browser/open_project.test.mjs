@@ -301,7 +301,7 @@ test('Open: a file that is no project, and a late peek of a path no longer shown
 // are only its hover text.
 const FAILURES = [
   ['this project was made by a newer Pelvor (format 2, this build reads up to 1)', 'This project was made by a newer version of Pelvor. Update Pelvor to open it.'],
-  ['could not open the file: Permission denied (os error 13)', 'Pelvor is not allowed to read this file. Check its permissions, or copy it to a folder of your own.'],
+  ['could not open the file: Permission denied (os error 13)', 'Pelvor is not allowed to read this file: your user account has no permission to read it. Whoever owns the file can give you that permission.'],
   ['could not read the file: Input/output error (os error 5)', 'This file could not be read.'],
   ['the project header is malformed: truncated before the header ends', 'This project file is damaged and cannot be opened.'],
   ['the file is damaged and cannot be trusted', 'This project file is damaged and cannot be opened.'],
