@@ -2,8 +2,8 @@
 // a move failed (with what it left in the trash, and their Undo), what an Undo or a Put back could
 // not bring back and why, whose file dates a disk did not keep, or why the trash could not be
 // emptied (and what had gone for good), until the user closes it. Its batch and its timer belong
-// to the App. The page's words say what happened; the system's own
-// words are only a detail the user can unfold.
+// to the App. The page's words say what happened; the system's own words are only a detail the
+// user can unfold.
 //
 // The note takes the focus when it comes (Undo, else Close), so that one key reaches it, and gives
 // it back when it goes to where it was, or to the control nearest to that still there.
