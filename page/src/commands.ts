@@ -123,9 +123,15 @@ export interface TrashReceipt {
   refused: { path: string; reason: Refusal }[]; // the others, in the order asked
   // A new version of a photo that a failed move could not put back at its name, kept beside it.
   kept_aside?: { path: string; kept_as: string }[];
-  // Photos moved whose dates the trash's file system did not keep.
+  // Photos moved whose file dates were not kept, and by which disk: that of the trash, where they
+  // went (absent means the same).
   dates_not_kept?: string[];
+  dates_not_kept_on?: DatesRefusedOn;
 }
+
+// The disk that did not keep a photo's file dates: the one that holds the trash, or the one of the
+// photo's own folder.
+export type DatesRefusedOn = 'trash' | 'home';
 
 // Why a photo stayed in the trash when its batch was put back: another file now stands at its
 // place, what the trash holds under its name is not the file it stored (a link, a folder, another
@@ -139,9 +145,10 @@ export interface NotPutBack {
   detail?: string;
 }
 
-// A move that failed after some photos had moved, and whose roll-back could not bring them all
-// home: the failure (as a move that put everything back answers it), the batch that holds the
-// photos now and those photos, with why each could not go back.
+// A move that failed after some photos had moved: the failure (as a move that put everything back
+// answers it), the batch that holds the photos its roll-back could not bring home and those
+// photos, with why each could not go back. When everything went back and only new versions were
+// kept aside, `batch_id` is empty and `in_trash` too.
 export interface LeftInTrash {
   error: string;
   batch_id: string;
@@ -203,13 +210,15 @@ export interface PeekSummary {
 
 // Why an original could not be written, when the page can say it in the user's language:
 // something other than a folder where its folder goes, no right to write there, a read-only disk,
-// a name too long for the disk, an error of the disk, a file at its place that changed while the
-// import read it, or one that already stands for another photo of the project.
+// a name too long for the disk, a name (its own or its folder's) the disk does not allow, an error
+// of the disk, a file at its place that changed while the import read it, or one that already
+// stands for another photo of the project.
 export type NotRestoredKind =
   | 'folder_blocked'
   | 'denied'
   | 'read_only'
   | 'name_too_long'
+  | 'name_refused'
   | 'disk_error'
   | 'changed'
   | 'taken';
@@ -229,13 +238,16 @@ export interface WrittenBeside {
   written: string;
 }
 
-// Of an import's entries and some of its figures, how many are files that gave no picture where
-// they were scanned.
+// Of an import's entries and some of its figures and lists, how many are files that gave no
+// picture where they were scanned.
 export interface UnreadableEntries {
   files: number;
   relocated: number;
   missing: number;
   restored: number;
+  not_restored?: number;
+  written_beside?: number;
+  same_name?: number;
 }
 
 export interface ImportSummary {
@@ -282,6 +294,8 @@ export const include_photos_in_scan = (args: { libraryPath: string; onlyDates: s
 export const photos_day_detail = (args: { libraryPath: string; date: string }) => invoke<Photo[]>('photos_day_detail', args);
 
 // Trash
+// A failure whose system error names none of the paths (see `error_path`) is the trash folder's
+// own: making the batch, writing its list or flushing it.
 export const trash_photos = (args: { paths: string[] }) => invoke<TrashReceipt>('trash_photos', args);
 export const list_trash = () => invoke<TrashBatch[]>('list_trash');
 export const undo_trash = (args: { batchId: string }) => invoke<number>('undo_trash', args);
@@ -405,6 +419,27 @@ export function left_in_trash(error: string): LeftInTrash | null {
         (k): k is { path: string; kept_as: string } => typeof k?.path === 'string' && typeof k?.kept_as === 'string',
       ),
     };
+  } catch {
+    return null;
+  }
+}
+// An Empty that deleted some photos for good before it failed ("partly_emptied:" and the object):
+// the failure, and how many photos and bytes went; null for any other error, after which the
+// trash is as it was.
+export interface PartlyEmptied {
+  error: string;
+  photos: number;
+  bytes: number;
+}
+const PARTLY_EMPTIED = 'partly_emptied:';
+export function partly_emptied(error: string): PartlyEmptied | null {
+  if (!error.startsWith(PARTLY_EMPTIED)) return null;
+  try {
+    const told: unknown = JSON.parse(error.slice(PARTLY_EMPTIED.length));
+    if (typeof told !== 'object' || told === null) return null;
+    const { error: failure, photos, bytes } = told as Partial<PartlyEmptied>;
+    if (typeof failure !== 'string' || typeof photos !== 'number' || typeof bytes !== 'number') return null;
+    return { error: failure, photos, bytes };
   } catch {
     return null;
   }

@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 332 keys, 55 of them plural with their two forms', () => {
+  it('holds 341 keys, 60 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(387);
-    expect(keys.size).toBe(332);
+    expect(all.length).toBe(401);
+    expect(keys.size).toBe(341);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(55);
+    expect(plural.length).toBe(60);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

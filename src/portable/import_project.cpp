@@ -126,6 +126,14 @@ json import_summary_json(const ImportedProject& p) {
         not_restored.push_back({{"path", n.path},
                                 {"reason", n.reason},
                                 {"kind", n.kind.empty() ? json(nullptr) : json(n.kind)}});
+    // The counts among the lists are told only when there are some.
+    json unreadable = {{"files", p.unreadable.files},
+                       {"relocated", p.unreadable.relocated},
+                       {"missing", p.unreadable.missing},
+                       {"restored", p.unreadable.restored}};
+    if (p.unreadable.not_restored > 0) unreadable["not_restored"] = p.unreadable.not_restored;
+    if (p.unreadable.written_beside > 0) unreadable["written_beside"] = p.unreadable.written_beside;
+    if (p.unreadable.same_name > 0) unreadable["same_name"] = p.unreadable.same_name;
     return {{"name", p.name},
             {"photos", p.photos},
             {"resolved", p.resolved},
@@ -137,11 +145,7 @@ json import_summary_json(const ImportedProject& p) {
             {"same_name", list(p.same_name)},
             {"not_restored", not_restored},
             {"encrypted", p.encrypted},
-            {"unreadable",
-             {{"files", p.unreadable.files},
-              {"relocated", p.unreadable.relocated},
-              {"missing", p.unreadable.missing},
-              {"restored", p.unreadable.restored}}}};
+            {"unreadable", std::move(unreadable)}};
 }
 
 std::string project_slug(std::string_view name) {
@@ -228,8 +232,10 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
             else if (auto installed = staging.install(*e.thumbnail))
                 thumb = *folders.previews / *installed;
         }
-        if (auto why = not_restored_reason(e, found[i], folders.restore, staging))
-            out.not_restored.push_back({e.path, std::move(why->reason), std::move(why->kind)});
+        auto why_not_restored = not_restored_reason(e, found[i], folders.restore, staging);
+        if (why_not_restored)
+            out.not_restored.push_back(
+                {e.path, std::move(why_not_restored->reason), std::move(why_not_restored->kind)});
         if (found[i] && found[i]->beside)
             (found[i]->twin ? out.same_name : out.written_beside)
                 .push_back({platform::path_text(*found[i]->beside), platform::path_text(found[i]->path)});
@@ -246,6 +252,9 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         if (found[i]) note_found_file(path, out.records.back(), out.found_files);
         if (scan::unanalysed(out.records.back())) {
             ++out.unreadable.files;
+            if (why_not_restored) ++out.unreadable.not_restored;
+            if (found[i] && found[i]->beside)
+                ++(found[i]->twin ? out.unreadable.same_name : out.unreadable.written_beside);
             if (!found[i])
                 ++out.unreadable.missing;
             else if (found[i]->how == Found::How::Restored)

@@ -44,12 +44,15 @@ struct WrittenBeside {
 };
 
 // Of the entries, those of files that gave no picture where they were scanned: they travel with
-// the photos but are no photos of the review.
+// the photos but are no photos of the review. The last three count them among the lists.
 struct UnreadableEntries {
     std::uint64_t files = 0;
     std::uint64_t relocated = 0;
     std::uint64_t missing = 0;
     std::uint64_t restored = 0;
+    std::uint64_t not_restored = 0;
+    std::uint64_t written_beside = 0;
+    std::uint64_t same_name = 0;
 };
 
 struct ImportedProject {

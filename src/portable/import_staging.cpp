@@ -31,8 +31,13 @@ bool metadata_readable(const fs::path& p) {
 constexpr unsigned kMostPlaces = 1000;
 
 // What the page can say in the user's language of an original that could not be written.
-std::string failure_kind(int error, bool making_folder) {
+// `naming`: the step gave the file its name from the project, as making a folder gives the
+// folder's, which a disk may not allow: a FAT card refuses "?" or ":" with EINVAL, and through
+// FUSE with EPERM. A missing right to write is EACCES there (the folder took our file under
+// another name already).
+std::string failure_kind(int error, bool making_folder, bool naming = false) {
     if (making_folder && (error == ENOTDIR || error == EEXIST || error == ELOOP)) return "folder_blocked";
+    if ((naming || making_folder) && (error == EINVAL || error == EPERM)) return "name_refused";
     switch (error) {
         case EACCES:
         case EPERM:
@@ -349,7 +354,7 @@ std::optional<std::string> StagingSink::install(std::uint32_t index) {
         }
         originals_.erase(held);
         failures_[index] = {"could not put it in place: " + util::system_error_text(error),
-                            failure_kind(error.value(), false)};
+                            failure_kind(error.value(), false, true)};
         return std::nullopt;
     }
     std::string temp = std::exchange(temps_[index], std::string());

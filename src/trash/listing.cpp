@@ -1,6 +1,10 @@
 #include "trash/listing.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <set>
 
 #include "platform/path_text.hpp"
@@ -110,6 +114,12 @@ std::expected<void, std::string> remove_batch(const std::filesystem::path& folde
     return std::unexpected(util::system_error_text(removed.error()));
 }
 
+// Whether a photo's file in the trash has gone: only a look that finds no such name says so.
+bool stored_file_gone(const std::string& stored_path) {
+    struct stat st {};
+    return ::lstat(stored_path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 }  // namespace
 
 CommandResult list_trash_command(Env& env) {
@@ -125,20 +135,42 @@ CommandResult empty_trash_command(Env& env) {
     std::uint64_t total = 0;
     for (const auto& batch : batches) total += batch.bytes;
     std::set<std::filesystem::path> homes;
+    std::vector<std::string> removed_ids;
+    std::optional<std::string> failure;
+    std::size_t gone_photos = 0;
+    std::uint64_t gone_bytes = 0;
     for (const auto& batch : batches) {
-        if (auto removed = remove_batch(batch.folder); !removed) return std::unexpected(removed.error());
-        for (const auto& photo : batch.photos)
+        auto removed = remove_batch(batch.folder);
+        // The batch it stopped at may have lost some of its files, or left the list whole (its
+        // temporary name could not be given back, and the tidying finishes it).
+        for (const auto& photo : batch.photos) {
+            if (!removed && !stored_file_gone(photo.stored_path)) continue;
+            ++gone_photos;
+            gone_bytes += photo.size;
             homes.insert(std::filesystem::path(photo.original).parent_path());
+        }
+        if (!removed) {
+            failure = removed.error();
+            break;
+        }
+        removed_ids.push_back(batch.batch_id);
     }
     // What a killed put-back of these photos left half copied beside their old places goes too;
     // off the command's way, as a photo's folder may be a share that no longer answers.
     for (const auto& home : homes) util::sweep_later(home);
     tidy_trash(*trash);
     {
+        // Once the trash is empty no record waits for a put-back; after a failure, those of the
+        // batches left still do.
         std::lock_guard lock(env.scan.mutex);
-        env.scan.trash_batches.clear();
+        if (!failure) env.scan.trash_batches.clear();
+        for (const auto& id : removed_ids) env.scan.trash_batches.erase(id);
     }
-    return json(total);
+    if (!failure) return json(total);
+    if (gone_photos == 0) return std::unexpected(*failure);
+    const json told = {{"error", *failure}, {"photos", gone_photos}, {"bytes", gone_bytes}};
+    return std::unexpected(std::string(kPartlyEmptied) +
+                           told.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 }  // namespace pelvor::trash

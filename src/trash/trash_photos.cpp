@@ -153,7 +153,8 @@ std::expected<std::pair<std::string, BatchLock>, std::string> make_batch_folder(
 // Puts back what a failed trashing moved. A photo that cannot return stays in the batch, listed
 // with its record kept under the batch, so that it can still be put back later; the answer then
 // names those photos and their batch beside the failure, for the page to offer their Undo, and
-// the new versions that were kept under a new name beside their photo (`kept_aside`).
+// the new versions that were kept under a new name beside their photo (`kept_aside`). When every
+// photo went back but such versions were kept, the answer names them all the same, with no batch.
 std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch_id,
                       const std::vector<ManifestEntry>& planned, std::string error,
                       const std::vector<std::pair<std::string, std::string>>& kept_aside = {}) {
@@ -162,8 +163,8 @@ std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch
     if (!settled)
         error += "; the list of the photos kept in " + platform::path_text(batch.path()) +
                  " could not be written: " + settled.error();
-    if (back.left.empty()) return error;
-    {
+    if (back.left.empty() && kept_aside.empty()) return error;
+    if (!back.left.empty()) {
         std::unordered_set<std::string_view> kept;
         for (const auto& entry : back.left) kept.insert(entry.original);
         std::lock_guard lock(env.scan.mutex);
@@ -175,7 +176,9 @@ std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch
         if (!stayed.detail.empty()) one["detail"] = stayed.detail;
         in_trash.push_back(std::move(one));
     }
-    json answer = {{"error", error}, {"batch_id", batch_id}, {"in_trash", std::move(in_trash)}};
+    json answer = {{"error", error},
+                   {"batch_id", back.left.empty() ? std::string() : batch_id},
+                   {"in_trash", std::move(in_trash)}};
     if (!kept_aside.empty()) {
         json& kept = answer["kept_aside"] = json::array();
         for (const auto& [path, kept_as] : kept_aside) kept.push_back({{"path", path}, {"kept_as", kept_as}});
@@ -258,7 +261,8 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         }
     }
     // Versions of photos that a failed move left under a new visible name beside their place, and
-    // the photos whose dates the trash's file system did not keep.
+    // the photos whose dates the trash's file system did not keep: a photo that moves takes its
+    // dates onto the disk that holds the trash, which is the one to refuse them.
     std::vector<std::pair<std::string, std::string>> kept_aside;
     std::vector<std::string> dates_not_kept;
     const auto answer = [&](const std::string& batch_id, std::size_t count,
@@ -283,7 +287,10 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
             for (const auto& [path, kept_as] : kept_aside)
                 kept.push_back({{"path", path}, {"kept_as", kept_as}});
         }
-        if (!dates_not_kept.empty()) out["dates_not_kept"] = dates_not_kept;
+        if (!dates_not_kept.empty()) {
+            out["dates_not_kept"] = dates_not_kept;
+            out["dates_not_kept_on"] = "trash";
+        }
         return out;
     };
     // Nothing to move makes no batch: an empty id tells the page there is nothing to put back.

@@ -117,6 +117,6 @@ test('the Overview counts as blurry the photos the Bad Shot tab lists under Blur
   const note = await find(driver, '[role=dialog][aria-label="Send"] .project-mode-note');
   // The dialog is shown a frame after it is in the document: its text reads once it is.
   await driver.wait(until.elementIsVisible(note), LONG, 'the Send dialog did not show');
-  assert.equal(await note.getText(), `Opens the ${values[2]} photos Pelvor suggests keeping, in GIMP, darktable, RawTherapee…`);
+  assert.equal(await note.getText(), `Opens the ${values[2]} photos Pelvor suggests keeping that are not blurred, in GIMP, darktable, RawTherapee…`);
   await pressKeys(driver, [Key.ESCAPE]);
 });

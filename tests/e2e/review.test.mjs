@@ -42,7 +42,8 @@ const WHY = {
   lossless: 'it is a lossless copy of the missing original',
   present: 'it is the only one on this computer',
 };
-const HINT = 'Suggestion: the best original: raw, then resolution, then sharpness. Click another photo to keep it instead.';
+const HINT =
+  "Suggestion: raw before other files, then the most pixels, the sharpest, one with the camera's capture date, the most recent shot; of identical files, the oldest. Click another photo to keep it instead.";
 
 // What the Duplicates tab should show for a regroup answer: the groups by their earliest date
 // taken (ties in answer order), each with its label and hint while its suggested photo is kept.

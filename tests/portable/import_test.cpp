@@ -23,6 +23,7 @@
 #include "portable/import_project.hpp"
 #include "portable/import_staging.hpp"
 #include "portable_fixture.hpp"
+#include "support/fat_card.hpp"
 #include "util/injected_faults.hpp"
 #include "util/system_error.hpp"
 
@@ -817,6 +818,49 @@ TEST(Import, AFailureAtAnyStepOfRestoringIsToldAndLeavesNoPartialFile) {
         }
     EXPECT_TRUE(told) << "no failure fell on an original";
     EXPECT_TRUE(full) << "no full disk fell on an original";
+}
+
+// A name a disk does not allow is told as such, never as a right to write that is missing: a FAT
+// card refuses "?" and ":" in names, with EINVAL through the kernel and EPERM through FUSE.
+TEST(Import, ANameTheDiskDoesNotAllowIsToldAsSuch) {
+    World w;
+    const fs::path root = w.dir / "Photos";
+    write_file(w.dir / "thumb", "thumbnail");
+    std::vector<photo::Record> records;
+    for (const auto* name : {"what?.jpg", "odd:folder/c.jpg", "ok.jpg"}) {
+        write_file(root / name, std::string("the bytes of ") + name);
+        records.push_back(record_for(root / name, w.dir / "thumb", sha_of(read_file(root / name))));
+    }
+    const fs::path project = w.dir / "odd.pelvor";
+    ASSERT_TRUE(export_job(records, {root.string()}, project.string(), ExportMode::Originals, 10, "Odd",
+                           std::nullopt));
+    const auto kinds = [](const ImportedProject& result) {
+        std::map<std::string, std::string> out;
+        for (const auto& n : result.not_restored) out[n.path] = n.kind;
+        return out;
+    };
+    const std::map<std::string, std::string> refused{{"odd:folder/c.jpg", "name_refused"},
+                                                     {"what?.jpg", "name_refused"}};
+    {
+        World fresh;
+        util::ScopedFileFaults faults([](const util::FileAction& a) {
+            const bool naming =
+                (a.step == util::FileStep::Rename && a.target) || a.step == util::FileStep::MakeFolder;
+            const auto name = (a.target ? *a.target : a.path).filename().string();
+            return naming && name.find_first_of("?:") != std::string::npos ? EINVAL : 0;
+        });
+        const auto result = import(fresh, project, std::nullopt, fresh.dir / "restore");
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(kinds(*result), refused);
+        EXPECT_EQ(result->restored, 1u);
+    }
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << card.why_not();
+    World fresh;
+    const auto result = import(fresh, project, std::nullopt, *card.path() / "restore");
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(kinds(*result), refused);
+    EXPECT_EQ(read_file(*card.path() / "restore" / "ok.jpg"), "the bytes of ok.jpg");
 }
 
 // Originals that do not fit on the restore folder's disk: the import fails, saying so, and leaves

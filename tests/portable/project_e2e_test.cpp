@@ -645,5 +645,39 @@ TEST(ProjectEndToEnd, FilesThatGaveNoPictureAreCountedApart) {
     EXPECT_EQ(h.finish(), 0);
 }
 
+// Among the originals that could not be written, and those written beside what had their names,
+// the files that gave no picture are counted apart too.
+TEST(ProjectEndToEnd, FilesThatGaveNoPictureAreCountedApartAmongThoseNotWrittenOrWrittenBeside) {
+    const TempDir temp;
+    const fs::path base = temp.path();
+    const auto root = base / "Photos";
+    write_jpeg(root / "x" / "a.jpg", 64, 48, 1);
+    write_file(root / "x" / "empty.jpg", "");
+    write_jpeg(root / "y" / "b.jpg", 80, 60, 2);
+    write_file(root / "y" / "notes.png", "a shopping list");
+    const auto project = base / "out.pelvor";
+    HarnessClient h;
+    EXPECT_EQ(ok(h.call("scan_folder", {{"paths", {root.string()}}})), json(4));
+    ok(h.call("export_project", {{"dest", (base / "out").string()},
+                                 {"mode", "originals"},
+                                 {"threshold", 10},
+                                 {"name", "Summer 2024"}}));
+    // A file where the folder x goes, and a folder where y/notes.png goes.
+    const auto restore = base / "Restore";
+    write_file(restore / "x", "not a folder");
+    fs::create_directories(restore / "y" / "notes.png");
+    const auto opened =
+        ok(h.call("import_project", {{"path", project.string()}, {"restoreRoot", restore.string()}}));
+    EXPECT_EQ(opened["not_restored"].size(), 2u);
+    EXPECT_EQ(opened["written_beside"].size(), 1u);
+    EXPECT_EQ(opened["unreadable"], (json{{"files", 2},
+                                          {"relocated", 0},
+                                          {"missing", 0},
+                                          {"restored", 1},
+                                          {"not_restored", 1},
+                                          {"written_beside", 1}}));
+    EXPECT_EQ(h.finish(), 0);
+}
+
 }  // namespace
 }  // namespace pelvor::portable

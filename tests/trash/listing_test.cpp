@@ -235,4 +235,34 @@ TEST_F(Listing, EmptyingStopsAtTheFirstFolderThatCannotBeRemoved) {
     EXPECT_EQ(state.trash_batches.size(), 1u);
 }
 
+// An emptying that stops after it deleted photos for good says so, with how many and how many
+// bytes went: those of the batches before the one it stopped at, and what went of that one.
+TEST_F(Listing, AnEmptyingThatStopsSaysWhatItDeletedForGood) {
+    batch("3000", R"([["/p/a.jpg","0_a.jpg"],["/p/b.jpg","1_b.jpg"]])",
+          {{"0_a.jpg", "AAAA"}, {"1_b.jpg", "BB"}});
+    batch("2000", R"([["/p/c.jpg","0_c.jpg"]])", {{"0_c.jpg", "C"}});
+    batch("1000", R"([["/p/d.jpg","0_d.jpg"]])", {{"0_d.jpg", "DDDDDDDD"}});
+    state.trash_batches["3000"] = {record_for("/p/a.jpg"), record_for("/p/b.jpg")};
+    state.trash_batches["1000"] = {record_for("/p/d.jpg")};
+    // The second batch's folder stays once its files have gone.
+    int folders = 0;
+    util::ScopedFileFaults faults([&](const util::FileAction& a) {
+        return a.step == util::FileStep::Remove && a.path.parent_path() == trash() && ++folders == 2 ? EIO
+                                                                                                     : 0;
+    });
+
+    const auto answer = empty_trash_command(env);
+    ASSERT_FALSE(answer);
+    ASSERT_TRUE(answer.error().starts_with(kPartlyEmptied)) << answer.error();
+    EXPECT_EQ(json::parse(answer.error().substr(kPartlyEmptied.size())),
+              (json{{"error", util::system_error_text(EIO)}, {"photos", 3}, {"bytes", 7}}));
+    const auto listed = list_trash_batches(trash());
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].batch_id, "1000");
+    EXPECT_EQ(read_file(trash() / "1000" / "0_d.jpg"), "DDDDDDDD");
+    // The records of the photos deleted for good go with them; those still in the trash stay.
+    EXPECT_EQ(state.trash_batches.size(), 1u);
+    EXPECT_TRUE(state.trash_batches.contains("1000"));
+}
+
 }  // namespace

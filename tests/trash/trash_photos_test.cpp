@@ -636,7 +636,7 @@ TEST_F(TrashPhotos, OnAFatCardTrashAndUndoKeepEveryDate) {
 }
 
 // A file system that refuses to set times at all: the photos move all the same, and the answer
-// names those whose dates the trash did not keep.
+// names those whose dates the trash's disk did not keep, and says that it was that disk.
 TEST_F(TrashPhotos, PhotosWhoseDatesTheTrashCouldNotKeepAreNamed) {
     const auto a = photo("a.jpg", "A");
     state.records = {record_for(a)};
@@ -647,11 +647,13 @@ TEST_F(TrashPhotos, PhotosWhoseDatesTheTrashCouldNotKeepAreNamed) {
     ASSERT_TRUE(trashed) << trashed.error();
     EXPECT_EQ((*trashed)["count"], 1);
     EXPECT_EQ((*trashed)["dates_not_kept"], json{a});
+    EXPECT_EQ((*trashed)["dates_not_kept_on"], "trash");
 }
 
 // Two faults at once: a photo written into just as it is set aside, whose way back to its name
-// then fails with a disk error. The move fails and rolls back; after a restart's sweep both
-// versions exist under visible names, the reviewed one at its place and the new one beside it.
+// then fails with a disk error. The move fails and rolls back, and its answer names the new
+// version kept beside its photo for the page to tell; after a restart's sweep both versions exist
+// under visible names, the reviewed one at its place and the new one beside it.
 TEST_F(TrashPhotos, ANewVersionThatCannotGoBackIsKeptUnderAVisibleName) {
     const fs::path photos = dir.path() / "photos";
     const auto a = photo("a.jpg", "the photo A");
@@ -677,9 +679,14 @@ TEST_F(TrashPhotos, ANewVersionThatCannotGoBackIsKeptUnderAVisibleName) {
     }();
     ASSERT_TRUE(failed_back);
     ASSERT_FALSE(trashed);
-    EXPECT_NE(trashed.error().find(b + " was kept as " + (photos / "IMG_1 (2).jpg").string()),
-              std::string::npos)
-        << trashed.error();
+    ASSERT_TRUE(trashed.error().starts_with(kLeftInTrash)) << trashed.error();
+    const auto told = json::parse(trashed.error().substr(kLeftInTrash.size()));
+    const auto kept_as = (photos / "IMG_1 (2).jpg").string();
+    EXPECT_NE(told["error"].get<std::string>().find(b + " was kept as " + kept_as), std::string::npos)
+        << told;
+    EXPECT_EQ(told["batch_id"], "");
+    EXPECT_EQ(told["in_trash"], json::array());
+    EXPECT_EQ(told["kept_aside"], (json{{{"path", b}, {"kept_as", kept_as}}}));
     util::remove_stale_temporaries(photos);
     tidy_trash(trash());
     EXPECT_EQ(read_file(a), "the photo A");

@@ -129,7 +129,9 @@ export function App() {
             notBack={state.toast.notBack}
             keptAside={state.toast.keptAside}
             datesNotKept={state.toast.datesNotKept}
+            datesNotKeptOn={state.toast.datesNotKeptOn}
             emptyFailed={state.toast.emptyFailed}
+            emptied={state.toast.emptied}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />

@@ -49,7 +49,7 @@ export function HomeScreen({ dropping, lastFolders, error, onChoose, onScanAgain
       <p className="privacy">{translate('home.privacy')}</p>
       {error === 'scan' && <p className="error">{translate('error.scan')}</p>}
       {error === 'library' && <p className="error">{translate('error.library')}</p>}
-      {error === 'regroup' && <p className="error">{translate('error.regroup')}</p>}
+      {error === 'regroup' && <p className="error">{translate('error.regroupHome')}</p>}
       {error === 'stopped' && <p className="error">{translate('error.stopped')}</p>}
       {error === 'project' && <p className="error">{translate('error.project')}</p>}
     </main>

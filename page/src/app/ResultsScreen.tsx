@@ -62,7 +62,7 @@ export function ResultsScreen(props: ResultsScreenProps) {
             <>
               {translate('scan.downloading')}{' '}
               <span className="mono">
-                {downloadProgress.done} / {downloadProgress.total}
+                {format_count(downloadProgress.done, language)} / {format_count(downloadProgress.total, language)}
               </span>
             </>
           ) : (

@@ -3,6 +3,7 @@
 // state.
 import type {
   ChangedSince,
+  DatesRefusedOn,
   DayEntry,
   NotPutBack,
   Photo,
@@ -86,19 +87,22 @@ export interface MoveFailure {
 // were (`stayed`), or fail (`failure`): when it moved nothing, `count` is that of the move before
 // it, whose Undo still stands; when photos stayed in the trash, `batch_id` and `count` are theirs.
 // An Undo or a Put back may leave photos in the trash (`notBack`, with `unnamed` when the answer
-// names none), and emptying the trash may fail (`emptyFailed`, the system's message). Any of
-// these keeps the note up until it is dismissed.
+// names none), and emptying the trash may fail (`emptyFailed`, the system's message), after it
+// deleted some photos for good (`emptied`, how many). Any of these, and photos whose file dates
+// were not kept, keeps the note up until it is dismissed.
 export interface Toast {
   batch_id: string;
   count: number;
   stayed?: { name: string; reason: Refusal }[];
   failure?: MoveFailure;
   notBack?: { photos: (NotPutBack & { name: string })[]; unnamed?: string };
-  // New versions kept under a new name beside their photo, and the photos whose dates the card
-  // did not keep, by file name.
+  // New versions kept under a new name beside their photo, and the photos whose file dates were
+  // not kept, by file name, with the disk that did not keep them.
   keptAside?: { name: string; keptAs: string }[];
   datesNotKept?: string[];
+  datesNotKeptOn?: DatesRefusedOn;
   emptyFailed?: string;
+  emptied?: number;
   // Grows with every note shown, so that each one is new to the page (it takes the focus).
   serial?: number;
 }

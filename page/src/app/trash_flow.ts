@@ -7,6 +7,7 @@ import {
   list_trash,
   not_put_back,
   os_error,
+  partly_emptied,
   trash_photos,
   undo_trash,
   type Photo,
@@ -50,12 +51,14 @@ function stop_toast_time(flow: Flow): void {
 let toastSerial = 0;
 
 // A new toast replaces the one shown and starts its time anew; one that names photos a move left
-// behind, a move that failed, or photos an Undo could not put back, stays until it is dismissed.
-// Its time stands still while a layer covers it or while it has the focus (see `hold_toast`).
+// behind, a move that failed, photos an Undo could not put back, photos whose file dates were not
+// kept, or an Empty that failed, stays until it is dismissed. Its time stands still while a layer
+// covers it or while it has the focus (see `hold_toast`).
 function show_toast(flow: Flow, toast: Toast): void {
   stop_toast_time(flow);
   flow.dispatch({ type: 'toast', toast: { ...toast, serial: ++toastSerial } });
-  if (toast.stayed?.length || toast.failure || toast.notBack || toast.emptyFailed !== undefined) return;
+  if (toast.stayed?.length || toast.failure || toast.notBack || toast.datesNotKept?.length || toast.emptyFailed !== undefined)
+    return;
   flow.toastTimer = pausable_after(TOAST_MS, () => {
     flow.toastTimer = null;
     hide_toast(flow);
@@ -131,7 +134,8 @@ export function request_selected_trash(flow: Flow): void {
 // fails after it has its own error line, and the toast still offers Undo. A move that fails puts
 // back what it had moved: when all of it went back, the toast says nothing moved and why, and
 // keeps, apart, the Undo of the move before it while that one stands; photos that could not go
-// back are in the trash, and the toast names them and offers their Undo instead.
+// back are in the trash, and the toast names them and offers their Undo instead. Either way it
+// names the new versions the move kept beside their photos.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   let receipt: TrashReceipt;
@@ -140,9 +144,9 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   } catch (e) {
     const text = error_text(e);
     const left = left_in_trash(text);
-    if (left) {
+    const keptAside = (left?.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
+    if (left && left.in_trash.length > 0) {
       const inTrash = left.in_trash.map((p) => file_name(p.path));
-      const keptAside = (left.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
       show_toast(flow, {
         batch_id: left.batch_id,
         count: inTrash.length,
@@ -151,7 +155,12 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
       });
     } else {
       const before = flow.get().toast;
-      show_toast(flow, { batch_id: before?.batch_id ?? '', count: before?.count ?? 0, failure: move_failure(paths, text) });
+      show_toast(flow, {
+        batch_id: before?.batch_id ?? '',
+        count: before?.count ?? 0,
+        failure: move_failure(paths, left?.error ?? text),
+        keptAside,
+      });
     }
     // The photos left in the trash leave the review with their batch, as after any move.
     regroup_view(flow).catch(() => {});
@@ -170,7 +179,8 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
   const keptAside = (receipt.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
   const datesNotKept = (receipt.dates_not_kept ?? []).map(file_name);
-  show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed, keptAside, datesNotKept });
+  const datesNotKeptOn = receipt.dates_not_kept_on ?? 'trash';
+  show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed, keptAside, datesNotKept, datesNotKeptOn });
   if (receipt.count > 0) review_after(flow, receipt.batch_id);
 }
 
@@ -240,7 +250,7 @@ export function restore_batch(flow: Flow, batchId: string): void {
 }
 
 // Emptying hides the toast, whose Undo has nothing left to put back; one that fails says so, and
-// why, in its place.
+// why, in its place, and how many photos it had deleted for good before it stopped.
 export async function empty_trash(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'emptyTrash' });
   let failed: string | null = null;
@@ -248,6 +258,9 @@ export async function empty_trash(flow: Flow): Promise<void> {
     failed = error_text(e);
   });
   hide_toast(flow);
-  if (failed !== null) show_toast(flow, { batch_id: '', count: 0, emptyFailed: failed });
+  if (failed !== null) {
+    const partly = partly_emptied(failed);
+    show_toast(flow, { batch_id: '', count: 0, emptyFailed: partly?.error ?? failed, emptied: partly?.photos });
+  }
   await refresh_trash(flow).catch(() => {});
 }

@@ -71,12 +71,14 @@ const FAILURE_LINES: Record<Failure, CatalogueKey> = {
 // end around an ellipsis; the whole path is its title.
 const NAME_CHARS = 40;
 
-// The reasons the page says in the user's language; any other is the system's own words.
+// The reasons the page says in the user's language; any other is told as an error of the system,
+// whose own words are the line's title.
 const REASONS: Record<NotRestoredKind, CatalogueKey> = {
   folder_blocked: 'project.open.reason.folderBlocked',
   denied: 'project.open.reason.denied',
   read_only: 'project.open.reason.readOnly',
   name_too_long: 'project.open.reason.nameTooLong',
+  name_refused: 'project.open.reason.nameRefused',
   disk_error: 'project.open.reason.diskError',
   changed: 'project.open.reason.changed',
   taken: 'project.open.reason.taken',
@@ -156,11 +158,12 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
     }
   };
 
-  // Photos written under a new name: what has their own name, and where each went.
-  const writtenList = (intro: CatalogueKey, written: readonly WrittenBeside[]) =>
+  // Photos written under a new name: what has their own name, and where each went; `unreadable` of
+  // them are files that gave no picture.
+  const writtenList = (intro: CatalogueKey, introWithFiles: CatalogueKey, written: readonly WrittenBeside[], unreadable?: number) =>
     written.length > 0 && (
       <>
-        <p>{t(intro, { count: written.length })}</p>
+        <p>{photos_and_files(intro, introWithFiles, written.length, unreadable)}</p>
         <ul className="project-files">
           {written.map((b) => (
             <FileLine
@@ -174,7 +177,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
       </>
     );
 
-  const reason_of = (n: NotRestored) => (n.kind !== null && n.kind in REASONS ? t(REASONS[n.kind]) : n.reason);
+  const reason_of = (n: NotRestored) => t(n.kind !== null && n.kind in REASONS ? REASONS[n.kind] : 'project.open.reason.failed');
 
   const pick = async (set: (folder: string) => void) => {
     const folder = await choose_folder();
@@ -212,13 +215,20 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
             {photos_and_files('project.open.restored', 'project.open.restoredWithUnreadable', result.restored, unreadable?.restored)}
           </p>
         )}
-        {writtenList('project.open.besideIntro', result.written_beside)}
-        {writtenList('project.open.sameNameIntro', result.same_name)}
+        {writtenList('project.open.besideIntro', 'project.open.besideIntroWithUnreadable', result.written_beside, unreadable?.written_beside)}
+        {writtenList('project.open.sameNameIntro', 'project.open.sameNameIntroWithUnreadable', result.same_name, unreadable?.same_name)}
         {result.kept_existing > 0 && <p>{t('project.open.keptExisting', { count: result.kept_existing })}</p>}
         {relocated > 0 && <p>{t('project.open.relocated', { count: relocated })}</p>}
         {result.not_restored.length > 0 && (
           <>
-            <p className="modal-warn">{t('project.open.notRestored', { count: result.not_restored.length })}</p>
+            <p className="modal-warn">
+              {photos_and_files(
+                'project.open.notRestored',
+                'project.open.notRestoredWithUnreadable',
+                result.not_restored.length,
+                unreadable?.not_restored,
+              )}
+            </p>
             <ul className="project-files">
               {result.not_restored.map((n) => (
                 <FileLine key={n.path} path={n.path} note={reason_of(n)} noteTitle={n.reason} />

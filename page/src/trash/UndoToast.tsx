@@ -1,15 +1,16 @@
 // The note after a move, with Undo; and, in its place, what a move left where it was and why, why
 // a move failed (with what it left in the trash, and their Undo), what an Undo or a Put back could
-// not bring back and why, or why the trash could not be emptied, until the user closes it. Its
-// batch and its timer belong to the App. The page's words say what happened; the system's own
-// words are only a detail the user can unfold.
+// not bring back and why, whose file dates a disk did not keep, or why the trash could not be
+// emptied (and what had gone for good), until the user closes it. Its batch and its timer belong
+// to the App. The page's words say what happened; the system's own words are only a detail the
+// user can unfold.
 //
 // The note takes the focus when it comes (Undo, else Close), so that one key reaches it, and gives
 // it back when it goes to where it was, or to the control nearest to that still there.
 import { useLayoutEffect, useRef } from 'react';
 
-import type { NotPutBack, Refusal } from '../commands';
-import { error_why, system_why } from '../common/errors';
+import type { DatesRefusedOn, NotPutBack, Refusal } from '../commands';
+import { error_why, system_why, type SystemWhy } from '../common/errors';
 import { useTranslate } from '../common/i18n';
 import { can_take_focus, focus_anchor, return_focus, type FocusAnchor } from '../common/focus';
 import { SystemDetail } from '../common/SystemDetail';
@@ -38,12 +39,15 @@ export interface UndoToastProps {
   // What an Undo or a Put back left in the trash, by file name; `unnamed`: the system's message of
   // one that names no photo.
   notBack?: { photos: readonly (NotPutBack & { name: string })[]; unnamed?: string };
-  // New versions that a move kept under a new name beside their photo, and the photos whose dates
-  // the card did not keep, by file name.
+  // New versions that a move kept under a new name beside their photo, and the photos whose file
+  // dates were not kept, by file name, with the disk that did not keep them.
   keptAside?: readonly { name: string; keptAs: string }[];
   datesNotKept?: readonly string[];
-  // Emptying the trash failed, with the system's message.
+  datesNotKeptOn?: DatesRefusedOn;
+  // Emptying the trash failed, with the system's message; `emptied`: the photos it had deleted for
+  // good by then.
   emptyFailed?: string;
+  emptied?: number;
   onClose: () => void;
   // The focus came onto the toast (true) or left it (false).
   onHold?: (held: boolean) => void;
@@ -57,8 +61,10 @@ export function UndoToast({
   failure,
   notBack,
   emptyFailed,
+  emptied = 0,
   keptAside = [],
   datesNotKept = [],
+  datesNotKeptOn = 'trash',
   onClose,
   onHold,
 }: UndoToastProps) {
@@ -89,6 +95,8 @@ export function UndoToast({
 
   const why = (reason: Refusal) => t(reason === 'changed' && changedSince === 'project' ? 'toast.why.changedProject' : `toast.why.${reason}`);
   const os_why = (os: number | null) => t(`toast.why.${system_why(os)}`);
+  // What the trash folder itself refused: a denial there is of Pelvor's own folder, not of a photo.
+  const trash_why = (why: SystemWhy) => t(`toast.why.${why === 'denied' ? 'trashDenied' : why}`);
   // A put-back's detail is the system's message, with its error number. A photo on its way back
   // from the trash is never "no longer there": a place it cannot reach is its folder's fault.
   const back_why = (p: NotPutBack) => {
@@ -127,7 +135,7 @@ export function UndoToast({
             <span className="toast-error">{t('toast.moveFailed')}</span>
             <span>
               {failure.name === null
-                ? t('toast.reason', { why: os_why(failure.os) })
+                ? t('toast.reason', { why: trash_why(system_why(failure.os)) })
                 : t('toast.stayedItem', { name: failure.name, why: os_why(failure.os) })}
             </span>
             <SystemDetail text={failure.detail} />
@@ -143,7 +151,7 @@ export function UndoToast({
             </ul>
             <span>
               {failure.name === null
-                ? t('toast.reason', { why: os_why(failure.os) })
+                ? t('toast.reason', { why: trash_why(system_why(failure.os)) })
                 : t('toast.stoppedAt', { name: failure.name, why: os_why(failure.os) })}
             </span>
             <SystemDetail text={failure.detail} />
@@ -151,7 +159,11 @@ export function UndoToast({
         )}
         {emptyFailed !== undefined && (
           <>
-            <span className="toast-error">{t('toast.emptyFailed', { why: t(`toast.why.${error_why(emptyFailed)}`) })}</span>
+            <span className="toast-error">
+              {emptied > 0
+                ? t('toast.emptyPartly', { count: emptied, why: trash_why(error_why(emptyFailed)) })
+                : t('toast.emptyFailed', { why: trash_why(error_why(emptyFailed)) })}
+            </span>
             <SystemDetail text={emptyFailed} />
           </>
         )}
@@ -191,7 +203,9 @@ export function UndoToast({
         ))}
         {datesNotKept.length > 0 && (
           <>
-            <span className="toast-error">{t('toast.datesNotKept', { count: datesNotKept.length })}</span>
+            <span className="toast-error">
+              {t(datesNotKeptOn === 'home' ? 'toast.datesNotKeptHome' : 'toast.datesNotKept', { count: datesNotKept.length })}
+            </span>
             <ul className="toast-list">
               {datesNotKept.map((name, i) => (
                 <li key={i}>{name}</li>

@@ -106,10 +106,10 @@ test('Send: the editor choice only with kept photos, its note by count, and the 
   assert.deepEqual(await page.locator('.project-mode-name').allTextContents(), ['To an editor', 'To a .pelvor file']);
   assert.equal(
     await page.locator('.project-mode-note').first().textContent(),
-    'Opens the 1 photo Pelvor suggests keeping, in GIMP, darktable, RawTherapee…',
+    'Opens the 1 photo Pelvor suggests keeping that is not blurred, in GIMP, darktable, RawTherapee…',
   );
   await page.evaluate(() => window.component.send(12));
-  await page.locator('.project-mode-note', { hasText: 'Opens the 12 photos Pelvor suggests keeping' }).waitFor();
+  await page.locator('.project-mode-note', { hasText: 'Opens the 12 photos Pelvor suggests keeping that are not blurred' }).waitFor();
   assert.equal(await page.locator('.project-mode-icon svg[aria-hidden="true"]').count(), 2);
   await page.getByRole('button', { name: /To an editor/ }).click();
   await page.getByRole('button', { name: /To a \.pelvor file/ }).click();

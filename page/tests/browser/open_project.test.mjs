@@ -114,6 +114,30 @@ test('Open: files that gave no picture are no photos, whether written, found els
       summary: imported({ photos: 5, resolved: 5, restored: 5, unreadable: unreadable({ files: 1, restored: 1 }) }),
       lines: ['“Holiday” — 4 photos and 1 file that could not be read.', '4 photos and 1 file that could not be read written to disk.'],
     },
+    // Among the photos written beside what had their names, and those not written at all.
+    {
+      summary: imported({
+        photos: 6,
+        resolved: 6,
+        restored: 3,
+        written_beside: [
+          { existing: '/r/a.jpg', written: '/r/a (2).jpg' },
+          { existing: '/r/notes.png', written: '/r/notes (2).png' },
+        ],
+        not_restored: [
+          { path: 'x/b.jpg', reason: 'could not create its folder: Not a directory (os error 20)', kind: 'folder_blocked' },
+          { path: 'x/empty.jpg', reason: 'could not create its folder: Not a directory (os error 20)', kind: 'folder_blocked' },
+          { path: 'x/cut.jpg', reason: 'could not create its folder: Not a directory (os error 20)', kind: 'folder_blocked' },
+        ],
+        unreadable: unreadable({ files: 3, restored: 1, written_beside: 1, not_restored: 2 }),
+      }),
+      lines: [
+        '“Holiday” — 3 photos and 3 files that could not be read.',
+        '2 photos and 1 file that could not be read written to disk.',
+        '1 photo and 1 file that could not be read were written under new names, because something else already had their names. What was there was left untouched:',
+        '1 photo and 2 files that could not be read in this file could not be written to disk.',
+      ],
+    },
   ];
   for (const { summary, lines } of cases) {
     const { page, errors, close } = await mount('openProject', '/home/me/Holiday.pelvor', {
@@ -233,6 +257,7 @@ test('Open: the result names what stood at each photo\'s name, the photos of one
       { path: 'sub/b.jpg', reason: 'could not put it in place: Too many links (os error 31)', kind: null },
       { path: 'c.jpg', reason: 'the file at its place held its bytes, then changed before it was taken', kind: 'changed' },
       { path: 'd.jpg', reason: 'its file here already stands for another photo of this project', kind: 'taken' },
+      { path: 'what?.jpg', reason: 'could not put it in place: Operation not permitted (os error 1)', kind: 'name_refused' },
     ],
   });
   assert.deepEqual(await resultLines(page, fake, summary), [
@@ -241,11 +266,11 @@ test('Open: the result names what stood at each photo\'s name, the photos of one
     '11 photos written to disk.',
     '2 photos were written under new names, because something else already had their names. What was there was left untouched:',
     '1 photo has the same name as another photo of this project, so it was written under a new name:',
-    '4 photos in this file could not be written to disk.',
+    '5 photos in this file could not be written to disk.',
   ]);
   // Each list under its line: each path on its own line, cut in the middle and whole in its
   // title, and what became of it below; a reason the page knows in the user's words, any other
-  // as the system gave it.
+  // as an error of the system, whose words are the title.
   const lists = page.locator('.project-files');
   assert.equal(await lists.count(), 3);
   const paths = (n) => lists.nth(n).locator('li > .mono').allTextContents();
@@ -255,18 +280,20 @@ test('Open: the result names what stood at each photo\'s name, the photos of one
   assert.deepEqual(await told(0), ['Photo written as IMG_0005 (2).jpg', 'Photo written as notes (2).txt']);
   assert.deepEqual(await paths(1), ['/home/me/Restored/x.jpg']);
   assert.deepEqual(await told(1), ['Photo written as x (2).jpg']);
-  assert.deepEqual(await paths(2), ['sub/a.jpg', 'sub/b.jpg', 'c.jpg', 'd.jpg']);
+  assert.deepEqual(await paths(2), ['sub/a.jpg', 'sub/b.jpg', 'c.jpg', 'd.jpg', 'what?.jpg']);
   assert.deepEqual(await told(2), [
     'Pelvor is not allowed to write there',
-    'could not put it in place: Too many links (os error 31)',
+    'The system reported an error while writing it',
     'The file already at its place changed while the project was being opened, and was left as it is',
     'The file at its place already stands for another photo of this project',
+    "Its name, or its folder's name, is not allowed on this disk",
   ]);
-  // In another language the page's own words change; the system's stay as they came.
+  assert.equal(await lists.nth(2).locator('li > :not(.mono)').nth(1).getAttribute('title'), 'could not put it in place: Too many links (os error 31)');
+  // In another language the page's own words change, and so does the line of a system's error.
   await page.evaluate(() => window.component.language('de'));
   await page.locator('.project-files li', { hasText: 'Pelvor darf dort nicht schreiben' }).waitFor();
   assert.deepEqual(await told(0), ['Foto als IMG_0005 (2).jpg gespeichert', 'Foto als notes (2).txt gespeichert']);
-  assert.deepEqual((await told(2)).slice(0, 2), ['Pelvor darf dort nicht schreiben', 'could not put it in place: Too many links (os error 31)']);
+  assert.deepEqual((await told(2)).slice(0, 2), ['Pelvor darf dort nicht schreiben', 'Beim Schreiben hat das System einen Fehler gemeldet']);
   await page.getByRole('button', { name: 'Schließen' }).click();
   assert.deepEqual(await events(), [{ name: 'imported', value: summary }]);
   await close();
@@ -301,7 +328,7 @@ test('Open: a file that is no project, and a late peek of a path no longer shown
 // are only its hover text.
 const FAILURES = [
   ['this project was made by a newer Pelvor (format 2, this build reads up to 1)', 'This project was made by a newer version of Pelvor. Update Pelvor to open it.'],
-  ['could not open the file: Permission denied (os error 13)', 'Pelvor is not allowed to read this file. Check its permissions, or copy it to a folder of your own.'],
+  ['could not open the file: Permission denied (os error 13)', 'Pelvor is not allowed to read this file: your user account has no permission to read it. Whoever owns the file can give you that permission.'],
   ['could not read the file: Input/output error (os error 5)', 'This file could not be read.'],
   ['the project header is malformed: truncated before the header ends', 'This project file is damaged and cannot be opened.'],
   ['the file is damaged and cannot be trusted', 'This project file is damaged and cannot be opened.'],

@@ -127,7 +127,7 @@ test('Send from the results: the kept count, then Export with the folder name an
   // The suggested photo of each of the three groups, and the photo in none.
   assert.equal(
     await send.locator('.project-mode-note').first().textContent(),
-    'Opens the 4 photos Pelvor suggests keeping, in GIMP, darktable, RawTherapee…',
+    'Opens the 4 photos Pelvor suggests keeping that are not blurred, in GIMP, darktable, RawTherapee…',
   );
   await send.getByRole('button', { name: /To a \.pelvor file/ }).click();
   const exporting = page.getByRole('dialog', { name: 'Export this project' });

@@ -214,7 +214,10 @@ describe('the trash screen', () => {
     // The first emptying fails: said in one line, with why; the batch stays listed.
     const note = page.getByRole('alert');
     await note.waitFor();
-    assert.equal(await toastText(page), 'The trash could not be emptied: access was deniedDetailsPermission denied (os error 13)Close');
+    assert.equal(
+      await toastText(page),
+      'The trash could not be emptied: Pelvor is not allowed to change its own trash folderDetailsPermission denied (os error 13)Close',
+    );
     await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'list_trash'));
     assert.equal(await page.locator('.batch-head').count(), 1);
 
@@ -234,6 +237,30 @@ describe('the trash screen', () => {
     await page.locator('.summary .btn-ghost').click();
     await page.locator('.tabs').waitFor();
     assert.deepEqual(errors, []);
+    await close();
+  });
+
+  test('an Empty that stops part way says how many photos were deleted for good and why it stopped; what is left stays listed', async () => {
+    const two = [batch('1772900000000', ['a.jpg']), batch('1772800000000', ['b.jpg', 'c.jpg'])];
+    const partly = { error: 'Input/output error (os error 5)', photos: 1, bytes: 1_000_000 };
+    const { page, close } = await results(env, {
+      // At the scan, from the link, after the emptying.
+      list_trash: [{ ok: two }, { ok: two }, { ok: two.slice(1) }],
+      empty_trash: { error: `partly_emptied:${JSON.stringify(partly)}` },
+    });
+    await page.locator('.topbar .trash-link:has(.count)').click();
+    await page.locator('.batch-head').first().waitFor();
+    await page.locator('.summary .btn-danger').click();
+    await page.getByRole('dialog').locator('.btn-danger').click();
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    assert.equal(
+      await toastText(page),
+      'Only part of the trash was emptied: 1 photo was deleted for good. Emptying stopped: the disk reported an errorDetailsInput/output error (os error 5)Close',
+    );
+    await page.waitForFunction(() => document.querySelectorAll('.batch-head').length === 1);
+    await page.clock.runFor(60_000);
+    assert.equal(await note.count(), 1);
     await close();
   });
 });

@@ -143,6 +143,59 @@ describe('after a move', () => {
     await close();
   });
 
+  test('a move that failed and put every photo back names, in words of the page, a new version it kept beside its photo', async () => {
+    const left = {
+      error: '/photos/IMG_0001.JPG: Input/output error (os error 5); /photos/IMG_0001.JPG was kept as /photos/IMG_0001 (2).JPG',
+      batch_id: '',
+      in_trash: [],
+      kept_aside: [{ path: '/photos/IMG_0001.JPG', kept_as: '/photos/IMG_0001 (2).JPG' }],
+    };
+    const { page, fake, close } = await results(env, {
+      trash_photos: [receipt(2, '1'), { error: `left_in_trash:${JSON.stringify(left)}` }],
+      undo_trash: { ok: 2 },
+      list_trash: { ok: [] },
+    });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast-undo').waitFor();
+    await page.locator('[data-group="1"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    assert.equal(
+      await toastText(page),
+      'Nothing was moved to the trash.IMG_0001.JPG: the disk reported an errorDetails' +
+        left.error +
+        'A different version of IMG_0001.JPG, saved while it was being moved, was kept beside it as IMG_0001 (2).JPG' +
+        'Before that, 2 photos were moved to the trashUndoClose',
+    );
+    // The Undo kept apart is that of the move before, which still stands.
+    await note.getByRole('button', { name: 'Undo' }).click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'undo_trash'));
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'undo_trash').args, { batchId: '1' });
+    await close();
+  });
+
+  test('photos whose file dates the disk holding the trash did not keep are named, and the note stays until it is closed', async () => {
+    const moved = {
+      ok: { batch_id: '5', count: 2, refused: [], dates_not_kept: ['/photos/beach.jpg', '/photos/beach copy.jpg'], dates_not_kept_on: 'trash' },
+    };
+    const { page, close } = await results(env, { trash_photos: moved, list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    const note = page.getByRole('alert');
+    await note.waitFor();
+    await page.clock.runFor(60_000);
+    assert.equal(await note.count(), 1);
+    assert.equal(
+      await toastText(page),
+      '2 photos moved to the trashThe disk that holds the trash did not keep the file dates of these 2 photos:beach.jpgbeach copy.jpgUndoClose',
+    );
+    await note.getByRole('button', { name: 'Close' }).click();
+    assert.equal(await page.locator('.toast').count(), 0);
+    await close();
+  });
+
   test('photos a move left where they were are named, with why, beside the Undo of the others', async () => {
     const refused = [{ path: '/photos/beach copy.jpg', reason: 'gone' }];
     const { page, close } = await results(env, { trash_photos: receipt(1, '5', refused), list_trash: { ok: [] } });

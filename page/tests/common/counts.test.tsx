@@ -56,6 +56,32 @@ const table: [string, () => ReturnType<typeof mount>, string, string][] = [
     '1.234 23.456 3.456',
   ],
   [
+    'the download from cloud storage',
+    () =>
+      mount(
+        <ResultsScreen
+          view={view()}
+          tab="days"
+          counts={{ days: 0, groups: 0, badShots: 0 }}
+          skipped={12345}
+          skippedBytes={0}
+          downloadProgress={{ done: 1234, total: 12345 }}
+          stalled={null}
+          unanalysed={[]}
+          error={null}
+          selectedDays={0}
+          onTab={none}
+          onBack={none}
+          onDownload={none}
+          onClearDays={none}
+        >
+          {null}
+        </ResultsScreen>,
+      ),
+    '.notice .mono',
+    '1.234 / 12.345',
+  ],
+  [
     'the Bad Shot filters',
     () =>
       mount(

@@ -139,7 +139,7 @@ it('the toast names the photos a move left behind, and why, until it is closed',
   expect(m.$('.toast-body')!.textContent).toBe('1 photo was not moved:a.jpg: no longer there');
 });
 
-it('the toast names a new version kept beside its photo and the photos whose dates the card did not keep', () => {
+it('the toast names a new version kept beside its photo and the photos whose file dates a disk did not keep, saying which', () => {
   const m = mount(
     <UndoToast
       count={2}
@@ -151,11 +151,14 @@ it('the toast names a new version kept beside its photo and the photos whose dat
   );
   expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
   expect(m.$('.toast-body')!.textContent).toBe(
-    '2 photos moved to the trashIMG_1.jpg was kept as IMG_1 (2).jpgThe card did not keep the dates of these 2 photos:a.jpgb.jpg',
+    '2 photos moved to the trashA different version of IMG_1.jpg, saved while it was being moved, was kept beside it as IMG_1 (2).jpg' +
+      'The disk that holds the trash did not keep the file dates of these 2 photos:a.jpgb.jpg',
   );
   expect(m.$('.toast-undo')).not.toBeNull();
+  m.rerender(<UndoToast count={0} datesNotKept={['a.jpg']} datesNotKeptOn="home" onClose={() => {}} />);
+  expect(m.$('.toast-body')!.textContent).toBe('The disk that holds its folder did not keep the file date of this photo:a.jpg');
   act(() => change_language('de'));
-  expect(m.$('.toast-body')!.textContent).toContain('IMG_1.jpg wurde daneben als IMG_1 (2).jpg gesichert');
+  expect(m.$('.toast-body')!.textContent).toBe('Der Datenträger seines Ordners hat das Dateidatum dieses Fotos nicht behalten:a.jpg');
 });
 
 // A failure is told as what it is, in the user's language; the system's own words are only a
@@ -181,9 +184,19 @@ describe('the toast after a failure', () => {
       'The move failed. 2 photos that had already moved could not go back; they are in the trash:a.jpgb.jpgThe move stopped at c.jpg: the disk reported an errorDetails/p/c.jpg: Input/output error (os error 5)',
     ],
     [
-      'an Empty that failed',
+      'an Empty that failed: the trash folder refused',
       { count: 0, emptyFailed: 'Permission denied (os error 13)' },
-      'The trash could not be emptied: access was deniedDetailsPermission denied (os error 13)',
+      'The trash could not be emptied: Pelvor is not allowed to change its own trash folderDetailsPermission denied (os error 13)',
+    ],
+    [
+      'an Empty that stopped after it had deleted photos for good',
+      { count: 0, emptyFailed: 'Input/output error (os error 5)', emptied: 1 },
+      'Only part of the trash was emptied: 1 photo was deleted for good. Emptying stopped: the disk reported an errorDetailsInput/output error (os error 5)',
+    ],
+    [
+      'a move that failed at the trash folder itself',
+      { count: 0, failure: failed(null, 13, 'Permission denied (os error 13)') },
+      'Nothing was moved to the trash.Reason: Pelvor is not allowed to change its own trash folderDetailsPermission denied (os error 13)',
     ],
     [
       'an Undo that left photos',
