@@ -46,13 +46,21 @@ export function TrashConfirm({ photos, lastCopies = NO_GROUPS, onCancel, onConfi
       if (!next.delete(path)) next.add(path);
       return next;
     });
+  const grid = useRef<HTMLDivElement>(null);
+  // The button goes with its group's line: the focus goes to the photo left out, where the change
+  // shows (and where Enter puts it back), never to Move.
+  const leaveOut = (path: string) => {
+    toggle(path);
+    const at = photos.findIndex((p) => p.path === path);
+    (grid.current?.children[at] as HTMLElement | undefined)?.focus();
+  };
 
   return (
     <Modal active={active} label={title} onClose={onCancel} wide>
       <h2>{title}</h2>
       <p className="modal-sub">{t('confirm.body', { count: kept.length, size: format_bytes(keptSize, language) })}</p>
-      <LastCopies groups={whole} shared={shared} onLeaveOut={toggle} />
-      <div className="review-grid">
+      <LastCopies groups={whole} shared={shared} onLeaveOut={leaveOut} />
+      <div ref={grid} className="review-grid">
         {photos.map((p, i) => {
           const excluded = out.has(p.path);
           return (

@@ -176,6 +176,8 @@ describe('moving to the trash', () => {
     // One click leaves the raw file out; pulling forest sharp.jpg out by its cell makes the other
     // group safe too, and the notice goes.
     await page.locator('.last-copies li').first().locator('button').click();
+    // The focus goes to the photo left out, not to Move.
+    assert.equal(await page.evaluate(() => document.activeElement?.title), '/photos/IMG_0001.CR2');
     assert.deepEqual(await notice(), [
       'Every photo of one group in Duplicates is in this batch: none of them would stay.',
       'You chose to keep forest.jpg.Leave it out',
