@@ -159,8 +159,7 @@ test('Enter and Space on a group\'s Move button, reached with Tab, open its conf
   const kept = await allKept(driver);
   const onMove = 'return document.activeElement?.matches(".group-card .group-foot .btn-danger") ?? false;';
   // From the Duplicates tab's own button, Tab by Tab to the first Move button.
-  let steps = 0;
-  for (; steps < 80 && !(await driver.executeScript(onMove)); steps++) await pressKeys(driver, [Key.TAB]);
+  for (let i = 0; i < 80 && !(await driver.executeScript(onMove)); i++) await pressKeys(driver, [Key.TAB]);
   assert.equal(await driver.executeScript(onMove), true, 'Tab never reached a Move button');
   for (const key of [Key.ENTER, ' ']) {
     await pressKeys(driver, [key]);
