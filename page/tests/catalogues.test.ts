@@ -32,7 +32,7 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 
   it('holds every key of English, plural keys in the forms of its language', () => {
     expect([...own.keys()].sort()).toEqual((cjk ? englishPlain : [...english.keys()]).sort());
-    expect(own.size).toBe(cjk ? 341 : 401);
+    expect(own.size).toBe(cjk ? 346 : 407);
   });
 
   it('fills the same placeholders as English', () => {
@@ -145,7 +145,7 @@ it('uses the words the review chose, and one term per idea in each language', ()
     ['ja', 'days.clear', '選択を解除'],
     ['fr', 'trash.restore', 'Restaurer'],
     ['fr', 'confirm.body_other', 'Vérifiez-les ci-dessous. {{size}} seront libérés une fois la corbeille vidée.'],
-    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos non floues que Pelvor propose de conserver.'],
+    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos que Pelvor propose de conserver.'],
     ['es', 'results.noneBody_other', 'Pelvor ha revisado {{count}} fotos: nada coincide con este umbral.'],
     ['es', 'compare.hintPlain', 'El zoom se aplica a todos los paneles a la vez. Flechas para moverse.'],
     ['es', 'stats.mapPhotos_other', '{{count}} fotos con ubicación'],

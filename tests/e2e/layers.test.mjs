@@ -3,6 +3,7 @@
 // beneath, and the focus comes back to the control that opened them. A photo kept in a group
 // stays kept while a day narrows the group, and folders dropped on the window close Export.
 import assert from 'node:assert/strict';
+import { join } from 'node:path';
 import { beforeEach, test } from 'node:test';
 
 import {
@@ -147,6 +148,28 @@ test('each layer over the Duplicates tab owns the keys and gives the focus back'
   await pressKeys(driver, [Key.ESCAPE]);
   assert.equal(await layerCount(driver), 0);
   assert.deepEqual(await allKept(driver), kept);
+});
+
+test('Enter and Space on a group\'s Move button, reached with Tab, open its confirmation and keep what was kept', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(join(session.home, 'keys'), 'review');
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
+  const kept = await allKept(driver);
+  const onMove = 'return document.activeElement?.matches(".group-card .group-foot .btn-danger") ?? false;';
+  // From the Duplicates tab's own button, Tab by Tab to the first Move button.
+  for (let i = 0; i < 80 && !(await driver.executeScript(onMove)); i++) await pressKeys(driver, [Key.TAB]);
+  assert.equal(await driver.executeScript(onMove), true, 'Tab never reached a Move button');
+  for (const key of [Key.ENTER, ' ']) {
+    await pressKeys(driver, [key]);
+    assert.equal(await layerCount(driver), 1, `${key === ' ' ? 'Space' : 'Enter'} opened no confirmation`);
+    await find(driver, '.modal-wide .review-grid');
+    assert.deepEqual(await allKept(driver), kept, 'the kept photos changed');
+    await pressKeys(driver, [Key.ESCAPE]);
+    assert.equal(await layerCount(driver), 0);
+    assert.equal(await driver.executeScript(onMove), true, 'the focus did not come back to Move');
+  }
 });
 
 test('a photo kept in a group stays kept while a day narrows the group, and is never offered to the trash', { timeout: 600000 }, async () => {

@@ -301,3 +301,43 @@ test('after a move by the keyboard, one key reaches Undo, and Ctrl+Z undoes the 
   await driver.wait(() => second.every((n) => existsSync(join(folder, n))), LONG, 'Ctrl+Z put nothing back');
   assert.equal(batchesOnDisk().length, batches);
 });
+
+// Bad Shot's advice over every copy of one picture: the blurred forest and a copy of it, without
+// the sharp shot they would otherwise group with.
+test('a Bad Shot move of every copy of a picture names the photo kept in Duplicates, and one click leaves it out', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  const folder = makePhotoFolder(join(session.home, 'blurred'), 'review');
+  rmSync(join(folder, 'forest.jpg'));
+  copyFileSync(join(folder, 'forest blurred.jpg'), join(folder, 'forest blurred copy.jpg'));
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await scanFolders(driver, [folder]);
+  await openDuplicates(driver);
+  assert.deepEqual(await groupOf(driver, 'forest blurred.jpg'), ['forest blurred copy.jpg', 'forest blurred.jpg']);
+  // The photo the Duplicates tab keeps, and why, as its card says.
+  const [kept, hint] = await driver.executeScript(
+    `const card = [...document.querySelectorAll('.group-card')].find((c) => c.textContent.includes('forest blurred.jpg'));
+     return [card.querySelector('.photo-card.keep .name').textContent, card.querySelector('.group-hint').textContent];`,
+  );
+  const why = /^Kept because (.+)\. Click another photo/.exec(hint)?.[1];
+  assert.ok(why, `no reason in "${hint}"`);
+
+  await openTab(driver, 2);
+  await find(driver, '.blur-grid .cell');
+  await click(driver, await find(driver, '.blur-actions .btn-ghost'));
+  await click(driver, await find(driver, '.blur-actions .btn-danger'));
+  assert.deepEqual((await reviewNames(driver)).sort(), ['forest blurred copy.jpg', 'forest blurred.jpg']);
+  const notice = await find(driver, '.modal-wide .last-copies');
+  assert.equal(
+    await textOf(driver, notice),
+    `Every photo of one group in Duplicates is in this batch: none of them would stay.Pelvor suggests keeping ${kept} because ${why}.Leave it out`,
+  );
+  await screenshots(driver, 'last-copy');
+  await click(driver, await notice.findElement(By.css('button')));
+  await gone(driver, '.modal-wide .last-copies', 'the notice stayed once the photo was left out');
+  assert.equal(await textOf(driver, '.modal-wide h2'), 'Move this photo to the trash?');
+  assert.deepEqual(await texts(driver, '.review-cell.excluded .review-name'), [kept]);
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  await find(driver, '.toast-undo');
+  const other = kept === 'forest blurred.jpg' ? 'forest blurred copy.jpg' : 'forest blurred.jpg';
+  assert.deepEqual([existsSync(join(folder, kept)), existsSync(join(folder, other))], [true, false]);
+});

@@ -1,7 +1,7 @@
 // The layers over the page, drawn from the one stack in its order; the last is the top layer,
 // which alone takes keys and the focus, while every layer beneath it is inert. Each entry's
 // callbacks lead to the flows.
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 
 import { format_bytes } from '../common/format';
 import { useTranslate } from '../common/i18n';
@@ -18,7 +18,8 @@ import { CompareView } from '../review/CompareView';
 import { PhotoViewer } from '../review/PhotoViewer';
 import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../trash/TrashConfirm';
-import type { Overlay } from './overlays';
+import { last_copies } from './last_copies';
+import { find_overlay, type Overlay } from './overlays';
 import { useLayerFocus } from './layer_focus';
 import { show_running_job } from './job_flow';
 import { after_import, editor_paths, hand_off_to_editor, open_export } from './project_flow';
@@ -41,6 +42,8 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
   const close = (kind: Overlay['kind']) => () => flow.dispatch({ type: 'close', kind });
   const open = (overlay: Overlay) => flow.dispatch({ type: 'open', overlay });
   useLayerFocus(overlays);
+  const batch = find_overlay(overlays, 'trashConfirm')?.photos;
+  const lastCopies = useMemo(() => (batch ? last_copies(view, kept, state.choices, batch) : []), [batch, view, kept, state.choices]);
 
   const layer = (o: Overlay, active: boolean): ReactNode => {
     switch (o.kind) {
@@ -137,6 +140,7 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
           <TrashConfirm
             active={active}
             photos={o.photos}
+            lastCopies={lastCopies}
             onCancel={close('trashConfirm')}
             onConfirm={(paths) => void move_to_trash(flow, paths)}
           />

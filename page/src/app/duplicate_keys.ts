@@ -14,7 +14,7 @@ export interface KeyOutcome {
   keep?: Cursor;
   // The group whose members other than its kept one go to the trash confirmation.
   trash?: number;
-  // Whether the key's default action is suppressed (so Enter does not press a focused button).
+  // Whether the key's default action is suppressed (Space and the arrows would scroll the page).
   prevent: boolean;
 }
 
@@ -30,14 +30,18 @@ export function cursor_in_view(cursor: Cursor | null, groups: readonly PhotoGrou
 }
 
 // What `key` does with the groups, shown in the order `shown` (group indices, top first), or null
-// for a key the tab does not take (its default action then stays).
+// for a key the tab does not take (its default action then stays). `onControl`: a button, a link
+// or a photo card has the focus. Enter and Space are then that control's own (a button does what
+// a click does, a card keeps its own photo): the keep choice changes only by a key aimed at a photo.
 export function duplicate_key(
   key: string,
   cursor: Cursor | null,
   groups: readonly PhotoGroup[],
   shown: readonly number[],
+  onControl = false,
 ): KeyOutcome | null {
   if (groups.length === 0 || shown.length === 0) return null;
+  if (onControl && (key === 'Enter' || key === ' ')) return null;
   const start = cursor_in_view(cursor, groups) ?? { group: shown[0], pos: 0 };
   const place = Math.max(0, shown.indexOf(start.group));
   const members = groups[start.group].indices.length;

@@ -14,6 +14,10 @@ import { request_group_trash } from './trash_flow';
 // Keys typed into these belong to them.
 const typing = (el: Element | null) => el?.tagName === 'INPUT' || el?.tagName === 'TEXTAREA';
 
+// A control that acts on Enter or Space itself: a button (a photo card is one), a link, a tab.
+const CONTROL = 'button, a[href], select, summary, [role="button"], [role="link"], [role="tab"], [role="checkbox"]';
+const on_control = (el: Element | null) => el !== null && el !== document.body && el.closest(CONTROL) !== null;
+
 // The Duplicates tab's keys, only while that tab shows a view and no layer lies over the page.
 export function useDuplicateKeys(flow: Flow, state: ReviewState): void {
   const { screen, tab, view, overlays } = state;
@@ -28,7 +32,7 @@ export function useDuplicateKeys(flow: Flow, state: ReviewState): void {
     if (!now || typing(document.activeElement) || document.activeElement?.closest('.toast')) return;
     // The order of the group cards on screen.
     const shown = shown_order(now.groups, now.photos, dupOrder);
-    const outcome = duplicate_key(e.key, cursor, now.groups, shown);
+    const outcome = duplicate_key(e.key, cursor, now.groups, shown, on_control(document.activeElement));
     if (!outcome) return;
     if (outcome.prevent) e.preventDefault();
     flow.dispatch({ type: 'cursor', cursor: outcome.cursor });

@@ -138,6 +138,7 @@ export function request_selected_trash(flow: Flow): void {
 // names the new versions the move kept beside their photos.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
+  earlier_undo_only(flow);
   let receipt: TrashReceipt;
   try {
     receipt = await trash_photos({ paths });
@@ -183,6 +184,25 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   show_toast(flow, { batch_id: receipt.batch_id, count: receipt.count, stayed, keptAside, datesNotKept, datesNotKeptOn });
   if (receipt.count > 0) review_after(flow, receipt.batch_id);
 }
+
+// A toast says only what its own move did: as the next move starts, what an earlier one left
+// behind or failed at goes, and only its Undo stays, in place (the focus stays where it is), until
+// this move's own toast replaces it. A toast without an Undo goes; review requests waiting for it
+// keep waiting for the next.
+function earlier_undo_only(flow: Flow): void {
+  const shown = flow.get().toast;
+  if (!shown) return;
+  const { batch_id, count, serial } = shown;
+  if (batch_id === '') {
+    stop_toast_time(flow);
+    flow.dispatch({ type: 'toast', toast: null });
+  } else if (has_note(shown)) {
+    flow.dispatch({ type: 'toast', toast: { batch_id, count, serial } });
+  }
+}
+
+const has_note = (t: Toast) =>
+  Boolean(t.stayed?.length || t.failure || t.notBack || t.keptAside?.length || t.datesNotKept?.length || t.emptyFailed !== undefined);
 
 // What the page can say of a failed move: the photo it stopped at (its error starts with that
 // path as it was asked for), the system's error number and its message.

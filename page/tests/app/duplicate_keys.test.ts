@@ -53,6 +53,15 @@ describe('duplicate_key', () => {
     expect(duplicate_key('ArrowRight', null, [], [])).toBeNull();
   });
 
+  it('leaves Enter and Space to a focused control, and takes its other keys as ever', () => {
+    for (const key of ['Enter', ' ']) {
+      expect(duplicate_key(key, { group: 1, pos: 1 }, groups, inAnswerOrder, true), key).toBeNull();
+    }
+    expect(duplicate_key('ArrowRight', null, groups, inAnswerOrder, true)).toEqual({ cursor: { group: 0, pos: 1 }, prevent: true });
+    expect(duplicate_key('t', { group: 2, pos: 0 }, groups, inAnswerOrder, true)).toEqual({ cursor: { group: 2, pos: 0 }, trash: 2, prevent: true });
+    expect(duplicate_key('Escape', { group: 2, pos: 0 }, groups, inAnswerOrder, true)).toEqual({ cursor: null, prevent: false });
+  });
+
   it('brings a cursor left outside the view back into it before acting', () => {
     // The group shrank from 4 members to 2: Enter keeps its last member, never a position past it.
     const shrunk = [group(3), group(2), group(2)];

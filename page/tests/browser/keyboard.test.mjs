@@ -43,6 +43,9 @@ const batch = {
 // The Duplicates tab over `view`, with the cursor and the keys' default actions to read.
 async function duplicates({ view = fourGroups(), extra = {}, viewport, reducedMotion } = {}) {
   const s = await openDuplicates(env, view, extra, { viewport, reducedMotion });
+  // The tab's button, clicked to get here, would take Enter and Space itself: the cursor's keys
+  // start with the focus on no control.
+  await s.page.evaluate(() => document.activeElement?.blur());
   // Records, after the page's own listeners, whether each key's default action was taken away.
   await s.page.evaluate(() => {
     window.__keys = [];
@@ -114,7 +117,7 @@ describe('the Duplicates keys', () => {
     await d.close();
   });
 
-  test('the slider and the viewer keep their keys; Enter on a focused button acts on the cursor', async () => {
+  test('the slider and the viewer keep their keys', async () => {
     const d = await duplicates();
     const { page } = d;
     await page.locator('#sim-slider').focus();
@@ -131,18 +134,44 @@ describe('the Duplicates keys', () => {
     await d.press('Escape');
     await page.locator('.lightbox').waitFor({ state: 'detached' });
     assert.equal(await d.cursorAt(), null);
+    await d.close();
+  });
 
-    // Enter on a focused Compare button keeps at the cursor instead of opening the compare view.
+  test('Enter and Space on a focused control are its own: a button does what a click does, a card keeps its photo', async () => {
+    const d = await duplicates();
+    const { page } = d;
+    const kept = async () => Promise.all([0, 1, 2, 3].map((g) => d.keptName(g)));
+    const before = await kept();
+    // The cursor on the second photo of group 1; the focus elsewhere, where each key is aimed.
     await d.press('ArrowDown', 'ArrowRight');
-    await page.locator('[data-group="0"] .btn-ghost').focus();
+    const cases = [
+      ['Enter', '[data-group="0"] .group-foot .btn-ghost', () => page.locator('.compare-view').waitFor()],
+      [' ', '[data-group="0"] .group-foot .btn-ghost', () => page.locator('.compare-view').waitFor()],
+      ['Enter', '[data-group="2"] .group-foot .btn-danger', async () => assert.deepEqual(await confirmation(page), ['/photos/c1.jpg', '/photos/c3.jpg'])],
+      [' ', '[data-group="3"] .group-foot .btn-danger', async () => assert.deepEqual(await confirmation(page), ['/photos/d2.jpg'])],
+    ];
+    for (const [key, control, opened] of cases) {
+      await page.locator(control).focus();
+      await d.press(key);
+      await opened();
+      assert.deepEqual(await kept(), before, `${JSON.stringify(key)} on ${control} changed a kept photo`);
+      await d.press('Escape');
+      await page.locator('[data-layer]').waitFor({ state: 'detached' });
+      assert.equal(await page.evaluate((c) => document.activeElement?.matches(c), control), true, 'the focus did not come back');
+    }
+    // A focused photo card keeps its own photo, never the cursor's.
+    await page.locator('[data-group="0"] .photo-card').nth(1).focus();
     await d.press('Enter');
-    assert.equal(await page.locator('.compare-view').count(), 0);
-    assert.equal(await d.keptName(1), 'b2.jpg');
-    // While the compare view is open, its keys are its own.
-    await page.locator('[data-group="1"] .btn-ghost').click();
-    await d.press('ArrowLeft', 'Enter');
-    assert.equal(await d.keptName(1), 'b1.jpg');
+    assert.equal(await d.keptName(0), 'a2.jpg');
+    await page.locator('[data-group="2"] .photo-card').nth(2).focus();
+    await d.press(' ');
+    assert.equal(await d.keptName(2), 'c3.jpg');
+    assert.equal(await d.keptName(1), before[1]);
     assert.deepEqual(await d.cursorAt(), { group: 1, pos: 1 });
+    // With the focus on no control, the cursor's Enter keeps the cursor's photo.
+    await page.evaluate(() => document.activeElement.blur());
+    await d.press('Enter');
+    assert.equal(await d.keptName(1), 'b2.jpg');
     await d.close();
   });
 

@@ -150,6 +150,55 @@ describe('moving to the trash', () => {
     await close();
   });
 
+  test('a batch that holds every photo of a group names the photo that group keeps, and leaves it out in one click', async () => {
+    // The raw file and its JPEG flagged as well: Select all takes both whole groups.
+    const view = badView();
+    view.photos[4] = { ...view.photos[4], bad_shot: { underexposed: 0.7 } };
+    const { page, fake, errors, close } = await results(env, { trash_photos: receipt(2), list_trash: { ok: [] } }, { view });
+    const notice = () => page.evaluate(() => {
+      const box = document.querySelector('.modal-wide .last-copies');
+      return box && [box.querySelector('p').textContent, ...[...box.querySelectorAll('li')].map((li) => li.textContent)];
+    });
+    // A group's own move always leaves its kept photo: nothing to say. Keep forest.jpg instead.
+    await page.locator('[data-group="2"] .group-foot .btn-danger').click();
+    assert.equal(await notice(), null);
+    await page.keyboard.press('Escape');
+    await page.locator('[data-group="2"] .photo-card').first().click();
+
+    await page.locator('.tabs .tab').nth(2).click();
+    await page.locator('.blur-actions .btn-ghost').click();
+    await page.locator('.blur-actions .btn-danger').click();
+    assert.deepEqual(await notice(), [
+      'Every photo of 2 groups in Duplicates is in this batch: none of them would stay.',
+      'Pelvor suggests keeping IMG_0001.CR2 because it is the raw file.Leave it out',
+      'You chose to keep forest.jpg.Leave it out',
+    ]);
+    // One click leaves the raw file out; pulling forest sharp.jpg out by its cell makes the other
+    // group safe too, and the notice goes.
+    await page.locator('.last-copies li').first().locator('button').click();
+    // The focus goes to the photo left out, not to Move.
+    assert.equal(await page.evaluate(() => document.activeElement?.title), '/photos/IMG_0001.CR2');
+    assert.deepEqual(await notice(), [
+      'Every photo of one group in Duplicates is in this batch: none of them would stay.',
+      'You chose to keep forest.jpg.Leave it out',
+    ]);
+    assert.deepEqual(await page.locator('.review-cell.excluded .review-name').allTextContents(), ['IMG_0001.CR2']);
+    await page.locator('.review-cell', { hasText: 'forest sharp.jpg' }).click();
+    assert.equal(await notice(), null);
+    await page.locator('.review-cell', { hasText: 'forest sharp.jpg' }).click();
+    await page.locator('.last-copies button').click();
+    assert.deepEqual(await confirmTexts(page), {
+      title: 'Move these 2 photos to the trash?',
+      names: ['forest.jpg', 'IMG_0001.JPG', 'forest sharp.jpg', 'IMG_0001.CR2'],
+      move: 'Move 2 photos',
+    });
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.locator('.toast').waitFor();
+    assert.deepEqual((await calls(fake))[0], ['trash_photos', { paths: ['/photos/IMG_0001.JPG', '/photos/forest sharp.jpg'] }]);
+    assert.deepEqual(errors, []);
+    await close();
+  });
+
   test('with everything pulled out nothing can move: English counts 0 as many, French as one', async () => {
     for (const [lang, title, move] of [
       ['en', 'Move these 0 photos to the trash?', 'Move 0 photos'],

@@ -196,6 +196,34 @@ describe('after a move', () => {
     await close();
   });
 
+  test('a toast names only what its own move did: what an earlier move left goes as the next one starts', async () => {
+    const refused = [{ path: '/photos/beach copy.jpg', reason: 'changed' }];
+    const { page, fake, close } = await results(env, { trash_photos: [receipt(1, '5', refused), { hold: true }], list_trash: { ok: [] } });
+    await page.locator('[data-group="0"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    await page.getByRole('alert').waitFor();
+    assert.equal(await toastText(page), '1 photo moved to the trash1 photo was not moved:beach copy.jpg: changed since it was scannedUndoClose');
+    // The raw pair's move: while it runs, the earlier move's Undo stays, its note does not.
+    await page.locator('[data-group="1"] .group-foot .btn-danger').click();
+    await page.locator('.modal-actions .btn-danger').click();
+    try {
+      await page.waitForFunction(() => window.__pelvorFake.heldCommands().includes('trash_photos'));
+      await idle(page);
+      assert.equal(await toastText(page), '1 photo moved to the trashUndo');
+    } finally {
+      await fake.settle('trash_photos', receipt(1, '6'));
+    }
+    await page.waitForFunction(() => document.querySelector('.toast')?.textContent === '1 photo moved to the trashUndo' && document.querySelector('.toast[role=status]'));
+    assert.deepEqual((await fake.calls()).filter((c) => c.cmd === 'trash_photos').map((c) => c.args.paths), [
+      ['/photos/beach.jpg', '/photos/beach copy.jpg'],
+      ['/photos/IMG_0001.JPG'],
+    ]);
+    await page.locator('.toast-undo').click();
+    await page.waitForFunction(() => window.__pelvorFake.calls.some((c) => c.cmd === 'undo_trash'));
+    assert.deepEqual((await fake.calls()).find((c) => c.cmd === 'undo_trash').args, { batchId: '6' });
+    await close();
+  });
+
   test('photos a move left where they were are named, with why, beside the Undo of the others', async () => {
     const refused = [{ path: '/photos/beach copy.jpg', reason: 'gone' }];
     const { page, close } = await results(env, { trash_photos: receipt(1, '5', refused), list_trash: { ok: [] } });
