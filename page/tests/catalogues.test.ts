@@ -145,7 +145,7 @@ it('uses the words the review chose, and one term per idea in each language', ()
     ['ja', 'days.clear', '選択を解除'],
     ['fr', 'trash.restore', 'Restaurer'],
     ['fr', 'confirm.body_other', 'Vérifiez-les ci-dessous. {{size}} seront libérés une fois la corbeille vidée.'],
-    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos que Pelvor propose de conserver.'],
+    ['fr', 'project.send.editor.note_other', 'Ouvre dans GIMP, darktable, RawTherapee… les {{count}} photos non floues que Pelvor propose de conserver.'],
     ['es', 'results.noneBody_other', 'Pelvor ha revisado {{count}} fotos: nada coincide con este umbral.'],
     ['es', 'compare.hintPlain', 'El zoom se aplica a todos los paneles a la vez. Flechas para moverse.'],
     ['es', 'stats.mapPhotos_other', '{{count}} fotos con ubicación'],
