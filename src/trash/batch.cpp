@@ -62,7 +62,7 @@ EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry&
 EntryPlace entry_place(int folder, const ManifestEntry& entry) {
     struct stat st {};
     const bool in_trash =
-        ::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+        util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
     return place_of(in_trash, entry);
 }
 
@@ -195,7 +195,7 @@ StayReason reason_of(int error) {
 // otherwise never leave the trash.
 std::expected<StoredFile, Stayed> as_stored(int folder, const ManifestEntry& entry) {
     struct stat st {};
-    if (::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return std::unexpected(Stayed{entry.original, StayReason::Lost, {}});
         return std::unexpected(Stayed{entry.original, reason_of(error), util::system_error_text(error)});
@@ -211,7 +211,7 @@ std::expected<StoredFile, Stayed> as_stored(int folder, const ManifestEntry& ent
 // of its size, whether renamed there or copied from another file system.
 bool arrived(const std::filesystem::path& original, const StoredFile& checked) {
     struct stat st {};
-    return ::lstat(original.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+    return util::look_at(AT_FDCWD, original.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
            static_cast<std::uint64_t>(st.st_size) == checked.size;
 }
 
@@ -244,7 +244,9 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
                 // The same bytes at home: the batch copy is the spare one. What stands at home
                 // now is looked at before anything opens it: a pipe would keep a reader waiting.
                 struct stat st {};
-                const bool regular = ::lstat(original.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+                const bool regular =
+                    util::look_at(AT_FDCWD, original.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    S_ISREG(st.st_mode);
                 if (!regular) {
                     stay(entry, StayReason::Occupied);
                     continue;

@@ -19,6 +19,7 @@
 #include "trash/commands.hpp"
 #include "trash/record_places.hpp"
 #include "trash/trash_folder.hpp"
+#include "util/file_faults.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -114,7 +115,7 @@ std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
     if (!seen.insert(path).second) return Refusal::Gone;
-    if (::lstat(path.c_str(), &st) != 0)
+    if (util::look_at(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
     if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
     if (own.holds(path)) return Refusal::NotAPhoto;
@@ -207,7 +208,7 @@ void note_file(const struct stat& st, ManifestEntry& entry) {
 // The same, read from the file; none when it cannot be looked at.
 void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) note_file(st, entry);
+    if (util::look_at(AT_FDCWD, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) note_file(st, entry);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 // Whether `name` in `folder` is still the file `st` was read from (the same device and inode).
 FileResult<bool> still_names(int folder, const std::string& name, const struct stat& st) {
     struct stat now {};
-    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
+    if (look_at(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
     return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
@@ -63,7 +63,7 @@ FileResult<bool> still_names(int folder, const std::string& name, const struct s
 // moves the change time too, so after the source is set aside only the first two can tell.
 FileResult<bool> still_as_read(int in, const struct stat& st, bool change_time) {
     struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
+    if (look_open(in, &now) != 0) return last_file_error();
     return now.st_size == st.st_size && same_time(now.st_mtim, st.st_mtim) &&
            (!change_time || same_time(now.st_ctim, st.st_ctim));
 }
@@ -107,7 +107,7 @@ FileResult<UniqueFd> open_source(int folder, const std::string& name, struct sta
     if (fd < 0 && errno == EACCES) fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_file_error();
     UniqueFd in(fd);
-    if (::fstat(in.get(), &st) != 0) return last_file_error();
+    if (look_open(in.get(), &st) != 0) return last_file_error();
     if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
     if (readable && ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK) != 0)
@@ -122,7 +122,7 @@ FileResult<Sha256Digest> digest_of(int in) {
     Sha256 hash;
     off_t at = 0;
     while (true) {
-        const ssize_t n = ::pread(in, buffer.get(), kChunk, at);
+        const ssize_t n = read_some_at(in, buffer.get(), kChunk, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
@@ -146,7 +146,7 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t copied = 0;
     while (true) {
-        const ssize_t n = ::read(in, buffer.get(), kChunk);
+        const ssize_t n = read_some(in, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
@@ -182,7 +182,7 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256
 // moves that alone, and then its bytes are read again and compared with the copy's digest.
 FileResult<bool> as_copied(int in, const struct stat& st, const Sha256Digest& copied) {
     struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
+    if (look_open(in, &now) != 0) return last_file_error();
     if (now.st_size != st.st_size) return false;
     if (same_time(now.st_mtim, st.st_mtim)) return true;
     auto read = digest_of(in);
@@ -194,7 +194,7 @@ FileResult<bool> as_copied(int in, const struct stat& st, const Sha256Digest& co
 // time, even one that puts the size and the modification time back.
 FileResult<bool> untouched_since(int in, const struct stat& then) {
     struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
+    if (look_open(in, &now) != 0) return last_file_error();
     return now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
            same_time(now.st_ctim, then.st_ctim);
 }
@@ -226,13 +226,13 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
     (void)::flock(in, LOCK_EX | LOCK_NB);
     // What has the name now, should it turn out to be another file: its times go back with it.
     struct stat named {};
-    const bool named_read = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool named_read = look_at(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
     const std::string aside = aside_name(name, copied);
     if (auto renamed = rename_keeping_target_at(folder, name, folder, aside); !renamed) return renamed;
     // The change time right after the set-aside, which the rename moved: any write from here on
     // moves it again.
     struct stat set_aside {};
-    const bool aside_read = ::fstat(in, &set_aside) == 0;
+    const bool aside_read = look_open(in, &set_aside) == 0;
     const auto same = still_names(folder, aside, st);
     const bool ours = same && *same;
     FileResult<bool> unchanged = ours ? as_copied(in, st, copied) : FileResult<bool>(true);
@@ -263,11 +263,11 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
     bool lost = false;
     struct stat now {};
     if (copied_file) {
-        if (::fstat(in, &now) == 0 && !same_time(now.st_mtim, st.st_mtim))
+        if (look_open(in, &now) == 0 && !same_time(now.st_mtim, st.st_mtim))
             give_back_times(in, folder, name, st, lost);
     } else if (same && !*same && named_read &&
-               ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               now.st_dev == named.st_dev && now.st_ino == named.st_ino && now.st_size == named.st_size &&
+               look_at(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == named.st_dev &&
+               now.st_ino == named.st_ino && now.st_size == named.st_size &&
                !same_time(now.st_mtim, named.st_mtim)) {
         const struct timespec times[2] = {named.st_atim, named.st_mtim};
         (void)::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
@@ -284,7 +284,7 @@ FileResult<void> settle_rename(int source_folder, const std::filesystem::path& f
                                const std::filesystem::path& to, int in, const struct stat& st,
                                MoveNotes& notes) {
     struct stat now {};
-    if (::lstat(to.c_str(), &now) != 0) return last_file_error();
+    if (look_at(AT_FDCWD, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
     const bool ours = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
     if (ours && now.st_size == st.st_size) {
         if (!same_time(now.st_mtim, st.st_mtim))
@@ -364,13 +364,13 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
     // The copy's times as set, to tell whether taking its name stamped it.
     const UniqueFd copy_file(::fcntl(copy->fd(), F_DUPFD_CLOEXEC, 0));
     struct stat dated {};
-    const bool dated_read = copy_file.get() >= 0 && ::fstat(copy_file.get(), &dated) == 0;
+    const bool dated_read = copy_file.get() >= 0 && look_open(copy_file.get(), &dated) == 0;
     const std::string name = to.filename().native();
     if (auto installed = copy->install(name, AtTarget::Keep, FolderFlush::None); !installed) return installed;
     if (times_refused) {
         noted_here.times_lost = true;
-    } else if (struct stat now{};
-               dated_read && ::fstat(copy_file.get(), &now) == 0 && !same_time(now.st_mtim, dated.st_mtim)) {
+    } else if (struct stat now{}; dated_read && look_open(copy_file.get(), &now) == 0 &&
+                                  !same_time(now.st_mtim, dated.st_mtim)) {
         give_back_times(copy_file.get(), folder->get(), name, st, noted_here.times_lost);
     }
     // The copy must be on the disk under its name before the source may go.

@@ -716,7 +716,21 @@ TEST_F(TrashPhotos, AFailureAtAnyStepPutsEverythingBack) {
             const auto where = std::string(way) + " step " + std::to_string(n) + " " +
                                std::string(util::file_step_name(failed->step)) + " " + failed->path.string();
             ASSERT_FALSE(failed->path.empty()) << where;
-            ASSERT_FALSE(answer) << where;
+            if (answer) {
+                // A look that failed stops nothing: what it could not see is refused as unreadable
+                // or judged by the look after it. Each photo is at home or in the batch.
+                EXPECT_EQ(failed->step, util::FileStep::Look) << where;
+                const std::string batch = (*answer)["batch_id"];
+                if (!batch.empty()) {
+                    for (const auto& entry : manifest_of(trash() / batch))
+                        EXPECT_FALSE(fs::exists(entry.original)) << where << " " << entry.original;
+                    ASSERT_TRUE(undo_trash_command(batch, env)) << where;
+                }
+                EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC") << where;
+                EXPECT_TRUE(trash_is_bare()) << where;
+                EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c})) << where;
+                continue;
+            }
             EXPECT_NE(answer.error().find(util::system_error_text(EIO)), std::string::npos) << where;
             EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC") << where;
             EXPECT_TRUE(trash_is_bare()) << where;
