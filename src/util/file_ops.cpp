@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 #include "util/huge_pages.hpp"
 #include "util/regular_file.hpp"
 #include "util/unique_fd.hpp"
@@ -227,7 +228,7 @@ FileResult<bool> same_content(int folder_a, std::string_view a_view, const std::
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
     for (const int fd : {fa, fb})
         if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return last_file_error();
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (same_file(sa, sb)) return true;
     if (sa.st_size != sb.st_size) return false;
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     auto buffer_a = std::make_unique<char[]>(kChunk);
