@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/fat_card.hpp"
 #include "trash/e2e/trash_world.hpp"
@@ -345,32 +346,26 @@ void killed_at_every_step_keeping_dates(TrashWorld& world, Killed killed) {
     const ordered_json trash_args{{"paths", paths}};
     fs::create_directories(world.trash());
     int kills = 0;
-    if (static_cast<int>(killed) & static_cast<int>(Killed::Trashing)) {
-        const auto steps = run_until(world, 0, "trash_photos", trash_args);
-        ASSERT_TRUE(steps && *steps > 3) << "steps counted: " << steps.value_or(0);
-        put_back_keeping_dates(world, "not killed");
+    // Each run is counted first, then killed at each of its steps; `args` makes each run's request.
+    const auto kill_each = [&](const std::string& what, std::string_view command,
+                               const std::function<ordered_json()>& args) {
+        const auto steps = run_until(world, 0, command, args());
+        ASSERT_TRUE(steps && *steps > 3) << what << ": steps counted: " << steps.value_or(0);
+        put_back_keeping_dates(world, what + " not killed");
         for (std::uint64_t k = 1; k <= *steps; ++k) {
             const std::string where =
-                "trashing killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
-            ASSERT_FALSE(run_until(world, k, "trash_photos", trash_args)) << where << ": not killed";
+                what + " killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
+            ASSERT_FALSE(run_until(world, k, command, args())) << where << ": not killed";
             put_back_keeping_dates(world, where);
             ++kills;
         }
-    }
-    if (static_cast<int>(killed) & static_cast<int>(Killed::PuttingBack)) {
-        const auto counted = trash_all(world, paths);
-        const auto steps = run_until(world, 0, "undo_trash", {{"batchId", counted}});
-        ASSERT_TRUE(steps && *steps > 3) << "steps counted: " << steps.value_or(0);
-        put_back_keeping_dates(world, "not killed");
-        for (std::uint64_t k = 1; k <= *steps; ++k) {
-            const std::string where =
-                "put-back killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
-            const auto batch = trash_all(world, paths);
-            ASSERT_FALSE(run_until(world, k, "undo_trash", {{"batchId", batch}})) << where << ": not killed";
-            put_back_keeping_dates(world, where);
-            ++kills;
-        }
-    }
+    };
+    if (static_cast<int>(killed) & static_cast<int>(Killed::Trashing))
+        kill_each("trashing", "trash_photos", [&] { return trash_args; });
+    if (static_cast<int>(killed) & static_cast<int>(Killed::PuttingBack))
+        kill_each("put-back", "undo_trash", [&] {
+            return ordered_json{{"batchId", trash_all(world, paths)}};
+        });
     ::testing::Test::RecordProperty("kill_points", kills);
 }
 
