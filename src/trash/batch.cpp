@@ -228,9 +228,10 @@ std::optional<util::FileTimes> kept_times(const ManifestEntry& entry) {
 
 // Gives the photo under both names, at home, its own times: those the manifest kept, or from an
 // older batch those of the batch copy, which the move set from the photo's. Only a time that
-// differs is set; `lost` tells a time its file system did not keep.
+// differs is set. The photo's place kept that time before it moved, so it keeps it again; only a
+// file system that refuses times would not, and the put-back is not undone for that.
 util::FileResult<void> date_at_home(int folder, const ManifestEntry& entry,
-                                    const std::filesystem::path& original, bool& lost) {
+                                    const std::filesystem::path& original) {
     auto times = kept_times(entry);
     if (!times) {
         struct stat stored {};
@@ -242,6 +243,7 @@ util::FileResult<void> date_at_home(int folder, const ManifestEntry& entry,
     if (util::look_at(AT_FDCWD, original.c_str(), &home, AT_SYMLINK_NOFOLLOW) != 0)
         return util::last_file_error();
     if (util::same_time(home.st_mtim, (*times)[1])) return {};
+    bool lost = false;
     return util::give_times(original, *times, lost);
 }
 
@@ -293,8 +295,7 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
                 // A move killed once the photo took its name at home, before it got its times back
                 // (a FAT card stamps a renamed file with the time of the rename): the batch copy
                 // may carry the only right date. The photo gets its own times before that copy goes.
-                bool lost = false;
-                if (auto dated = date_at_home(folder, entry, original, lost); !dated) {
+                if (auto dated = date_at_home(folder, entry, original); !dated) {
                     stay(entry, reason_of(dated.error().value()), util::system_error_text(dated.error()));
                     continue;
                 }
@@ -304,7 +305,6 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
                 }
                 result.returned.push_back(entry.original);
                 ++result.moved;
-                if (lost) result.dates_not_kept.push_back(entry.original);
                 if (struct stat now{};
                     util::look_at(AT_FDCWD, original.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
                     result.seen.emplace_back(entry.original, util::seen_of(now));
@@ -343,7 +343,6 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
             // At home, whatever a look after the move answered.
             result.returned.push_back(entry.original);
             ++result.moved;
-            if (notes.times_lost) result.dates_not_kept.push_back(entry.original);
             if (there) result.seen.emplace_back(entry.original, util::seen_of(*there));
         } else if (moved.error().value() == EEXIST) {
             stay(entry, StayReason::Occupied);

@@ -112,10 +112,9 @@ struct PutBack {
     std::vector<std::string> returned;  // original paths that now hold their photo
     std::size_t moved = 0;              // of those, how many this call brought back
     std::vector<Stayed> stayed;         // one per entry that stayed, in manifest order
-    // The photos this call gave back, as it left them at their places (the program's own last
-    // look at each), and those whose place did not keep the times they were given.
+    // The photos this call gave back, as it left them at their places: the program's own last
+    // look at each.
     std::vector<std::pair<std::string, util::SeenFile>> seen;
-    std::vector<std::string> dates_not_kept;
 };
 
 // Brings every entry's photo back to its original path by where it is now: a photo already at
