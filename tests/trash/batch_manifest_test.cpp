@@ -13,7 +13,8 @@ TEST(Manifest, WritesTheFixedLayoutAndReadsItBack) {
     const std::vector<ManifestEntry> entries{
         {"/home/me/Été/a \"b\"\\c.jpg", "0_a \"b\"\\c.jpg", "/cache/p/1.jpg"},
         {"/x/tab\there\x01.jpg", "1_tab\there\x01.jpg", std::nullopt},
-        {"/y.jpg", "2_y.jpg", std::nullopt, 1234, 2},
+        {"/y.jpg", "2_y.jpg", std::nullopt, 1234, 2, pelvor::trash::EntryTime{1719631693, 123456789},
+         pelvor::trash::EntryTime{-5, 0}},
     };
     const std::string text = write_trash_manifest(entries);
     EXPECT_EQ(text,
@@ -33,7 +34,9 @@ TEST(Manifest, WritesTheFixedLayoutAndReadsItBack) {
               "    \"stored\": \"2_y.jpg\",\n"
               "    \"preview\": null,\n"
               "    \"size\": 1234,\n"
-              "    \"links\": 2\n"
+              "    \"links\": 2,\n"
+              "    \"modified\": [1719631693, 123456789],\n"
+              "    \"accessed\": [-5, 0]\n"
               "  }\n"
               "]");
     EXPECT_EQ(read_trash_manifest(text), entries);
@@ -76,6 +79,9 @@ TEST(Manifest, ReaderRefusesTheWholeFileOnAnyFault) {
              R"([{"original":"/a.jpg","stored":"0_a.jpg"},])",
              R"([["/a.jpg"]])",
              R"([["/a.jpg","0_a.jpg",null,"extra"]])",
+             R"([{"original":"/a.jpg","stored":"0_a.jpg","modified":[1]}])",
+             R"([{"original":"/a.jpg","stored":"0_a.jpg","modified":[1,1000000000]}])",
+             R"([{"original":"/a.jpg","stored":"0_a.jpg","modified":[1,2,3]}])",
          })
         EXPECT_FALSE(read_trash_manifest(text)) << text;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/fat_card.hpp"
 #include "trash/e2e/trash_world.hpp"
@@ -306,12 +307,104 @@ TEST(TrashCrash, KilledWhileTrashingFromAFatCard) {
     crash_while_trashing(world);
 }
 
+// A start after a kill, then a put-back of everything listed: nothing is lost, every photo is
+// back with its bytes and its own date to the nanosecond (as its file system keeps it), and
+// nothing of ours is left in the trash or beside the photos.
+void put_back_keeping_dates(TrashWorld& world, const std::string& where) {
+    HarnessClient h(world.options());
+    const auto list = h.call("list_trash");
+    ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
+    expect_nothing_lost(world, listed_photos(*list.ok), where);
+    for (const auto& b : *list.ok) {
+        const auto undone = h.call("undo_trash", {{"batchId", b["batch_id"]}});
+        ASSERT_TRUE(undone.ok) << where << ": " << undone.err.value_or("");
+    }
+    for (const auto& [path, content] : world.bytes) {
+        ASSERT_EQ(read_text(path), content) << where << ": " << path;
+        const auto date = TrashWorld::date_of(path);
+        ASSERT_TRUE(date) << where << ": " << path;
+        const auto& own = world.dates.at(path);
+        EXPECT_TRUE(date->tv_sec == own.tv_sec && date->tv_nsec == own.tv_nsec)
+            << where << ": " << path << " is dated " << date->tv_sec << "." << date->tv_nsec << ", not "
+            << own.tv_sec << "." << own.tv_nsec;
+    }
+    EXPECT_EQ(h.call("empty_trash").ok, ordered_json(0)) << where;
+    EXPECT_EQ(h.finish(), 0);
+    if (world.swept_at_next_write)
+        for (const auto& folder : fs::directory_iterator(world.photos))
+            util::remove_stale_temporaries(folder.path());
+    EXPECT_TRUE(folder_is_bare(world.trash())) << where;
+    EXPECT_TRUE(temporaries_below(world.photos).empty()) << where;
+}
+
+// A trashing, then a put-back, of a few dated photos killed at every step that may change the
+// disk, each kill followed by a start and a put-back of everything: nothing lost, every date kept.
+enum class Killed { Trashing = 1, PuttingBack = 2, Both = 3 };
+void killed_at_every_step_keeping_dates(TrashWorld& world, Killed killed) {
+    const auto paths = world.make_photos(3);
+    world.date_photos();
+    const ordered_json trash_args{{"paths", paths}};
+    fs::create_directories(world.trash());
+    int kills = 0;
+    // Each run is counted first, then killed at each of its steps; `args` makes each run's request.
+    const auto kill_each = [&](const std::string& what, std::string_view command,
+                               const std::function<ordered_json()>& args) {
+        const auto steps = run_until(world, 0, command, args());
+        ASSERT_TRUE(steps && *steps > 3) << what << ": steps counted: " << steps.value_or(0);
+        put_back_keeping_dates(world, what + " not killed");
+        for (std::uint64_t k = 1; k <= *steps; ++k) {
+            const std::string where =
+                what + " killed before step " + std::to_string(k) + " of " + std::to_string(*steps);
+            ASSERT_FALSE(run_until(world, k, command, args())) << where << ": not killed";
+            put_back_keeping_dates(world, where);
+            ++kills;
+        }
+    };
+    if (static_cast<int>(killed) & static_cast<int>(Killed::Trashing))
+        kill_each("trashing", "trash_photos", [&] { return trash_args; });
+    if (static_cast<int>(killed) & static_cast<int>(Killed::PuttingBack))
+        kill_each("put-back", "undo_trash", [&] {
+            return ordered_json{{"batchId", trash_all(world, paths)}};
+        });
+    ::testing::Test::RecordProperty("kill_points", kills);
+}
+
+TEST(TrashCrash, KilledAtEveryStepEveryDateIsKept) {
+    TrashWorld world;
+    killed_at_every_step_keeping_dates(world, Killed::Both);
+}
+
+TEST(TrashCrash, KilledAtEveryStepFromMemoryEveryDateIsKept) {
+    ShmDir shm;
+    if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+    TrashWorld world(*shm.path());
+    killed_at_every_step_keeping_dates(world, Killed::Both);
+}
+
+TEST(TrashCrash, KilledAtEveryStepWhileTrashingFromAFatCard) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    world.swept_at_next_write = true;
+    killed_at_every_step_keeping_dates(world, Killed::Trashing);
+}
+
+// The card stamps a file with the time of its rename: a put-back killed once a photo's copy took
+// its name there, before it got its date back, leaves the date only in the batch and its list.
 TEST(TrashCrash, KilledWhilePuttingBackOntoAFatCard) {
     FatCard card;
     if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
     TrashWorld world(*card.path());
     world.swept_at_next_write = true;
-    crash_while_putting_back(world);
+    killed_at_every_step_keeping_dates(world, Killed::PuttingBack);
+}
+
+// The trash on a FAT card, which keeps times in steps of two seconds, for photos on the disk.
+TEST(TrashCrash, KilledAtEveryStepWithTheTrashOnAFatCardEveryDateIsKept) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(std::nullopt, *card.path() / "data");
+    killed_at_every_step_keeping_dates(world, Killed::Both);
 }
 
 // A put-back across file systems killed while it copies a photo home leaves half a copy beside

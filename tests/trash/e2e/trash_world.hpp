@@ -3,10 +3,12 @@
 // systems), with the bytes each photo must keep.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -24,18 +26,22 @@ namespace fs = std::filesystem;
 using ordered_json = nlohmann::ordered_json;
 
 struct TrashWorld {
-    // `photos_in`: the folder for the photos, or none for one beside the per-user folders.
-    explicit TrashWorld(std::optional<fs::path> photos_in = std::nullopt)
-        : photos(photos_in.value_or(home.path() / "photos")) {}
+    // `photos_in`: the folder for the photos, or none for one beside the per-user folders;
+    // `data_in`: the application data folder's parent (where the trash lies), or none for one there.
+    explicit TrashWorld(std::optional<fs::path> photos_in = std::nullopt,
+                        std::optional<fs::path> data_in = std::nullopt)
+        : photos(photos_in.value_or(home.path() / "photos")), data(data_in.value_or(home.path() / "data")) {}
 
     TempDir home;
     fs::path photos;
-    std::map<std::string, std::string> bytes;  // by photo path
+    fs::path data;
+    std::map<std::string, std::string> bytes;      // by photo path
+    std::map<std::string, struct timespec> dates;  // by photo path, when `date_photos` gave them
     // The photos are on a FUSE file system, which a start never sweeps (it may be a network
     // share that hangs): what a kill left beside them goes at the next write into their folder.
     bool swept_at_next_write = false;
 
-    fs::path trash() const { return home.path() / "data" / platform::kAppIdentifier / "trash"; }
+    fs::path trash() const { return data / platform::kAppIdentifier / "trash"; }
 
     // `count` photos of a few kilobytes each, spread over four folders.
     std::vector<std::string> make_photos(int count) {
@@ -52,6 +58,24 @@ struct TrashWorld {
         }
         return paths;
     }
+    // Dates every photo long ago, at an odd second and a part of one, and notes the time its file
+    // system kept (a FAT card keeps steps of two seconds): the date each must keep from then on.
+    void date_photos() {
+        const std::int64_t long_ago = (::time(nullptr) - 900 * 86400) / 2 * 2 + 1;
+        std::int64_t k = 0;
+        for (const auto& [path, content] : bytes) {
+            const struct timespec when { long_ago + 2 * k, k % 2 == 1 ? 123456789 : 0 };
+            ++k;
+            const struct timespec times[2] = {when, when};
+            ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+            dates[path] = date_of(path).value_or(when);
+        }
+    }
+    static std::optional<struct timespec> date_of(const fs::path& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+        return st.st_mtim;
+    }
     // Writes again every photo that is not at its place (after an emptying).
     void restore_missing() {
         for (const auto& [path, content] : bytes)
@@ -61,7 +85,7 @@ struct TrashWorld {
     HarnessClient::Options options(std::vector<std::pair<std::string, std::string>> extra = {}) const {
         HarnessClient::Options o;
         o.env = {{"HOME", (home.path() / "home").string()},
-                 {"XDG_DATA_HOME", (home.path() / "data").string()},
+                 {"XDG_DATA_HOME", data.string()},
                  {"XDG_CACHE_HOME", (home.path() / "cache").string()},
                  {"XDG_CONFIG_HOME", (home.path() / "config").string()}};
         o.env.insert(o.env.end(), extra.begin(), extra.end());
