@@ -119,6 +119,7 @@ CommandResult list_trash_command(Env& env) {
 }
 
 CommandResult empty_trash_command(Env& env) {
+    if (job_at_work(env)) return std::unexpected(std::string(kJobBusy));
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
     const auto batches = list_trash_batches(*trash);
