@@ -130,6 +130,7 @@ export function App() {
             keptAside={state.toast.keptAside}
             datesNotKept={state.toast.datesNotKept}
             emptyFailed={state.toast.emptyFailed}
+            busy={state.toast.busy}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />

@@ -1,6 +1,7 @@
 // The note after a move, with Undo; and, in its place, what a move left where it was and why, why
 // a move failed (with what it left in the trash, and their Undo), what an Undo or a Put back could
-// not bring back and why, or why the trash could not be emptied, until the user closes it. Its
+// not bring back and why, why the trash could not be emptied, or that none of these could run while
+// a scan or a project opening runs (with the Undo shown before), until the user closes it. Its
 // batch and its timer belong to the App. The page's words say what happened; the system's own
 // words are only a detail the user can unfold.
 //
@@ -44,6 +45,8 @@ export interface UndoToastProps {
   datesNotKept?: readonly string[];
   // Emptying the trash failed, with the system's message.
   emptyFailed?: string;
+  // Nothing moved: a scan or a project opening is at its work. The Undo shown before stays.
+  busy?: boolean;
   onClose: () => void;
   // The focus came onto the toast (true) or left it (false).
   onHold?: (held: boolean) => void;
@@ -57,13 +60,14 @@ export function UndoToast({
   failure,
   notBack,
   emptyFailed,
+  busy = false,
   keptAside = [],
   datesNotKept = [],
   onClose,
   onHold,
 }: UndoToastProps) {
   const { translate: t } = useTranslate();
-  const failed = failure !== undefined || notBack !== undefined || emptyFailed !== undefined;
+  const failed = failure !== undefined || notBack !== undefined || emptyFailed !== undefined || busy;
   const note = stayed.length > 0 || failed || keptAside.length > 0 || datesNotKept.length > 0;
   const inTrash = failure?.inTrash ?? [];
   const box = useRef<HTMLDivElement>(null);
@@ -155,6 +159,7 @@ export function UndoToast({
             <SystemDetail text={emptyFailed} />
           </>
         )}
+        {busy && <span className="toast-error">{t('toast.busy')}</span>}
         {notBack !== undefined && (
           <>
             <span className="toast-error">
