@@ -47,8 +47,12 @@ namespace pelvor::util {
 struct MoveNotes {
     // The target's file system refused to take the source's times: the moved file is dated now.
     bool times_lost = false;
-    // A version of the source that could not go back to its name, under its new visible name.
+    // A version of the source that could not go back to its name, under its new visible name; or,
+    // when the disk refused that too, under the hidden name it was set aside as, which the next
+    // start turns into a visible one.
     std::optional<std::filesystem::path> kept_as;
+    // Something stays set aside under a hidden name beside the source, for the next start.
+    bool left_aside = false;
 };
 using SourceCheck = std::function<bool(const struct stat& opened)>;
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -23,6 +23,10 @@
 // photo once, as an editor saves a new version while the photo is moved. With
 // PELVOR_HARNESS_SAVE_INTO set, its bytes are written into the photo itself instead (emptied
 // first, as `cp` saves), and the file is removed.
+// With PELVOR_HARNESS_SAVE_AT=aside, the save happens instead as the photo is renamed aside in
+// its own folder (a move across file systems deleting its source); with
+// PELVOR_HARNESS_FAILING_DISK set as well, every step of the file layer after the save fails with
+// EIO, as on a disk that keeps failing.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
 // PELVOR_HARNESS_HOLD_OPENS names a folder whose every open waits until the input ends, as on a
@@ -190,19 +194,27 @@ bool install_file_faults() {
     const std::filesystem::path save_over = variable("PELVOR_HARNESS_SAVE_OVER");
     const std::filesystem::path save_from = variable("PELVOR_HARNESS_SAVE_FROM");
     const bool save_into = !variable("PELVOR_HARNESS_SAVE_INTO").empty();
+    const bool save_at_aside = variable("PELVOR_HARNESS_SAVE_AT") == "aside";
+    const bool failing_after_save = !variable("PELVOR_HARNESS_FAILING_DISK").empty();
     const bool counting = !kill_at.empty();
     if (!counting && locked.empty() && held.empty() && save_over.empty()) return false;
     const std::uint64_t kill_step = counting ? std::strtoull(kill_at.c_str(), nullptr, 10) : 0;
     auto opened = std::make_shared<std::atomic<bool>>(false);
+    auto failing = std::make_shared<std::atomic<bool>>(false);
     pelvor::util::set_file_fault_hook([=](const pelvor::util::FileAction& a) {
         const auto step = ++file_steps;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
-        if (!save_over.empty() &&
-            opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over)) {
+        if (failing->load()) return EIO;
+        const bool set_aside = a.step == pelvor::util::FileStep::Rename && a.path == save_over && a.target &&
+                               a.target->parent_path() == save_over.parent_path();
+        const bool after_open =
+            opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over);
+        if (!save_over.empty() && (save_at_aside ? set_aside : after_open)) {
             if (save_into)
                 write_into(save_from, save_over);
             else
                 ::rename(save_from.c_str(), save_over.c_str());
+            failing->store(failing_after_save);
         }
         if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
         return !locked.empty() && changes(a, locked) ? EACCES : 0;

@@ -435,5 +435,55 @@ TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsWrittenIntoDuringItsMove) {
     killed_at_every_step_while_a_photo_is_saved(true);
 }
 
+// A photo written into just as its move across file systems sets it aside, on a disk that fails
+// every step from then on: nothing can give the new version back its name or a visible one. The
+// answer names it where it is, under its hidden name, and the next start gives it a visible name
+// in its folder; the reviewed version stays listed in the trash.
+TEST(TrashCrash, ANewVersionThatADiskKeepsHiddenIsNamedAndVisibleAfterTheNextStart) {
+    ShmDir shm;
+    if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+    TrashWorld world(*shm.path());
+    const auto paths = world.make_photos(1);
+    const fs::path photo = paths[0];
+    const std::string old_version = world.bytes[paths[0]];
+    const std::string new_version = "a new version, written as the photo was set aside";
+    const auto save_from = photo.parent_path() / "new version.tmp";
+    write_text(save_from, new_version);
+    fs::create_directories(world.trash());
+    {
+        HarnessClient h(world.options({{"PELVOR_HARNESS_SAVE_OVER", photo.string()},
+                                       {"PELVOR_HARNESS_SAVE_FROM", save_from.string()},
+                                       {"PELVOR_HARNESS_SAVE_INTO", "1"},
+                                       {"PELVOR_HARNESS_SAVE_AT", "aside"},
+                                       {"PELVOR_HARNESS_FAILING_DISK", "1"}}));
+        // Whether the answer tells a move or a failure that left the photo in the trash, it names
+        // the new version.
+        const auto answer = h.call("trash_photos", {{"paths", paths}});
+        constexpr std::string_view kLeft = "left_in_trash:";
+        const std::string shown = answer.ok ? answer.ok->dump() : answer.err.value_or("");
+        ASSERT_TRUE(answer.ok || shown.starts_with(kLeft)) << shown;
+        const auto told = answer.ok ? *answer.ok : ordered_json::parse(shown.substr(kLeft.size()));
+        ASSERT_EQ(told.value("kept_aside", ordered_json::array()).size(), 1u) << shown;
+        const auto& kept = told["kept_aside"][0];
+        EXPECT_EQ(kept["path"], photo.string());
+        const fs::path kept_as = kept["kept_as"].get<std::string>();
+        EXPECT_EQ(kept_as.parent_path(), photo.parent_path());
+        EXPECT_EQ(read_text(kept_as), new_version);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    EXPECT_FALSE(fs::exists(photo));
+    {
+        HarnessClient h(world.options());
+        const auto list = h.call("list_trash");
+        ASSERT_TRUE(list.ok) << list.err.value_or("");
+        const auto listed = listed_photos(*list.ok);
+        ASSERT_TRUE(listed.contains(photo.string()));
+        EXPECT_EQ(read_text(listed.at(photo.string())), old_version);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    EXPECT_EQ(read_text(photo), new_version);
+    EXPECT_TRUE(temporaries_below(photo.parent_path()).empty());
+}
+
 }  // namespace
 }  // namespace pelvor::test
