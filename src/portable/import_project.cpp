@@ -64,14 +64,14 @@ std::optional<OriginalFailure> not_restored_reason(const format::Entry& e, const
     return staging.failure(*e.original);
 }
 
-// The found file as it is, when its record carries another size or age (the project's): the
-// trash then knows the file by what it really was.
-void note_found_file(const fs::path& file, const photo::Record& r,
-                     std::unordered_map<std::string, RecordedFile>& found_files) {
+// The found file as it is: as the opening saw it, and, when its record carries another size or age
+// (the project's), as what it really was. The trash then knows the file by these.
+void note_found_file(const fs::path& file, const photo::Record& r, ImportedProject& out) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return;
+    out.seen_files.insert_or_assign(r.photo.path, util::seen_of(st));
     const RecordedFile now{static_cast<std::uint64_t>(st.st_size), photo::recorded_age(st)};
-    if (now != RecordedFile{r.photo.size, r.modified}) found_files.emplace(r.photo.path, now);
+    if (now != RecordedFile{r.photo.size, r.modified}) out.found_files.emplace(r.photo.path, now);
 }
 
 // The folder originals are restored into, made when missing.
@@ -217,7 +217,7 @@ std::expected<ImportedProject, std::string> resolve_entries(format::ProjectStrea
         }
         const fs::path path = found[i] ? found[i]->path : fs::path(roots[e.root]) / e.path;
         out.records.push_back(build_record(e, path, found[i], thumb));
-        if (found[i]) note_found_file(path, out.records.back(), out.found_files);
+        if (found[i]) note_found_file(path, out.records.back(), out);
         if (scan::unanalysed(out.records.back())) {
             ++out.unreadable.files;
             if (!found[i])
@@ -276,6 +276,7 @@ CommandResult import_project_command(const std::string& path, std::optional<util
 
     std::vector<photo::Record> old_records;
     std::map<std::string, std::vector<photo::Record>> old_batches;
+    std::unordered_map<std::string, util::SeenFile> old_seen;
     std::uint64_t review = 0;
     {
         std::lock_guard lock(env.scan.mutex);
@@ -285,6 +286,8 @@ CommandResult import_project_command(const std::string& path, std::optional<util
         old_batches.swap(env.scan.trash_batches);
         env.scan.kept_list = {};
         env.scan.found_files = std::move(result->found_files);
+        old_seen.swap(env.scan.seen_files);
+        env.scan.seen_files = std::move(result->seen_files);
         review = ++env.scan.review;
     }
     if (env.jobs) env.jobs->installed(review);

@@ -57,6 +57,8 @@ struct ImportedProject {
     std::vector<std::string> roots;
     // The found files that differ from what their records carry, by path (ScanState's own).
     std::unordered_map<std::string, RecordedFile> found_files;
+    // Each found file as the opening saw it, by path (ScanState's own).
+    std::unordered_map<std::string, util::SeenFile> seen_files;
     std::string name;
     std::uint64_t photos = 0;  // manifest entries
     std::uint64_t resolved = 0;

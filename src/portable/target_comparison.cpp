@@ -10,6 +10,7 @@
 
 #include "photo/file_age.hpp"
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 
 namespace pelvor::portable {
 
@@ -21,12 +22,6 @@ std::string_view last_segment(std::string_view relative) {
 }
 
 }  // namespace
-
-bool unchanged(const struct stat& was, const struct stat& now) {
-    return was.st_dev == now.st_dev && was.st_ino == now.st_ino && was.st_size == now.st_size &&
-           was.st_mtim.tv_sec == now.st_mtim.tv_sec && was.st_mtim.tv_nsec == now.st_mtim.tv_nsec &&
-           was.st_ctim.tv_sec == now.st_ctim.tv_sec && was.st_ctim.tv_nsec == now.st_ctim.tv_nsec;
-}
 
 bool read_exactly(int file, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got) {
     got = 0;
@@ -81,7 +76,7 @@ std::vector<ComparedFile> TargetComparison::end() {
     std::vector<ComparedFile> out;
     for (auto& file : files_) {
         struct stat now {};
-        if (::fstat(file.fd.get(), &now) != 0 || !unchanged(file.opened, now) ||
+        if (::fstat(file.fd.get(), &now) != 0 || !util::as_seen(file.opened, now) ||
             static_cast<std::uint64_t>(now.st_size) != offset_)
             continue;
         out.push_back({file.name, now});
@@ -101,7 +96,7 @@ std::vector<HeldCopy> still_held(int folder, std::span<const ComparedFile> compa
         struct stat now {};
         const std::string file(last_segment(name));
         if (::fstatat(folder, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-            unchanged(was, now))
+            util::as_seen(was, now))
             out.push_back({name, now.st_dev, now.st_ino, photo::file_age(now.st_mtim.tv_sec)});
     }
     return out;

@@ -34,9 +34,6 @@ struct ComparedFile {
     struct stat compared {};
 };
 
-// Whether a file is still the one that was opened, unchanged to the nanosecond.
-bool unchanged(const struct stat& was, const struct stat& now);
-
 // Reads exactly `out.size()` bytes at `offset`, or fewer only at the file's end; false on an error.
 bool read_exactly(int file, std::uint64_t offset, std::span<std::uint8_t> out, std::size_t& got);
 

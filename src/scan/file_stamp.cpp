@@ -24,11 +24,12 @@ std::optional<std::string_view> FolderStat::name_in(const std::string& path) con
     return name;
 }
 
-std::optional<FileStamp> FolderStat::read(const std::string& path) const {
+std::optional<FileStamp> FolderStat::read(const std::string& path, struct timespec* changed) const {
     struct stat st {};
     const auto name = name_in(path);
     const int rc = name ? ::fstatat(fd_, name->data(), &st, 0) : ::stat(path.c_str(), &st);
     if (rc != 0) return std::nullopt;
+    if (changed) *changed = st.st_ctim;
     return stamp_of(st);
 }
 

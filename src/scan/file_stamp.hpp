@@ -46,7 +46,8 @@ public:
     FolderStat& operator=(const FolderStat&) = delete;
 
     const std::string& folder() const { return folder_; }
-    std::optional<FileStamp> read(const std::string& path) const;
+    // With `changed`, the file's change time too, from the same reading.
+    std::optional<FileStamp> read(const std::string& path, struct timespec* changed = nullptr) const;
     // Opens the file as ::open would (-1 and errno on failure).
     int open_file(const std::string& path, int flags) const;
     // Files directly inside the folder are looked up in its listing once list() has read it.

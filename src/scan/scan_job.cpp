@@ -68,11 +68,14 @@ std::optional<FileIdentity> identify(const fs::path& path) {
         FileStamp{static_cast<std::uint64_t>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec}};
 }
 
-// The metadata of each of `count` files (links followed), none where it cannot be read. Files
-// come folder by folder: each run reads them through its folder's handle.
+// The metadata of each of `count` files (links followed), none where it cannot be read, and with
+// `changed` their change times from the same reading. Files come folder by folder: each run reads
+// them through its folder's handle.
 template <typename PathOf>
-std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathOf& path_of) {
+std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathOf& path_of,
+                                                  std::vector<struct timespec>* changed = nullptr) {
     std::vector<std::optional<FileStamp>> stamps(count);
+    if (changed) changed->assign(count, {});
     const auto read_range = [&](std::size_t from, std::size_t to) {
         std::unique_ptr<FolderStat> folder;
         std::string_view folder_path;
@@ -83,7 +86,7 @@ std::vector<std::optional<FileStamp>> read_stamps(std::size_t count, const PathO
                 folder = std::make_unique<FolderStat>(fs::path(parent));
                 folder_path = parent;
             }
-            stamps[k] = folder->read(path);
+            stamps[k] = folder->read(path, changed ? &(*changed)[k] : nullptr);
         }
     };
     if (count < 1024)
@@ -205,8 +208,9 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     std::vector<std::string> work = std::move(*walked);
     // Each file's metadata is read once, right after the walk and on all cores; the split and
     // both phases work from that reading.
-    std::vector<std::optional<FileStamp>> stamps =
-        read_stamps(work.size(), [&](std::size_t k) -> const std::string& { return work[k]; });
+    std::vector<struct timespec> changed;
+    std::vector<std::optional<FileStamp>> stamps = read_stamps(
+        work.size(), [&](std::size_t k) -> const std::string& { return work[k]; }, &changed);
     std::vector<fs::path> cloud_only;
     if (platform::cloud_attributes_possible()) {
         std::size_t kept = 0;
@@ -218,11 +222,13 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
             if (kept != i) {
                 work[kept] = std::move(work[i]);
                 stamps[kept] = stamps[i];
+                changed[kept] = changed[i];
             }
             ++kept;
         }
         work.resize(kept);
         stamps.resize(kept);
+        changed.resize(kept);
     }
     env.events.emit("scan-skipped", json(cloud_only.size()));
     {
@@ -257,6 +263,15 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed, unread);
     thumbnails->store();
 
+    // Each photo as the walk saw it: the trash later moves only a file still as seen, with no
+    // look of its own at the files the scan did not touch since.
+    std::unordered_map<std::string, util::SeenFile> seen;
+    seen.reserve(work.size());
+    for (std::size_t i = 0; i < work.size(); ++i)
+        if (stamps[i])
+            seen.try_emplace(
+                work[i], util::SeenFile{stamps[i]->size, {stamps[i]->seconds, stamps[i]->nanos}, changed[i]});
+
     std::vector<photo::Record> replaced;
     std::uint64_t review = 0;
     {
@@ -265,6 +280,7 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
         env.scan.trash_batches.clear();
         env.scan.kept_list = {};
         env.scan.found_files.clear();
+        seen.swap(env.scan.seen_files);
         env.scan.roots = paths;
         review = ++env.scan.review;
     }

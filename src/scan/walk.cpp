@@ -16,6 +16,7 @@
 #include "platform/path_text.hpp"
 #include "scan/filters.hpp"
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 #include "util/system_error.hpp"
 
 namespace pelvor::scan {
@@ -75,7 +76,7 @@ WalkRule::Visit WalkRule::visit_root(int folder) const {
         if (current != folder) ::close(current);
         struct stat above {};
         const bool read = up >= 0 && ::fstat(up, &above) == 0;
-        if (!read || (above.st_dev == chain.back().st_dev && above.st_ino == chain.back().st_ino)) {
+        if (!read || util::same_file(above, chain.back())) {
             if (up >= 0) ::close(up);
             break;
         }
@@ -140,8 +141,7 @@ struct Entry {
 struct Level {
     std::string name;
     std::size_t path_size = 0;  // the walk's path text before this folder's name was added
-    dev_t device = 0;
-    ino_t inode = 0;
+    struct stat seen {};        // the folder as it was entered, to know it again when reopened
     std::vector<Entry> entries;
     std::size_t next = 0;
     std::size_t folders_left = 0;
@@ -271,8 +271,7 @@ private:
             path_.resize(path_size);
             return {};
         }
-        level.device = st.st_dev;
-        level.inode = st.st_ino;
+        level.seen = st;
         const int listing_fd = ::dup(fd.get());
         if (listing_fd < 0) {
             if (out_of_handles(errno)) return std::unexpected(util::system_error_text(errno));
@@ -382,8 +381,7 @@ private:
             return {};
         }
         struct stat st {};
-        if (::fstat(fd.get(), &st) == 0 && st.st_dev == above.device && st.st_ino == above.inode)
-            above.fd = std::move(fd);
+        if (::fstat(fd.get(), &st) == 0 && util::same_file(st, above.seen)) above.fd = std::move(fd);
         return {};
     }
 
@@ -401,8 +399,7 @@ private:
                 return {};
             }
             struct stat st {};
-            if (::fstat(fd.get(), &st) != 0 || st.st_dev != stack_[i].device || st.st_ino != stack_[i].inode)
-                return {};
+            if (::fstat(fd.get(), &st) != 0 || !util::same_file(st, stack_[i].seen)) return {};
             stack_[i].fd = std::move(fd);
         }
         for (std::size_t i = open + 1; i < k; ++i) stack_[i].fd.reset();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "photo/record.hpp"
+#include "util/file_identity.hpp"
 
 namespace pelvor {
 
@@ -82,6 +83,10 @@ struct ScanState {
     // The files of an import's records that carry the project's size or age rather than their
     // own (a copy made on another computer is younger), by path; reset with the records.
     std::unordered_map<std::string, RecordedFile> found_files;
+    // Each photo file as the program last saw it, by path: the scan's walk, an import finding it,
+    // or the program's own last rename or re-dating of it. A file whose size or times differ is
+    // not the one reviewed, whatever its record's coarser stamp says. Replaced with the records.
+    std::unordered_map<std::string, util::SeenFile> seen_files;
     // The number of the review the records are: one more at every scan or import that replaces
     // them, so that an answer can say which review it was made from. Moves and put-backs change
     // the review, never its number.

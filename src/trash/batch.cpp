@@ -16,6 +16,7 @@
 
 #include "trash/trash_folder.hpp"
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -41,7 +42,7 @@ void remove_batch_folder(const BatchLock& batch) {
     struct stat named {};
     if (::fstat(batch.fd(), &held) != 0 ||
         ::fstatat(batch.trash_fd(), batch.name().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        !util::same_file(held, named))
         return;
     if (util::file_fault_at(util::FileStep::Remove, batch.trash_fd(), batch.name()) != 0) return;
     (void)::unlinkat(batch.trash_fd(), batch.name().c_str(), AT_REMOVEDIR);
@@ -62,7 +63,7 @@ EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry&
 EntryPlace entry_place(int folder, const ManifestEntry& entry) {
     struct stat st {};
     const bool in_trash =
-        ::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+        util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
     return place_of(in_trash, entry);
 }
 
@@ -122,7 +123,7 @@ util::FileResult<BatchLock> BatchLock::take(const std::filesystem::path& folder,
     // The holder it waited for may have removed the folder (an emptied batch).
     struct stat named {};
     if (::fstatat(taken.trash_fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != st.st_dev || named.st_ino != st.st_ino)
+        !util::same_file(named, st))
         return util::file_error(ENOENT);
     return taken;
 }
@@ -195,7 +196,7 @@ StayReason reason_of(int error) {
 // otherwise never leave the trash.
 std::expected<StoredFile, Stayed> as_stored(int folder, const ManifestEntry& entry) {
     struct stat st {};
-    if (::fstatat(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         if (error == ENOENT) return std::unexpected(Stayed{entry.original, StayReason::Lost, {}});
         return std::unexpected(Stayed{entry.original, reason_of(error), util::system_error_text(error)});
@@ -207,12 +208,41 @@ std::expected<StoredFile, Stayed> as_stored(int folder, const ManifestEntry& ent
     return StoredFile{size};
 }
 
-// Whether what now stands at the photo's place is what was checked in the batch: a regular file
+// What now stands at the photo's place, when it is what was checked in the batch: a regular file
 // of its size, whether renamed there or copied from another file system.
-bool arrived(const std::filesystem::path& original, const StoredFile& checked) {
+std::optional<struct stat> arrived(const std::filesystem::path& original, const StoredFile& checked) {
     struct stat st {};
-    return ::lstat(original.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::uint64_t>(st.st_size) == checked.size;
+    if (util::look_at(AT_FDCWD, original.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) == checked.size)
+        return st;
+    return std::nullopt;
+}
+
+// The photo's own times, as the manifest kept them; none from an older batch.
+std::optional<util::FileTimes> kept_times(const ManifestEntry& entry) {
+    if (!entry.modified) return std::nullopt;
+    const auto time = [](const EntryTime& t) { return timespec{t.seconds, t.nanos}; };
+    return util::FileTimes{entry.accessed ? time(*entry.accessed) : timespec{0, UTIME_OMIT},
+                           time(*entry.modified)};
+}
+
+// Gives the photo under both names, at home, its own times: those the manifest kept, or from an
+// older batch those of the batch copy, which the move set from the photo's. Only a time that
+// differs is set; `lost` tells a time its file system did not keep.
+util::FileResult<void> date_at_home(int folder, const ManifestEntry& entry,
+                                    const std::filesystem::path& original, bool& lost) {
+    auto times = kept_times(entry);
+    if (!times) {
+        struct stat stored {};
+        if (util::look_at(folder, entry.stored.c_str(), &stored, AT_SYMLINK_NOFOLLOW) != 0)
+            return util::last_file_error();
+        times = util::FileTimes{stored.st_atim, stored.st_mtim};
+    }
+    struct stat home {};
+    if (util::look_at(AT_FDCWD, original.c_str(), &home, AT_SYMLINK_NOFOLLOW) != 0)
+        return util::last_file_error();
+    if (util::same_time(home.st_mtim, (*times)[1])) return {};
+    return util::give_times(original, *times, lost);
 }
 
 }  // namespace
@@ -244,7 +274,9 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
                 // The same bytes at home: the batch copy is the spare one. What stands at home
                 // now is looked at before anything opens it: a pipe would keep a reader waiting.
                 struct stat st {};
-                const bool regular = ::lstat(original.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+                const bool regular =
+                    util::look_at(AT_FDCWD, original.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    S_ISREG(st.st_mode);
                 if (!regular) {
                     stay(entry, StayReason::Occupied);
                     continue;
@@ -252,14 +284,30 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
                 const auto same = util::same_content(folder, entry.stored, original);
                 if (!same) {
                     stay(entry, reason_of(same.error().value()), util::system_error_text(same.error()));
-                } else if (!*same) {
-                    stay(entry, StayReason::Occupied);
-                } else if (auto removed = util::remove_file_at(folder, entry.stored); !removed) {
-                    stay(entry, reason_of(removed.error().value()), util::system_error_text(removed.error()));
-                } else {
-                    result.returned.push_back(entry.original);
-                    ++result.moved;
+                    continue;
                 }
+                if (!*same) {
+                    stay(entry, StayReason::Occupied);
+                    continue;
+                }
+                // A move killed once the photo took its name at home, before it got its times back
+                // (a FAT card stamps a renamed file with the time of the rename): the batch copy
+                // may carry the only right date. The photo gets its own times before that copy goes.
+                bool lost = false;
+                if (auto dated = date_at_home(folder, entry, original, lost); !dated) {
+                    stay(entry, reason_of(dated.error().value()), util::system_error_text(dated.error()));
+                    continue;
+                }
+                if (auto removed = util::remove_file_at(folder, entry.stored); !removed) {
+                    stay(entry, reason_of(removed.error().value()), util::system_error_text(removed.error()));
+                    continue;
+                }
+                result.returned.push_back(entry.original);
+                ++result.moved;
+                if (lost) result.dates_not_kept.push_back(entry.original);
+                if (struct stat now{};
+                    util::look_at(AT_FDCWD, original.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+                    result.seen.emplace_back(entry.original, util::seen_of(now));
                 continue;
             }
             case EntryPlace::Trash:
@@ -281,15 +329,22 @@ PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries)
         // A copy that a killed put-back left half done beside the photos goes before we write there.
         if (swept.insert(original.parent_path().native()).second)
             util::remove_stale_temporaries(original.parent_path());
-        auto moved = util::move_file(folder, entry.stored, original);
-        if (moved && !arrived(original, *checked)) {
+        util::MoveNotes notes;
+        util::KnownContent own;
+        own.times = kept_times(entry);
+        auto moved = util::move_file(folder, entry.stored, original, {}, &notes, own);
+        const auto there = moved ? arrived(original, *checked) : std::nullopt;
+        if (moved && !there) {
             // Something took the batch's name between the check and the move: it goes back where
             // it was found, and the photo's place stays free.
             (void)util::rename_keeping_target_at(AT_FDCWD, original.native(), folder, entry.stored);
             stay(entry, StayReason::NotAsStored);
-        } else if (moved) {
+        } else if (moved || notes.left) {
+            // At home, whatever a look after the move answered.
             result.returned.push_back(entry.original);
             ++result.moved;
+            if (notes.times_lost) result.dates_not_kept.push_back(entry.original);
+            if (there) result.seen.emplace_back(entry.original, util::seen_of(*there));
         } else if (moved.error().value() == EEXIST) {
             stay(entry, StayReason::Occupied);
         } else if (util::source_changed(moved.error())) {

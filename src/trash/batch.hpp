@@ -11,10 +11,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "photo/record.hpp"
 #include "trash/batch_manifest.hpp"
+#include "util/file_identity.hpp"
 #include "util/file_result.hpp"
 #include "util/unique_fd.hpp"
 
@@ -110,15 +112,20 @@ struct PutBack {
     std::vector<std::string> returned;  // original paths that now hold their photo
     std::size_t moved = 0;              // of those, how many this call brought back
     std::vector<Stayed> stayed;         // one per entry that stayed, in manifest order
+    // The photos this call gave back, as it left them at their places (the program's own last
+    // look at each), and those whose place did not keep the times they were given.
+    std::vector<std::pair<std::string, util::SeenFile>> seen;
+    std::vector<std::string> dates_not_kept;
 };
 
 // Brings every entry's photo back to its original path by where it is now: a photo already at
 // home is passed over, one under both names loses its batch copy when the two are the same
 // bytes, and one in the trash is moved back, creating missing parent folders and never over a
-// file that stands there now. Only what the batch stored leaves it: a regular file of the noted
-// size and no more names than it had, checked again once it has its place. A photo that cannot
-// return stays, with why, and the others go on. The manifest is rewritten now and then as photos
-// leave, so that a crash leaves a list close to the truth.
+// file that stands there now. Either way the photo at its place gets the times the manifest kept
+// of it (or, from an older batch, the batch copy's) before the batch copy goes. Only what the batch stored
+// leaves it: a regular file of the noted size and no more names than it had, checked again once it has its
+// place. A photo that cannot return stays, with why, and the others go on. The manifest is rewritten now and
+// then as photos leave, so that a crash leaves a list close to the truth.
 PutBack put_back(const BatchLock& batch, std::span<const ManifestEntry> entries);
 
 // After a put-back: with nothing left the manifest and then the folder go (a folder that still

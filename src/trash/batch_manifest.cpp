@@ -9,6 +9,24 @@ namespace {
 
 using util::JsonReader;
 
+std::optional<EntryTime> read_time(JsonReader& reader) {
+    if (reader.take_null()) return std::nullopt;
+    reader.begin_array();
+    EntryTime t;
+    if (!reader.next_element()) reader.fail("a time needs its seconds");
+    t.seconds = reader.read_i64();
+    if (!reader.next_element()) reader.fail("a time needs its nanoseconds");
+    t.nanos = static_cast<std::int64_t>(reader.read_u64(999'999'999));
+    if (reader.next_element()) reader.fail("more than two values in a time");
+    return t;
+}
+
+void write_time(std::string& out, const char* key, const EntryTime& t) {
+    out += ",\n    \"";
+    out += key;
+    out += "\": [" + std::to_string(t.seconds) + ", " + std::to_string(t.nanos) + "]";
+}
+
 std::optional<std::string> read_preview(JsonReader& reader) {
     if (reader.take_null()) return std::nullopt;
     return reader.read_string();
@@ -53,6 +71,10 @@ ManifestEntry read_entry(JsonReader& reader) {
             if (!reader.take_null()) entry.size = reader.read_u64();
         } else if (key == "links") {
             if (!reader.take_null()) entry.links = reader.read_u64();
+        } else if (key == "modified") {
+            entry.modified = read_time(reader);
+        } else if (key == "accessed") {
+            entry.accessed = read_time(reader);
         } else {
             reader.skip_value();
         }
@@ -94,6 +116,8 @@ std::string write_trash_manifest(const std::vector<ManifestEntry>& entries) {
         }
         if (e.size) out += ",\n    \"size\": " + std::to_string(*e.size);
         if (e.links) out += ",\n    \"links\": " + std::to_string(*e.links);
+        if (e.modified) write_time(out, "modified", *e.modified);
+        if (e.accessed) write_time(out, "accessed", *e.accessed);
         out += "\n  }";
     }
     out += "\n]";

@@ -18,6 +18,13 @@ inline constexpr const char* kManifestName = "manifest.json";
 // reported so without being read.
 inline constexpr std::uint64_t kManifestMaxBytes = std::uint64_t{512} << 20;
 
+// A file time to the nanosecond, as a manifest keeps it.
+struct EntryTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanos = 0;  // 0 to 999,999,999
+    bool operator==(const EntryTime&) const = default;
+};
+
 struct ManifestEntry {
     std::string original;                // the path the file had, exactly as it was given
     std::string stored;                  // its name inside the batch folder
@@ -27,6 +34,10 @@ struct ManifestEntry {
     // note them).
     std::optional<std::uint64_t> size = std::nullopt;
     std::optional<std::uint64_t> links = std::nullopt;
+    // The photo's own times as it was looked at before it moved: what it gets back at its place,
+    // whatever the trash's file system kept of them or a killed put-back left.
+    std::optional<EntryTime> modified = std::nullopt;
+    std::optional<EntryTime> accessed = std::nullopt;
     bool operator==(const ManifestEntry&) const = default;
 };
 
@@ -37,7 +48,8 @@ struct ManifestEntry {
 std::string stored_name(std::size_t index, std::string_view file_name, std::size_t name_max);
 
 // The fixed layout: two-space indentation, the three keys "original", "stored" and "preview"
-// always written, then "size" and "links" when known; no line break at the end.
+// always written, then "size", "links", "modified" and "accessed" when known (each time as
+// [seconds, nanoseconds]); no line break at the end.
 std::string write_trash_manifest(const std::vector<ManifestEntry>& entries);
 
 // Entries in file order, or a text naming the fault with its line and column.

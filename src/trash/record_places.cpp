@@ -119,4 +119,10 @@ void return_from_batch(ScanState& scan, const std::string& batch_id,
     }
 }
 
+void note_put_back(ScanState& scan, const PutBack& back) {
+    // Only photos the last scan or import saw are known so: a put-back adds none.
+    for (const auto& [path, seen] : back.seen)
+        if (const auto it = scan.seen_files.find(path); it != scan.seen_files.end()) it->second = seen;
+}
+
 }  // namespace pelvor::trash

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "session/scan_state.hpp"
+#include "trash/batch.hpp"
 
 namespace pelvor::trash {
 
@@ -22,5 +23,9 @@ void take_into_batch(ScanState& scan, const std::string& batch_id,
 // state's lock.
 void return_from_batch(ScanState& scan, const std::string& batch_id,
                        const std::unordered_set<std::string_view>* paths = nullptr);
+
+// What a put-back wrote becomes each photo's last seen look, so that the next move takes the photo
+// as the one reviewed. The caller holds the state's lock.
+void note_put_back(ScanState& scan, const PutBack& back);
 
 }  // namespace pelvor::trash

@@ -19,6 +19,7 @@
 #include "trash/commands.hpp"
 #include "trash/record_places.hpp"
 #include "trash/trash_folder.hpp"
+#include "util/file_faults.hpp"
 #include "util/file_move.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
@@ -59,29 +60,33 @@ std::string_view refusal_word(Refusal r) {
     return "unreadable";
 }
 
-// The files as the records of the wanted paths knew them; a path without a record is not here.
-using KnownFiles = std::unordered_map<std::string_view, std::vector<RecordedFile>>;
+// What the program knows of the file of a wanted path that records hold: what its records
+// describe, the file as the program last saw it (none for records made by hand), and the digest of
+// its bytes when a scan or a project holds one. A path without a record is not here.
+struct KnownFile {
+    std::vector<RecordedFile> recorded;
+    std::optional<util::SeenFile> seen;
+    std::optional<util::Sha256Digest> digest;
+};
+using KnownFiles = std::unordered_map<std::string_view, KnownFile>;
 
-// Whether the file is one its records describe: of the same size and modification time, the rule
-// by which a scan reuses what it measured.
-bool as_recorded(const struct stat& st, const std::vector<RecordedFile>& known) {
+// Whether the file is the one reviewed: of the size and whole-second modification time a record
+// describes (the rule by which a scan reuses what it measured), and of the size and both times, to
+// the nanosecond, that the program last saw. A save that keeps the size and puts the time back
+// still moves the change time.
+bool as_known(const struct stat& st, const KnownFile& known) {
+    if (known.seen && util::seen_of(st) != *known.seen) return false;
     const std::int64_t modified = photo::recorded_age(st);
-    return std::any_of(known.begin(), known.end(), [&](const RecordedFile& file) {
+    return std::any_of(known.recorded.begin(), known.recorded.end(), [&](const RecordedFile& file) {
         return file.size == static_cast<std::uint64_t>(st.st_size) &&
                (!file.modified || *file.modified == modified);
     });
 }
 
-// What the move of one photo is to find once it has opened the file: one its records describe, or
-// for a path without a record the very file its first look found, as it was then.
-util::SourceCheck expected_file(const KnownFiles& known, const std::string& path, const struct stat& first) {
-    if (const auto it = known.find(path); it != known.end())
-        return [&recorded = it->second](const struct stat& opened) { return as_recorded(opened, recorded); };
-    return [first](const struct stat& opened) {
-        return opened.st_dev == first.st_dev && opened.st_ino == first.st_ino &&
-               opened.st_size == first.st_size && opened.st_mtim.tv_sec == first.st_mtim.tv_sec &&
-               opened.st_mtim.tv_nsec == first.st_mtim.tv_nsec;
-    };
+// What the move of one photo is to find once it has opened the file: the very file the trash's
+// first look found, as it was then (which, for a path with a record, was the file reviewed).
+util::SourceCheck expected_file(const struct stat& first) {
+    return [first](const struct stat& opened) { return util::as_seen(opened, first); };
 }
 
 // The program's own files: whatever lies in its data, cache or settings folders, which a scan
@@ -114,11 +119,11 @@ std::optional<Refusal> refusal(const std::string& path, const KnownFiles& known,
     if (!path.starts_with('/') || path.find('\0') != std::string::npos) return Refusal::NotAFile;
     // The second of two equal paths finds its file gone, as its move would.
     if (!seen.insert(path).second) return Refusal::Gone;
-    if (::lstat(path.c_str(), &st) != 0)
+    if (util::look_at(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT || errno == ENOTDIR ? Refusal::Gone : Refusal::Unreadable;
     if (!S_ISREG(st.st_mode)) return Refusal::NotAFile;
     if (own.holds(path)) return Refusal::NotAPhoto;
-    if (const auto it = known.find(path); it != known.end() && !as_recorded(st, it->second))
+    if (const auto it = known.find(path); it != known.end() && !as_known(st, it->second))
         return Refusal::Changed;
     return std::nullopt;
 }
@@ -162,6 +167,10 @@ std::string roll_back(Env& env, const BatchLock& batch, const std::string& batch
     if (!settled)
         error += "; the list of the photos kept in " + platform::path_text(batch.path()) +
                  " could not be written: " + settled.error();
+    {
+        std::lock_guard lock(env.scan.mutex);
+        note_put_back(env.scan, back);
+    }
     if (back.left.empty()) return error;
     {
         std::unordered_set<std::string_view> kept;
@@ -204,10 +213,16 @@ void note_file(const struct stat& st, ManifestEntry& entry) {
     entry.links = static_cast<std::uint64_t>(st.st_nlink);
 }
 
+// The photo's own times as it was looked at before it moved, which it gets back at its place.
+void note_times(const struct stat& st, ManifestEntry& entry) {
+    entry.modified = EntryTime{st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    entry.accessed = EntryTime{st.st_atim.tv_sec, st.st_atim.tv_nsec};
+}
+
 // The same, read from the file; none when it cannot be looked at.
 void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
     struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0) note_file(st, entry);
+    if (util::look_at(AT_FDCWD, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) note_file(st, entry);
 }
 
 }  // namespace
@@ -230,9 +245,14 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
                 absent.insert(*it);
                 continue;
             }
+            auto& file = known[*it];
             const auto found = env.scan.found_files.find(p.path);
-            known[*it].push_back(found != env.scan.found_files.end() ? found->second
-                                                                     : RecordedFile{p.size, record.modified});
+            file.recorded.push_back(
+                found != env.scan.found_files.end() ? found->second : RecordedFile{p.size, record.modified});
+            if (!file.seen)
+                if (const auto seen = env.scan.seen_files.find(p.path); seen != env.scan.seen_files.end())
+                    file.seen = seen->second;
+            if (!file.digest && record.sha) file.digest = util::digest_from_hex(*record.sha);
             if (p.preview != p.path) previews.try_emplace(*it, p.preview);
         }
         std::erase_if(absent, [&](std::string_view path) { return known.contains(path); });
@@ -309,6 +329,7 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         planned.push_back({path, stored_name(k, platform::last_component(path).value_or(""), longest),
                            preview == previews.end() ? std::nullopt : std::optional(preview->second)});
         note_file(moving_files[k], planned.back());
+        note_times(moving_files[k], planned.back());
     }
     if (auto written = write_batch_manifest(batch_lock, planned); !written) {
         settle_batch(batch_lock, {});
@@ -322,8 +343,14 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         // it: a long batch gives an editor time to save a new version over the last photos.
         const std::string& path = planned[k].original;
         util::MoveNotes notes;
-        auto done = util::move_file(path, folder / planned[k].stored,
-                                    expected_file(known, path, moving_files[k]), &notes);
+        // Where the move reads the bytes anyway (into another file system), they must be those a
+        // scan or a project took the digest of. A rename reads nothing: what is left open there is
+        // a file system that moves no time on a write (a FAT card through FUSE), for a photo whose
+        // size no other photo shares, so that no digest of it was taken: its size alone tells.
+        util::KnownContent content;
+        if (const auto it = known.find(path); it != known.end()) content.digest = it->second.digest;
+        auto done = util::move_file(path, folder / planned[k].stored, expected_file(moving_files[k]), &notes,
+                                    content);
         if (notes.kept_as) kept_aside.emplace_back(path, notes.kept_as->string());
         if (done) {
             moved.push_back(planned[k]);
@@ -332,15 +359,15 @@ CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& e
         }
         // Saved over or written into since it was reviewed, or while it was moved: the new version
         // stays, and so does the photo's record.
-        if (util::source_changed(done.error())) {
+        if (util::source_changed(done.error()) && !notes.left) {
             refused.emplace(moving[k], Refusal::Changed);
             continue;
         }
         // Only what this call moved goes back: the photos after this one never left, and this one
         // may have been taken by someone else (another window trashing it too). Its entry stays
-        // only if a copy of it is in the batch after all.
+        // exactly when it left its place for the batch, whatever a look after that answered.
         std::vector<ManifestEntry> held = moved;
-        if (util::name_exists(folder / planned[k].stored).value_or(false)) held.push_back(planned[k]);
+        if (notes.left) held.push_back(planned[k]);
         std::string error = planned[k].original + ": " + util::system_error_text(done.error());
         for (const auto& [original, kept_as] : kept_aside)
             error += "; " + original + " was kept as " + kept_as;

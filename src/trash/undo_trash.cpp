@@ -30,6 +30,7 @@ CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
     (void)settle_batch(*lock, back.left);
     {
         std::lock_guard guard(env.scan.mutex);
+        note_put_back(env.scan, back);
         if (back.left.empty()) {
             return_from_batch(env.scan, batch_id);
         } else {

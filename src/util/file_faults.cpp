@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -63,6 +64,10 @@ std::string_view file_step_name(FileStep step) {
             return "set_mode";
         case FileStep::SetTimes:
             return "set_times";
+        case FileStep::Look:
+            return "look";
+        case FileStep::Read:
+            return "read";
     }
     return "?";
 }
@@ -106,6 +111,41 @@ int file_fault_rename_at(int from_folder, std::string_view from, int to_folder, 
     if (!h) return 0;
     const auto target = path_at(to_folder, to);
     return (*h)(FileAction{FileStep::Rename, path_at(from_folder, from), &target});
+}
+
+namespace {
+
+// Fails the call it stands before as the system would: errno set, -1 answered.
+int refused(int e) {
+    errno = e;
+    return -1;
+}
+
+}  // namespace
+
+int look_at(int folder, const char* name, struct stat* st, int flags) {
+    if (const int e = file_fault_at(FileStep::Look, folder, name)) return refused(e);
+    return ::fstatat(folder, name, st, flags);
+}
+
+int look_open(int fd, struct stat* st) {
+    if (const int e = file_fault_at(FileStep::Look, fd, "")) return refused(e);
+    return ::fstat(fd, st);
+}
+
+int look_file_system(const char* path, struct statfs* fs) {
+    if (const int e = file_fault_at(FileStep::Look, AT_FDCWD, path)) return refused(e);
+    return ::statfs(path, fs);
+}
+
+ssize_t read_some(int fd, void* buffer, std::size_t size) {
+    if (const int e = file_fault_at(FileStep::Read, fd, "")) return refused(e);
+    return ::read(fd, buffer, size);
+}
+
+ssize_t read_some_at(int fd, void* buffer, std::size_t size, off_t at) {
+    if (const int e = file_fault_at(FileStep::Read, fd, "")) return refused(e);
+    return ::pread(fd, buffer, size, at);
 }
 
 }  // namespace pelvor::util

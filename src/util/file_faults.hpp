@@ -1,10 +1,16 @@
-// The one seam of the file layer: every step that opens, creates, writes, flushes, renames or
-// removes a file, sets a new file's mode or times, or makes a folder, asks it first. Tests fill it
-// to make any step fail with a chosen error (a full disk, a read-only folder, a dying disk, a file
-// system that keeps no modes) or to stop the process there; in the program it stays empty and
-// costs one relaxed load per step.
+// The one seam of the file layer: every step that opens, creates, reads, writes, flushes, renames
+// or removes a file, looks at a file or its file system, sets a new file's mode or times, or makes
+// a folder, asks it first. Tests fill it to make any step fail with a chosen error (a full disk, a
+// read-only folder, a dying disk, a file system that keeps no modes), to hold it (a share that
+// stops answering) or to stop the process there; in the program it stays empty and costs one
+// relaxed load per step.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -21,6 +27,8 @@ enum class FileStep {
     MakeFolder,  // a new folder
     SetMode,     // a new file's permissions
     SetTimes,    // a new file's modification time
+    Look,        // a file's or a folder's metadata, or its file system's (stat, fstat, fstatat, statfs)
+    Read,        // bytes out of a file
 };
 
 std::string_view file_step_name(FileStep step);
@@ -72,5 +80,14 @@ int file_fault(FileStep step, const std::filesystem::path& path,
 // hook is installed.
 int file_fault_at(FileStep step, int folder, std::string_view name);
 int file_fault_rename_at(int from_folder, std::string_view from, int to_folder, std::string_view to);
+
+// The layer's looks and reads: each asks the seam first, then makes the system call it stands
+// for, and answers as that call does (-1 with errno set on failure). A hook sees an open file's
+// path as the system names it now.
+int look_at(int folder, const char* name, struct stat* st, int flags);   // fstatat; AT_FDCWD for a path
+int look_open(int fd, struct stat* st);                                  // fstat
+int look_file_system(const char* path, struct statfs* fs);               // statfs
+ssize_t read_some(int fd, void* buffer, std::size_t size);               // read
+ssize_t read_some_at(int fd, void* buffer, std::size_t size, off_t at);  // pread
 
 }  // namespace pelvor::util

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 #include "util/file_ops.hpp"
 #include "util/folder_fd.hpp"
 #include "util/sha256.hpp"
@@ -46,26 +47,20 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
     return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
 }
 
-bool same_time(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether `name` in `folder` is still the file `st` was read from (the same device and inode).
+// Whether `name` in `folder` is still the file `st` was read from.
 FileResult<bool> still_names(int folder, const std::string& name, const struct stat& st) {
     struct stat now {};
-    if (::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
-    return now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    if (look_at(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
+    return same_file(now, st);
 }
 
-// Whether the open source is still as it was read: its size and, to the nanosecond, its
-// modification time and, with `change_time`, its change time, which any write moves even when the
-// writer puts the modification time back (as tools that keep a file's date do). Renaming the file
-// moves the change time too, so after the source is set aside only the first two can tell.
-FileResult<bool> still_as_read(int in, const struct stat& st, bool change_time) {
+// Whether nothing touched the open file since `then` was read of it: any write moves its change
+// time, even one that puts the size and the modification time back (as tools that keep a file's
+// date do).
+FileResult<bool> untouched_since(int in, const struct stat& then) {
     struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
-    return now.st_size == st.st_size && same_time(now.st_mtim, st.st_mtim) &&
-           (!change_time || same_time(now.st_ctim, st.st_ctim));
+    if (look_open(in, &now) != 0) return last_file_error();
+    return as_seen(now, then);
 }
 
 // A mode or time that the copy's file system does not keep: a FAT card through FUSE answers
@@ -84,16 +79,20 @@ FileResult<void> set_attribute(int folder, const StagedFile& out, FileStep step,
     return file_error(e);
 }
 
-// Gives a file the access and modification times of `st` again, after a rename of ours stamped it
-// with the current time (a FAT card through FUSE does). The file is open as `in`, or, with no
-// handle that may set times, named `name` in `folder`. The move is done by then: a date that
-// cannot be given back is told (`lost`), never a reason to undo the move.
-void give_back_times(int in, int folder, const std::string& name, const struct stat& st, bool& lost) {
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+// The access and modification times a file has.
+FileTimes times_of(const struct stat& st) { return {st.st_atim, st.st_mtim}; }
+
+// Gives a file `times` (its own, after a rename of ours stamped it with the current time, as a FAT
+// card through FUSE does, or those its caller kept of it) and reads them back: a time the file
+// system refused, or kept only to its own step (two seconds on FAT), is told (`lost`). The file is
+// open as `in`, or, with no handle that may set times, named `name` in `folder`. The move is done
+// by then: a date that cannot be given is told, never a reason to undo the move.
+void give_times(int in, int folder, const std::string& name, const FileTimes& times, bool& lost) {
     int e = file_fault_at(FileStep::SetTimes, folder, name);
-    if (e == 0 && ::futimens(in, times) != 0) e = errno;
-    if (e == EBADF) e = ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
-    if (e != 0) lost = true;
+    if (e == 0 && ::futimens(in, times.data()) != 0) e = errno;
+    if (e == EBADF) e = ::utimensat(folder, name.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+    struct stat now {};
+    if (e != 0 || look_open(in, &now) != 0 || !same_time(now.st_mtim, times[1])) lost = true;
 }
 
 // The source, open for reading: a regular file only, never through a link. A file that may not
@@ -107,7 +106,7 @@ FileResult<UniqueFd> open_source(int folder, const std::string& name, struct sta
     if (fd < 0 && errno == EACCES) fd = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return last_file_error();
     UniqueFd in(fd);
-    if (::fstat(in.get(), &st) != 0) return last_file_error();
+    if (look_open(in.get(), &st) != 0) return last_file_error();
     if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
     if (readable && ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK) != 0)
@@ -122,7 +121,7 @@ FileResult<Sha256Digest> digest_of(int in) {
     Sha256 hash;
     off_t at = 0;
     while (true) {
-        const ssize_t n = ::pread(in, buffer.get(), kChunk, at);
+        const ssize_t n = read_some_at(in, buffer.get(), kChunk, at);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
@@ -134,10 +133,12 @@ FileResult<Sha256Digest> digest_of(int in) {
 
 // A flushed copy of the open source under a temporary name in `folder`; the source is untouched.
 // The copy holds exactly the bytes that were there when `st` was read, or the move is refused: a
-// file that grows, shrinks or is written while it is read is being saved by someone. `digest`
-// is that of the bytes copied; `times_refused` tells that the copy's file system keeps no times.
-FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256Digest& digest,
-                               bool& times_refused) {
+// file that grows, shrinks or is written while it is read is being saved by someone; and bytes
+// whose digest is not the one the caller knows (`known`) are not the file it means to move.
+// `digest` is that of the bytes copied. The copy gets `times`; `times_lost` tells that its file
+// system keeps no times, or did not keep these (a FAT card keeps steps of two seconds).
+FileResult<StagedFile> copy_of(int in, const struct stat& st, const KnownContent& known, int folder,
+                               Sha256Digest& digest, bool& times_lost) {
     auto out = StagedFile::create(folder, st.st_mode & 0777);
     if (!out) return std::unexpected(out.error());
     constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -146,7 +147,7 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t copied = 0;
     while (true) {
-        const ssize_t n = ::read(in, buffer.get(), kChunk);
+        const ssize_t n = read_some(in, buffer.get(), kChunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return last_file_error();
         if (n == 0) break;
@@ -157,22 +158,27 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256
         if (auto r = out->write(bytes); !r) return std::unexpected(r.error());
     }
     if (copied != size) return std::unexpected(source_written());
-    if (auto same = still_as_read(in, st, true); !same || !*same)
+    if (auto same = untouched_since(in, st); !same || !*same)
         return std::unexpected(same ? source_written() : same.error());
     digest = hash.finish();
+    if (known.digest && digest != *known.digest) return std::unexpected(source_not_expected());
     // The modification time matters: it dates photos without a recorded date and keys the scan
     // cache. The mode is set again because the creation mask may have narrowed it.
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    const FileTimes times = known.times.value_or(times_of(st));
     bool mode_refused = false;
+    bool times_refused = false;
     if (auto r = set_attribute(
             folder, *out, FileStep::SetMode, [&] { return ::fchmod(out->fd(), st.st_mode & 07777); },
             mode_refused);
         !r)
         return std::unexpected(r.error());
     if (auto r = set_attribute(
-            folder, *out, FileStep::SetTimes, [&] { return ::futimens(out->fd(), times); }, times_refused);
+            folder, *out, FileStep::SetTimes, [&] { return ::futimens(out->fd(), times.data()); },
+            times_refused);
         !r)
         return std::unexpected(r.error());
+    struct stat dated {};
+    times_lost = times_refused || look_open(out->fd(), &dated) != 0 || !same_time(dated.st_mtim, times[1]);
     if (auto r = out->finish(); !r) return std::unexpected(r.error());
     return out;
 }
@@ -182,21 +188,12 @@ FileResult<StagedFile> copy_of(int in, const struct stat& st, int folder, Sha256
 // moves that alone, and then its bytes are read again and compared with the copy's digest.
 FileResult<bool> as_copied(int in, const struct stat& st, const Sha256Digest& copied) {
     struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
+    if (look_open(in, &now) != 0) return last_file_error();
     if (now.st_size != st.st_size) return false;
     if (same_time(now.st_mtim, st.st_mtim)) return true;
     auto read = digest_of(in);
     if (!read) return std::unexpected(read.error());
     return *read == copied;
-}
-
-// Whether nothing touched the open file since `then` was read of it: any write moves its change
-// time, even one that puts the size and the modification time back.
-FileResult<bool> untouched_since(int in, const struct stat& then) {
-    struct stat now {};
-    if (::fstat(in, &now) != 0) return last_file_error();
-    return now.st_size == then.st_size && same_time(now.st_mtim, then.st_mtim) &&
-           same_time(now.st_ctim, then.st_ctim);
 }
 
 // Deletes the source once its copy is in place. The source is first renamed aside within its
@@ -219,20 +216,21 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
                                const struct stat& st, const Sha256Digest& copied, bool& keep_copy,
                                MoveNotes& notes) {
     // Written into since it was copied (while the copy was flushed and took its name): it stays.
-    if (auto unchanged = still_as_read(in, st, true); !unchanged || !*unchanged)
+    if (auto unchanged = untouched_since(in, st); !unchanged || !*unchanged)
         return std::unexpected(unchanged ? source_written() : unchanged.error());
     // The aside name carries our process id, which keeps sweeps away while we run; the lock does
     // the same for a sweep in another PID namespace. (Without locks the id alone speaks.)
     (void)::flock(in, LOCK_EX | LOCK_NB);
     // What has the name now, should it turn out to be another file: its times go back with it.
     struct stat named {};
-    const bool named_read = ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool named_read = look_at(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
     const std::string aside = aside_name(name, copied);
     if (auto renamed = rename_keeping_target_at(folder, name, folder, aside); !renamed) return renamed;
+    notes.left = true;
     // The change time right after the set-aside, which the rename moved: any write from here on
     // moves it again.
     struct stat set_aside {};
-    const bool aside_read = ::fstat(in, &set_aside) == 0;
+    const bool aside_read = look_open(in, &set_aside) == 0;
     const auto same = still_names(folder, aside, st);
     const bool ours = same && *same;
     FileResult<bool> unchanged = ours ? as_copied(in, st, copied) : FileResult<bool>(true);
@@ -266,15 +264,15 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
         notes.left_aside = true;
         return back;
     }
+    notes.left = false;
     bool lost = false;
     struct stat now {};
     if (copied_file) {
-        if (::fstat(in, &now) == 0 && !same_time(now.st_mtim, st.st_mtim))
-            give_back_times(in, folder, name, st, lost);
+        if (look_open(in, &now) == 0 && !same_time(now.st_mtim, st.st_mtim))
+            give_times(in, folder, name, times_of(st), lost);
     } else if (same && !*same && named_read &&
-               ::fstatat(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               now.st_dev == named.st_dev && now.st_ino == named.st_ino && now.st_size == named.st_size &&
-               !same_time(now.st_mtim, named.st_mtim)) {
+               look_at(folder, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && same_file(now, named) &&
+               now.st_size == named.st_size && !same_time(now.st_mtim, named.st_mtim)) {
         const struct timespec times[2] = {named.st_atim, named.st_mtim};
         (void)::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
@@ -283,23 +281,25 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
 
 // After a rename on one file system: the target must be the file opened, of its size; else it
 // goes back to the source's name and the move is refused. A rename that stamped the file with the
-// current time is undone by giving it its times again. What is left open: a writer that writes
-// between the open and the rename (microseconds) keeping the size is not seen, and the file keeps
-// the times read at the open.
+// current time is undone by giving it its times again (or the times its caller kept of it). A look
+// that fails here leaves the file where the rename put it, as `notes.left` says. What is left open:
+// a writer that writes between the open and the rename (microseconds) keeping the size is not
+// seen, and the file keeps the times read at the open.
 FileResult<void> settle_rename(int source_folder, const std::filesystem::path& from,
                                const std::filesystem::path& to, int in, const struct stat& st,
-                               MoveNotes& notes) {
+                               const FileTimes& times, MoveNotes& notes) {
     struct stat now {};
-    if (::lstat(to.c_str(), &now) != 0) return last_file_error();
-    const bool ours = now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    if (look_at(AT_FDCWD, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return last_file_error();
+    const bool ours = same_file(now, st);
     if (ours && now.st_size == st.st_size) {
-        if (!same_time(now.st_mtim, st.st_mtim))
-            give_back_times(in, AT_FDCWD, to.native(), st, notes.times_lost);
+        if (!same_time(now.st_mtim, times[1])) give_times(in, AT_FDCWD, to.native(), times, notes.times_lost);
         return {};
     }
     const auto refused = ours ? source_written() : source_replaced();
     if (auto back = rename_keeping_target_at(AT_FDCWD, to.native(), source_folder, from.filename().native());
-        !back) {
+        back) {
+        notes.left = false;
+    } else {
         // Another file has the source's name by now, or the disk failed: a file that is not the
         // one opened leaves the target for a visible name beside the source; the opened one, with
         // its new bytes, stays at the target, where the caller lists it.
@@ -310,11 +310,23 @@ FileResult<void> settle_rename(int source_folder, const std::filesystem::path& f
                                 from.filename().native(), false);
         if (!kept) return back;
         notes.kept_as = folder_of(from) / *kept;
+        notes.left = false;
     }
     return std::unexpected(refused);
 }
 
 }  // namespace
+
+FileResult<void> give_times(const std::filesystem::path& file, const FileTimes& times, bool& lost) {
+    int e = file_fault(FileStep::SetTimes, file);
+    if (e == 0 && ::utimensat(AT_FDCWD, file.c_str(), times.data(), AT_SYMLINK_NOFOLLOW) != 0) e = errno;
+    if (e != 0 && !kept_no_attribute(e)) return file_error(e);
+    struct stat now {};
+    if (e != 0 || look_at(AT_FDCWD, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !same_time(now.st_mtim, times[1]))
+        lost = true;
+    return {};
+}
 
 std::error_code source_replaced() { return {kReplaced, move_errors()}; }
 std::error_code source_written() { return {kWritten, move_errors()}; }
@@ -328,7 +340,8 @@ namespace {
 // The move of `from`, a path (`from_folder` AT_FDCWD) or a plain name in the folder held open as
 // `from_folder`.
 FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
-                           const std::filesystem::path& to, const SourceCheck& expected, MoveNotes* notes) {
+                           const std::filesystem::path& to, const SourceCheck& expected, MoveNotes* notes,
+                           const KnownContent& known) {
     MoveNotes unused;
     MoveNotes& noted_here = notes ? *notes : unused;
     const auto parent = folder_of(to);
@@ -347,8 +360,13 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
     if (!in) return std::unexpected(in.error());
     if (expected && !expected(st)) return std::unexpected(source_not_expected());
 
+    // On one file system the bytes stay where they are, unread: a rename.
     auto renamed = rename_keeping_target_at(source_folder->get(), source_name, AT_FDCWD, to.native());
-    if (renamed) return settle_rename(source_folder->get(), from, to, in->get(), st, noted_here);
+    if (renamed) {
+        noted_here.left = true;
+        return settle_rename(source_folder->get(), from, to, in->get(), st,
+                             known.times.value_or(times_of(st)), noted_here);
+    }
     if (renamed.error().value() != EXDEV) return renamed;
     if (!readable) return file_error(EACCES);
 
@@ -361,8 +379,7 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
                             : WrittenFolder();
 
     Sha256Digest digest{};
-    bool times_refused = false;
-    auto copy = copy_of(in->get(), st, folder->get(), digest, times_refused);
+    auto copy = copy_of(in->get(), st, known, folder->get(), digest, noted_here.times_lost);
     if (!copy) return std::unexpected(copy.error());
     // A file saved over the source while it was read is not the one copied: the copy goes.
     if (auto same = still_names(source_folder->get(), source_name, st); !same || !*same)
@@ -370,15 +387,13 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
     // The copy's times as set, to tell whether taking its name stamped it.
     const UniqueFd copy_file(::fcntl(copy->fd(), F_DUPFD_CLOEXEC, 0));
     struct stat dated {};
-    const bool dated_read = copy_file.get() >= 0 && ::fstat(copy_file.get(), &dated) == 0;
+    const bool dated_read = copy_file.get() >= 0 && look_open(copy_file.get(), &dated) == 0;
     const std::string name = to.filename().native();
     if (auto installed = copy->install(name, AtTarget::Keep, FolderFlush::None); !installed) return installed;
-    if (times_refused) {
-        noted_here.times_lost = true;
-    } else if (struct stat now{};
-               dated_read && ::fstat(copy_file.get(), &now) == 0 && !same_time(now.st_mtim, dated.st_mtim)) {
-        give_back_times(copy_file.get(), folder->get(), name, st, noted_here.times_lost);
-    }
+    if (struct stat now{};
+        dated_read && look_open(copy_file.get(), &now) == 0 && !same_time(now.st_mtim, dated.st_mtim))
+        give_times(copy_file.get(), folder->get(), name, known.times.value_or(times_of(st)),
+                   noted_here.times_lost);
     // The copy must be on the disk under its name before the source may go.
     bool keep_copy = false;
     auto done = sync_folder(folder->get());
@@ -395,16 +410,16 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
 }  // namespace
 
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                           const SourceCheck& expected, MoveNotes* notes) {
-    return move_from(AT_FDCWD, from, to, expected, notes);
+                           const SourceCheck& expected, MoveNotes* notes, const KnownContent& known) {
+    return move_from(AT_FDCWD, from, to, expected, notes, known);
 }
 
 FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to,
-                           const SourceCheck& expected, MoveNotes* notes) {
+                           const SourceCheck& expected, MoveNotes* notes, const KnownContent& known) {
     if (from.empty() || from == "." || from == ".." || from.find('/') != std::string_view::npos ||
         from.find('\0') != std::string_view::npos)
         return file_error(EINVAL);
-    return move_from(from_folder, std::filesystem::path(from), to, expected, notes);
+    return move_from(from_folder, std::filesystem::path(from), to, expected, notes, known);
 }
 
 }  // namespace pelvor::util

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "util/file_result.hpp"
+#include "util/sha256.hpp"
 
 namespace pelvor::util {
 
@@ -41,11 +43,16 @@ namespace pelvor::util {
 // On a file system that stamps a renamed file with the current time (a FAT card through FUSE),
 // a set-aside source whose only change is its modification time is judged by its bytes, read
 // again and compared with the digest taken as it was copied; and whatever the move renamed gets
-// back the times read at the open, the copy too after it took its name. In every failure the
-// file is back at its name, or the copy stays at the target and a set-aside version that differs
-// from it takes a visible free name beside the source (`MoveNotes::kept_as`).
+// back the times read at the open (or those `known` gives), the copy too after it took its name.
+// In every failure the file is back at its name, or the copy stays at the target and a set-aside
+// version that differs from it takes a visible free name beside the source (`MoveNotes::kept_as`).
+//
+// Across file systems the bytes are read anyway, to be copied: when `known` holds the digest the
+// caller knows the file by, other bytes refuse the move (`source_not_expected()`). A rename on one
+// file system reads nothing.
 struct MoveNotes {
-    // The target's file system refused to take the source's times: the moved file is dated now.
+    // The target did not keep the times the moved file was to have: it refused them (the file is
+    // dated now) or kept them only to its own step (a FAT card keeps times in steps of 2 s).
     bool times_lost = false;
     // A version of the source that could not go back to its name, under its new visible name; or,
     // when the disk refused that too, under the hidden name it was set aside as, which the next
@@ -53,14 +60,31 @@ struct MoveNotes {
     std::optional<std::filesystem::path> kept_as;
     // Something stays set aside under a hidden name beside the source, for the next start.
     bool left_aside = false;
+    // Whether the file the move opened left the source's name: it stands at the target (or, its
+    // copy there, is deleted), whatever a later look answered. A failed move may have left it.
+    bool left = false;
+};
+// The access and modification times of a file, as futimens takes them.
+using FileTimes = std::array<struct timespec, 2>;
+// What the caller knows of the file it moves beyond what the open file shows.
+struct KnownContent {
+    std::optional<Sha256Digest> digest;  // the digest its bytes must have
+    std::optional<FileTimes> times;      // the times it is to have at the target: its own, kept
 };
 using SourceCheck = std::function<bool(const struct stat& opened)>;
 FileResult<void> move_file(const std::filesystem::path& from, const std::filesystem::path& to,
-                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr);
+                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr,
+                           const KnownContent& known = {});
 // The same for `from`, a plain name in a folder held open: whatever becomes of that folder's
 // path meanwhile, the file moved is one of that folder.
 FileResult<void> move_file(int from_folder, std::string_view from, const std::filesystem::path& to,
-                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr);
+                           const SourceCheck& expected = {}, MoveNotes* notes = nullptr,
+                           const KnownContent& known = {});
+
+// Gives the file at `file` (not through a link) `times` and reads them back: `lost` tells that its
+// file system refused them or kept them only to its own step. Fails only with an error of the
+// disk; a time a file system does not keep is best effort.
+FileResult<void> give_times(const std::filesystem::path& file, const FileTimes& times, bool& lost);
 
 // The error of a move whose source came to name another file while it was copied.
 std::error_code source_replaced();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/file_faults.hpp"
+#include "util/file_identity.hpp"
 #include "util/huge_pages.hpp"
 #include "util/regular_file.hpp"
 #include "util/unique_fd.hpp"
@@ -24,7 +25,7 @@ std::string name_text(std::string_view name) { return std::string(name); }
 ssize_t read_full(int fd, char* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, data + done, size - done);
+        const ssize_t n = read_some(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;
@@ -50,7 +51,7 @@ FileResult<std::string> read_whole(RegularFile opened, std::uint64_t max_bytes) 
         // Reads straight into the reservation: a 100 MB buffer is not zero-filled first.
         text.resize_and_overwrite(text.capacity(), [&](char* data, std::size_t capacity) {
             const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(capacity - used, stop - used));
-            do n = ::read(fd, data + used, room);
+            do n = read_some(fd, data + used, room);
             while (n < 0 && errno == EINTR);
             if (n > 0) used += static_cast<std::size_t>(n);
             return used;
@@ -78,7 +79,7 @@ FileResult<std::string> read_file_at(int folder, std::string_view name, std::uin
     UniqueFd fd(::openat(folder, text.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return last_file_error();
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return last_file_error();
+    if (look_open(fd.get(), &st) != 0) return last_file_error();
     if (S_ISDIR(st.st_mode)) return file_error(EISDIR);
     if (!S_ISREG(st.st_mode)) return file_error(EINVAL);
     const int flags = ::fcntl(fd.get(), F_GETFL);
@@ -179,7 +180,7 @@ FileResult<void> rename_keeping_target_at(int from_folder, std::string_view from
     if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return last_file_error();
     // Nor hard links (FAT, some network shares): a check right before the rename is the best left.
     struct stat st {};
-    if (::fstatat(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return file_error(EEXIST);
+    if (look_at(to_folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return file_error(EEXIST);
     if (errno != ENOENT) return last_file_error();
     if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return last_file_error();
     file_renamed_at(from_folder, from, to_folder, to);
@@ -201,7 +202,7 @@ FileResult<void> rename_replacing_at(int from_folder, std::string_view from, int
 
 FileResult<bool> name_exists(const std::filesystem::path& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return true;
+    if (look_at(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
     if (errno == ENOENT) return false;
     return last_file_error();
 }
@@ -223,11 +224,11 @@ FileResult<bool> same_content(int folder_a, std::string_view a_view, const std::
     UniqueFd file_b(fb);
     struct stat sa {};
     struct stat sb {};
-    if (::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0) return last_file_error();
+    if (look_open(fa, &sa) != 0 || look_open(fb, &sb) != 0) return last_file_error();
     if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode)) return false;
     for (const int fd : {fa, fb})
         if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return last_file_error();
-    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (same_file(sa, sb)) return true;
     if (sa.st_size != sb.st_size) return false;
     constexpr std::size_t kChunk = std::size_t{1} << 20;
     auto buffer_a = std::make_unique<char[]>(kChunk);

@@ -66,4 +66,22 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::optional<Sha256Digest> digest_from_hex(std::string_view text) {
+    if (text.size() != 64) return std::nullopt;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    Sha256Digest out{};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = nibble(text[2 * i]);
+        const int low = nibble(text[2 * i + 1]);
+        if (high < 0 || low < 0) return std::nullopt;
+        out[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return out;
+}
+
 }  // namespace pelvor::util

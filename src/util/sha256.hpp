@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pelvor::util {
 
@@ -13,6 +15,9 @@ Sha256Digest sha256(std::span<const std::uint8_t> bytes);
 Sha256Digest sha256(std::string_view text);
 // 64 lower-case hexadecimal digits.
 std::string to_hex(std::span<const std::uint8_t> bytes);
+// The digest a text of 64 hexadecimal digits writes, as a record's content hash is written; none
+// for any other text.
+std::optional<Sha256Digest> digest_from_hex(std::string_view text);
 
 // Incremental hashing for streams.
 class Sha256 {

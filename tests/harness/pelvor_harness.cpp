@@ -13,14 +13,14 @@
 // PELVOR_HARNESS_CLOUD_ONLY names a file listing, one per line, the paths to treat as cloud-only
 // (read afresh on every query, so a test can "download" a file by taking it off the list).
 // PELVOR_HARNESS_KILL_AT_STEP=N kills the process with SIGKILL right before the N-th step of the
-// file layer (N counted from 1), to crash it at a chosen instant; with N = 0 nothing is killed
-// and the number of steps taken is written as {"file_steps": N} after the last answer. While
-// steps are counted, the sweeps of temporary files (which run beside the commands) are waited
-// for before the first request and after each answer, so that every run takes its steps in the
-// same order.
+// file layer (N counted from 1; looks and reads, which change nothing, are not counted), to crash
+// it at a chosen instant; with N = 0 nothing is killed and the number of steps taken is written
+// as {"file_steps": N} after the last answer. While steps are counted, the sweeps of temporary
+// files (which run beside the commands) are waited for before the first request and after each
+// answer, so that every run takes its steps in the same order.
 // PELVOR_HARNESS_SAVE_OVER names a photo and PELVOR_HARNESS_SAVE_FROM another file: when a copy
-// of the photo begins (at the step right after the photo is opened), the file is renamed over the
-// photo once, as an editor saves a new version while the photo is moved. With
+// of the photo begins (at the first counted step after the photo is opened), the file is renamed
+// over the photo once, as an editor saves a new version while the photo is moved. With
 // PELVOR_HARNESS_SAVE_INTO set, its bytes are written into the photo itself instead (emptied
 // first, as `cp` saves), and the file is removed.
 // With PELVOR_HARNESS_SAVE_AT=aside, the save happens instead as the photo is renamed aside in
@@ -202,13 +202,17 @@ bool install_file_faults() {
     auto opened = std::make_shared<std::atomic<bool>>(false);
     auto failing = std::make_shared<std::atomic<bool>>(false);
     pelvor::util::set_file_fault_hook([=](const pelvor::util::FileAction& a) {
-        const auto step = ++file_steps;
+        // Looks and reads change nothing on the disk: a kill before one leaves what a kill before
+        // the next step leaves, and how many a move takes depends on the clock (a set-aside file
+        // is read again only when its rename stamped a new time).
+        const bool counted = a.step != pelvor::util::FileStep::Look && a.step != pelvor::util::FileStep::Read;
+        const auto step = counted ? ++file_steps : 0;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
         if (failing->load()) return EIO;
         const bool set_aside = a.step == pelvor::util::FileStep::Rename && a.path == save_over && a.target &&
                                a.target->parent_path() == save_over.parent_path();
         const bool after_open =
-            opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over);
+            counted && opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over);
         if (!save_over.empty() && (save_at_aside ? set_aside : after_open)) {
             if (save_into)
                 write_into(save_from, save_over);

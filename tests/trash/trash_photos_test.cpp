@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
+#include "scan/commands.hpp"
 #include "support/fat_card.hpp"
 #include "trash/batch_manifest.hpp"
 #include "trash/commands.hpp"
@@ -24,7 +26,10 @@ std::vector<ManifestEntry> manifest_of(const fs::path& batch) {
     auto read = read_trash_manifest(read_file(batch / "manifest.json"));
     EXPECT_TRUE(read) << batch;
     auto entries = read.value_or(std::vector<ManifestEntry>{});
-    for (auto& e : entries) e.size = e.links = std::nullopt;
+    for (auto& e : entries) {
+        e.size = e.links = std::nullopt;
+        e.modified = e.accessed = std::nullopt;
+    }
     return entries;
 }
 
@@ -490,53 +495,90 @@ TEST_F(TrashPhotos, AModeOrTimeThatAFileSystemRefusesIsLeftOutBothWays) {
 }
 
 // A new version saved over the last photo of a batch after the batch began and before that
-// photo's turn (in place, as `cp` does, or written beside and renamed over it, as editors save):
-// the photo is refused as changed, the new version stays at its place and out of the trash.
+// photo's turn (in place, as `cp` does, or written beside and renamed over it, as editors save),
+// also by a tool that keeps the photo's size and time: the photo is refused as changed, the new
+// version stays at its place and out of the trash.
 TEST_F(TrashPhotos, ASaveBeforeAPhotosTurnIsRefusedAsChanged) {
     const fs::path photos = dir.path() / "photos";
-    for (const bool across : {false, true}) {
-        for (const bool by_rename : {false, true}) {
-            const std::string where = std::string(across ? "across" : "one file system") +
-                                      (by_rename ? ", by rename" : ", in place");
-            const auto a = photo("a.jpg", "A");
-            const auto b = photo("b.jpg", "B");
-            const auto c = photo("c.jpg", "C");
-            state.records = {record_for(a), record_for(b), record_for(c)};
-            bool saved = false;
-            const auto save = [&](const util::FileAction& act) {
-                // Right before the move opens the photo at its turn (or renames it, whichever it
-                // does first).
-                if (!saved && (act.step == util::FileStep::Open || act.step == util::FileStep::Rename) &&
-                    act.path == c) {
-                    saved = true;
-                    if (by_rename) {
-                        write_file(photos / "c.tmp", "NEW VERSION");
-                        fs::rename(photos / "c.tmp", c);
-                    } else {
-                        write_file(c, "NEW VERSION");
+    for (const bool across : {false, true})
+        for (const bool by_rename : {false, true})
+            for (const bool keeping : {false, true}) {
+                const std::string where = std::string(across ? "across" : "one file system") +
+                                          (by_rename ? ", by rename" : ", in place") +
+                                          (keeping ? ", keeping size and time" : "");
+                const auto a = photo("a.jpg", "A");
+                const auto b = photo("b.jpg", "B");
+                const auto c = photo("c.jpg", "C as reviewed");
+                fs::last_write_time(c, fs::file_time_type::clock::now() - std::chrono::hours(72));
+                state.records = {record_for(a), record_for(b), record_for(c)};
+                std::string saved;
+                const auto save = [&](const util::FileAction& act) {
+                    // Right before the move opens the photo at its turn (or renames it, whichever it
+                    // does first).
+                    if (saved.empty() &&
+                        (act.step == util::FileStep::Open || act.step == util::FileStep::Rename) &&
+                        act.path == c) {
+                        if (keeping) {
+                            saved = test::save_keeping_size_and_time(c, by_rename);
+                        } else if (by_rename) {
+                            saved = "NEW VERSION";
+                            write_file(photos / "c.tmp", saved);
+                            fs::rename(photos / "c.tmp", c);
+                        } else {
+                            saved = "NEW VERSION";
+                            write_file(c, saved);
+                        }
                     }
+                    return across ? test::across_file_systems(act) : 0;
+                };
+                json answer;
+                {
+                    util::ScopedFileFaults faults(save);
+                    const auto trashed = trash_photos_command({a, b, c}, env);
+                    ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+                    answer = *trashed;
                 }
-                return across ? test::across_file_systems(act) : 0;
-            };
-            json answer;
-            {
-                util::ScopedFileFaults faults(save);
-                const auto trashed = trash_photos_command({a, b, c}, env);
-                ASSERT_TRUE(trashed) << where << ": " << trashed.error();
-                answer = *trashed;
+                ASSERT_FALSE(saved.empty()) << where;
+                EXPECT_EQ(answer["count"], 2) << where;
+                EXPECT_EQ(answer["refused"], (json{{{"path", c}, {"reason", "changed"}}})) << where;
+                EXPECT_EQ(read_file(c), saved) << where;
+                const auto batch = trash() / answer["batch_id"].get<std::string>();
+                EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}))
+                    << where;
+                EXPECT_EQ(record_paths(), std::vector<std::string>{c}) << where;
+                EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
+                ASSERT_TRUE(undo_trash_command(answer["batch_id"], env)) << where;
+                fs::remove_all(photos);
             }
-            ASSERT_TRUE(saved) << where;
-            EXPECT_EQ(answer["count"], 2) << where;
-            EXPECT_EQ(answer["refused"], (json{{{"path", c}, {"reason", "changed"}}})) << where;
-            EXPECT_EQ(read_file(c), "NEW VERSION") << where;
-            const auto batch = trash() / answer["batch_id"].get<std::string>();
-            EXPECT_EQ(names_in(batch), (std::vector<std::string>{"0_a.jpg", "1_b.jpg", "manifest.json"}))
-                << where;
-            EXPECT_EQ(record_paths(), std::vector<std::string>{c}) << where;
-            EXPECT_TRUE(test::temporaries_below(photos).empty()) << where;
-            ASSERT_TRUE(undo_trash_command(answer["batch_id"], env)) << where;
-            fs::remove_all(photos);
+}
+
+// A photo saved between the scan and the trash by a tool that keeps its size and time (in place,
+// or beside and renamed over it) is refused as changed: the scan's walk saw its change time. So is
+// it at every later move, until a scan reads it anew; the photo beside it moves.
+TEST_F(TrashPhotos, ASaveSinceTheScanThatKeepsSizeAndTimeIsRefused) {
+    const fs::path photos = dir.path() / "photos";
+    for (const bool by_rename : {false, true}) {
+        const std::string where = by_rename ? "by rename" : "in place";
+        const auto a = photo("a.jpg", "the photo A");
+        const auto b = photo("b.jpg", "the photo B");
+        for (const auto& p : {a, b})
+            fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(72));
+        const auto scanned = scan::scan_folder_command({photos.string()}, env);
+        ASSERT_TRUE(scanned) << where << ": " << scanned.error();
+        ASSERT_EQ(*scanned, 2) << where;
+        const auto saved = test::save_keeping_size_and_time(b, by_rename);
+        ASSERT_FALSE(saved.empty()) << where;
+        for (int again = 0; again < 2; ++again) {
+            const auto trashed = trash_photos_command({a, b}, env);
+            ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+            EXPECT_EQ((*trashed)["refused"], (json{{{"path", b}, {"reason", "changed"}}})) << where;
+            EXPECT_EQ(read_file(b), saved) << where;
+            if ((*trashed)["count"] == 1) {
+                EXPECT_FALSE(fs::exists(a)) << where;
+                ASSERT_TRUE(undo_trash_command((*trashed)["batch_id"], env)) << where;
+            }
         }
+        fs::remove_all(photos);
     }
 }
 
@@ -635,6 +677,91 @@ TEST_F(TrashPhotos, OnAFatCardTrashAndUndoKeepEveryDate) {
     }
 }
 
+// A trash on a FAT card, which keeps times in steps of two seconds: photos whose time has an odd
+// second, or a part of a second, are named as dated otherwise in the trash, and come back with
+// their own time to the nanosecond; the next move takes them as the photos reviewed.
+TEST_F(TrashPhotos, PhotosComeBackFromATrashOnAFatCardWithTheirOwnTimes) {
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    folders.app_data = *card.path() / "data";
+    const fs::path photos = dir.path() / "photos";
+    const std::int64_t even = (::time(nullptr) - 900 * 86400) / 2 * 2;
+    const struct timespec own[] = {{even + 1, 0}, {even + 3, 123456789}, {even, 500}, {even + 4, 0}};
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < std::size(own); ++i) {
+        paths.push_back(
+            photo("p" + std::to_string(i) + ".jpg", std::string(3000 + i, static_cast<char>('k' + i))));
+        const struct timespec times[2] = {own[i], own[i]};
+        ASSERT_EQ(::utimensat(AT_FDCWD, paths.back().c_str(), times, 0), 0);
+    }
+    const auto scanned = scan::scan_folder_command({photos.string()}, env);
+    ASSERT_TRUE(scanned) << scanned.error();
+    const auto modified = [](const std::string& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mtim : timespec{-1, 0};
+    };
+    for (int round = 0; round < 2; ++round) {
+        const std::string where = "round " + std::to_string(round);
+        const auto trashed = trash_photos_command(paths, env);
+        ASSERT_TRUE(trashed) << where << ": " << trashed.error();
+        EXPECT_EQ((*trashed)["count"], paths.size()) << where;
+        EXPECT_EQ((*trashed)["refused"], json::array()) << where;
+        EXPECT_EQ((*trashed)["dates_not_kept"], (json{paths[0], paths[1], paths[2]})) << where;
+        const auto undone = undo_trash_command((*trashed)["batch_id"], env);
+        ASSERT_TRUE(undone) << where << ": " << undone.error();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const auto now = modified(paths[i]);
+            EXPECT_EQ(now.tv_sec, own[i].tv_sec) << where << " " << paths[i];
+            EXPECT_EQ(now.tv_nsec, own[i].tv_nsec) << where << " " << paths[i];
+        }
+    }
+    EXPECT_TRUE(trash_is_bare());
+}
+
+// On a FAT card through FUSE a write into a photo moves neither of its times. A photo whose size
+// another photo shares has its content hash from the scan, and the copy the trash makes of it
+// reads other bytes: it is refused. A photo whose size is its own has no hash, and nothing tells
+// the write: it moves with its new bytes (the gap the trash names).
+TEST_F(TrashPhotos, OnAFatCardAWriteThatMovesNoTimeIsToldByTheContentHash) {
+    test::FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    const fs::path photos = *card.path() / "DCIM";
+    const auto twin = (photos / "twin.jpg").string();
+    const auto other = (photos / "other.jpg").string();
+    const auto alone = (photos / "alone.jpg").string();
+    write_file(twin, std::string(5000, 't'));
+    write_file(other, std::string(5000, 'o'));
+    write_file(alone, std::string(6000, 'a'));
+    const std::int64_t when = (::time(nullptr) - 900 * 86400) / 2 * 2;
+    for (const auto& p : {twin, other, alone}) {
+        const struct timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    const auto scanned = scan::scan_folder_command({photos.string()}, env);
+    ASSERT_TRUE(scanned) << scanned.error();
+    const auto stamp = [](const std::string& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return std::tuple(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+                          st.st_ctim.tv_nsec);
+    };
+    const auto before = stamp(alone);
+    const auto twin_now = test::write_in_place(twin, test::InPlace::Overwrite);
+    const auto alone_now = test::write_in_place(alone, test::InPlace::Overwrite);
+    if (stamp(alone) != before) GTEST_SKIP() << "this card's driver moves a time on a write";
+
+    const auto trashed = trash_photos_command({twin, alone}, env);
+    ASSERT_TRUE(trashed) << trashed.error();
+    EXPECT_EQ((*trashed)["refused"], (json{{{"path", twin}, {"reason", "changed"}}}));
+    EXPECT_EQ(read_file(twin), twin_now);
+    ASSERT_EQ((*trashed)["count"], 1);
+    const auto batch = trash() / (*trashed)["batch_id"].get<std::string>();
+    EXPECT_EQ(read_file(batch / "1_alone.jpg"), alone_now);
+    EXPECT_FALSE(fs::exists(alone));
+    ASSERT_TRUE(undo_trash_command((*trashed)["batch_id"], env));
+    EXPECT_TRUE(test::temporaries_below(photos).empty());
+}
+
 // A file system that refuses to set times at all: the photos move all the same, and the answer
 // names those whose dates the trash did not keep.
 TEST_F(TrashPhotos, PhotosWhoseDatesTheTrashCouldNotKeepAreNamed) {
@@ -716,7 +843,21 @@ TEST_F(TrashPhotos, AFailureAtAnyStepPutsEverythingBack) {
             const auto where = std::string(way) + " step " + std::to_string(n) + " " +
                                std::string(util::file_step_name(failed->step)) + " " + failed->path.string();
             ASSERT_FALSE(failed->path.empty()) << where;
-            ASSERT_FALSE(answer) << where;
+            if (answer) {
+                // A look that failed stops nothing: what it could not see is refused as unreadable
+                // or judged by the look after it. Each photo is at home or in the batch.
+                EXPECT_EQ(failed->step, util::FileStep::Look) << where;
+                const std::string batch = (*answer)["batch_id"];
+                if (!batch.empty()) {
+                    for (const auto& entry : manifest_of(trash() / batch))
+                        EXPECT_FALSE(fs::exists(entry.original)) << where << " " << entry.original;
+                    ASSERT_TRUE(undo_trash_command(batch, env)) << where;
+                }
+                EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC") << where;
+                EXPECT_TRUE(trash_is_bare()) << where;
+                EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c})) << where;
+                continue;
+            }
             EXPECT_NE(answer.error().find(util::system_error_text(EIO)), std::string::npos) << where;
             EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC") << where;
             EXPECT_TRUE(trash_is_bare()) << where;
@@ -766,6 +907,35 @@ TEST_F(TrashPhotos, APhotoThatCannotReturnStaysListedInItsBatch) {
     ASSERT_TRUE(undone) << undone.error();
     EXPECT_EQ(read_file(a), "A");
     EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b}));
+}
+
+// The look at a photo right after its rename into the batch fails, and keeps failing: the photo
+// has left its place all the same, so it is in the batch, listed there and named in the answer,
+// whatever the look said; once the disk answers again, its Undo brings it back.
+TEST_F(TrashPhotos, APhotoWhoseLookFailsAfterItsMoveIsListedInTheBatch) {
+    const auto a = photo("a.jpg", "A");
+    const auto b = photo("b.jpg", "B");
+    const auto c = photo("c.jpg", "C");
+    state.records = {record_for(a), record_for(b), record_for(c)};
+    std::optional<util::ScopedFileFaults> faults(std::in_place, [](const util::FileAction& act) {
+        return act.step == util::FileStep::Look && act.path.filename() == "1_b.jpg" ? EIO : 0;
+    });
+    const auto answer = trash_photos_command({a, b, c}, env);
+    ASSERT_FALSE(answer);
+    ASSERT_TRUE(answer.error().starts_with(kLeftInTrash)) << answer.error();
+    const auto told = json::parse(answer.error().substr(kLeftInTrash.size()));
+    ASSERT_EQ(told["in_trash"].size(), 1u) << told;
+    EXPECT_EQ(told["in_trash"][0]["path"], b);
+    const auto batch = trash() / told["batch_id"].get<std::string>();
+    EXPECT_EQ(manifest_of(batch), (std::vector<ManifestEntry>{{b, "1_b.jpg", std::nullopt}}));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_EQ(read_file(a) + read_file(c), "AC");
+    faults.reset();
+    const auto undone = undo_trash_command(told["batch_id"], env);
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_EQ(read_file(a) + read_file(b) + read_file(c), "ABC");
+    EXPECT_EQ(record_paths(), (std::vector<std::string>{a, b, c}));
+    EXPECT_TRUE(trash_is_bare());
 }
 
 // A name as long as the system allows still gets a stored name it takes, whatever the photo's

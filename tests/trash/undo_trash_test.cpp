@@ -50,7 +50,10 @@ struct UndoTrash : TrashTest {
     std::vector<ManifestEntry> manifest_of(const std::string& id) {
         auto entries = read_trash_manifest(read_file(trash() / id / "manifest.json"))
                            .value_or(std::vector<ManifestEntry>{});
-        for (auto& e : entries) e.size = e.links = std::nullopt;
+        for (auto& e : entries) {
+            e.size = e.links = std::nullopt;
+            e.modified = e.accessed = std::nullopt;
+        }
         return entries;
     }
 };

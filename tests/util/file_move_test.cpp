@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -96,28 +97,40 @@ TEST_F(FileMove, TheCopyKeepsBytesModeAndTimes) {
     EXPECT_EQ(entry_names(to_dir()), std::vector<std::string>{"big.jpg"});
 }
 
-// Whatever step of the copy fails, deleting the source included, the photo stays where it was and
-// no copy or temporary file is left.
+// Whatever step of the copy fails, reading the source and deleting it included, the photo stays
+// where it was and no copy or temporary file is left. Only a look that merely tells whether the
+// dates need giving back may fail after the move is done: the photo is then whole at the target.
 TEST_F(FileMove, AFailureAtAnyStepOfTheCopyLeavesOnlyTheSource) {
     const auto from = from_dir() / "a.jpg";
     const auto to = to_dir() / "a.jpg";
     write_text(from, "A");
-    std::size_t steps = 0;
+    std::vector<test::SeenStep> steps;
     {
         test::StepRecorder recorder(test::across_file_systems);
         ASSERT_TRUE(util::move_file(from, to));
-        steps = recorder.count();
+        steps = recorder.steps();
         ASSERT_TRUE(util::move_file(to, from));
     }
-    ASSERT_GE(steps, 8u);
-    for (std::size_t n = 1; n <= steps; ++n) {
+    ASSERT_GE(steps.size(), 8u);
+    for (const auto step : {util::FileStep::Look, util::FileStep::Read})
+        EXPECT_TRUE(std::any_of(steps.begin(), steps.end(), [&](const auto& s) { return s.step == step; }))
+            << "no " << util::file_step_name(step) << " step";
+    for (std::size_t n = 1; n <= steps.size(); ++n) {
         auto failed = std::make_shared<test::SeenStep>();
         util::ScopedFileFaults faults(test::fail_nth_step(n, EIO, failed, test::across_file_systems));
         auto moved = util::move_file(from, to);
-        ASSERT_FALSE(moved) << n;
-        EXPECT_EQ(moved.error().value(), EIO) << util::file_step_name(failed->step);
-        EXPECT_EQ(read_text(from), "A") << n;
-        EXPECT_TRUE(fs::is_empty(to_dir())) << util::file_step_name(failed->step) << " " << failed->path;
+        const std::string where = std::to_string(n) + " " + std::string(util::file_step_name(failed->step)) +
+                                  " " + failed->path.string();
+        if (moved) {
+            EXPECT_EQ(failed->step, util::FileStep::Look) << where;
+            EXPECT_EQ(read_text(to), "A") << where;
+            EXPECT_FALSE(fs::exists(from)) << where;
+            ASSERT_TRUE(util::move_file(to, from));
+            continue;
+        }
+        EXPECT_EQ(moved.error().value(), EIO) << where;
+        EXPECT_EQ(read_text(from), "A") << where;
+        EXPECT_TRUE(fs::is_empty(to_dir())) << where;
     }
 }
 

@@ -101,6 +101,26 @@ inline std::string write_in_place(const std::filesystem::path& file, InPlace way
     return way == InPlace::Append ? old + added : added;
 }
 
+// Saves a new version of `file` as tools that keep a file's date do: at its length and with its
+// access and modification times put back, either in place (a tag writer working in place, as
+// `exiftool -P` does) or written beside, given the old times (`touch -r`) and renamed over it (as
+// sync tools and some editors save). Answers the bytes the file holds afterwards.
+inline std::string save_keeping_size_and_time(const std::filesystem::path& file, bool by_rename) {
+    struct stat was {};
+    if (::stat(file.c_str(), &was) != 0) return {};
+    std::string bytes = read_text(file);
+    for (char& c : bytes) c = static_cast<char>(c ^ 0x5a);
+    const auto written = by_rename ? file.parent_path() / ("~" + file.filename().string() + ".tmp") : file;
+    const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return {};
+    const bool whole = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    const struct timespec times[2] = {was.st_atim, was.st_mtim};
+    if (!whole || ::utimensat(AT_FDCWD, written.c_str(), times, 0) != 0) return {};
+    if (by_rename && ::rename(written.c_str(), file.c_str()) != 0) return {};
+    return bytes;
+}
+
 // A temporary name of ours whose process can never run (its id is above any the system gives).
 inline std::string stale_temporary_name(unsigned n = 0) {
     char random[17];
