@@ -485,5 +485,64 @@ TEST(TrashCrash, ANewVersionThatADiskKeepsHiddenIsNamedAndVisibleAfterTheNextSta
     EXPECT_TRUE(temporaries_below(photo.parent_path()).empty());
 }
 
+// The tidying of the trash at start looks at the photos' places of a batch that holds only its
+// list; one such place may stop answering (a card whose FUSE driver was stopped). While that look
+// waits, a trash sent meanwhile answers, and the program ends as soon as it is asked to.
+TEST(TrashAtStart, ATidyingHeldAtAPhotosPlaceHoldsNoTrashAndNoEnd) {
+    TrashWorld world;
+    const auto paths = world.make_photos(2);
+    // A batch that a kill cut off before its photo moved: its list alone, naming a photo at home.
+    const auto spent = world.trash() / "1000";
+    fs::create_directories(spent);
+    write_text(
+        spent / "manifest.json",
+        ordered_json::array({{{"original", paths[0]}, {"stored", "0_IMG_0.jpg"}, {"preview", nullptr}}})
+            .dump());
+    HarnessClient h(world.options({{"PELVOR_HARNESS_HOLD_LOOKS", paths[0]}}));
+    // The start's tidying is at the photo's place, and stays there until the input ends.
+    const auto held = h.next_answer_line(HarnessClient::kDefaultTimeout);
+    ASSERT_TRUE(held && held->contains("held")) << (held ? held->dump() : "no look was held");
+    const auto moved = h.start("trash_photos", {{"paths", {paths[1]}}});
+    std::optional<Answer> answer;
+    try {
+        answer = h.wait_for(moved, std::chrono::seconds(1));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the trash did not answer while the tidying waited: " << e.what();
+    }
+    if (answer) {
+        ASSERT_TRUE(answer->ok) << answer->err.value_or("");
+        EXPECT_EQ((*answer->ok)["count"], 1);
+    }
+    try {
+        EXPECT_EQ(h.finish(std::chrono::seconds(1)), 0);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the harness did not end: " << e.what();
+    }
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_FALSE(fs::exists(paths[1]));
+}
+
+// A photo's place on a FUSE file system (a card, and likewise a network share) is never looked at
+// by the start's tidying or by a listing: its driver may have stopped. A batch that holds only its
+// list goes all the same, since it holds nothing of the photo.
+TEST(TrashAtStart, APhotosPlaceOnAShareIsNotLookedAt) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    const auto paths = world.make_photos(1);
+    const auto spent = world.trash() / "1000";
+    fs::create_directories(spent);
+    write_text(
+        spent / "manifest.json",
+        ordered_json::array({{{"original", paths[0]}, {"stored", "0_IMG_0.jpg"}, {"preview", nullptr}}})
+            .dump());
+    HarnessClient h(world.options({{"PELVOR_HARNESS_HOLD_LOOKS", paths[0]}}));
+    EXPECT_EQ(h.call("list_trash").ok, ordered_json::array());
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_EQ(h.next_answer_line(std::chrono::milliseconds(0)), std::nullopt);
+    EXPECT_FALSE(fs::exists(spent));
+    EXPECT_EQ(read_text(paths[0]), world.bytes[paths[0]]);
+}
+
 }  // namespace
 }  // namespace pelvor::test
