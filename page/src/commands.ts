@@ -95,9 +95,10 @@ export interface TrashedPhoto {
 }
 
 // A file or folder a scan could not read, by its path as text, and why: "damaged" (a photo that
-// gave no picture: damaged, cut short, or not what its name says), "no_permission" (a photo the
-// user may not read), "folder_no_permission" (a folder the user may not open, with all below it)
-// or "name_not_text" (a photo whose name, or a folder's above it, is not valid UTF-8: the path
+// gave no picture: damaged, cut short, or not what its name says), "gone" (a photo the scan found
+// that was moved or deleted before it was read: its record is marked missing), "no_permission" (a
+// photo the user may not read), "folder_no_permission" (a folder the user may not open, with all
+// below it) or "name_not_text" (a photo whose name, or a folder's above it, is not valid UTF-8: the path
 // shows U+FFFD for what is not text, and names no file to act on). Other reasons may be added.
 export interface UnreadableFile {
   path: string;
@@ -355,7 +356,8 @@ export const on_download_progress = (cb: (progress: ScanProgress) => void): Prom
 // whatever words those hold.
 export const is_library_error = (error: string) => error === 'library';
 export const is_cancelled_error = (error: string) => error === 'cancelled';
-// A scan or a project opening asked for while another job runs: nothing of it started.
+// A scan or a project opening asked for while another job runs, or a move to the trash, an Undo,
+// a Put back or an emptying sent while a scan or an opening is at its work: nothing of it started.
 export const is_busy_error = (error: string) => error === 'busy';
 // A password-protected project opened with a wrong password or none (the project file's own
 // message for it).

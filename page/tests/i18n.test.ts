@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 346 keys, 61 of them plural with their two forms', () => {
+  it('holds 348 keys, 62 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(407);
-    expect(keys.size).toBe(346);
+    expect(all.length).toBe(410);
+    expect(keys.size).toBe(348);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(61);
+    expect(plural.length).toBe(62);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

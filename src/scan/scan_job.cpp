@@ -254,6 +254,10 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
     if (stopped() || hashed.skipped || analysed.skipped) return std::unexpected(std::string(kCancelled));
     // What could not be read, which the page names with the reason.
     const auto unread = unread_records(analysed.records);
+    // A photo moved or deleted since the walk found it is not on this computer any more: never
+    // offered for a move, never the one a group keeps, as after a move that found it gone.
+    for (const auto& u : unread)
+        if (u.reason == kGone) analysed.records[u.index].photo.missing = true;
     env.events.emit(kUnreadableEvent, unreadable_list(analysed.records, unread, unlisted));
 
     if (cache_file) rewrite_cache(*cache_file, std::move(cache), cache_identity, stamps, analysed, unread);

@@ -16,6 +16,7 @@ std::string_view reason_of(const std::string& path) {
     int error = util::file_fault(util::FileStep::Open, path);
     if (!error)
         if (auto opened = util::open_regular_file(path); !opened) error = opened.error();
+    if (error == ENOENT || error == ENOTDIR) return kGone;
     return error == EACCES || error == EPERM ? kNoPermission : "damaged";
 }
 

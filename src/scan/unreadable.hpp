@@ -2,6 +2,8 @@
 // {"path", "reason"} per file or folder, the photos that gave no picture first, then what the walk
 // passed over, each in walk order. Reasons:
 //   "damaged"               a photo that gave no picture: damaged, cut short, or not what its name says
+//   "gone"                  a photo found by the walk that was no longer there when it was read
+//                           (moved or deleted meanwhile): its record stays, marked missing
 //   "no_permission"         a photo the user may not read
 //   "folder_no_permission"  a folder the user may not open: nothing below it was looked at
 //   "name_not_text"         a photo whose name, or the name of a folder above it, is not valid UTF-8
@@ -22,6 +24,7 @@ namespace pelvor::scan {
 
 inline constexpr std::string_view kUnreadableEvent = "scan-unanalysed";
 inline constexpr std::string_view kNoPermission = "no_permission";
+inline constexpr std::string_view kGone = "gone";
 
 // One record that gave no picture: its place in the records, and why, as far as opening its
 // file again tells.

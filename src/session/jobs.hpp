@@ -60,6 +60,7 @@ public:
         std::lock_guard lock(mutex_);
         if (running_) return std::nullopt;
         running_ = JobInfo{++last_id_, kind, std::move(subject)};
+        at_work_ = true;
         progress_ = {};
         // A new job: the review of the one before is shown by a regroup of no job.
         first_regroup_.reset();
@@ -86,6 +87,7 @@ public:
         std::lock_guard lock(mutex_);
         if (!running_ || running_->id != id) return;
         end.job = std::move(*running_);
+        at_work_ = false;
         if (end.outcome == JobOutcome::Done) first_regroup_ = FirstRegroup{end.job, end.review};
         last_ = std::move(end);
         running_.reset();
@@ -109,6 +111,13 @@ public:
         if (!running_ || running_->id != id) return;
         running_.reset();
         changed_.notify_all();
+    }
+
+    // Whether a scan or a project opening is at its own work (not the regroup that first shows
+    // its review): it reads the photos' folders, and records what it finds there, meanwhile.
+    bool at_work() const {
+        std::lock_guard lock(mutex_);
+        return at_work_;
     }
 
     JobSnapshot snapshot() const {
@@ -154,6 +163,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t last_id_ = 0;
     std::optional<JobInfo> running_;
+    bool at_work_ = false;  // between `begin` and `end`
     JobProgress progress_;
     std::uint64_t review_ = 0;
     std::optional<JobEnd> last_;

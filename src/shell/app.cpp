@@ -7,6 +7,7 @@
 #include "shell/args.hpp"
 #include "shell/commands.hpp"
 #include "shell/router.hpp"
+#include "trash/aside_copies.hpp"
 #include "trash/trash_folder.hpp"
 #include "util/file_faults.hpp"
 #include "util/sweeper.hpp"
@@ -50,6 +51,8 @@ App::App(platform::Folders folders, Emitter& events, std::vector<std::string> ar
       args_(std::move(args)),
       env_{scan_, cancel_, events_, folders_, &jobs_} {
     if (const auto lists = written_folder_lists(folders_)) util::set_written_folder_lists(*lists);
+    // A sweep deletes a photo a killed move set aside only once it finds the copy in the trash.
+    if (const auto trash = trash::trash_dir(folders_)) util::set_aside_copies(trash::aside_copies_in(*trash));
 }
 
 App::~App() {
@@ -57,6 +60,7 @@ App::~App() {
     // files after it.
     wait_idle();
     util::wait_for_sweeps();
+    util::set_aside_copies(nullptr);
 }
 
 void App::setup() {

@@ -60,11 +60,23 @@ EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry&
     return place_of(present(folder / entry.stored), entry);
 }
 
-EntryPlace entry_place(int folder, const ManifestEntry& entry) {
+namespace {
+
+bool in_batch(int folder, const ManifestEntry& entry) {
     struct stat st {};
-    const bool in_trash =
-        util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
-    return place_of(in_trash, entry);
+    return util::look_at(folder, entry.stored.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+EntryPlace entry_place(int folder, const ManifestEntry& entry) {
+    return place_of(in_batch(folder, entry), entry);
+}
+
+EntryPlace entry_place(int folder, const ManifestEntry& entry, const util::MountTable& mounts) {
+    const bool in_trash = in_batch(folder, entry);
+    if (!mounts.on_network(entry.original)) return place_of(in_trash, entry);
+    return in_trash ? EntryPlace::Trash : EntryPlace::Home;
 }
 
 namespace {

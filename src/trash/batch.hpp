@@ -18,6 +18,7 @@
 #include "trash/batch_manifest.hpp"
 #include "util/file_identity.hpp"
 #include "util/file_result.hpp"
+#include "util/mount_table.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::trash {
@@ -32,6 +33,10 @@ enum class EntryPlace {
 EntryPlace entry_place(const std::filesystem::path& folder, const ManifestEntry& entry);
 // The same for the batch folder held open as `folder`.
 EntryPlace entry_place(int folder, const ManifestEntry& entry);
+// The same without a look at a photo's place on a network file system (`mounts`), which a share
+// that stopped answering would hold for good: there, a photo the batch does not hold counts as at
+// home, and one it holds as in the trash only.
+EntryPlace entry_place(int folder, const ManifestEntry& entry, const util::MountTable& mounts);
 
 // The batch folder held open and locked against another process of the program working on the
 // same batch (a second window, say); released with the object. It is opened as a folder under

@@ -9,6 +9,11 @@
 
 namespace pelvor::trash {
 
+// Trashing, putting back and emptying answer `kJobBusy` while a scan or a project opening is at
+// its work: the photos they move would change under it (found by the walk, gone by the analysis),
+// and the records they move would be replaced when it ends.
+inline bool job_at_work(const Env& env) { return env.jobs && env.jobs->at_work(); }
+
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env);
 // The start of the answer of a failed trashing after which photos that had already moved could
 // not go back, or that kept new versions of photos beside them; a JSON object follows: "error"

@@ -25,6 +25,7 @@ std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
     // their place leads to someone else's folder, whose files are no batch of ours.
     const auto trash_fd = open_trash_folder(trash);
     if (!trash_fd) return batches;
+    const auto mounts = util::MountTable::read();
     // A listing error ends the listing: the batches read so far are listed.
     for (const auto& name : names_in_folder(trash_fd->get()).value_or(std::vector<std::string>())) {
         // A batch that an emptying has taken out of the list (and a killed one left half
@@ -49,8 +50,9 @@ std::vector<TrashBatch> list_trash_batches(const std::filesystem::path& trash) {
             std::error_code size_error;
             const auto size = std::filesystem::file_size(stored, size_error);
             // A photo that a crash kept from moving, or that is back already, is not in the
-            // trash: the manifest is written before the moves and rewritten after them.
-            if (size_error && entry_place(folder, entry) == EntryPlace::Home) {
+            // trash: the manifest is written before the moves and rewritten after them. (On a
+            // share, whose place is not looked at, one the batch does not hold is not shown.)
+            if (size_error && entry_place(held->get(), entry, mounts) == EntryPlace::Home) {
                 ++at_home;
                 continue;
             }
@@ -129,6 +131,7 @@ CommandResult list_trash_command(Env& env) {
 }
 
 CommandResult empty_trash_command(Env& env) {
+    if (job_at_work(env)) return std::unexpected(std::string(kJobBusy));
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
     const auto batches = list_trash_batches(*trash);

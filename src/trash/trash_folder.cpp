@@ -95,7 +95,7 @@ std::optional<std::vector<std::string>> names_in_folder(int folder) {
     return names;
 }
 
-bool is_spent_batch(int held) {
+bool is_spent_batch(int held, const util::MountTable& mounts) {
     const auto names = names_in_folder(held);
     if (!names) return false;  // not listed whole: nothing to judge by
     bool has_manifest = false;
@@ -110,7 +110,7 @@ bool is_spent_batch(int held) {
     const auto entries = read_manifest_file(held);
     if (!entries || entries->empty()) return false;  // an unreadable list is not ours to judge
     return std::all_of(entries->begin(), entries->end(), [&](const ManifestEntry& e) {
-        return !entry_problem(e) && entry_place(held, e) == EntryPlace::Home;
+        return !entry_problem(e) && entry_place(held, e, mounts) == EntryPlace::Home;
     });
 }
 
@@ -120,25 +120,30 @@ std::mutex& batch_making_mutex() {
 }
 
 void tidy_trash(const std::filesystem::path& trash) {
-    const std::lock_guard making(batch_making_mutex());
     util::remove_stale_temporaries(trash, true);
     const auto trash_fd = open_trash_folder(trash);
     if (!trash_fd) return;
     std::vector<std::filesystem::path> folders;
-    for (const auto& name : names_in_folder(trash_fd->get()).value_or(std::vector<std::string>())) {
-        // A temporary name left is no batch: one that another process is emptying now.
-        if (util::is_temporary_name(name)) continue;
-        struct stat st {};
-        if (::fstatat(trash_fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-            folders.push_back(trash / name);
+    {
+        // A batch listed here was made whole before: its maker locks it before letting go of this.
+        const std::lock_guard making(batch_making_mutex());
+        for (const auto& name : names_in_folder(trash_fd->get()).value_or(std::vector<std::string>())) {
+            // A temporary name left is no batch: one that another process is emptying now.
+            if (util::is_temporary_name(name)) continue;
+            struct stat st {};
+            if (::fstatat(trash_fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode))
+                folders.push_back(trash / name);
+        }
     }
+    const auto mounts = util::MountTable::read();
     for (const auto& folder : folders) {
         const auto lock = BatchLock::take(folder, BatchLock::InProcess::Skip);
         if (!lock) continue;
         // What a killed process left half written in the batch (a copy on its way in or out, its
         // list being rewritten) is of no use to anyone, whether the batch stays or goes.
         util::remove_stale_temporaries(lock->fd());
-        if (!is_spent_batch(lock->fd())) continue;
+        if (!is_spent_batch(lock->fd(), mounts)) continue;
         // The manifest goes first: a folder without one that holds nothing is still spent.
         if (auto gone = util::remove_file_at(lock->fd(), kManifestName);
             !gone && gone.error().value() != ENOENT)

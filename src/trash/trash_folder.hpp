@@ -14,6 +14,7 @@
 
 #include "platform/folders.hpp"
 #include "trash/batch_manifest.hpp"
+#include "util/mount_table.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pelvor::trash {
@@ -47,19 +48,22 @@ std::int64_t batch_when(std::string_view id);
 
 // Whether a batch holds nothing of the user's: it has a manifest with entries, every one of
 // which is at home (none moved before a crash, or all put back), or it is a folder without a
-// manifest that holds nothing at all. `held`: the batch folder, open.
-bool is_spent_batch(int held);
+// manifest that holds nothing at all. `held`: the batch folder, open. A photo's place on a network
+// file system is not looked at (see entry_place): the batch holds nothing of it, which is enough.
+bool is_spent_batch(int held, const util::MountTable& mounts);
 
 // Removes from the trash folder what a killed run left and nobody can use: spent batches and
 // the program's stale temporary files and folders (a half-copied photo, a batch caught while it
 // was being emptied), in the trash folder and in each batch folder. A batch that another process
-// is working on, anything that might hold a photo, and whatever a link in the trash leads to,
-// stays. Never fails.
+// or another thread is working on, anything that might hold a photo, and whatever a link in the
+// trash leads to, stays. Nothing of it waits on a share: the photos' places on network file
+// systems are not looked at. Never fails.
 void tidy_trash(const std::filesystem::path& trash);
 
-// Held by each tidying of the trash, and by the making of a new batch folder until the folder is
-// locked: a tidying in this process never finds a batch being made, which holds nothing yet, and
-// takes it for a spent one.
+// Held by the making of a new batch folder until the folder is locked, and by each tidying while
+// it lists the trash folder: a tidying in this process never finds a batch being made, which
+// holds nothing yet, and takes it for a spent one. Never held while a photo's place is looked at,
+// which may be slow: a trash made meanwhile does not wait for it.
 std::mutex& batch_making_mutex();
 
 }  // namespace pelvor::trash

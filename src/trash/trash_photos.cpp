@@ -231,6 +231,7 @@ void note_stored_file(const std::filesystem::path& file, ManifestEntry& entry) {
 }  // namespace
 
 CommandResult trash_photos_command(const std::vector<std::string>& paths, Env& env) {
+    if (job_at_work(env)) return std::unexpected(std::string(kJobBusy));
     const std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
     std::unordered_map<std::string_view, std::string> previews;
     // Paths that only records of photos not on this computer hold.

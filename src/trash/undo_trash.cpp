@@ -11,6 +11,7 @@
 namespace pelvor::trash {
 
 CommandResult undo_trash_command(const std::string& batch_id, Env& env) {
+    if (job_at_work(env)) return std::unexpected(std::string(kJobBusy));
     const auto trash = trash_dir(env.folders);
     if (!trash) return std::unexpected(trash.error());
     if (!is_valid_batch_id(batch_id)) return std::unexpected(std::string("invalid batch id"));

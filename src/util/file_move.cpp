@@ -251,11 +251,17 @@ FileResult<void> remove_source(int folder, const std::filesystem::path& from, co
     // Not ours to delete, or not deleted: back under its name, with the times it had.
     if (auto back = rename_keeping_target_at(folder, aside, folder, name); !back) {
         // Yet another file took the name meanwhile, or the disk failed. The copy stays: the file
-        // copied may now live only there. Anything else set aside keeps a visible name.
+        // copied may now live only there. Anything else set aside keeps a visible name; should the
+        // disk refuse that too, the answer names it where it is, and the next start renames it.
         keep_copy = true;
-        if (!copied_file)
-            if (auto kept = keep_beside(folder, aside, folder, name, false))
+        if (!copied_file) {
+            if (auto kept = keep_beside(folder, aside, folder, name, false)) {
                 notes.kept_as = folder_of(from) / *kept;
+                return back;
+            }
+            notes.kept_as = folder_of(from) / aside;
+        }
+        notes.left_aside = true;
         return back;
     }
     notes.left = false;
@@ -368,9 +374,9 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
     // source is set aside in its own folder: both noted first, so that the next start removes
     // what a kill leaves there.
     const auto noted = remember_written_folder(std::filesystem::absolute(parent));
-    const auto noted_source = from_folder == AT_FDCWD
-                                  ? remember_written_folder(std::filesystem::absolute(folder_of(from)))
-                                  : WrittenFolder();
+    auto noted_source = from_folder == AT_FDCWD
+                            ? remember_written_folder(std::filesystem::absolute(folder_of(from)))
+                            : WrittenFolder();
 
     Sha256Digest digest{};
     auto copy = copy_of(in->get(), st, known, folder->get(), digest, noted_here.times_lost);
@@ -396,6 +402,8 @@ FileResult<void> move_from(int from_folder, const std::filesystem::path& from,
                              noted_here);
     // Unless the photo now lives only in the copy, the copy (ours: nothing was replaced) goes.
     if (!done && !keep_copy) (void)remove_file_at(folder->get(), name);
+    // What stays set aside keeps its folder listed until a start has settled it.
+    if (noted_here.left_aside) noted_source.keep_for_next_start();
     return done;
 }
 

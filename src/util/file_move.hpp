@@ -54,8 +54,12 @@ struct MoveNotes {
     // The target did not keep the times the moved file was to have: it refused them (the file is
     // dated now) or kept them only to its own step (a FAT card keeps times in steps of 2 s).
     bool times_lost = false;
-    // A version of the source that could not go back to its name, under its new visible name.
+    // A version of the source that could not go back to its name, under its new visible name; or,
+    // when the disk refused that too, under the hidden name it was set aside as, which the next
+    // start turns into a visible one.
     std::optional<std::filesystem::path> kept_as;
+    // Something stays set aside under a hidden name beside the source, for the next start.
+    bool left_aside = false;
     // Whether the file the move opened left the source's name: it stands at the target (or, its
     // copy there, is deleted), whatever a later look answered. A failed move may have left it.
     bool left = false;

@@ -1,8 +1,5 @@
 #include "util/sweeper.hpp"
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -10,38 +7,15 @@
 #include <thread>
 
 #include "util/file_faults.hpp"
+#include "util/mount_table.hpp"
 #include "util/temporaries.hpp"
 
 namespace pelvor::util {
 
-// File systems whose folders may answer late or never (a share that went away): NFS, SMB/CIFS,
-// FUSE (sshfs and the like), and the other network and cluster file systems.
+// Told from the mount table: a call on the folder itself (statfs) would wait on the very share
+// it is meant to pass over.
 bool on_network_file_system(const std::filesystem::path& folder) {
-    struct statfs fs {};
-    if (::statfs(folder.c_str(), &fs) != 0) return false;
-    constexpr unsigned long kGfs2 = 0x01161970;
-    constexpr unsigned long kLustre = 0x0bd00bd0;
-    constexpr unsigned long kGpfs = 0x47504653;
-    switch (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) {
-        case NFS_SUPER_MAGIC:
-        case SMB_SUPER_MAGIC:
-        case CIFS_SUPER_MAGIC:
-        case SMB2_SUPER_MAGIC:
-        case FUSE_SUPER_MAGIC:
-        case CODA_SUPER_MAGIC:
-        case AFS_SUPER_MAGIC:
-        case AFS_FS_MAGIC:
-        case CEPH_SUPER_MAGIC:
-        case V9FS_MAGIC:
-        case NCP_SUPER_MAGIC:
-        case OCFS2_SUPER_MAGIC:
-        case kGfs2:
-        case kLustre:
-        case kGpfs:
-            return true;
-        default:
-            return false;
-    }
+    return MountTable::read().on_network(folder);
 }
 
 namespace {
@@ -91,15 +65,16 @@ struct Sweeper {
 
 // A sweep off the command path. (Its open asks the file layer's seam, so that tests can hold
 // it as a share that went away would.)
-void sweep_if_local(const std::filesystem::path& folder, bool with_folders) {
-    if (file_fault(FileStep::Open, folder) == 0 && !on_network_file_system(folder))
-        remove_stale_temporaries(folder, with_folders);
+bool sweep_if_local(const std::filesystem::path& folder, bool with_folders) {
+    if (file_fault(FileStep::Open, folder) != 0 || on_network_file_system(folder)) return true;
+    return remove_stale_temporaries(folder, with_folders);
 }
 
 void post_sweep(std::function<void()> job) { Sweeper::get().post(std::move(job)); }
 
 void sweep_later(std::filesystem::path folder, bool with_folders) {
-    Sweeper::get().post([folder = std::move(folder), with_folders] { sweep_if_local(folder, with_folders); });
+    Sweeper::get().post(
+        [folder = std::move(folder), with_folders] { (void)sweep_if_local(folder, with_folders); });
 }
 
 void wait_for_sweeps() {

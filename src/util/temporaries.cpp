@@ -11,6 +11,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -200,56 +201,104 @@ private:
     FolderId id_;
 };
 
-// Whether the open file holds the bytes whose digest begins with `digits`.
-bool holds_digest(int file, std::string_view digits) {
+// The digest of the open file's bytes; none when they cannot be read.
+std::optional<Sha256Digest> digest_of(int file) {
     Sha256 hash;
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     off_t at = 0;
     while (true) {
         const ssize_t n = ::pread(file, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
+        if (n < 0) return std::nullopt;
         if (n == 0) break;
         hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
         at += n;
     }
-    const auto digest = hash.finish();
-    return to_hex(digest).substr(0, kAsideDigestDigits) == digits;
+    return hash.finish();
 }
 
-// A photo a killed move left set aside: deleted only when its copy holds the same bytes (the
-// copy took its name before the photo was set aside), else given back a visible name.
-void settle_aside(int folder, const std::string& name, const UniqueFd& held) {
-    const auto parts = aside_parts(name);
-    if (!parts) return;
-    struct stat at {};
-    if (!still_there(folder, name, held, at) || !S_ISREG(at.st_mode)) return;
-    if (held && holds_digest(held.get(), parts->digest)) {
-        if (still_there(folder, name, held, at)) (void)remove_file_at(folder, name);
-        return;
+struct AsideCopiesHook {
+    std::mutex mutex;
+    std::shared_ptr<const AsideCopies> find;
+
+    static AsideCopiesHook& get() {
+        static auto* h = new AsideCopiesHook;  // a sweep may still run when the process ends
+        return *h;
     }
-    (void)keep_beside(folder, name, folder, parts->name, true);
+    std::shared_ptr<const AsideCopies> current() {
+        std::lock_guard lock(mutex);
+        return find;
+    }
+};
+
+// Whether a whole copy of the set-aside file (of `st`, whose bytes have `digest`) stands where its move put
+// it: under the name it carries in its own folder, or where the trash says. The copy is another file of the
+// same size and the same bytes.
+bool copy_found(int folder, std::string_view carried, const struct stat& st, const Sha256Digest& digest) {
+    std::vector<std::filesystem::path> places;
+    if (const auto find = AsideCopiesHook::get().current(); find && *find) places = (*find)(folder, carried);
+    const auto whole_copy = [&](int at, const char* path) {
+        // Never through a link, never waiting on a pipe.
+        UniqueFd copy(::openat(at, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat cs {};
+        if (!copy || ::fstat(copy.get(), &cs) != 0 || !S_ISREG(cs.st_mode) || cs.st_size != st.st_size ||
+            (cs.st_dev == st.st_dev && cs.st_ino == st.st_ino))
+            return false;
+        return digest_of(copy.get()) == digest;
+    };
+    if (whole_copy(folder, std::string(carried).c_str())) return true;
+    for (const auto& place : places)
+        if (place.is_absolute() && whole_copy(AT_FDCWD, place.c_str())) return true;
+    return false;
+}
+
+// A photo a killed move left set aside: deleted only when it holds the bytes its copy was made of
+// and a whole copy of them stands where the move put it (a digest in a name proves nothing of a
+// copy that was never made, or is gone since), else given back a visible name. Answers whether it
+// is settled: gone, or under a visible name.
+bool settle_aside(int folder, const std::string& name, const UniqueFd& held) {
+    const auto parts = aside_parts(name);
+    if (!parts) return true;
+    struct stat at {};
+    if (!still_there(folder, name, held, at) || !S_ISREG(at.st_mode)) return true;
+    if (held) {
+        const auto digest = digest_of(held.get());
+        struct stat st {};
+        if (digest && to_hex(*digest).substr(0, kAsideDigestDigits) == parts->digest &&
+            ::fstat(held.get(), &st) == 0 && copy_found(folder, parts->name, st, *digest)) {
+            if (still_there(folder, name, held, at)) (void)remove_file_at(folder, name);
+            return true;
+        }
+    }
+    return keep_beside(folder, name, folder, parts->name, true).has_value();
 }
 
 }  // namespace
 
+std::string aside_carried_form(std::string_view name) {
+    if (name.size() <= kLongestCarriedName) return std::string(name);
+    const auto dot = name.rfind('.');
+    const std::string_view extension =
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension
+            ? name.substr(dot)
+            : std::string_view();
+    std::size_t keep = kLongestCarriedName - extension.size();
+    // Cut between two characters, never inside one.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + std::string(extension);
+}
+
 std::string aside_name(std::string_view name, std::span<const std::uint8_t> copied_digest) {
-    std::string carried(name);
-    if (carried.size() > kLongestCarriedName) {
-        const auto dot = name.rfind('.');
-        const std::string_view extension =
-            dot != std::string_view::npos && dot > 0 && name.size() - dot <= kLongestKeptExtension
-                ? name.substr(dot)
-                : std::string_view();
-        std::size_t keep = kLongestCarriedName - extension.size();
-        // Cut between two characters, never inside one.
-        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-        carried = std::string(name.substr(0, keep)) + std::string(extension);
-    }
     std::string digits = to_hex(copied_digest).substr(0, kAsideDigestDigits);
     digits.resize(kAsideDigestDigits, '0');
     const std::string random = temporary_name().substr(kTemporaryPrefix.size());  // "<pid>-<random>"
-    return std::string(kAsidePrefix) + carried + "-" + digits + "-" + random;
+    return std::string(kAsidePrefix) + aside_carried_form(name) + "-" + digits + "-" + random;
+}
+
+void set_aside_copies(AsideCopies find) {
+    auto& hook = AsideCopiesHook::get();
+    std::lock_guard lock(hook.mutex);
+    hook.find = find ? std::make_shared<const AsideCopies>(std::move(find)) : nullptr;
 }
 
 std::optional<std::string> aside_carried_name(std::string_view aside) {
@@ -293,16 +342,17 @@ bool is_stale_temporary(int folder, std::string_view name) {
     return is_temporary_name(name) && take_stale(folder, name).has_value();
 }
 
-void remove_stale_temporaries(int folder, bool with_folders) {
+bool remove_stale_temporaries(int folder, bool with_folders) {
     struct stat st {};
-    if (::fstat(folder, &st) != 0) return;
+    if (::fstat(folder, &st) != 0) return true;
     const SweepTurn turn({st.st_dev, st.st_ino});
+    bool settled = true;
     for (const auto& name : candidates_in(folder, with_folders, true)) {
         const auto held = take_stale(folder, name);
         struct stat at {};
         if (!held || !still_there(folder, name, *held, at)) continue;
         if (!is_temporary_name(name)) {
-            settle_aside(folder, name, *held);
+            settled = settle_aside(folder, name, *held) && settled;
             continue;
         }
         if (S_ISDIR(at.st_mode)) {
@@ -311,13 +361,14 @@ void remove_stale_temporaries(int folder, bool with_folders) {
             (void)remove_file_at(folder, name);
         }
     }
+    return settled;
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder, bool with_folders) {
+bool remove_stale_temporaries(const std::filesystem::path& folder, bool with_folders) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     const UniqueFd owned(fd);
-    remove_stale_temporaries(fd, with_folders);
+    return remove_stale_temporaries(fd, with_folders);
 }
 
 void remove_stale_temporaries_once(const std::filesystem::path& folder) {

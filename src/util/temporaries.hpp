@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/file_result.hpp"
 
@@ -31,6 +32,15 @@ inline constexpr std::string_view kAsidePrefix = ".pelvor-aside-";
 std::string aside_name(std::string_view name, std::span<const std::uint8_t> copied_digest);
 // The name an aside name carries, when it is of that pattern.
 std::optional<std::string> aside_carried_name(std::string_view aside);
+// The name an aside name made for a photo named `name` carries (`name`, or cut short when long).
+std::string aside_carried_form(std::string_view name);
+
+// Where a move may have put the whole copy of a photo that it then set aside in `folder` (held
+// open) under an aside name carrying `carried`: the paths of the files to look at. The trash
+// answers from its batches' lists; beside these, the sweep looks only at the name carried in the
+// aside's own folder. Installed once the program knows its folders (an empty one removes it).
+using AsideCopies = std::function<std::vector<std::filesystem::path>(int folder, std::string_view carried)>;
+void set_aside_copies(AsideCopies find);
 
 // Renames `from` in `from_folder` to a visible name in `folder` beside `name` that nothing has:
 // "IMG_1.jpg" itself when `first_plain` and it is free, else "IMG_1 (2).jpg", "IMG_1 (3).jpg" and
@@ -49,13 +59,15 @@ bool is_stale_temporary(int folder, std::string_view name);
 
 // Removes the stale temporaries directly inside a folder (files; with `with_folders`, folders
 // too, with everything in them). A photo set aside by a move that a kill cut off (aside_name) is
-// deleted only when it holds the bytes its copy was made of; any other goes back under the name
-// it carries when that is free, else under a free name beside it: its bytes may be nowhere else. A folder
-// given by its path is opened without following a link in its last component. Never fails: what cannot be
-// removed stays for the next time. Two sweeps of one folder run one after the other; sweeps of other folders
-// are not waited for.
-void remove_stale_temporaries(int folder, bool with_folders = false);
-void remove_stale_temporaries(const std::filesystem::path& folder, bool with_folders = false);
+// deleted only when it holds the bytes its copy was made of and a whole copy of them is found
+// where the move put it (see AsideCopies); any other goes back under the name it carries when
+// that is free, else under a free name beside it: its bytes may be nowhere else. A folder given by
+// its path is opened without following a link in its last component. Never fails: what cannot be
+// removed stays for the next time. Two sweeps of one folder run one after the other; sweeps of
+// other folders are not waited for. Answers false when a set-aside photo is left there under its
+// hidden name (the disk refused it a visible one).
+bool remove_stale_temporaries(int folder, bool with_folders = false);
+bool remove_stale_temporaries(const std::filesystem::path& folder, bool with_folders = false);
 // The same at most once per process and folder, for folders too large to list at every write.
 void remove_stale_temporaries_once(const std::filesystem::path& folder);
 

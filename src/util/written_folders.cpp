@@ -26,6 +26,7 @@ struct WrittenFolders {
     UniqueFd list;          // held open, and locked, as long as the list is there
     std::set<std::string> listed;
     std::size_t holders = 0;
+    bool kept = false;  // stays until the process ends, for the next start
 
     static WrittenFolders& get() {
         static WrittenFolders w;
@@ -58,7 +59,7 @@ struct WrittenFolders {
 
     // With no holder left, the writes it named are settled: the list goes.
     void close_list_if_unheld() {
-        if (holders > 0 || !list) return;
+        if (holders > 0 || !list || kept) return;
         ::unlink((lists / list_name).c_str());
         list.reset();
         list_name.clear();
@@ -76,6 +77,7 @@ void set_written_folder_lists(std::filesystem::path lists) {
     w.list.reset();
     w.list_name.clear();
     w.listed.clear();
+    w.kept = false;
 }
 
 WrittenFolder remember_written_folder(const std::filesystem::path& folder) {
@@ -110,6 +112,13 @@ WrittenFolder& WrittenFolder::operator=(WrittenFolder&& other) noexcept {
     return *this;
 }
 
+void WrittenFolder::keep_for_next_start() {
+    if (!listed_) return;
+    auto& w = WrittenFolders::get();
+    std::lock_guard lock(w.mutex);
+    w.kept = true;
+}
+
 WrittenFolder::~WrittenFolder() {
     if (!listed_) return;
     auto& w = WrittenFolders::get();
@@ -140,12 +149,13 @@ void sweep_written_folders_later(std::filesystem::path lists) {
             }
             if (n < 0) return false;  // kept for a start that can read it
             std::string_view rest(text);
+            bool settled = true;
             for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
                 const std::filesystem::path written(rest.substr(0, end));
                 rest.remove_prefix(end + 1);
-                if (written.is_absolute()) sweep_if_local(written, false);
+                if (written.is_absolute()) settled = sweep_if_local(written, false) && settled;
             }
-            return true;
+            return settled;  // else kept for a start that can give a visible name
         });
     });
 }

@@ -23,6 +23,11 @@ public:
     WrittenFolder& operator=(WrittenFolder&& other) noexcept;
     ~WrittenFolder();
 
+    // Something of the user's stays under a hidden name in the folder (the disk refused it a
+    // visible one): the list keeps naming it past the last holder, until this process ends, so
+    // that the next start gives it a visible name there.
+    void keep_for_next_start();
+
 private:
     friend WrittenFolder remember_written_folder(const std::filesystem::path& folder);
     explicit WrittenFolder(bool listed) : listed_(listed) {}
@@ -38,7 +43,8 @@ private:
 inline constexpr std::uint64_t kWrittenFolderListMaxBytes = std::uint64_t{64} << 20;
 
 // Queues, on the sweeping thread, the sweep of every folder on a list in `lists` whose process
-// is gone, then the removal of that list. A list larger than kWrittenFolderListMaxBytes goes
+// is gone, then the removal of that list, which stays for the next start while a set-aside photo
+// in one of its folders keeps a hidden name. A list larger than kWrittenFolderListMaxBytes goes
 // unread: the folders it names are swept by the next write there.
 void sweep_written_folders_later(std::filesystem::path lists);
 

@@ -23,10 +23,16 @@
 // over the photo once, as an editor saves a new version while the photo is moved. With
 // PELVOR_HARNESS_SAVE_INTO set, its bytes are written into the photo itself instead (emptied
 // first, as `cp` saves), and the file is removed.
+// With PELVOR_HARNESS_SAVE_AT=aside, the save happens instead as the photo is renamed aside in
+// its own folder (a move across file systems deleting its source); with
+// PELVOR_HARNESS_FAILING_DISK set as well, every step of the file layer after the save fails with
+// EIO, as on a disk that keeps failing.
 // PELVOR_HARNESS_READ_ONLY names a folder whose names cannot change, as for a user without write
 // permission there (also when the tests run as root).
 // PELVOR_HARNESS_HOLD_OPENS names a folder whose every open waits until the input ends, as on a
 // network share that has gone away.
+// PELVOR_HARNESS_HOLD_LOOKS names a file or folder at which every look (a stat of it) waits
+// until the input ends, the same way; each look held is told first by a line {"held": PATH}.
 // PELVOR_HARNESS_EXPORT_PAUSE names a folder: the first export to finish reading its blobs
 // creates "paused" there and waits (at most two minutes) for "resume" before it reads them
 // again, so that a test can change files between the two passes.
@@ -149,7 +155,7 @@ bool changes(const pelvor::util::FileAction& a, const std::filesystem::path& fol
     }
 }
 
-// Set once the input has ended: the held opens go on then.
+// Set once the input has ended: the held opens and looks go on then.
 struct InputEnd {
     std::mutex mutex;
     std::condition_variable reached;
@@ -179,7 +185,7 @@ void write_into(const std::filesystem::path& from, const std::filesystem::path& 
 }
 
 // Returns whether steps are being counted for the closing line.
-bool install_file_faults() {
+bool install_file_faults(LineWriter& out) {
     const auto variable = [](const char* name) {
         const char* value = std::getenv(name);
         return value != nullptr ? std::string(value) : std::string();
@@ -187,28 +193,41 @@ bool install_file_faults() {
     const std::string kill_at = variable("PELVOR_HARNESS_KILL_AT_STEP");
     const std::filesystem::path locked = variable("PELVOR_HARNESS_READ_ONLY");
     const std::filesystem::path held = variable("PELVOR_HARNESS_HOLD_OPENS");
+    const std::filesystem::path held_looks = variable("PELVOR_HARNESS_HOLD_LOOKS");
     const std::filesystem::path save_over = variable("PELVOR_HARNESS_SAVE_OVER");
     const std::filesystem::path save_from = variable("PELVOR_HARNESS_SAVE_FROM");
     const bool save_into = !variable("PELVOR_HARNESS_SAVE_INTO").empty();
+    const bool save_at_aside = variable("PELVOR_HARNESS_SAVE_AT") == "aside";
+    const bool failing_after_save = !variable("PELVOR_HARNESS_FAILING_DISK").empty();
     const bool counting = !kill_at.empty();
-    if (!counting && locked.empty() && held.empty() && save_over.empty()) return false;
+    if (!counting && locked.empty() && held.empty() && held_looks.empty() && save_over.empty()) return false;
     const std::uint64_t kill_step = counting ? std::strtoull(kill_at.c_str(), nullptr, 10) : 0;
     auto opened = std::make_shared<std::atomic<bool>>(false);
-    pelvor::util::set_file_fault_hook([=](const pelvor::util::FileAction& a) {
+    auto failing = std::make_shared<std::atomic<bool>>(false);
+    pelvor::util::set_file_fault_hook([=, &out](const pelvor::util::FileAction& a) {
         // Looks and reads change nothing on the disk: a kill before one leaves what a kill before
         // the next step leaves, and how many a move takes depends on the clock (a set-aside file
         // is read again only when its rename stamped a new time).
         const bool counted = a.step != pelvor::util::FileStep::Look && a.step != pelvor::util::FileStep::Read;
         const auto step = counted ? ++file_steps : 0;
         if (kill_step != 0 && step == kill_step) ::raise(SIGKILL);
-        if (counted && !save_over.empty() &&
-            opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over)) {
+        if (failing->load()) return EIO;
+        const bool set_aside = a.step == pelvor::util::FileStep::Rename && a.path == save_over && a.target &&
+                               a.target->parent_path() == save_over.parent_path();
+        const bool after_open =
+            counted && opened->exchange(a.step == pelvor::util::FileStep::Open && a.path == save_over);
+        if (!save_over.empty() && (save_at_aside ? set_aside : after_open)) {
             if (save_into)
                 write_into(save_from, save_over);
             else
                 ::rename(save_from.c_str(), save_over.c_str());
+            failing->store(failing_after_save);
         }
         if (!held.empty() && a.step == pelvor::util::FileStep::Open && a.path == held) input_end.wait();
+        if (!held_looks.empty() && a.step == pelvor::util::FileStep::Look && a.path == held_looks) {
+            out.write(ordered{{"held", a.path.string()}});
+            input_end.wait();
+        }
         return !locked.empty() && changes(a, locked) ? EACCES : 0;
     });
     return counting;
@@ -230,7 +249,7 @@ int run(int argc, char** argv) {
     LineWriter out;
     LineEmitter events(out);
     install_cloud_only_list();
-    const bool counting_steps = install_file_faults();
+    const bool counting_steps = install_file_faults(out);
     install_export_pause();
 
     std::vector<std::string> args{argv[0]};

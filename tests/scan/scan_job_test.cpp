@@ -223,6 +223,30 @@ TEST(ScanJob, AFileChangedOrGoneAfterItsAnalysisGetsNoCacheEntry) {
     EXPECT_TRUE(cache.files.contains((f.photos / "p2.jpg").string()));
 }
 
+// A photo the walk found and something outside removed before it was read (a move to the trash by
+// another window, a file manager) is told as gone, not as damaged, and keeps its record marked
+// missing; a file that gives no picture is still damaged.
+TEST(ScanJob, AFileRemovedBeforeItsAnalysisIsGoneNotDamaged) {
+    ScanFixture f;
+    f.make_photos(2, f.photos);
+    const auto removed = f.photos / "p0.jpg";
+    scan::AnalysisProbe probe;
+    probe.on_measure = [&](const fs::path& p) {
+        if (p == removed) fs::remove(p);
+    };
+    ASSERT_EQ(f.scan({f.photos.string()}, &probe), 2u);
+    const auto told = f.events.record.payloads("scan-unanalysed");
+    ASSERT_EQ(told.size(), 1u);
+    std::map<std::string, std::string> reasons;
+    for (const auto& entry : json::parse(told[0])) reasons[entry["path"]] = entry["reason"];
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{{removed.string(), "gone"},
+                                                           {(f.photos / "p1.jpg").string(), "damaged"}}));
+    std::lock_guard lock(f.state.mutex);
+    ASSERT_EQ(f.state.records.size(), 2u);
+    for (const auto& r : f.state.records)
+        EXPECT_EQ(r.photo.missing, r.photo.path == removed.string()) << r.photo.path;
+}
+
 TEST(ScanJob, AStopAtEachPointLeavesRecordsRootsAndCache) {
     // Each case sets the stop at one event; the scan must fail and change nothing but the
     // cloud-only list.

@@ -109,6 +109,33 @@ TEST_F(JobsTest, ASecondJobIsRefusedAndTheRunningScanIsTold) {
     for (const auto& p : events.progress()) EXPECT_EQ(p["job"], 1) << p.dump();
 }
 
+// While a scan is at its work, a move to the trash, an Undo or Put back and an emptying answer
+// "busy" and move nothing; once the scan has ended they work again.
+TEST_F(JobsTest, TheTrashAnswersBusyWhileAScanWorks) {
+    namespace fs = std::filesystem;
+    const auto a = first / "a.jpg";
+    const auto b = first / "b.jpg";
+    write_file(a, "A");
+    write_file(b, "B");
+    const auto before = call(app, "trash_photos", {{"paths", {a.string()}}});
+    ASSERT_TRUE(before) << before.error();
+    const std::string batch = (*before)["batch_id"];
+
+    auto scan = held_scan();
+    const auto busy = std::unexpected(std::string("busy"));
+    EXPECT_EQ(call(app, "trash_photos", {{"paths", {b.string()}}}), busy);
+    EXPECT_EQ(call(app, "undo_trash", {{"batchId", batch}}), busy);
+    EXPECT_EQ(call(app, "empty_trash"), busy);
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(dir / "data" / platform::kAppIdentifier / "trash" / batch));
+    release();
+    ASSERT_TRUE(scan.get());
+
+    EXPECT_EQ(call(app, "undo_trash", {{"batchId", batch}}), json(1));
+    EXPECT_TRUE(fs::exists(a));
+}
+
 TEST_F(JobsTest, EachInstalledReviewHasItsNumberAndTheLastJobItsEnd) {
     release();
     EXPECT_EQ(call(app, "scan_folder", {{"paths", {first.string()}}}), json(0));

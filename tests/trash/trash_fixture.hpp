@@ -10,6 +10,7 @@
 
 #include "session/env.hpp"
 #include "support/temp_dir.hpp"
+#include "trash/aside_copies.hpp"
 #include "util/file_faults.hpp"
 #include "util/injected_faults.hpp"
 #include "util/sweeper.hpp"
@@ -38,10 +39,15 @@ inline photo::Record record_for(const std::string& path, const std::string& prev
 
 class TrashTest : public ::testing::Test {
 protected:
-    TrashTest() { folders.app_data = dir.path() / "data"; }
+    // As the program does: a sweep deletes a set-aside photo only once the trash holds its copy.
+    TrashTest() {
+        folders.app_data = dir.path() / "data";
+        util::set_aside_copies(aside_copies_in(trash()));
+    }
     ~TrashTest() override {
         util::wait_for_sweeps();  // those an emptying asked for work in this test's folders
         util::set_file_fault_hook(nullptr);
+        util::set_aside_copies(nullptr);
     }
 
     // A photo file with the given bytes under the temporary folder; answers its full path.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <tuple>
 
 #include "support/fat_card.hpp"
@@ -402,34 +404,72 @@ TEST_F(FileMove, ANewVersionThatCannotGoBackKeepsAVisibleName) {
 }
 
 // A photo that a killed move left set aside: the next sweep deletes it only when it holds the
-// bytes its copy was made of; any other goes back under the name it carries, or beside it when
-// that name is taken.
-TEST_F(FileMove, ASweepDeletesASetAsidePhotoOnlyWhenItsCopyHoldsTheSameBytes) {
-    const auto digest = util::sha256(std::string_view("copied bytes"));
+// bytes its copy was made of and a whole copy of them stands where the move put it (where the
+// trash says, or under its own name beside it); any other goes back under the name it carries, or
+// beside it when that name is taken.
+TEST_F(FileMove, ASweepDeletesASetAsidePhotoOnlyWhereAWholeCopyOfItStands) {
+    const std::string copied = "copied bytes";
+    const auto digest = util::sha256(std::string_view(copied));
     const auto stale = [&](std::string_view name) {
         auto aside = util::aside_name(name, digest);
         // As a process that no longer runs left it.
         const auto dash = aside.rfind('-', aside.rfind('-') - 1);
         return aside.substr(0, dash) + "-999999999" + aside.substr(aside.rfind('-'));
     };
-    const auto same = stale("a.jpg");
-    const auto newer = stale("b.jpg");
-    const auto taken = stale("c.jpg");
-    ASSERT_EQ(util::aside_carried_name(same), "a.jpg");
-    write_text(from_dir() / same, "copied bytes");
-    write_text(from_dir() / newer, "a newer version");
-    write_text(from_dir() / taken, "another newer version");
-    write_text(from_dir() / "c.jpg", "what has the name now");
-    util::remove_stale_temporaries(from_dir());
-    EXPECT_EQ(entry_names(from_dir()), (std::vector<std::string>{"b.jpg", "c (2).jpg", "c.jpg"}));
-    EXPECT_EQ(read_text(from_dir() / "b.jpg"), "a newer version");
-    EXPECT_EQ(read_text(from_dir() / "c (2).jpg"), "another newer version");
+    // Where the trash says each photo's copy went.
+    const auto copies = dir.path() / "copies";
+    fs::create_directories(copies);
+    util::set_aside_copies(
+        [&](int, std::string_view carried) { return std::vector<fs::path>{copies / carried}; });
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::string name, bytes;
+        std::optional<std::string> copy, beside;  // the copy where the trash says, or under its own name
+        Files left;                               // what the folder holds after the sweep
+    };
+    const std::string newer = "a newer version";
+    const Case cases[] = {
+        {"a copy where the move put it", "a.jpg", copied, copied, std::nullopt, {}},
+        {"a copy under its own name beside it", "a.jpg", copied, std::nullopt, copied, {{"a.jpg", copied}}},
+        {"no copy at all (planted)", "a.jpg", copied, std::nullopt, std::nullopt, {{"a.jpg", copied}}},
+        {"a copy cut short", "a.jpg", copied, copied.substr(0, 6), std::nullopt, {{"a.jpg", copied}}},
+        {"a copy of other bytes of its size",
+         "a.jpg",
+         copied,
+         std::string(copied.size(), 'x'),
+         std::nullopt,
+         {{"a.jpg", copied}}},
+        {"a newer version", "b.jpg", newer, copied, std::nullopt, {{"b.jpg", newer}}},
+        {"a newer version whose name is taken",
+         "c.jpg",
+         newer,
+         copied,
+         "what has the name now",
+         {{"c (2).jpg", newer}, {"c.jpg", "what has the name now"}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(from_dir());
+        fs::create_directories(from_dir());
+        fs::remove_all(copies / c.name);
+        const auto aside = stale(c.name);
+        ASSERT_EQ(util::aside_carried_name(aside), c.name);
+        write_text(from_dir() / aside, c.bytes);
+        if (c.copy) write_text(copies / c.name, *c.copy);
+        if (c.beside) write_text(from_dir() / c.name, *c.beside);
+        EXPECT_TRUE(util::remove_stale_temporaries(from_dir())) << c.what;
+        Files left;
+        for (const auto& name : entry_names(from_dir())) left[name] = read_text(from_dir() / name);
+        EXPECT_EQ(left, c.left) << c.what;
+    }
+    util::set_aside_copies(nullptr);
 
     // A long name is carried cut short, between two characters, its extension kept.
     const std::string long_name = std::string(122, 'x') + "\u00e9\u00e9.jpeg";
     const auto carried = util::aside_carried_name(util::aside_name(long_name, digest));
     ASSERT_TRUE(carried);
     EXPECT_EQ(*carried, std::string(122, 'x') + ".jpeg");
+    EXPECT_EQ(util::aside_carried_form(long_name), *carried);
 }
 
 // A real FAT card through FUSE, where this machine can mount one: a photo moved onto it and back,

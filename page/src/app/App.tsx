@@ -132,6 +132,7 @@ export function App() {
             datesNotKeptOn={state.toast.datesNotKeptOn}
             emptyFailed={state.toast.emptyFailed}
             emptied={state.toast.emptied}
+            busy={state.toast.busy}
             onClose={() => hide_toast(flow)}
             onHold={(held) => hold_toast(flow, 'focused', held)}
           />

@@ -103,6 +103,9 @@ export interface Toast {
   datesNotKeptOn?: DatesRefusedOn;
   emptyFailed?: string;
   emptied?: number;
+  // A move, an Undo, a Put back or an emptying answered that a scan or a project opening is at its
+  // work: nothing changed, and the Undo shown before stays.
+  busy?: boolean;
   // Grows with every note shown, so that each one is new to the page (it takes the focus).
   serial?: number;
 }

@@ -3,6 +3,7 @@
 import {
   empty_trash as empty_the_trash,
   error_path,
+  is_busy_error,
   left_in_trash,
   list_trash,
   not_put_back,
@@ -57,7 +58,14 @@ let toastSerial = 0;
 function show_toast(flow: Flow, toast: Toast): void {
   stop_toast_time(flow);
   flow.dispatch({ type: 'toast', toast: { ...toast, serial: ++toastSerial } });
-  if (toast.stayed?.length || toast.failure || toast.notBack || toast.datesNotKept?.length || toast.emptyFailed !== undefined)
+  if (
+    toast.stayed?.length ||
+    toast.failure ||
+    toast.notBack ||
+    toast.datesNotKept?.length ||
+    toast.emptyFailed !== undefined ||
+    toast.busy
+  )
     return;
   flow.toastTimer = pausable_after(TOAST_MS, () => {
     flow.toastTimer = null;
@@ -92,6 +100,12 @@ function review_after(flow: Flow, batchId: string): void {
     if (flow.get().toast?.batch_id) flow.reviewWaits.push(batchId);
     else ask_review(flow, [batchId]);
   });
+}
+
+// A scan or a project opening is at its work, and the native side moved nothing: the note says so
+// until it is closed, with the Undo that `shown` offered, so that it can be tried again later.
+function show_busy(flow: Flow, shown: Toast | null): void {
+  show_toast(flow, { batch_id: shown?.batch_id ?? '', count: shown?.count ?? 0, busy: true });
 }
 
 // Counts each of these moves that still stands as a cleanup, and asks when one of them is due.
@@ -144,6 +158,10 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     receipt = await trash_photos({ paths });
   } catch (e) {
     const text = error_text(e);
+    if (is_busy_error(text)) {
+      show_busy(flow, flow.get().toast);
+      return;
+    }
     const left = left_in_trash(text);
     const keptAside = (left?.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
     if (left && left.in_trash.length > 0) {
@@ -234,13 +252,19 @@ function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceip
 }
 
 // A batch back where it came from; the view and the trash list follow whatever the answer, and
-// photos that could not come back are named, with why, in the toast.
-async function put_back(flow: Flow, batchId: string): Promise<void> {
+// photos that could not come back are named, with why, in the toast. `shown`: the toast that
+// offered an Undo when this was asked for, which comes back should nothing move.
+async function put_back(flow: Flow, batchId: string, shown: Toast | null): Promise<void> {
   flow.putBack.add(batchId);
   let failed: string | null = null;
   await undo_trash({ batchId }).catch((e) => {
     failed = error_text(e);
   });
+  if (failed !== null && is_busy_error(failed)) {
+    flow.putBack.delete(batchId);
+    show_busy(flow, shown);
+    return;
+  }
   await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {})]);
   if (failed === null) return;
   const named = not_put_back(failed);
@@ -259,14 +283,15 @@ export function undo_from_toast(flow: Flow): void {
   // Put back before the toast goes: a review request waiting for this move is not asked.
   flow.putBack.add(shown.batch_id);
   hide_toast(flow);
-  void put_back(flow, shown.batch_id);
+  void put_back(flow, shown.batch_id, shown);
 }
 
 // Put back from the trash screen. The toast of that very batch goes: its Undo has nothing left to
 // put back.
 export function restore_batch(flow: Flow, batchId: string): void {
-  if (flow.get().toast?.batch_id === batchId) hide_toast(flow);
-  void put_back(flow, batchId);
+  const shown = flow.get().toast;
+  if (shown?.batch_id === batchId) hide_toast(flow);
+  void put_back(flow, batchId, shown);
 }
 
 // Emptying hides the toast, whose Undo has nothing left to put back; one that fails says so, and
@@ -277,6 +302,10 @@ export async function empty_trash(flow: Flow): Promise<void> {
   await empty_the_trash().catch((e) => {
     failed = error_text(e);
   });
+  if (failed !== null && is_busy_error(failed)) {
+    show_busy(flow, flow.get().toast);
+    return;
+  }
   hide_toast(flow);
   if (failed !== null) {
     const partly = partly_emptied(failed);

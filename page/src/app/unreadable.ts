@@ -6,15 +6,17 @@ import type { CatalogueKey } from '../common/i18n';
 
 // The notice's lines in the order shown. A reason this page does not know reads as a photo that
 // gave no picture.
-export type UnreadableLine = 'damaged' | 'permission' | 'folders' | 'names';
-const LINES: readonly UnreadableLine[] = ['damaged', 'permission', 'folders', 'names'];
+export type UnreadableLine = 'damaged' | 'gone' | 'permission' | 'folders' | 'names';
+const LINES: readonly UnreadableLine[] = ['damaged', 'gone', 'permission', 'folders', 'names'];
 const LINE_OF: Readonly<Record<string, UnreadableLine>> = {
+  gone: 'gone',
   no_permission: 'permission',
   folder_no_permission: 'folders',
   name_not_text: 'names',
 };
 export const LINE_TEXT: Readonly<Record<UnreadableLine, CatalogueKey>> = {
   damaged: 'results.unanalysed',
+  gone: 'results.unanalysedGone',
   permission: 'results.unanalysedPermission',
   folders: 'results.unanalysedFolders',
   names: 'results.unanalysedNames',
@@ -37,7 +39,7 @@ export function unreadable_lines(files: readonly UnreadableFile[]): { line: Unre
 // The paths of the files the scan listed and could not read. A folder names no photo, and the path
 // shown for a name that is not text may be another file's: neither is looked for in the view.
 export function unreadable_paths(files: readonly UnreadableFile[]): ReadonlySet<string> {
-  const listed = files.filter((f) => line_of(f) === 'damaged' || line_of(f) === 'permission');
+  const listed = files.filter((f) => ['damaged', 'gone', 'permission'].includes(line_of(f)));
   return new Set(listed.map((f) => f.path));
 }
 

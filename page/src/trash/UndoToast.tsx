@@ -1,9 +1,10 @@
 // The note after a move, with Undo; and, in its place, what a move left where it was and why, why
 // a move failed (with what it left in the trash, and their Undo), what an Undo or a Put back could
-// not bring back and why, whose file dates a disk did not keep, or why the trash could not be
-// emptied (and what had gone for good), until the user closes it. Its batch and its timer belong
-// to the App. The page's words say what happened; the system's own words are only a detail the
-// user can unfold.
+// not bring back and why, whose file dates a disk did not keep, why the trash could not be emptied
+// (and what had gone for good), or that none of these could run while a scan or a project opening
+// runs (with the Undo shown before), until the user closes it. Its batch and its timer belong to the
+// App. The page's words say what happened; the system's own words are only a detail the user can
+// unfold.
 //
 // The note takes the focus when it comes (Undo, else Close), so that one key reaches it, and gives
 // it back when it goes to where it was, or to the control nearest to that still there.
@@ -48,6 +49,8 @@ export interface UndoToastProps {
   // good by then.
   emptyFailed?: string;
   emptied?: number;
+  // Nothing moved: a scan or a project opening is at its work. The Undo shown before stays.
+  busy?: boolean;
   onClose: () => void;
   // The focus came onto the toast (true) or left it (false).
   onHold?: (held: boolean) => void;
@@ -62,6 +65,7 @@ export function UndoToast({
   notBack,
   emptyFailed,
   emptied = 0,
+  busy = false,
   keptAside = [],
   datesNotKept = [],
   datesNotKeptOn = 'trash',
@@ -69,7 +73,7 @@ export function UndoToast({
   onHold,
 }: UndoToastProps) {
   const { translate: t } = useTranslate();
-  const failed = failure !== undefined || notBack !== undefined || emptyFailed !== undefined;
+  const failed = failure !== undefined || notBack !== undefined || emptyFailed !== undefined || busy;
   const note = stayed.length > 0 || failed || keptAside.length > 0 || datesNotKept.length > 0;
   const inTrash = failure?.inTrash ?? [];
   const box = useRef<HTMLDivElement>(null);
@@ -167,6 +171,7 @@ export function UndoToast({
             <SystemDetail text={emptyFailed} />
           </>
         )}
+        {busy && <span className="toast-error">{t('toast.busy')}</span>}
         {notBack !== undefined && (
           <>
             <span className="toast-error">

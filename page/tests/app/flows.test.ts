@@ -10,7 +10,7 @@ import { resetHostForTests } from '../../src/host';
 import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
-import { empty_trash, move_to_trash, request_group_trash, undo_from_toast } from '../../src/app/trash_flow';
+import { empty_trash, move_to_trash, request_group_trash, restore_batch, undo_from_toast } from '../../src/app/trash_flow';
 import { drop_paths, start_scan } from '../../src/app/scan_flow';
 import { find_overlay } from '../../src/app/overlays';
 import { fakeHost } from '../support/fake-host';
@@ -208,6 +208,36 @@ describe('an Undo or a Put back that leaves photos in the trash', () => {
     expect(f.commands().filter((c) => c === 'list_trash')).toHaveLength(2);
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(f.state().toast).not.toBeNull();
+  });
+});
+
+describe('while a scan or a project opening is at its work', () => {
+  it('an Undo, a Put back, an emptying and a move say so until closed, keep the Undo shown and change nothing', async () => {
+    let busy = false;
+    const unless_busy = (answer: unknown) => () => (busy ? Promise.reject('busy') : answer);
+    const f = setUp({ trash_photos: unless_busy({ batch_id: '3', count: 2, refused: [] }), undo_trash: unless_busy(2), empty_trash: unless_busy(0), list_trash: [] });
+    await move_to_trash(f.flow, ['/photos/a.jpg', '/photos/b.jpg']);
+    busy = true;
+    f.fake.calls.length = 0;
+    const tries: [string, () => Promise<void> | void][] = [
+      ['undo_trash', () => undo_from_toast(f.flow)],
+      ['undo_trash', () => restore_batch(f.flow, '3')],
+      ['empty_trash', () => empty_trash(f.flow)],
+      ['trash_photos', () => move_to_trash(f.flow, ['/photos/c.jpg'])],
+    ];
+    for (const [command, attempt] of tries) {
+      await attempt();
+      await vi.runAllTimersAsync();
+      // Nothing changed, so nothing is asked again; the note stays with the Undo of the move.
+      expect(f.commands(), command).toEqual([command]);
+      expect(f.state().toast, command).toMatchObject({ batch_id: '3', count: 2, busy: true });
+      f.fake.calls.length = 0;
+    }
+    busy = false;
+    undo_from_toast(f.flow);
+    await vi.runAllTimersAsync();
+    expect(f.fake.calls[0]).toEqual({ cmd: 'undo_trash', args: { batchId: '3' } });
+    expect(f.state().toast).toBeNull();
   });
 });
 

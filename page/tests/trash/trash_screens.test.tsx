@@ -161,6 +161,20 @@ it('the toast names a new version kept beside its photo and the photos whose fil
   expect(m.$('.toast-body')!.textContent).toBe('Der Datenträger seines Ordners hat das Dateidatum dieses Fotos nicht behalten:a.jpg');
 });
 
+it('the toast says that a scan or a project opening is running, keeping the Undo it showed, until it is closed', () => {
+  const onUndo = vi.fn();
+  const onClose = vi.fn();
+  const m = mount(<UndoToast count={2} onUndo={onUndo} busy onClose={onClose} />);
+  expect(m.$('.toast')!.getAttribute('role')).toBe('alert');
+  expect(m.$('.toast-body')!.textContent).toBe('A scan or a project opening is running. Try again when it ends.');
+  click(m.$('.toast > .toast-undo'));
+  expect(onUndo).toHaveBeenCalledTimes(1);
+  click(m.$('.toast-close'));
+  expect(onClose).toHaveBeenCalledTimes(1);
+  m.rerender(<UndoToast count={0} busy onClose={onClose} />);
+  expect(m.$('.toast-undo')).toBeNull();
+});
+
 // A failure is told as what it is, in the user's language; the system's own words are only a
 // folded detail: a move that failed moved nothing (the Undo of the move before it, if any, stands
 // apart) or left photos in the trash (their Undo), an Undo or a Put back names each photo it could

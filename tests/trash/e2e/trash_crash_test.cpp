@@ -528,5 +528,114 @@ TEST(TrashCrash, KilledAtEveryStepWhileAPhotoIsWrittenIntoDuringItsMove) {
     killed_at_every_step_while_a_photo_is_saved(true);
 }
 
+// A photo written into just as its move across file systems sets it aside, on a disk that fails
+// every step from then on: nothing can give the new version back its name or a visible one. The
+// answer names it where it is, under its hidden name, and the next start gives it a visible name
+// in its folder; the reviewed version stays listed in the trash.
+TEST(TrashCrash, ANewVersionThatADiskKeepsHiddenIsNamedAndVisibleAfterTheNextStart) {
+    ShmDir shm;
+    if (!shm.path()) GTEST_SKIP() << "no second writable file system at /dev/shm";
+    TrashWorld world(*shm.path());
+    const auto paths = world.make_photos(1);
+    const fs::path photo = paths[0];
+    const std::string old_version = world.bytes[paths[0]];
+    const std::string new_version = "a new version, written as the photo was set aside";
+    const auto save_from = photo.parent_path() / "new version.tmp";
+    write_text(save_from, new_version);
+    fs::create_directories(world.trash());
+    {
+        HarnessClient h(world.options({{"PELVOR_HARNESS_SAVE_OVER", photo.string()},
+                                       {"PELVOR_HARNESS_SAVE_FROM", save_from.string()},
+                                       {"PELVOR_HARNESS_SAVE_INTO", "1"},
+                                       {"PELVOR_HARNESS_SAVE_AT", "aside"},
+                                       {"PELVOR_HARNESS_FAILING_DISK", "1"}}));
+        // Whether the answer tells a move or a failure that left the photo in the trash, it names
+        // the new version.
+        const auto answer = h.call("trash_photos", {{"paths", paths}});
+        constexpr std::string_view kLeft = "left_in_trash:";
+        const std::string shown = answer.ok ? answer.ok->dump() : answer.err.value_or("");
+        ASSERT_TRUE(answer.ok || shown.starts_with(kLeft)) << shown;
+        const auto told = answer.ok ? *answer.ok : ordered_json::parse(shown.substr(kLeft.size()));
+        ASSERT_EQ(told.value("kept_aside", ordered_json::array()).size(), 1u) << shown;
+        const auto& kept = told["kept_aside"][0];
+        EXPECT_EQ(kept["path"], photo.string());
+        const fs::path kept_as = kept["kept_as"].get<std::string>();
+        EXPECT_EQ(kept_as.parent_path(), photo.parent_path());
+        EXPECT_EQ(read_text(kept_as), new_version);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    EXPECT_FALSE(fs::exists(photo));
+    {
+        HarnessClient h(world.options());
+        const auto list = h.call("list_trash");
+        ASSERT_TRUE(list.ok) << list.err.value_or("");
+        const auto listed = listed_photos(*list.ok);
+        ASSERT_TRUE(listed.contains(photo.string()));
+        EXPECT_EQ(read_text(listed.at(photo.string())), old_version);
+        EXPECT_EQ(h.finish(), 0);
+    }
+    EXPECT_EQ(read_text(photo), new_version);
+    EXPECT_TRUE(temporaries_below(photo.parent_path()).empty());
+}
+
+// The tidying of the trash at start looks at the photos' places of a batch that holds only its
+// list; one such place may stop answering (a card whose FUSE driver was stopped). While that look
+// waits, a trash sent meanwhile answers, and the program ends as soon as it is asked to.
+TEST(TrashAtStart, ATidyingHeldAtAPhotosPlaceHoldsNoTrashAndNoEnd) {
+    TrashWorld world;
+    const auto paths = world.make_photos(2);
+    // A batch that a kill cut off before its photo moved: its list alone, naming a photo at home.
+    const auto spent = world.trash() / "1000";
+    fs::create_directories(spent);
+    write_text(
+        spent / "manifest.json",
+        ordered_json::array({{{"original", paths[0]}, {"stored", "0_IMG_0.jpg"}, {"preview", nullptr}}})
+            .dump());
+    HarnessClient h(world.options({{"PELVOR_HARNESS_HOLD_LOOKS", paths[0]}}));
+    // The start's tidying is at the photo's place, and stays there until the input ends.
+    const auto held = h.next_answer_line(HarnessClient::kDefaultTimeout);
+    ASSERT_TRUE(held && held->contains("held")) << (held ? held->dump() : "no look was held");
+    const auto moved = h.start("trash_photos", {{"paths", {paths[1]}}});
+    std::optional<Answer> answer;
+    try {
+        answer = h.wait_for(moved, std::chrono::seconds(1));
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the trash did not answer while the tidying waited: " << e.what();
+    }
+    if (answer) {
+        ASSERT_TRUE(answer->ok) << answer->err.value_or("");
+        EXPECT_EQ((*answer->ok)["count"], 1);
+    }
+    try {
+        EXPECT_EQ(h.finish(std::chrono::seconds(1)), 0);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the harness did not end: " << e.what();
+    }
+    EXPECT_TRUE(fs::exists(paths[0]));
+    EXPECT_FALSE(fs::exists(paths[1]));
+}
+
+// A photo's place on a FUSE file system (a card, and likewise a network share) is never looked at
+// by the start's tidying or by a listing: its driver may have stopped. A batch that holds only its
+// list goes all the same, since it holds nothing of the photo.
+TEST(TrashAtStart, APhotosPlaceOnAShareIsNotLookedAt) {
+    FatCard card;
+    if (!card.path()) GTEST_SKIP() << "no FAT card through FUSE here: " << card.why_not();
+    TrashWorld world(*card.path());
+    const auto paths = world.make_photos(1);
+    const auto spent = world.trash() / "1000";
+    fs::create_directories(spent);
+    write_text(
+        spent / "manifest.json",
+        ordered_json::array({{{"original", paths[0]}, {"stored", "0_IMG_0.jpg"}, {"preview", nullptr}}})
+            .dump());
+    HarnessClient h(world.options({{"PELVOR_HARNESS_HOLD_LOOKS", paths[0]}}));
+    EXPECT_EQ(h.call("list_trash").ok, ordered_json::array());
+    EXPECT_EQ(h.finish(), 0);
+    EXPECT_EQ(h.next_answer_line(std::chrono::milliseconds(0)), std::nullopt);
+    EXPECT_FALSE(fs::exists(spent));
+    EXPECT_EQ(read_text(paths[0]), world.bytes[paths[0]]);
+}
+
 }  // namespace
 }  // namespace pelvor::test
