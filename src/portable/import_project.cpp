@@ -17,6 +17,7 @@
 #include "portable/photo_finder.hpp"
 #include "scan/analysis_phase.hpp"
 #include "scan/scan_cache.hpp"
+#include "session/install.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
@@ -274,21 +275,9 @@ CommandResult import_project_command(const std::string& path, std::optional<util
     auto result = import_job(path, std::move(password), std::move(folders));
     if (!result) return std::unexpected(std::move(result.error()));
 
-    std::vector<photo::Record> old_records;
-    std::map<std::string, std::vector<photo::Record>> old_batches;
-    std::uint64_t review = 0;
-    {
-        std::lock_guard lock(env.scan.mutex);
-        old_records.swap(env.scan.records);
-        env.scan.records = std::move(result->records);
-        env.scan.roots = std::move(result->roots);
-        old_batches.swap(env.scan.trash_batches);
-        env.scan.kept_list = {};
-        env.scan.found_files = std::move(result->found_files);
-        review = ++env.scan.review;
-    }
-    if (env.jobs) env.jobs->installed(review);
     // The replaced lists are released here, outside the lock.
+    install_review(
+        env, NewReview{std::move(result->records), std::move(result->roots), std::move(result->found_files)});
     return import_summary_json(*result);
 }
 

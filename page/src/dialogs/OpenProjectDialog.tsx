@@ -36,6 +36,10 @@ export interface OpenProjectDialogProps {
   summary?: ImportSummary;
   // Another job runs, so the project was not opened: the App shows that job instead.
   onBusy?: () => void;
+  // The opening runs (true) or has answered (false): it is the job of the page while it runs.
+  onOpening?: (running: boolean) => void;
+  // Folders asked to be scanned while the opening ran, which were not added (0: none).
+  refused?: number;
 }
 
 type Failure = ProjectFileFailure | 'password' | 'noSpace' | 'failed';
@@ -110,7 +114,7 @@ async function choose_folder(): Promise<string | null> {
   }
 }
 
-function OpenProject({ path, onClose, onImported, summary, onBusy, active = true }: OpenProjectDialogProps) {
+function OpenProject({ path, onClose, onImported, summary, onBusy, onOpening, refused = 0, active = true }: OpenProjectDialogProps) {
   const { translate: t } = useTranslate();
   const [peek, setPeek] = useState<PeekSummary | null>(null);
   const [password, setPassword] = useState('');
@@ -151,6 +155,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
     if (!peek) return;
     setFailed(null);
     setWorking(true);
+    onOpening?.(true);
     try {
       const summary = await import_project({
         path,
@@ -159,9 +164,11 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
         restoreRoot,
       });
       setPassword('');
+      onOpening?.(false);
       setResult(summary);
     } catch (e) {
       const detail = error_text(e);
+      onOpening?.(false);
       setWorking(false);
       if (is_busy_error(detail) && onBusy) return onBusy();
       setFailed({ failure: failure_of(detail), peek: false, detail });
@@ -303,6 +310,11 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
       {peek?.has_originals &&
         folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
       {failureLine}
+      {working && refused > 0 && (
+        <p className="job-refused" role="status">
+          {t('scan.refusedOpening', { count: refused })}
+        </p>
+      )}
       <div className="modal-actions">
         <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>
           {t('project.cancel')}
