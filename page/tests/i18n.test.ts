@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 325 keys, 52 of them plural with their two forms', () => {
+  it('holds 327 keys, 54 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(377);
-    expect(keys.size).toBe(325);
+    expect(all.length).toBe(381);
+    expect(keys.size).toBe(327);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(52);
+    expect(plural.length).toBe(54);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 
