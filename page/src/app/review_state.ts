@@ -374,7 +374,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'scanEnded':
       return { ...state, error: action.error, screen: 'home', refused: 0 };
     case 'refused':
-      return { ...state, refused: action.count };
+      return state.refused === action.count ? state : { ...state, refused: action.count };
     case 'days':
       return { ...state, days: action.days };
     case 'selectedDays':
