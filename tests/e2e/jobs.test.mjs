@@ -349,6 +349,9 @@ test('the page process ends during a project\'s first regroup: the page that com
   await waitForResults(driver);
   assert.deepEqual(await shownResults(driver), projectResults);
   assert.equal((await jobStatus(driver)).last.job, job.job);
+  // The notice still says what happened, no longer that the opening runs.
+  assert.equal(await count(driver, '.reload-notice'), 1);
+  assert.equal(await count(driver, '.reload-notice .reload-job'), 0);
   // From the progress to the review, never the dialog of the summary closed before.
   const seen = await screensSeen(driver);
   assert.ok(seen.every((s) => !s.dialog && ['scanning', 'results'].includes(s.main)), JSON.stringify(seen));

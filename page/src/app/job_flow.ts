@@ -118,10 +118,13 @@ async function show_scan_result(flow: Flow, mine: number): Promise<void> {
 
 // An opened project becomes the view, on the Gallery tab; it has no folders of its own. Until the
 // regroup that first shows it has answered (the last step of the opening), its progress shows.
-export async function show_opened_project(flow: Flow): Promise<void> {
+// `cameBack`: the page came back after its process ended, and its notice stays.
+export async function show_opened_project(flow: Flow, cameBack = false): Promise<void> {
   flow.keptList = null;
   const mine = ++flow.job.generation;
+  const reloaded = flow.get().reloaded;
   flow.dispatch({ type: 'imported' });
+  if (cameBack && reloaded) flow.dispatch({ type: 'reloaded', reloaded });
   remove_item(LAST_FOLDERS_KEY);
   await_own_job(flow);
   flow.dispatch({ type: 'jobShown', job: 'project', progress: START_PROGRESS });
@@ -223,7 +226,7 @@ export async function take_ended(flow: Flow, ended: EndedJob, mine = ++flow.job.
   }
   if (ended.viewed) {
     track.seen = Math.max(track.seen, ended.job);
-    return show_opened_project(flow);
+    return show_opened_project(flow, true);
   }
   // Taken in once the dialog's Close has shown the review (show_opened_project).
   track.own = null;

@@ -165,6 +165,8 @@ describe('a page that came back after its process ended', () => {
     };
     await after_reload(f.flow, 1);
     expect(screens).toEqual(['home', 'scanning', 'results']);
+    // The notice still says what happened, no longer that the opening runs.
+    expect(f.state().reloaded).toEqual({ again: false, canShow: false, job: undefined });
     expect([f.state().view, f.state().lastFolders, f.flow.job.seen]).toEqual([view, null, 6]);
     expect(find_overlay(f.state().overlays, 'openProject')).toBeUndefined();
 
