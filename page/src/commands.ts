@@ -63,10 +63,13 @@ export interface ScanProgress {
 export type JobOf = { job: number; kind: 'scan'; folders: string[] } | { job: number; kind: 'project'; path: string };
 // The running job, with the figures of its last progress (phase 0: none yet).
 export type RunningJob = JobOf & { phase: number; done: number; total: number };
-// How a job ended: done, with the review it installed (a project opening's answer beside it), or
-// failed or stopped, with its error text.
+// How a job ended: done, with the review it installed (a project opening's answer beside it) and
+// whether the first regroup of that review has answered (`viewed`: the page that asked for it had
+// taken in the job's answer), or failed or stopped, with its error text. A job runs until the first
+// regroup of its review has answered; while it waits for that regroup, it runs no more and its end
+// is the last one.
 export type EndedJob = JobOf &
-  ({ outcome: 'done'; review: number; summary?: ImportSummary } | { outcome: 'failed' | 'stopped'; error: string });
+  ({ outcome: 'done'; review: number; summary?: ImportSummary; viewed?: boolean } | { outcome: 'failed' | 'stopped'; error: string });
 
 export interface JobStatus {
   running: RunningJob | null;
@@ -133,6 +136,12 @@ export interface TrashReceipt {
 // The disk that did not keep a photo's file dates: the one that holds the trash, or the one of the
 // photo's own folder.
 export type DatesRefusedOn = 'trash' | 'home';
+
+// A move's or a put-back's answer that the native side kept until a page took it: what it was
+// asked, and its answer or its error.
+export type TrashAnswer =
+  | ({ act: 'move'; paths: string[] } & ({ answer: TrashReceipt; error?: undefined } | { error: string }))
+  | ({ act: 'put_back'; batch_id: string } & ({ answer: number; error?: undefined } | { error: string }));
 
 // Why a photo stayed in the trash when its batch was put back: another file now stands at its
 // place, what the trash holds under its name is not the file it stored (a link, a folder, another
@@ -301,6 +310,8 @@ export const trash_photos = (args: { paths: string[] }) => invoke<TrashReceipt>(
 export const list_trash = () => invoke<TrashBatch[]>('list_trash');
 export const undo_trash = (args: { batchId: string }) => invoke<number>('undo_trash', args);
 export const empty_trash = () => invoke<number>('empty_trash');
+// The last move's or put-back's answer that no page has taken, once; null when there is none.
+export const take_trash_answer = () => invoke<TrashAnswer | null>('take_trash_answer');
 
 // Projects
 export const take_pending_project = () => invoke<string | null>('take_pending_project');

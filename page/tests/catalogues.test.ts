@@ -32,7 +32,7 @@ describe.each(Object.keys(catalogues))('the %s catalogue', (lang) => {
 
   it('holds every key of English, plural keys in the forms of its language', () => {
     expect([...own.keys()].sort()).toEqual((cjk ? englishPlain : [...english.keys()]).sort());
-    expect(own.size).toBe(cjk ? 348 : 410);
+    expect(own.size).toBe(cjk ? 350 : 414);
   });
 
   it('fills the same placeholders as English', () => {

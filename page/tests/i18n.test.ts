@@ -183,12 +183,12 @@ it('changes the language, marks the document and remembers the choice every time
 
 describe('the English catalogue', () => {
   const all = texts(en);
-  it('holds 348 keys, 62 of them plural with their two forms', () => {
+  it('holds 350 keys, 64 of them plural with their two forms', () => {
     const keys = new Set(all.map(([k]) => k.replace(/_(one|other)$/, '')));
-    expect(all.length).toBe(410);
-    expect(keys.size).toBe(348);
+    expect(all.length).toBe(414);
+    expect(keys.size).toBe(350);
     const plural = [...keys].filter((k) => all.some(([t]) => t === `${k}_one`));
-    expect(plural.length).toBe(62);
+    expect(plural.length).toBe(64);
     for (const k of plural) expect(all.some(([t]) => t === `${k}_other`)).toBe(true);
   });
 

@@ -41,3 +41,18 @@ it('no folder of the page imports from a folder beside or above it', () => {
       .sort(),
   );
 });
+
+// Two modules that import each other hold one idea split in two, or hold each other up.
+it('no two modules of the page import each other', () => {
+  const imports = new Map<string, Set<string>>();
+  const resolved = (from: string, target: string) =>
+    ['', '.ts', '.tsx'].map((ext) => resolve(dirname(from), target) + ext).find((p) => files(src).includes(p)) ?? target;
+  for (const file of files(src)) {
+    const targets = [...readFileSync(file, 'utf8').matchAll(/(?:from|import)\s*\(?\s*['"](\.{1,2}\/[^'"]+)['"]/g)];
+    imports.set(file, new Set(targets.map(([, t]) => resolved(file, t))));
+  }
+  const pairs: string[] = [];
+  for (const [a, to] of imports)
+    for (const b of to) if (a < b && imports.get(b)?.has(a)) pairs.push(`${relative(src, a)} <-> ${relative(src, b)}`);
+  expect(pairs).toEqual([]);
+});

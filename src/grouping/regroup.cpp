@@ -296,22 +296,17 @@ json scan_result_json(const ScanResult& result) { return answer_json(result, {},
 CommandResult regroup_command(std::uint32_t threshold, const std::optional<std::vector<std::string>>& days,
                               bool with_photos, std::optional<std::uint32_t> list_id, Env& env) {
     try {
+        // The first regroup of the review a scan or a project opening installed is the last step
+        // of that job: its progress is the job's. Taken before the records' lock, so that nothing
+        // waits for that lock while an automation hold stops the job as its first view starts.
+        const auto review = [&] {
+            std::lock_guard lock(env.scan.mutex);
+            return env.scan.review;
+        }();
+        FirstView first(env.jobs, review, env.events);
+        Env job_env{env.scan, env.cancel, first.events(), env.folders, env.jobs};
         // The answer is written under the lock, from the records themselves.
         return with_records(days, env, [&](std::span<const photo::Record> records) {
-            // The first regroup of the review a scan or a project opening installed is the end of
-            // that job: its progress is the job's.
-            const auto job = env.jobs ? env.jobs->claim_regroup(env.scan.review) : std::nullopt;
-            const struct Ended {
-                Jobs* jobs;
-                std::optional<std::uint64_t> job;
-                ~Ended() {
-                    if (job) jobs->regroup_ended(*job);
-                }
-            } ended{env.jobs, job};
-            std::optional<JobEvents> job_events;
-            if (job) job_events.emplace(env.events, *env.jobs, *job);
-            Env job_env{env.scan, env.cancel, job_events ? static_cast<Emitter&>(*job_events) : env.events,
-                        env.folders, env.jobs};
             const auto result = group_and_review(records, threshold, false, job_env);
             // Which review the answer is of, so that the page never takes an older one for a newer.
             std::string review = ",\"review\":";

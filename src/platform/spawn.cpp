@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/folders.hpp"
@@ -74,8 +77,12 @@ std::expected<std::filesystem::path, std::string> find_on_path(std::string_view 
     return search(name, false);
 }
 
-std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
-                                                const std::vector<std::string>& args) {
+namespace {
+
+// Starts the program with no blocked signals and default handlers, whatever this process set up
+// for itself: its pid.
+std::expected<pid_t, std::string> start(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args) {
     if (has_nul(program.native())) return std::unexpected(std::string("nul byte found in provided data"));
     for (const auto& a : args) {
         if (has_nul(a)) return std::unexpected(std::string("nul byte found in provided data"));
@@ -86,8 +93,6 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& pro
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
-    // The child starts with no blocked signals and default handlers, whatever this process set
-    // up for itself.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -103,8 +108,52 @@ std::expected<void, std::string> spawn_detached(const std::filesystem::path& pro
     const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(util::system_error_text(rc));
-    reap_later(pid);
+    return pid;
+}
+
+}  // namespace
+
+std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
+                                                const std::vector<std::string>& args) {
+    auto pid = start(program, args);
+    if (!pid) return std::unexpected(std::move(pid.error()));
+    reap_later(*pid);
     return {};
+}
+
+std::expected<std::optional<int>, std::string> spawn_and_wait(const std::filesystem::path& program,
+                                                              const std::vector<std::string>& args,
+                                                              std::chrono::milliseconds wait) {
+    auto pid = start(program, args);
+    if (!pid) return std::unexpected(std::move(pid.error()));
+    // The reaper tells how the program ended, if it does; one still running by the time is left to
+    // it, and waited for no more.
+    struct Ending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<int> status;
+    };
+    auto ending = std::make_shared<Ending>();
+    try {
+        std::thread([pid = *pid, ending] {
+            int status = 0;
+            pid_t got = -1;
+            while ((got = ::waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
+            }
+            std::lock_guard lock(ending->mutex);
+            if (got != pid)
+                ending->status = 127;
+            else
+                ending->status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            ending->ended.notify_all();
+        }).detach();
+    } catch (...) {
+        // No thread to wait with: the program runs on, unwatched, and stays a zombie once ended.
+        return std::optional<int>();
+    }
+    std::unique_lock lock(ending->mutex);
+    ending->ended.wait_for(lock, wait, [&] { return ending->status.has_value(); });
+    return ending->status;
 }
 
 }  // namespace pelvor::platform

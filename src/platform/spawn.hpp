@@ -1,8 +1,10 @@
 // Starting another program with a list of arguments, never through a shell.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +26,11 @@ std::expected<std::filesystem::path, std::string> find_on_path(std::string_view 
 // Errors: "nul byte found in provided data", or the system's error text.
 std::expected<void, std::string> spawn_detached(const std::filesystem::path& program,
                                                 const std::vector<std::string>& args);
+// Starts program as spawn_detached does and waits up to `wait` for it to end: its exit status
+// (128 and the signal's number for one ended by a signal), or none while it still runs, when a
+// background thread reaps it later.
+std::expected<std::optional<int>, std::string> spawn_and_wait(const std::filesystem::path& program,
+                                                              const std::vector<std::string>& args,
+                                                              std::chrono::milliseconds wait);
 
 }  // namespace pelvor::platform

@@ -17,6 +17,7 @@
 #include "portable/photo_finder.hpp"
 #include "scan/analysis_phase.hpp"
 #include "scan/scan_cache.hpp"
+#include "session/install.hpp"
 #include "util/folder_fd.hpp"
 #include "util/system_error.hpp"
 #include "util/unique_fd.hpp"
@@ -303,24 +304,10 @@ CommandResult import_project_command(const std::string& path, std::optional<util
     auto result = import_job(path, std::move(password), std::move(folders));
     if (!result) return std::unexpected(std::move(result.error()));
 
-    std::vector<photo::Record> old_records;
-    std::map<std::string, std::vector<photo::Record>> old_batches;
-    std::unordered_map<std::string, util::SeenFile> old_seen;
-    std::uint64_t review = 0;
-    {
-        std::lock_guard lock(env.scan.mutex);
-        old_records.swap(env.scan.records);
-        env.scan.records = std::move(result->records);
-        env.scan.roots = std::move(result->roots);
-        old_batches.swap(env.scan.trash_batches);
-        env.scan.kept_list = {};
-        env.scan.found_files = std::move(result->found_files);
-        old_seen.swap(env.scan.seen_files);
-        env.scan.seen_files = std::move(result->seen_files);
-        review = ++env.scan.review;
-    }
-    if (env.jobs) env.jobs->installed(review);
     // The replaced lists are released here, outside the lock.
+    install_review(
+        env, NewReview{std::move(result->records), std::move(result->roots), std::move(result->found_files),
+                       std::move(result->seen_files)});
     return import_summary_json(*result);
 }
 

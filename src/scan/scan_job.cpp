@@ -19,6 +19,7 @@
 #include "scan/progress.hpp"
 #include "scan/unreadable.hpp"
 #include "scan/walk.hpp"
+#include "session/install.hpp"
 #include "util/folder_fd.hpp"
 
 namespace pelvor::scan {
@@ -272,19 +273,8 @@ std::expected<std::uint64_t, std::string> scan_job(Env& env, const std::vector<s
             seen.try_emplace(
                 work[i], util::SeenFile{stamps[i]->size, {stamps[i]->seconds, stamps[i]->nanos}, changed[i]});
 
-    std::vector<photo::Record> replaced;
-    std::uint64_t review = 0;
-    {
-        std::lock_guard lock(env.scan.mutex);
-        replaced = std::exchange(env.scan.records, std::move(analysed.records));
-        env.scan.trash_batches.clear();
-        env.scan.kept_list = {};
-        env.scan.found_files.clear();
-        seen.swap(env.scan.seen_files);
-        env.scan.roots = paths;
-        review = ++env.scan.review;
-    }
-    if (env.jobs) env.jobs->installed(review);
+    // The records replaced are released here, outside the lock.
+    install_review(env, NewReview{std::move(analysed.records), paths, {}, std::move(seen)});
     return work.size();
 }
 

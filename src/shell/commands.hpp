@@ -1,6 +1,7 @@
 // The shell's own small commands.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,13 +19,20 @@ namespace pelvor::shell {
 
 // Runs `work` as a job of `kind` on `subject` (a scan's folders, a project's file), with the job's
 // events, unless another job runs: then answers kJobBusy at once and does nothing. Notes how the
-// job ended: done (with the review it installed and, for a project, its answer), failed or stopped.
+// job ended: done (with the review it installed and, for a project, its answer), failed or stopped;
+// a job done ends with the first regroup of its review.
 CommandResult run_job(Env& env, JobKind kind, std::vector<std::string> subject,
                       const std::function<CommandResult(Env&)>& work);
 // {"running": the job that runs with its phase and counts, or null; "review": the number of the
 // review held; "last": how the last job ended, or null}. With `until`, answers once job `until`
 // no longer runs.
 CommandResult job_status_command(Jobs& jobs, std::optional<std::uint32_t> until);
+// Keeps a move's or a put-back's answer (`asked`: its paths, or its batch id) until a page takes
+// it; answers `result` as it is.
+CommandResult keep_trash_answer(Jobs& jobs, TrashAnswer::Act act, json asked, CommandResult result);
+// The answer kept, once: {"act": "move", "paths", "answer" or "error"} or {"act": "put_back",
+// "batch_id", "answer" or "error"}; then null until the next move or put-back.
+CommandResult take_trash_answer_command(Jobs& jobs);
 
 // Sets the stop request; answers null.
 CommandResult cancel_scan_command(Cancel& cancel);
@@ -48,7 +56,9 @@ CommandResult cache_usage_command(const platform::Folders& folders);
 CommandResult clear_cache_command(const platform::Folders& folders);
 
 CommandResult app_version_command();
-// Opens the product's review page with the desktop's default handler.
-CommandResult open_review_command();
+// Opens the product's review page with the desktop's default handler, waiting up to `wait` for the
+// opener to say how it went: one that ends with a failure is an error, one still at work by then
+// has opened the page.
+CommandResult open_review_command(std::chrono::milliseconds wait = std::chrono::seconds(2));
 
 }  // namespace pelvor::shell

@@ -38,9 +38,12 @@ CommandResult regroup(const ArgReader& a, App& app) {
     return grouping::regroup_command(*threshold, *day_keys, *with_photos, *list_id, app.env());
 }
 
+// A move's and a put-back's answers are kept until a page takes them: the page that asked may end
+// before it is told.
 CommandResult undo_trash(const ArgReader& a, App& app) {
     PELVOR_ARG(batch_id, a.text("batchId"));
-    return trash::undo_trash_command(*batch_id, app.env());
+    return keep_trash_answer(app.jobs(), TrashAnswer::Act::PutBack, *batch_id,
+                             trash::undo_trash_command(*batch_id, app.env()));
 }
 
 CommandResult list_trash(const ArgReader&, App& app) { return trash::list_trash_command(app.env()); }
@@ -79,7 +82,8 @@ CommandResult share_to_app(const ArgReader& a, App&) {
 
 CommandResult trash_photos(const ArgReader& a, App& app) {
     PELVOR_ARG(paths, a.text_list("paths"));
-    return trash::trash_photos_command(*paths, app.env());
+    return keep_trash_answer(app.jobs(), TrashAnswer::Act::Move, *paths,
+                             trash::trash_photos_command(*paths, app.env()));
 }
 
 CommandResult peek_project(const ArgReader& a, App& app) {
@@ -146,9 +150,11 @@ CommandResult job_status(const ArgReader& a, App& app) {
     return job_status_command(app.jobs(), *until);
 }
 
+CommandResult take_trash_answer(const ArgReader&, App& app) { return take_trash_answer_command(app.jobs()); }
+
 #undef PELVOR_ARG
 
-constexpr std::array<Command, 26> kTable{{
+constexpr std::array<Command, 27> kTable{{
     {"days", Runs::Sync, days},
     {"regroup", Runs::Task, regroup},
     {"undo_trash", Runs::Sync, undo_trash},
@@ -161,7 +167,8 @@ constexpr std::array<Command, 26> kTable{{
     {"cache_usage", Runs::Sync, cache_usage},
     {"clear_cache", Runs::Sync, clear_cache},
     {"app_version", Runs::Sync, app_version},
-    {"open_review", Runs::Sync, open_review},
+    // A task: it waits a moment for the opener's word.
+    {"open_review", Runs::Task, open_review},
     {"share_to_app", Runs::Sync, share_to_app},
     {"trash_photos", Runs::Sync, trash_photos},
     {"peek_project", Runs::Sync, peek_project},
@@ -176,6 +183,7 @@ constexpr std::array<Command, 26> kTable{{
     {"default_photos_library_path", Runs::Sync, default_photos_library_path},
     // A task: asked to wait for a job's end, it holds up no other command.
     {"job_status", Runs::Task, job_status},
+    {"take_trash_answer", Runs::Sync, take_trash_answer},
 }};
 
 const Command* find_command(std::string_view name) {
@@ -204,8 +212,8 @@ void run_command(const Command& c, Invocation& inv, App& app) {
 
 }  // namespace
 
-const std::array<std::string_view, 26> kCommandNames = [] {
-    std::array<std::string_view, 26> names;
+const std::array<std::string_view, 27> kCommandNames = [] {
+    std::array<std::string_view, 27> names;
     for (std::size_t i = 0; i < kTable.size(); ++i) names[i] = kTable[i].name;
     return names;
 }();

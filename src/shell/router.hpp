@@ -15,6 +15,6 @@ namespace pelvor::shell {
 bool route_command(Invocation&& inv, App& app);
 
 // Every command name the router knows, in no particular order.
-extern const std::array<std::string_view, 26> kCommandNames;
+extern const std::array<std::string_view, 27> kCommandNames;
 
 }  // namespace pelvor::shell

@@ -7,9 +7,10 @@ namespace pelvor::shell {
 
 CommandResult app_version_command() { return json(config::app_version()); }
 
-CommandResult open_review_command() {
+CommandResult open_review_command(std::chrono::milliseconds wait) {
     // A store install does not exist on this platform: the review web page is always the place.
-    if (auto opened = platform::open_url(config::kReviewUrl); !opened) return std::unexpected(opened.error());
+    if (auto opened = platform::open_url_waiting(config::kReviewUrl, wait); !opened)
+        return std::unexpected(opened.error());
     return json("trustpilot");
 }
 

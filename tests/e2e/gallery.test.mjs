@@ -12,14 +12,18 @@ import {
   LONG,
   click,
   count,
+  find,
   gone,
   imagesSettled,
   makePhotoFolder,
+  openDuplicates,
+  openTab,
   pressKeys,
   programSession,
   scanFolders,
   screenshots,
   texts,
+  trashGroupOf,
   until,
 } from './program.mjs';
 
@@ -149,4 +153,48 @@ test('the Gallery of a scanned folder: days, colours, the selection, a day grid 
   await click(driver, await driver.findElement(By.css('.day-list > li .day-check')));
   await driver.wait(until.elementLocated(By.css('.day.on')), LONG);
   await screenshots(driver, 'gallery-days');
+});
+
+test('the Gallery follows the photos held: a move, its Undo, another move and the Empty after it', { timeout: 600000 }, async () => {
+  const driver = session.driver;
+  // A folder of its own, scanned from the home screen.
+  if ((await count(driver, 'main.results')) > 0) await click(driver, await find(driver, '.summary .btn-ghost'));
+  const parent = join(session.home, 'again');
+  await scanFolders(driver, [makePhotoFolder(parent, 'gallery', join(parent, 'Pictures'))]);
+  // The first day's photo count and the colour view's red count.
+  const counts = async () => {
+    await openTab(driver, 'Gallery');
+    await find(driver, '.days .day-list .day');
+    const day = (await texts(driver, '.day-facts'))[0].split(' · ')[0];
+    await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
+    await find(driver, '.day-colour');
+    const red = (await texts(driver, '.day-facts'))[0].split(' · ')[0];
+    await click(driver, await driver.findElement(By.css('.days-bar .btn-tint')));
+    await gone(driver, '.day-colour');
+    return [day, red];
+  };
+  const settle = (want) => driver.wait(async () => JSON.stringify(await counts()) === JSON.stringify(want), LONG, `the Gallery did not show ${want}`);
+  assert.deepEqual(await counts(), ['4 photos', '3 photos']);
+
+  // The exact copy of the first day goes to the trash, and comes back with Undo.
+  const move = async () => {
+    await openDuplicates(driver);
+    await trashGroupOf(driver, 'red-1.jpg');
+    await click(driver, await find(driver, '.modal-actions .btn-danger'));
+    await find(driver, '.toast');
+  };
+  await move();
+  await settle(['3 photos', '2 photos']);
+  await click(driver, await find(driver, '.toast-undo'));
+  await gone(driver, '.toast');
+  await settle(['4 photos', '3 photos']);
+
+  // Moved again and emptied for good: the Gallery counts it no more.
+  await move();
+  await click(driver, await find(driver, '.topbar .trash-link:has(.count)'));
+  await click(driver, await find(driver, '.summary .btn-danger'));
+  await click(driver, await (await find(driver, '.modal[role=dialog]')).findElement(By.css('.btn-danger')));
+  await find(driver, 'main.results .empty');
+  await click(driver, await find(driver, '.summary .btn-ghost'));
+  await settle(['3 photos', '2 photos']);
 });

@@ -1,8 +1,11 @@
 // One job at a time, followed by the page that shows it: a scan outlives the page's process and the
 // page that comes back shows it and then its results; a scan asked for while another runs is refused
-// and the running one shown; a project opening shows its progress from its dialog's close; a scan
-// started right after it shows only its own progress and results. A job is held at its next
-// progress event (the program's automation hold) for as long as a test needs it to run, whatever
+// with a word beside the running one, which is shown; a project opening shows its progress from its
+// dialog's close, a page that comes back during its first regroup shows that progress and then the
+// review, and a scan asked for during the opening is refused; a scan started right after it shows
+// only its own progress and results; a move whose answer the page never received is told by the
+// page that comes back. A job is held at its next progress event, or at an opening's or a first
+// regroup's start (the program's automation hold), for as long as a test needs it to run, whatever
 // the machine's speed, and released when the test is done looking.
 import assert from 'node:assert/strict';
 import { renameSync } from 'node:fs';
@@ -18,11 +21,13 @@ import {
   click,
   commandAnswered,
   count,
+  dropFolders,
   endPageProcess,
   exportProject,
   find,
   gone,
   makePhotoFolder,
+  openDuplicates,
   openProjectFromHome,
   presetStorage,
   queueDialogAnswers,
@@ -34,8 +39,10 @@ import {
   startProgramOnItsOwn,
   stopDriver,
   temporaryHome,
+  screenshots,
   textOf,
   texts,
+  trashGroupOf,
   waitForResults,
 } from './program.mjs';
 
@@ -81,6 +88,8 @@ async function watchScreens(driver) {
         stop: main?.classList.contains('scanning') ? main.querySelector('.btn-quiet') !== null : null,
         summary: document.querySelector('.summary .text')?.textContent ?? null,
         dialog: document.querySelector('[role=dialog]') !== null,
+        refused: document.querySelector('.job-refused')?.textContent ?? null,
+        dropping: document.querySelector('.app.dropping') !== null,
       };
       const last = window.__screens[window.__screens.length - 1];
       if (!last || JSON.stringify(last) !== JSON.stringify(seen)) window.__screens.push(seen);
@@ -167,9 +176,23 @@ test('a scan asked for while another runs is refused, and the running one shown 
   );
   const shown = await heldOnScreen(driver);
   assert.equal(shown.counter, `${job.done} / ${job.total}`);
+  assert.equal(await textOf(driver, await find(driver, 'main.scanning .job-refused')), 'A scan is running: the folder was not added.');
   const status = await jobStatus(driver);
   assert.equal(status.running.job, job.job);
   assert.deepEqual(status.running.folders, [running]);
+
+  // A folder dropped on the window meanwhile is refused as well, and the same scan goes on.
+  await recordRequests(driver);
+  await watchScreens(driver);
+  assert.equal((await dropFolders(driver, [other, running])).status, 0);
+  await driver.wait(
+    async () => (await screensSeen(driver)).some((s) => s.refused === 'A scan is running: the folders were not added.' && !s.dropping),
+    LONG,
+    'the drop was not told',
+  );
+  assert.deepEqual(await recordedCommands(driver), []);
+  assert.equal(await count(driver, 'main.scanning'), 1);
+  assert.equal((await jobStatus(driver)).running.job, job.job);
 
   // Released, the one scan ends, and its results are shown: those of the folder it scanned.
   await release(driver);
@@ -184,9 +207,9 @@ test('a scan asked for while another runs is refused, and the running one shown 
 });
 
 // A findings-only project of the review folder, whose photos were moved meanwhile into another
-// folder that the dialog's "Where are the photos?" names; opened from the home screen, up to the
-// dialog's result, before its Close.
-async function openProjectWithSearchFolder(driver, dir) {
+// folder that the dialog's "Where are the photos?" names; opened from the home screen, up to its
+// form with that folder taken: answers the review as the scan showed it and the dialog's Open.
+async function projectToOpen(driver, dir) {
   const folder = makePhotoFolder(dir, 'review');
   await scanFolders(driver, [folder]);
   const project = await exportProject(driver, join(dir, 'trip'), 'project');
@@ -199,10 +222,20 @@ async function openProjectWithSearchFolder(driver, dir) {
   // The form shows once the file has been looked into.
   await click(driver, await find(driver, '[role=dialog] .project-field .btn-quiet'));
   await driver.wait(async () => (await textOf(driver, '[role=dialog] .project-field .mono')) === moved, LONG, 'the search folder was not taken');
-  await click(driver, await dialog.findElement(By.css('.modal-actions .btn-primary')));
-  // The result: one button left, its Close.
+  return { projectResults, open: await dialog.findElement(By.css('.modal-actions .btn-primary')) };
+}
+
+// The opening's result: one button left, its Close.
+async function openingResult(driver) {
   await driver.wait(async () => (await count(driver, '[role=dialog] .modal-actions button')) === 1, LONG, 'the project was not opened');
-  return { projectResults, close: await driver.findElement(By.css('[role=dialog] .modal-actions .btn-primary')) };
+  return driver.findElement(By.css('[role=dialog] .modal-actions .btn-primary'));
+}
+
+// That project opened, up to the dialog's result, before its Close.
+async function openProjectWithSearchFolder(driver, dir) {
+  const { projectResults, open } = await projectToOpen(driver, dir);
+  await click(driver, open);
+  return { projectResults, close: await openingResult(driver) };
 }
 
 test('a project opened with a search folder shows its progress from its dialog\'s close until its review', { timeout: 600000 }, async (t) => {
@@ -225,14 +258,40 @@ test('a project opened with a search folder shows its progress from its dialog\'
   assert.ok(seen.slice(0, firstResults).every((s) => s.main === 'scanning' && s.stop === false), JSON.stringify(seen));
 });
 
-test('a scan started right after a project opening shows only its own progress and its own results', { timeout: 600000 }, async (t) => {
+test('a scan asked for while a project opens is refused with its word; one started right after shows only its own progress and results', { timeout: 600000 }, async (t) => {
   const { home: dir, driver } = await ownProgram(t, 'scan-after-project');
-  const { projectResults, close } = await openProjectWithSearchFolder(driver, dir);
-  await click(driver, close);
-  await waitForResults(driver);
-
-  // At once, another folder scanned, held at its first step.
   const folder = makePhotoFolder(dir, 'places');
+  const OPENING = 'A project is being opened: the folder was not added.';
+  const { projectResults, open } = await projectToOpen(driver, dir);
+
+  // A folder dropped while the opening runs in its dialog (held at its start): refused, with a word
+  // in the dialog; no scan is asked for.
+  await hold(driver);
+  await click(driver, open);
+  await driver.wait(async () => (await jobStatus(driver)).running?.kind === 'project', LONG, 'the opening did not start');
+  await recordRequests(driver);
+  assert.equal((await dropFolders(driver, [folder])).status, 0);
+  assert.equal(await textOf(driver, await find(driver, '[role=dialog] .job-refused')), OPENING);
+  assert.deepEqual(await recordedCommands(driver), []);
+  await release(driver);
+  const close = await openingResult(driver);
+  assert.equal(await count(driver, '.job-refused'), 0);
+
+  // Dropped again while the regroup that first shows the project runs (held as it starts): refused,
+  // with the word beside the opening's progress.
+  await hold(driver);
+  await click(driver, close);
+  await driver.wait(async () => (await jobStatus(driver)).running?.kind === 'project', LONG, 'the first regroup did not start');
+  await find(driver, 'main.scanning');
+  await recordRequests(driver);
+  assert.equal((await dropFolders(driver, [folder])).status, 0);
+  assert.equal(await textOf(driver, await find(driver, 'main.scanning .job-refused')), OPENING);
+  assert.deepEqual((await recordedCommands(driver)).filter((c) => c.cmd === 'scan_folder'), []);
+  await release(driver);
+  await waitForResults(driver);
+  assert.deepEqual(await shownResults(driver), projectResults);
+
+  // At once, that folder scanned, held at its first step.
   await hold(driver);
   await home(driver);
   await watchScreens(driver);
@@ -266,4 +325,74 @@ test('a scan started right after a project opening shows only its own progress a
     since.filter((s) => s.main === 'results').map((s) => s.summary),
     since.filter((s) => s.main === 'results').map(() => own.summary[0]),
   );
+});
+
+test('the page process ends during a project\'s first regroup: the page that comes back shows its progress, then its review, never the summary', { timeout: 600000 }, async (t) => {
+  let { home: dir, running, driver } = await ownProgram(t, 'first-regroup');
+  const { projectResults, close } = await openProjectWithSearchFolder(driver, dir);
+  // The summary is read and closed: the opening goes on in the regroup that first shows its review.
+  await hold(driver);
+  await click(driver, close);
+  await driver.wait(async () => (await jobStatus(driver)).running?.kind === 'project', LONG, 'the first regroup did not start');
+  const { running: job } = await jobStatus(driver);
+
+  endPageProcess(dir);
+  driver = await running.connect();
+  await find(driver, '.reload-notice .reload-job');
+  assert.equal(await textOf(driver, '.reload-notice .reload-job'), 'Your project is still being opened.');
+  await find(driver, 'main.scanning');
+  await watchScreens(driver);
+  assert.ok(['Opening the project…', ...SCAN_LABELS].includes(await textOf(driver, 'main.scanning .label')));
+  assert.equal(await count(driver, 'main.scanning .btn-quiet'), 0);
+
+  await release(driver);
+  await waitForResults(driver);
+  assert.deepEqual(await shownResults(driver), projectResults);
+  assert.equal((await jobStatus(driver)).last.job, job.job);
+  // The notice still says what happened, no longer that the opening runs.
+  assert.equal(await count(driver, '.reload-notice'), 1);
+  assert.equal(await count(driver, '.reload-notice .reload-job'), 0);
+  // From the progress to the review, never the dialog of the summary closed before.
+  const seen = await screensSeen(driver);
+  assert.ok(seen.every((s) => !s.dialog && ['scanning', 'results'].includes(s.main)), JSON.stringify(seen));
+});
+
+test('the page process ends during a move: the page that comes back shows the move\'s toast, with its Undo', { timeout: 600000 }, async (t) => {
+  let { home: dir, running, driver } = await ownProgram(t, 'during-move');
+  await scanFolders(driver, [makePhotoFolder(dir, 'review')]);
+  await openDuplicates(driver);
+  const groups = await count(driver, '.group-card');
+
+  // The page never takes in the move's answer: its process ends once the native side has answered.
+  await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
+    const send = handler.postMessage.bind(handler);
+    handler.postMessage = (text) => {
+      const message = JSON.parse(text);
+      if (message.cmd === 'trash_photos') window.__move = message.id;
+      return send(text);
+    };
+    const answer = window.__pelvorAnswer;
+    window.__pelvorAnswer = (id, reply) => {
+      if (id === window.__move) window.__moveAnswer = JSON.parse(reply);
+      else answer(id, reply);
+    };`);
+  await trashGroupOf(driver, 'beach.jpg');
+  await click(driver, await find(driver, '.modal-actions .btn-danger'));
+  const answer = await driver.wait(() => driver.executeScript('return window.__moveAnswer ?? null;'), LONG, 'the move did not answer');
+  assert.equal(answer.ok.count, 2);
+  assert.equal(await count(driver, '.toast'), 0);
+
+  endPageProcess(dir);
+  driver = await running.connect();
+  await waitForResults(driver);
+  const toast = await find(driver, '.toast');
+  assert.equal(await driver.executeScript(`return document.querySelector('.toast span').textContent;`), '2 photos moved to the trash');
+  // The notice does not say Undo is gone: it is there.
+  await screenshots(driver, 'reload-move-toast');
+  assert.equal(await count(driver, '.reload-notice .reload-lost'), 0);
+  await click(driver, await toast.findElement(By.css('.toast-undo')));
+  await gone(driver, '.toast');
+  await openDuplicates(driver);
+  await driver.wait(async () => (await count(driver, '.group-card')) === groups, LONG, 'the photos did not come back');
+  assert.equal(await count(driver, '.topbar .trash-link .count'), 0);
 });

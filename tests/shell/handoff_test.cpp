@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 #include "config/app_config.hpp"
 #include "shell/commands.hpp"
@@ -138,6 +141,24 @@ TEST_F(HandOff, ReviewOpensTheReviewPageWithTheDesktopHandler) {
     const auto r = open_review_command();
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("program not found"), std::string::npos);
+}
+
+// The opener's word is waited for: one that ends with a failure (no browser answers) is told and
+// nothing counts as opened; one still at work by the time has handed the address on.
+TEST_F(HandOff, ReviewWaitsForTheOpenersWord) {
+    const auto opener = dir / "bin" / "xdg-open";
+    write_file(opener, "#!/bin/sh\nexit 3\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const auto failed = open_review_command(std::chrono::minutes(5));
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("exit status 3"), std::string::npos) << failed.error();
+
+    // Held on a pipe nobody writes to until the answer is in.
+    const auto gate = dir / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    write_file(opener, "#!/bin/sh\nexec /bin/cat \"" + gate.string() + "\" > /dev/null\n");
+    EXPECT_EQ(open_review_command(std::chrono::milliseconds(50)), json("trustpilot"));
+    std::ofstream(gate).close();
 }
 
 TEST(Version, FormatsSemanticVersions) {

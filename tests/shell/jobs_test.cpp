@@ -155,10 +155,15 @@ TEST_F(JobsTest, EachInstalledReviewHasItsNumberAndTheLastJobItsEnd) {
                                        {"kind", "scan"},
                                        {"folders", {second.string()}},
                                        {"outcome", "done"},
-                                       {"review", 2}}));
+                                       {"review", 2},
+                                       {"viewed", false}}));
+    // The first regroup of its review ends the job.
     const auto regroup = call(app, "regroup", {{"threshold", 28}, {"withPhotos", false}});
     ASSERT_TRUE(regroup) << regroup.error();
     EXPECT_TRUE(dump_json(*regroup).ends_with(R"(,"review":2})"));
+    status = call(app, "job_status");
+    EXPECT_EQ((*status)["last"]["job"], 3);
+    EXPECT_EQ((*status)["last"]["viewed"], true);
     // A failed project opening is told as the last job; the review stays.
     EXPECT_FALSE(call(app, "import_project", {{"path", (dir / "nowhere.pelvor").string()}}));
     status = call(app, "job_status");
@@ -168,31 +173,89 @@ TEST_F(JobsTest, EachInstalledReviewHasItsNumberAndTheLastJobItsEnd) {
     EXPECT_EQ((*status)["last"]["outcome"], "failed");
 }
 
-// The registry itself: the first regroup of a review a job installed is the job's own, and only
-// while no newer job runs.
-TEST(JobRegistry, TheFirstRegroupOfAnInstalledReviewBelongsToItsJob) {
+// What a move answered waits for the page, which takes it once; so does a put-back's failure.
+TEST_F(JobsTest, AMovesAndAPutBacksAnswersWaitForAPageToTakeThem) {
+    release();
+    EXPECT_EQ(call(app, "take_trash_answer"), json(nullptr));
+    const auto nowhere = (dir / "nowhere.jpg").string();
+    const auto moved = call(app, "trash_photos", {{"paths", {nowhere}}});
+    ASSERT_TRUE(moved) << moved.error();
+    const auto taken = call(app, "take_trash_answer");
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(*taken, (json{{"act", "move"}, {"paths", {nowhere}}, {"answer", *moved}}));
+    EXPECT_EQ(call(app, "take_trash_answer"), json(nullptr));
+
+    const auto put_back = call(app, "undo_trash", {{"batchId", "404"}});
+    ASSERT_FALSE(put_back);
+    EXPECT_EQ(call(app, "take_trash_answer"),
+              (json{{"act", "put_back"}, {"batch_id", "404"}, {"error", put_back.error()}}));
+}
+
+// The registry itself: a job runs from its start to the first regroup of the review it installed,
+// which is its own only while no newer job has started. While that regroup runs, the end told is
+// the one before it: a page that comes back then follows the job, and learns its end once its
+// review has been shown.
+TEST(JobRegistry, AJobRunsUntilTheFirstRegroupOfItsReviewHasAnswered) {
     Jobs jobs;
     const auto scan = jobs.begin(JobKind::Scan, {"/a"});
     ASSERT_EQ(scan, 1u);
     jobs.installed(5);
-    jobs.end(*scan, JobEnd{{}, JobOutcome::Done, {}, 5, {}});
-    EXPECT_FALSE(jobs.snapshot().running);
-    EXPECT_EQ(jobs.claim_regroup(4), std::nullopt);  // another review's regroup
-    EXPECT_EQ(jobs.claim_regroup(5), scan);
-    EXPECT_EQ(jobs.begin(JobKind::Project, {"/p.pelvor"}), std::nullopt);  // the job runs on
-    EXPECT_EQ(jobs.snapshot().running->id, 1u);
-    jobs.regroup_ended(*scan);
-    EXPECT_EQ(jobs.claim_regroup(5), std::nullopt);  // only the first
+    jobs.work_ended(*scan, JobOutcome::Done);
+    // Waiting for its first view: no job runs, and its end is told, not yet viewed.
+    auto now = jobs.snapshot();
+    EXPECT_FALSE(now.running);
+    ASSERT_TRUE(now.last);
+    EXPECT_EQ(now.last->job.id, *scan);
+    EXPECT_EQ(now.last->review, 5u);
+    EXPECT_FALSE(now.last->viewed);
+    EXPECT_EQ(jobs.claim_first_view(4), std::nullopt);  // another review's regroup
+    EXPECT_EQ(jobs.claim_first_view(5), scan);
+    // Its first view runs: the job runs again, and no end of it is told.
+    EXPECT_EQ(jobs.begin(JobKind::Project, {"/p.pelvor"}), std::nullopt);
+    now = jobs.snapshot();
+    EXPECT_EQ(now.running->id, *scan);
+    EXPECT_FALSE(now.last);
+    jobs.first_view_ended(*scan);
+    now = jobs.snapshot();
+    EXPECT_FALSE(now.running);
+    EXPECT_EQ(now.last->job.id, *scan);
+    EXPECT_TRUE(now.last->viewed);
+    EXPECT_EQ(jobs.claim_first_view(5), std::nullopt);  // only the first
 
-    // A job that starts before the regroup of the last one's review leaves that regroup to no job.
+    // A job that starts before the regroup of the last one's review leaves that regroup to no job;
+    // the end of the one that gave way is told until the new one ends.
     const auto project = jobs.begin(JobKind::Project, {"/p.pelvor"});
     jobs.installed(6);
-    jobs.end(*project, JobEnd{{}, JobOutcome::Done, {}, 6, {}});
+    jobs.work_ended(*project, JobOutcome::Done, {}, json{{"photos", 2}});
+    EXPECT_EQ(jobs.snapshot().last->summary, (json{{"photos", 2}}));
     const auto next = jobs.begin(JobKind::Scan, {"/b"});
-    EXPECT_EQ(jobs.claim_regroup(6), std::nullopt);
-    jobs.end(*next, JobEnd{{}, JobOutcome::Failed, "library", 0, {}});
-    EXPECT_EQ(jobs.claim_regroup(6), std::nullopt);
+    EXPECT_EQ(jobs.claim_first_view(6), std::nullopt);
+    now = jobs.snapshot();
+    EXPECT_EQ(now.running->id, *next);
+    EXPECT_EQ(now.last->job.id, *project);
+    EXPECT_FALSE(now.last->viewed);
+    jobs.work_ended(*next, JobOutcome::Failed, "library");
+    EXPECT_EQ(jobs.claim_first_view(6), std::nullopt);
     EXPECT_EQ(jobs.snapshot().last->job.id, *next);
+    EXPECT_EQ(jobs.snapshot().last->error, "library");
+}
+
+// The answer of a move or a put-back waits for a page to take it, once; a new review drops it, as
+// it drops the batches it spoke of.
+TEST(JobRegistry, AMovesAnswerIsKeptUntilAPageTakesItOrANewReviewComes) {
+    Jobs jobs;
+    EXPECT_FALSE(jobs.take_trash_answer());
+    jobs.trash_answered({TrashAnswer::Act::Move, json{"/a.jpg"}, json{{"batch_id", "1"}, {"count", 1}}, {}});
+    jobs.trash_answered({TrashAnswer::Act::PutBack, json("1"), std::nullopt, "not_put_back:[]"});
+    const auto taken = jobs.take_trash_answer();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->act, TrashAnswer::Act::PutBack);
+    EXPECT_EQ(taken->error, "not_put_back:[]");
+    EXPECT_FALSE(jobs.take_trash_answer());
+
+    jobs.trash_answered({TrashAnswer::Act::Move, json{"/a.jpg"}, json{{"batch_id", "2"}, {"count", 1}}, {}});
+    jobs.installed(3);
+    EXPECT_FALSE(jobs.take_trash_answer());
 }
 
 // The hold a window test puts on a job: a progress event still goes out, then the job's thread

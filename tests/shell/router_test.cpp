@@ -65,6 +65,7 @@ TEST_F(Router, EveryNameReachesItsHandlerWithValidArguments) {
         {"include_photos_in_scan", {{"libraryPath", nowhere}, {"onlyDates", {"2024-01-01"}}}},
         {"default_photos_library_path", json::object()},
         {"job_status", {{"until", 7}}},
+        {"take_trash_answer", json::object()},
     };
     std::set<std::string> names;
     for (const auto& [name, args] : cases) {

@@ -1,6 +1,7 @@
 // The root of the page and the only holder of application state: one state changed through one
 // reducer (flows.ts), drawn as the header, the current screen and the layers over it.
 import { useEffect, useMemo, useRef } from 'react';
+import { flushSync } from 'react-dom';
 
 import { useTheme } from '../common/theme';
 import { useWindowKeys } from '../common/window_keys';
@@ -20,10 +21,14 @@ import { ResultsScreen } from './ResultsScreen';
 import { ResultsTabs } from './ResultsTabs';
 import { ReloadNotice } from './ReloadNotice';
 import { StorageNotice } from './StorageNotice';
-import { choose_folders, clear_days, download, scan_again, show_held, stop_scan } from './scan_flow';
+import { clear_days } from './day_flow';
+import { stop_scan } from './job_flow';
+import { show_held } from './return_flow';
+import { choose_folders, download, scan_again } from './scan_flow';
 import { ScanningScreen } from './ScanningScreen';
 import { changed_since } from './review_state';
-import { cover_toast, hide_toast, hold_toast, refresh_trash, restore_batch, undo_from_toast } from './trash_flow';
+import { cover_toast, hide_toast, hold_toast, restore_batch, undo_from_toast } from './trash_flow';
+import { refresh_trash } from './view_flow';
 
 export function App() {
   const [state, flow] = useFlows();
@@ -89,7 +94,9 @@ export function App() {
             onOpenProject={() => void open_project_from_home(flow)}
           />
         )}
-        {screen === 'scanning' && <ScanningScreen progress={state.progress} job={state.job} onStop={() => stop_scan(flow)} />}
+        {screen === 'scanning' && (
+          <ScanningScreen progress={state.progress} job={state.job} refused={state.refused} onStop={() => stop_scan(flow)} />
+        )}
         {screen === 'results' && view && (
           <ResultsScreen
             view={view}
@@ -103,7 +110,11 @@ export function App() {
             error={state.error}
             selectedDays={state.selectedDays.length}
             onTab={(tab) => dispatch({ type: 'tab', tab })}
-            onBack={() => dispatch({ type: 'screen', screen: 'home' })}
+            onBack={() => {
+              // The home screen's first question takes the focus: the button pressed has gone.
+              flushSync(() => dispatch({ type: 'screen', screen: 'home' }));
+              document.querySelector<HTMLElement>('main.home .dropzone .btn-primary')?.focus();
+            }}
             onDownload={() => void download(flow)}
             onClearDays={() => void clear_days(flow)}
           >

@@ -18,11 +18,12 @@ import { CompareView } from '../review/CompareView';
 import { PhotoViewer } from '../review/PhotoViewer';
 import { EmptyTrashConfirm } from '../trash/EmptyTrashConfirm';
 import { TrashConfirm } from '../trash/TrashConfirm';
+import { Layer } from './Layer';
 import { last_copies } from './last_copies';
 import { find_overlay, type Overlay } from './overlays';
 import { useLayerFocus } from './layer_focus';
-import { show_running_job } from './job_flow';
-import { after_import, editor_paths, hand_off_to_editor, open_export } from './project_flow';
+import { opening, show_opened_project, show_running_job } from './job_flow';
+import { editor_paths, hand_off_to_editor, open_export } from './project_flow';
 import type { ReviewState } from './review_state';
 import type { Flow } from './store';
 import { empty_trash, move_to_trash } from './trash_flow';
@@ -178,7 +179,9 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
             path={o.path}
             onClose={close('openProject')}
             summary={o.summary}
-            onImported={() => void after_import(flow)}
+            refused={state.refused}
+            onOpening={(running) => opening(flow, running)}
+            onImported={() => void show_opened_project(flow)}
             onBusy={() => {
               flow.dispatch({ type: 'close', kind: 'openProject' });
               void show_running_job(flow);
@@ -191,9 +194,9 @@ export function Overlays({ state, flow, kept, theme, onTheme }: OverlaysProps) {
   return overlays.map((o, i) => {
     const active = i === overlays.length - 1;
     return (
-      <div key={o.kind} className="layer" data-layer={o.kind} inert={!active}>
+      <Layer key={o.kind} overlay={o} active={active}>
         {layer(o, active)}
-      </div>
+      </Layer>
     );
   });
 }

@@ -14,16 +14,8 @@ import { OverviewTab } from '../review/OverviewTab';
 import { can_move, trashable_counts } from './keep_choices';
 import type { ReviewState } from './review_state';
 import { FoldersTab } from './ResultsScreen';
-import {
-  add_folders,
-  clear_days,
-  include_pictures,
-  open_colour,
-  open_day,
-  readable_photos,
-  remove_folder,
-  toggle_day,
-} from './scan_flow';
+import { clear_days, include_pictures, open_colour, open_day, readable_photos, toggle_day } from './day_flow';
+import { add_folders, remove_folder } from './scan_flow';
 import type { Flow } from './store';
 import { request_group_trash, request_selected_trash } from './trash_flow';
 import { unreadable_paths } from './unreadable';

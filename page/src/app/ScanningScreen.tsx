@@ -1,5 +1,6 @@
 // A scan or a project opening under way: what it is doing, how far it is, and Stop for a scan (a
-// project opening cannot be stopped).
+// project opening cannot be stopped); beside it, the word for folders asked to be scanned meanwhile,
+// which were not added.
 import type { ScanProgress } from '../commands';
 import { useTranslate } from '../common/i18n';
 import type { JobKind } from './review_state';
@@ -7,10 +8,11 @@ import type { JobKind } from './review_state';
 export interface ScanningScreenProps {
   progress: ScanProgress;
   job?: JobKind;
+  refused?: number;
   onStop: () => void;
 }
 
-export function ScanningScreen({ progress, job = 'scan', onStop }: ScanningScreenProps) {
+export function ScanningScreen({ progress, job = 'scan', refused = 0, onStop }: ScanningScreenProps) {
   const { translate, language } = useTranslate();
   const { done, total, phase } = progress;
   const label =
@@ -35,6 +37,11 @@ export function ScanningScreen({ progress, job = 'scan', onStop }: ScanningScree
       <span className={total > 0 ? 'progress' : 'progress indeterminate'}>
         <i style={total > 0 ? { width: `${(done / total) * 100}%` } : undefined} />
       </span>
+      {refused > 0 && (
+        <p className="job-refused" role="status">
+          {translate(job === 'project' ? 'scan.refusedOpening' : 'scan.refusedScan', { count: refused })}
+        </p>
+      )}
       {job === 'scan' && (
         <button type="button" className="btn-quiet" onClick={onStop}>
           {translate('scan.cancel')}

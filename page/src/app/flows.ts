@@ -17,10 +17,11 @@ import { after } from '../common/timers';
 import { REGROUP_DELAY_MS } from '../common/tuning';
 import { reload_mark } from '../host';
 import { open_project } from './project_flow';
-import { read_return, return_record, write_return } from './review_return';
+import { find_overlay } from './overlays';
+import { LOST_ORDER, read_return, write_return, type Lost, type ReturnRecord } from './review_return';
 import { initial_state, type ReviewState } from './review_state';
-import { after_reload } from './scan_flow';
-import { take_progress } from './job_flow';
+import { after_reload } from './return_flow';
+import { job_seen, take_progress } from './job_flow';
 import { as_unreadable } from './unreadable';
 import { regroup_or_say } from './view_flow';
 import { flow_of, useStore, type Flow } from './store';
@@ -44,7 +45,7 @@ export function useFlows(): [ReviewState, Flow] {
   const written = useRef<string | null>(null);
   useEffect(() => {
     if (flow.returning !== null && state.reloaded !== null) return;
-    written.current = write_return(return_record(state, flow.jobSeen, back?.review ?? null), written.current);
+    written.current = write_return(return_record(state, job_seen(flow), back?.review ?? null), written.current);
   }, [flow, state]);
 
   // Start-up: none of these waits for another.
@@ -87,4 +88,42 @@ export function useFlows(): [ReviewState, Flow] {
   }, [flow, screen, simThreshold]);
 
   return [state, flow];
+}
+
+// The layers that stand for nothing of the review itself: a new page shows the guide by its own
+// rule, and the review request asks again at its next occasion.
+const NOT_REVIEW = new Set(['guide', 'reviewPrompt', 'dayGrid']);
+
+// `broughtBack`: the review of the record this page was loaded with, which the choices it brought
+// back belong to until the page holds that review's answer again.
+export function return_record(state: ReviewState, jobSeen = 0, broughtBack: number | null = null): ReturnRecord {
+  const grid = find_overlay(state.overlays, 'dayGrid');
+  const lost = new Set<Lost>();
+  if (state.toast?.batch_id) lost.add('undo');
+  for (const o of state.overlays) {
+    if (NOT_REVIEW.has(o.kind)) continue;
+    if (o.kind === 'viewer' || o.kind === 'dayViewer') lost.add('viewer');
+    else if (o.kind === 'compare' || o.kind === 'dayCompare') lost.add('compare');
+    else lost.add('dialog');
+  }
+  // Every regroup empties the Bad Shot selection, the one that follows a reload too.
+  if (state.badShots.length > 0) lost.add('selection');
+  // The Pictures folder's photos are the page's own: the native side keeps none of them.
+  if (state.pictures.days.length > 0) lost.add('pictures');
+  return {
+    review: state.view?.review ?? broughtBack,
+    job: jobSeen,
+    choices: [...state.choices],
+    threshold: state.simThreshold,
+    days: [...state.selectedDays],
+    tab: state.tab,
+    trash: state.screen === 'trash',
+    dupOrder: state.dupOrder,
+    galleryOrder: state.galleryOrder,
+    galleryColour: state.galleryColour,
+    badShotFilter: state.badShotFilter,
+    unreadable: state.unanalysed.map((f) => ({ ...f })),
+    grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
+    lost: LOST_ORDER.filter((l) => lost.has(l)),
+  };
 }

@@ -34,7 +34,8 @@ export type Overlay =
   | { kind: 'send' }
   | { kind: 'export'; name: string }
   // `summary`: the project already opened, while the page was gone; the dialog shows what it found.
-  | { kind: 'openProject'; path: string; summary?: ImportSummary };
+  // `unasked`: it came by itself (see `arrives_unasked`).
+  | { kind: 'openProject'; path: string; summary?: ImportSummary; unasked?: boolean };
 
 export type OverlayKind = Overlay['kind'];
 export type OverlayOf<K extends OverlayKind> = Extract<Overlay, { kind: K }>;
@@ -71,6 +72,13 @@ const OF_THE_VIEW: ReadonlySet<OverlayKind> = new Set([
 ]);
 
 const rank = (kind: OverlayKind) => OVERLAY_ORDER.indexOf(kind);
+
+// The layers that come by themselves while the user is at something else: the review request, and
+// the summary of a project that opened while the page was gone. A press in their first moments was
+// meant for what stood there before (see first_moments.ts).
+export function arrives_unasked(o: Overlay): boolean {
+  return o.kind === 'reviewPrompt' || (o.kind === 'openProject' && o.unasked === true);
+}
 
 // The stack with `overlay` in its place, replacing one of its kind.
 export function open_overlay(stack: readonly Overlay[], overlay: Overlay): Overlay[] {

@@ -1,17 +1,13 @@
-// Projects and hand-offs: a project opened from the command line or the home screen and shown
-// after its import, the Send dialog's two ways out, and the kept photos handed to another
+// Projects and hand-offs: a project opened from the command line or the home screen (shown after
+// its import by job_flow.ts), the Send dialog's two ways out, and the kept photos handed to another
 // application.
-import { days as list_days, share_to_app, type DayEntry, type ScanResult, type UnreadableFile } from '../commands';
+import { share_to_app, type ScanResult, type UnreadableFile } from '../commands';
 import { translate } from '../common/i18n';
-import { LAST_FOLDERS_KEY, SHARE_APP_KEY, remove_item, write_item } from '../common/storage';
+import { SHARE_APP_KEY, remove_item, write_item } from '../common/storage';
 import { pick_project_file } from '../dialogs/project_files';
 import { chooseApp } from '../host';
 import { kept_paths } from '../review/overview_figures';
-import { await_own_job, finish_job } from './job_flow';
-import { START_PROGRESS } from './review_state';
-import { show_result } from './scan_flow';
 import { unreadable_paths } from './unreadable';
-import { regroup_view } from './view_flow';
 import type { Flow } from './store';
 
 // The name Export suggests for the project and its file: the last non-empty piece of the one folder
@@ -29,29 +25,6 @@ export function open_project(flow: Flow, path: string): void {
 export async function open_project_from_home(flow: Flow): Promise<void> {
   const path = await pick_project_file();
   if (path !== null) open_project(flow, path);
-}
-
-// The imported project becomes the view, on the Gallery tab; it has no folders of its own. Until
-// the regroup that first shows it has answered (the last step of the opening), its progress shows.
-export async function after_import(flow: Flow): Promise<void> {
-  flow.keptList = null;
-  const mine = ++flow.scanGeneration;
-  const current = () => flow.scanGeneration === mine;
-  flow.dispatch({ type: 'imported' });
-  remove_item(LAST_FOLDERS_KEY);
-  await_own_job(flow);
-  flow.dispatch({ type: 'jobShown', job: 'project', progress: START_PROGRESS });
-  flow.dispatch({ type: 'days', days: await list_days().catch((): DayEntry[] => []) });
-  try {
-    const answer = await regroup_view(flow, []);
-    if (answer === null || !current()) return;
-    finish_job(flow);
-    show_result(flow);
-  } catch {
-    if (!current()) return;
-    finish_job(flow);
-    flow.dispatch({ type: 'scanEnded', error: 'regroup' });
-  }
 }
 
 export function open_export(flow: Flow): void {

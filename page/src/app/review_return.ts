@@ -8,8 +8,8 @@ import type { DayOrder } from '../gallery/day_cards';
 import { bad_shot_kinds, type BadShotFilter } from '../review/badshot';
 import type { DateOrder } from '../review/duplicates';
 import type { UnreadableFile } from '../commands';
-import { find_overlay, type GridSource } from './overlays';
-import { TABS, type ReviewState, type Tab } from './review_state';
+import type { GridSource } from './overlays';
+import { TABS, type Tab } from './tabs';
 
 export const RETURN_KEY = 'pelvor-review-state';
 
@@ -38,44 +38,6 @@ export interface ReturnRecord {
   // What the scan could not read, which the results name.
   unreadable: UnreadableFile[];
   lost: Lost[];
-}
-
-// The layers that stand for nothing of the review itself: a new page shows the guide by its own
-// rule, and the review request asks again at its next occasion.
-const NOT_REVIEW = new Set(['guide', 'reviewPrompt', 'dayGrid']);
-
-// `broughtBack`: the review of the record this page was loaded with, which the choices it brought
-// back belong to until the page holds that review's answer again.
-export function return_record(state: ReviewState, jobSeen = 0, broughtBack: number | null = null): ReturnRecord {
-  const grid = find_overlay(state.overlays, 'dayGrid');
-  const lost = new Set<Lost>();
-  if (state.toast?.batch_id) lost.add('undo');
-  for (const o of state.overlays) {
-    if (NOT_REVIEW.has(o.kind)) continue;
-    if (o.kind === 'viewer' || o.kind === 'dayViewer') lost.add('viewer');
-    else if (o.kind === 'compare' || o.kind === 'dayCompare') lost.add('compare');
-    else lost.add('dialog');
-  }
-  // Every regroup empties the Bad Shot selection, the one that follows a reload too.
-  if (state.badShots.length > 0) lost.add('selection');
-  // The Pictures folder's photos are the page's own: the native side keeps none of them.
-  if (state.pictures.days.length > 0) lost.add('pictures');
-  return {
-    review: state.view?.review ?? broughtBack,
-    job: jobSeen,
-    choices: [...state.choices],
-    threshold: state.simThreshold,
-    days: [...state.selectedDays],
-    tab: state.tab,
-    trash: state.screen === 'trash',
-    dupOrder: state.dupOrder,
-    galleryOrder: state.galleryOrder,
-    galleryColour: state.galleryColour,
-    badShotFilter: state.badShotFilter,
-    unreadable: state.unanalysed.map((f) => ({ ...f })),
-    grid: grid?.source ? { source: grid.source, picks: [...(grid.picks ?? [])] } : null,
-    lost: LOST_ORDER.filter((l) => lost.has(l)),
-  };
 }
 
 const texts = (v: unknown): v is string[] => Array.isArray(v) && v.every((s) => typeof s === 'string');

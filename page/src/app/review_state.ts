@@ -22,10 +22,10 @@ import { cursor_in_view, type Cursor } from './duplicate_keys';
 import { choose, held_choices, NO_CHOICES, type KeepChoices } from './keep_choices';
 import { close_overlay, find_overlay, open_overlay, update_overlay, without_the_view, type Overlay } from './overlays';
 import type { Lost, ReturnRecord } from './review_return';
+import type { Tab } from './tabs';
 
 export type Screen = 'home' | 'scanning' | 'results' | 'trash';
-export type Tab = 'days' | 'duplicates' | 'badshot' | 'addFolders' | 'stats';
-export const TABS: readonly Tab[] = ['days', 'duplicates', 'badshot', 'addFolders', 'stats'];
+export { TABS, type Tab } from './tabs';
 // The error line. "regroup": the view could not be brought up to date after a change the user
 // made (a move, the slider, the day selection, an include, an import). A move that fails says so
 // in the toast, where the user acted.
@@ -113,8 +113,10 @@ export interface ReviewState {
   screen: Screen;
   tab: Tab;
   progress: ScanProgress;
-  // The job whose progress the scanning screen shows.
+  // The job whose progress the scanning screen shows, and the folders asked to be scanned while it
+  // runs, which were not added (0: none).
   job: JobKind;
+  refused: number;
   // The last regroup answer installed; never cleared.
   view: ScanResult | null;
   choices: KeepChoices;
@@ -173,6 +175,7 @@ export function initial_state(
     tab: 'days',
     progress: START_PROGRESS,
     job: 'scan',
+    refused: 0,
     view: null,
     choices: NO_CHOICES,
     badShots: [],
@@ -210,6 +213,8 @@ export type Action =
   // A job the page did not start itself, or that it follows anew, shown on the scanning screen: a
   // scan (of these folders) refused another, or outlived the page before this one; a project opens.
   | { type: 'jobShown'; job: JobKind; progress: ScanProgress; folders?: string[] }
+  // Folders asked to be scanned while a job runs: none was added.
+  | { type: 'refused'; count: number }
   // The review held is the one the page before this one wrote down: its choices, days and
   // unreadable list come back.
   | { type: 'restored'; choices: string[]; days: string[]; unreadable: UnreadableFile[] }
@@ -349,6 +354,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         droppedFiles: 0,
         progress: START_PROGRESS,
         job: 'scan',
+        refused: 0,
         screen: 'scanning',
         toast: null,
         overlays: without_the_view(state.overlays),
@@ -365,6 +371,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         }),
         progress: action.progress,
         job: action.job,
+        refused: 0,
         screen: 'scanning',
         toast: null,
         overlays: without_the_view(state.overlays),
@@ -372,7 +379,9 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
     case 'restored':
       return { ...state, choices: action.choices, selectedDays: action.days, unanalysed: action.unreadable };
     case 'scanEnded':
-      return { ...state, error: action.error, screen: 'home' };
+      return { ...state, error: action.error, screen: 'home', refused: 0 };
+    case 'refused':
+      return state.refused === action.count ? state : { ...state, refused: action.count };
     case 'days':
       return { ...state, days: action.days };
     case 'selectedDays':
@@ -393,6 +402,7 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
         tab: 'days',
         ...TAB_SETTINGS,
         screen: 'results',
+        refused: 0,
         // What a new scan or import no longer holds here is no choice any more. The review a reload
         // brings back is the same one, perhaps narrowed to its ticked days: its choices stay.
         choices: state.view && !action.sameReview ? held_choices(state.view, state.choices) : state.choices,

@@ -33,9 +33,8 @@ export function useStore(initial: () => ReviewState): [ReviewState, Store] {
 
 // What the flows share beyond the state: values that only guard or time them, never drawn.
 export interface Flow extends Store {
-  // Grows at every scan start and every Stop: a scan flow whose number is no longer this one was
-  // left by the user, and changes nothing more.
-  scanGeneration: number;
+  // The job of the native side that the page follows: written by job_flow.ts alone.
+  job: JobTrack;
   // Grows at every regroup: only the answer to the latest one becomes the view.
   regroupToken: number;
   // The photo list of the last answer with photos that became the view, which the native side
@@ -59,19 +58,27 @@ export interface Flow extends Store {
   // The review as the user left it before the window loaded the page again, until it is shown
   // again; meanwhile the record stays as it was written.
   returning: ReturnRecord | null;
-  // The jobs of the native side (a scan, a project opening): the newest one whose end the page has
-  // taken in (shown its result or told its failure); the one whose progress it shows, once known;
-  // and while it waits to learn that number, the newest job it knew of when it started its own, so
-  // that the first progress of a newer job is its own.
-  jobSeen: number;
-  ownJob: number | null;
-  jobFrom: number | null;
-  // The job the user stopped (by number when known, else the first after `from`), which may still be
-  // winding down.
-  leftJob: { job: number | null; from: number } | null;
   // The newest review number an answer or the status named: an answer of an older review is never
   // installed over it.
   review: number;
+}
+
+// The native side's one job at a time (a scan, a project opening) as the page follows it.
+export interface JobTrack {
+  // Grows at every scan start, every Stop and every job the page takes up: a flow whose number is
+  // no longer this one was left by the user, and changes nothing more.
+  generation: number;
+  // The newest job whose end the page has taken in (shown its result or told its failure); the one
+  // whose progress it shows, once known; and while it waits to learn that number, the newest job it
+  // knew of when it started its own, so that the first progress of a newer job is its own.
+  seen: number;
+  own: number | null;
+  from: number | null;
+  // The job the user stopped (by number when known, else the first after `from`), which may still
+  // be winding down.
+  left: { job: number | null; from: number } | null;
+  // The Open dialog's opening of a project runs: a job of the page's own, shown in the dialog.
+  opening: boolean;
 }
 
 export interface KeptList {
@@ -82,7 +89,7 @@ export interface KeptList {
 export function flow_of(store: Store, shareApp: string | null, returning: ReturnRecord | null = null): Flow {
   return {
     ...store,
-    scanGeneration: 0,
+    job: { generation: 0, seen: returning?.job ?? 0, own: null, from: null, left: null, opening: false },
     regroupToken: 0,
     keptList: null,
     listSerial: 0,
@@ -92,10 +99,6 @@ export function flow_of(store: Store, shareApp: string | null, returning: Return
     putBack: new Set(),
     shareApp,
     returning,
-    jobSeen: returning?.job ?? 0,
-    ownJob: null,
-    jobFrom: null,
-    leftJob: null,
     review: 0,
   };
 }

@@ -5,13 +5,14 @@ import {
   error_path,
   is_busy_error,
   left_in_trash,
-  list_trash,
   not_put_back,
   os_error,
   partly_emptied,
+  take_trash_answer,
   trash_photos,
   undo_trash,
   type Photo,
+  type TrashAnswer,
   type TrashReceipt,
 } from '../commands';
 import { error_text } from '../common/errors';
@@ -19,15 +20,11 @@ import { after, pausable_after } from '../common/timers';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../common/tuning';
 import { file_name } from '../dialogs/project_files';
 import { review_due } from '../dialogs/review_record';
+import { job_generation } from './job_flow';
 import { can_move, trashable_members } from './keep_choices';
 import { marked_not_here, type MoveFailure, type Toast } from './review_state';
-import { regroup_view, with_changes } from './view_flow';
+import { refresh_days, refresh_trash, regroup_view, with_changes } from './view_flow';
 import type { Flow } from './store';
-
-// The list of trash batches; callers decide whether to wait, and a failure leaves it as it was.
-export async function refresh_trash(flow: Flow): Promise<void> {
-  flow.dispatch({ type: 'trashBatches', batches: await list_trash() });
-}
 
 export function hide_toast(flow: Flow): void {
   stop_toast_time(flow);
@@ -94,9 +91,9 @@ export const cover_toast = (flow: Flow, covered: boolean) => hold_toast(flow, 'c
 // until the toast has gone, so that it never takes Undo out of reach. A scan started meanwhile
 // drops it, as it drops one already waiting: the request belongs to the review the move was in.
 function review_after(flow: Flow, batchId: string): void {
-  const scan = flow.scanGeneration;
+  const scan = job_generation(flow);
   after(REVIEW_PROMPT_MS, () => {
-    if (flow.scanGeneration !== scan) return;
+    if (job_generation(flow) !== scan) return;
     if (flow.get().toast?.batch_id) flow.reviewWaits.push(batchId);
     else ask_review(flow, [batchId]);
   });
@@ -142,26 +139,43 @@ export function request_selected_trash(flow: Flow): void {
   request_trash(flow, badShots.map((i) => view.photos[i]).filter(can_move));
 }
 
-// The confirmed batch into the trash; then the view without it, the fresh trash list, the toast
-// with Undo (and the photos that stayed, with why) and, now and then, the review prompt, when the
-// move still stands by then. The move stands once `trash_photos` has answered: a regroup that
-// fails after it has its own error line, and the toast still offers Undo. A move that fails puts
-// back what it had moved: when all of it went back, the toast says nothing moved and why, and
-// keeps, apart, the Undo of the move before it while that one stands; photos that could not go
-// back are in the trash, and the toast names them and offers their Undo instead. Either way it
-// names the new versions the move kept beside their photos.
+// The native side keeps a move's or a put-back's answer until a page takes it: this page has, and
+// a page that came back after this one ended takes what this one never received.
+const taken = () => void take_trash_answer().catch(() => {});
+
+// What a move answered: its receipt, or its error.
+type MoveOutcome = { receipt: TrashReceipt } | { error: string };
+
+// The confirmed batch into the trash, then what it did. One refused because a scan or a project
+// opening is at its work moved nothing: the toast says so and keeps the Undo it showed.
 export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'trashConfirm' });
   earlier_undo_only(flow);
-  let receipt: TrashReceipt;
+  let outcome: MoveOutcome;
   try {
-    receipt = await trash_photos({ paths });
+    outcome = { receipt: await trash_photos({ paths }) };
   } catch (e) {
-    const text = error_text(e);
-    if (is_busy_error(text)) {
-      show_busy(flow, flow.get().toast);
-      return;
-    }
+    outcome = { error: error_text(e) };
+  }
+  taken();
+  if ('error' in outcome && is_busy_error(outcome.error)) {
+    show_busy(flow, flow.get().toast);
+    return;
+  }
+  await show_move(flow, paths, outcome);
+}
+
+// The view, the Gallery's days and the trash list after a move, the toast with Undo (and the photos
+// that stayed, with why) and, now and then, the review prompt, when the move still stands by then.
+// The move stands once `trash_photos` has answered: a regroup that fails after it has its own
+// error line, and the toast still offers Undo. A move that fails puts back what it had moved: when
+// all of it went back, the toast says nothing moved and why, and keeps, apart, the Undo of the move
+// before it while that one stands; photos that could not go back are in the trash, and the toast
+// names them and offers their Undo instead. Either way it names the new versions the move kept
+// beside their photos.
+async function show_move(flow: Flow, paths: string[], outcome: MoveOutcome): Promise<void> {
+  if ('error' in outcome) {
+    const text = outcome.error;
     const left = left_in_trash(text);
     const keptAside = (left?.kept_aside ?? []).map((k) => ({ name: file_name(k.path), keptAs: file_name(k.kept_as) }));
     if (left && left.in_trash.length > 0) {
@@ -184,8 +198,10 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
     // The photos left in the trash leave the review with their batch, as after any move.
     regroup_view(flow).catch(() => {});
     refresh_trash(flow).catch(() => {});
+    refresh_days(flow).catch(() => {});
     return;
   }
+  const { receipt } = outcome;
   mark_refused(flow, paths, receipt.refused);
   const [regrouped] = await Promise.all([
     regroup_view(flow).then(
@@ -193,6 +209,7 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
       () => false,
     ),
     refresh_trash(flow).catch(() => {}),
+    refresh_days(flow).catch(() => {}),
   ]);
   if (!regrouped) flow.dispatch({ type: 'error', error: 'regroup' });
   const stayed = receipt.refused.map((r) => ({ name: file_name(r.path), reason: r.reason }));
@@ -221,6 +238,19 @@ function earlier_undo_only(flow: Flow): void {
 
 const has_note = (t: Toast) =>
   Boolean(t.stayed?.length || t.failure || t.notBack || t.keptAside?.length || t.datesNotKept?.length || t.emptyFailed !== undefined);
+
+
+// A move's or a put-back's answer that the page before this one never received, told as that page
+// would have told it. Answers whether its toast offers Undo.
+export async function tell_trash_answer(flow: Flow, told: TrashAnswer): Promise<boolean> {
+  if (told.act === 'move') {
+    await show_move(flow, told.paths, told.error !== undefined ? { error: told.error } : { receipt: told.answer });
+  } else {
+    flow.putBack.add(told.batch_id);
+    await show_put_back(flow, told.error ?? null);
+  }
+  return Boolean(flow.get().toast?.batch_id);
+}
 
 // What the page can say of a failed move: the photo it stopped at (its error starts with that
 // path as it was asked for), the system's error number and its message.
@@ -251,21 +281,26 @@ function mark_refused(flow: Flow, asked: readonly string[], refused: TrashReceip
   }
 }
 
-// A batch back where it came from; the view and the trash list follow whatever the answer, and
-// photos that could not come back are named, with why, in the toast. `shown`: the toast that
-// offered an Undo when this was asked for, which comes back should nothing move.
+// A batch back where it came from; the view, the Gallery's days and the trash list follow whatever
+// the answer, and photos that could not come back are named, with why, in the toast. `shown`: the
+// toast that offered an Undo when this was asked for, which comes back should nothing move.
 async function put_back(flow: Flow, batchId: string, shown: Toast | null): Promise<void> {
   flow.putBack.add(batchId);
   let failed: string | null = null;
   await undo_trash({ batchId }).catch((e) => {
     failed = error_text(e);
   });
+  taken();
   if (failed !== null && is_busy_error(failed)) {
     flow.putBack.delete(batchId);
     show_busy(flow, shown);
     return;
   }
-  await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {})]);
+  await show_put_back(flow, failed);
+}
+
+async function show_put_back(flow: Flow, failed: string | null): Promise<void> {
+  await Promise.all([regroup_view(flow).catch(() => {}), refresh_trash(flow).catch(() => {}), refresh_days(flow).catch(() => {})]);
   if (failed === null) return;
   const named = not_put_back(failed);
   show_toast(flow, {
@@ -295,7 +330,8 @@ export function restore_batch(flow: Flow, batchId: string): void {
 }
 
 // Emptying hides the toast, whose Undo has nothing left to put back; one that fails says so, and
-// why, in its place, and how many photos it had deleted for good before it stopped.
+// why, in its place, and how many photos it had deleted for good before it stopped. The Gallery's
+// days follow.
 export async function empty_trash(flow: Flow): Promise<void> {
   flow.dispatch({ type: 'close', kind: 'emptyTrash' });
   let failed: string | null = null;
@@ -311,5 +347,5 @@ export async function empty_trash(flow: Flow): Promise<void> {
     const partly = partly_emptied(failed);
     show_toast(flow, { batch_id: '', count: 0, emptyFailed: partly?.error ?? failed, emptied: partly?.photos });
   }
-  await refresh_trash(flow).catch(() => {});
+  await Promise.all([refresh_trash(flow).catch(() => {}), refresh_days(flow).catch(() => {})]);
 }

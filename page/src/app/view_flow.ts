@@ -1,7 +1,7 @@
 // The view: `regroup_view` is the only way it changes. Every flow that reshapes the results (a
 // scan, an import, a move to the trash or back, a day selection, the threshold) installs its new
 // view through here.
-import { regroup, type Photo, type ScanResult } from '../commands';
+import { days as list_days, list_trash, regroup, type Photo, type ScanResult } from '../commands';
 import { changed_since, marked_changed } from './review_state';
 import type { Flow } from './store';
 
@@ -104,4 +104,21 @@ export function regroup_or_say(flow: Flow, daySet?: readonly string[], reuse = f
     () => {},
     () => flow.dispatch({ type: 'error', error: 'regroup' }),
   );
+}
+
+// A new result (a scan's, an import's) shown from the Gallery; `sameReview` when it is the review
+// the native side already held, brought back after a reload.
+export function show_result(flow: Flow, sameReview = false): void {
+  flow.dispatch({ type: 'resultShown', sameReview });
+}
+
+// The list of trash batches; callers decide whether to wait, and a failure leaves it as it was.
+export async function refresh_trash(flow: Flow): Promise<void> {
+  flow.dispatch({ type: 'trashBatches', batches: await list_trash() });
+}
+
+// The days of the photos held, which the Gallery shows: they follow every change of the photos (a
+// move, a put-back). A failure leaves them as they were.
+export async function refresh_days(flow: Flow): Promise<void> {
+  flow.dispatch({ type: 'days', days: await list_days() });
 }

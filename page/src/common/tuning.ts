@@ -11,9 +11,9 @@ export const REGROUP_DELAY_MS = 200;
 // How long the note after a move stays, and how long after a move the review prompt comes.
 export const TOAST_MS = 8000;
 export const REVIEW_PROMPT_MS = 1500;
-// After the review prompt appears, clicks and keys do nothing to it for this long: they were meant
-// for what stood there a moment before.
-export const REVIEW_PROMPT_GUARD_MS = 600;
+// After a layer that comes by itself appears (the review prompt), clicks and keys do nothing to it
+// for this long: they were meant for what stood there a moment before.
+export const UNASKED_LAYER_GUARD_MS = 600;
 
 // A long list (group cards, day cards) draws every item up to this many; beyond, only the items in
 // and near the window, this many window heights beyond each edge.

@@ -37,6 +37,10 @@ export interface OpenProjectDialogProps {
   summary?: ImportSummary;
   // Another job runs, so the project was not opened: the App shows that job instead.
   onBusy?: () => void;
+  // The opening runs (true) or has answered (false): it is the job of the page while it runs.
+  onOpening?: (running: boolean) => void;
+  // Folders asked to be scanned while the opening ran, which were not added (0: none).
+  refused?: number;
 }
 
 type Failure = ProjectFileFailure | 'password' | 'noSpace' | 'failed';
@@ -100,7 +104,7 @@ async function choose_folder(): Promise<string | null> {
   }
 }
 
-function OpenProject({ path, onClose, onImported, summary, onBusy, active = true }: OpenProjectDialogProps) {
+function OpenProject({ path, onClose, onImported, summary, onBusy, onOpening, refused = 0, active = true }: OpenProjectDialogProps) {
   const { translate: t } = useTranslate();
   const [peek, setPeek] = useState<PeekSummary | null>(null);
   const [password, setPassword] = useState('');
@@ -141,6 +145,7 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
     if (!peek) return;
     setFailed(null);
     setWorking(true);
+    onOpening?.(true);
     try {
       const summary = await import_project({
         path,
@@ -149,9 +154,11 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
         restoreRoot,
       });
       setPassword('');
+      onOpening?.(false);
       setResult(summary);
     } catch (e) {
       const detail = error_text(e);
+      onOpening?.(false);
       setWorking(false);
       if (is_busy_error(detail) && onBusy) return onBusy();
       setFailed({ failure: failure_of(detail), peek: false, detail });
@@ -301,6 +308,11 @@ function OpenProject({ path, onClose, onImported, summary, onBusy, active = true
       {peek?.has_originals &&
         folderField(t('project.open.whereTo'), restoreRoot, setRestoreRoot, t('project.open.whereToHint'))}
       {failureLine}
+      {working && refused > 0 && (
+        <p className="job-refused" role="status">
+          {t('scan.refusedOpening', { count: refused })}
+        </p>
+      )}
       <div className="modal-actions">
         <button type="button" className="btn-quiet" disabled={working} onClick={onClose}>
           {t('project.cancel')}

@@ -4,8 +4,6 @@ import { useEffect, useRef, useState } from 'react';
 
 import { open_review } from '../commands';
 import { useTranslate } from '../common/i18n';
-import { after } from '../common/timers';
-import { REVIEW_PROMPT_GUARD_MS } from '../common/tuning';
 import { set_review_status, take_back_review_ask } from './review_record';
 import { Modal } from '../common/Modal';
 
@@ -19,35 +17,10 @@ export function ReviewPrompt({ onClose, active = true }: ReviewPromptProps) {
   const { translate: t } = useTranslate();
   const go = useRef<HTMLButtonElement>(null);
   const [failed, setFailed] = useState(false);
-  // The prompt comes on its own, while the user is at something else: a click or key that
-  // arrives in its first moments was meant for that, and so is the click a key makes when it is
-  // let go later (Space). Each press notes whether it came early, and an early one moves no focus
-  // either; the click after it reads that.
-  const ready = useRef(false);
-  const pressedEarly = useRef(false);
   const opening = useRef(false);
   const tookBack = useRef(false);
+  // It comes by itself: the layer it lies in keeps a press of its first moments off it.
   useEffect(() => go.current?.focus(), []);
-  useEffect(() => {
-    const cancel = after(REVIEW_PROMPT_GUARD_MS, () => {
-      ready.current = true;
-    });
-    const press = (e: Event) => {
-      pressedEarly.current = !ready.current;
-      // A pointer's focus comes with its mousedown, which preventing its pointerdown would
-      // leave out altogether.
-      if (pressedEarly.current && e.type !== 'pointerdown') e.preventDefault();
-    };
-    const presses = ['pointerdown', 'mousedown', 'keydown'];
-    for (const kind of presses) window.addEventListener(kind, press, true);
-    return () => {
-      cancel();
-      for (const kind of presses) window.removeEventListener(kind, press, true);
-    };
-  }, []);
-  const meant = (act: () => void) => () => {
-    if (ready.current && !pressedEarly.current) act();
-  };
 
   const never = () => {
     set_review_status('never');
@@ -73,7 +46,7 @@ export function ReviewPrompt({ onClose, active = true }: ReviewPromptProps) {
   };
 
   return (
-    <Modal active={active} label={t('review.title')} onClose={meant(onClose)}>
+    <Modal active={active} label={t('review.title')} onClose={onClose}>
       <h2>{t('review.title')}</h2>
       <p className="modal-sub">{t('review.body')}</p>
       {failed && (
@@ -82,13 +55,13 @@ export function ReviewPrompt({ onClose, active = true }: ReviewPromptProps) {
         </p>
       )}
       <div className="modal-actions">
-        <button type="button" className="btn-ghost" onClick={meant(never)}>
+        <button type="button" className="btn-ghost" onClick={never}>
           {t('review.never')}
         </button>
-        <button type="button" className="btn-ghost" onClick={meant(onClose)}>
+        <button type="button" className="btn-ghost" onClick={onClose}>
           {t('review.later')}
         </button>
-        <button ref={go} type="button" className="btn-primary" onClick={meant(() => void leave())}>
+        <button ref={go} type="button" className="btn-primary" onClick={() => void leave()}>
           {t('review.go')}
         </button>
       </div>

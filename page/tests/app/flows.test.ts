@@ -7,7 +7,8 @@ import type { ScanResult } from '../../src/commands';
 import '../../src/common/i18n';
 import { REVIEW_PROMPT_MS, TOAST_MS } from '../../src/common/tuning';
 import { resetHostForTests } from '../../src/host';
-import { after_import, hand_off_to_editor } from '../../src/app/project_flow';
+import { opening, show_opened_project } from '../../src/app/job_flow';
+import { hand_off_to_editor } from '../../src/app/project_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
 import { flow_of } from '../../src/app/store';
 import { empty_trash, move_to_trash, request_group_trash, restore_batch, undo_from_toast } from '../../src/app/trash_flow';
@@ -170,6 +171,25 @@ describe('a move that fails after photos had moved, some of which could not go b
   });
 });
 
+describe('the Gallery', () => {
+  it('follows the photos held after a move, an Undo, a Put back and an Empty', async () => {
+    const day = (count: number) => [{ key: '2024-05-01', count, bytes: count, covers: [] }];
+    const held = [day(3), day(4), day(3), day(4), day(4)];
+    const f = setUp({ trash_photos: { batch_id: '5', count: 1, refused: [] }, undo_trash: 1, empty_trash: 0, list_trash: [], days: () => held.shift() });
+    const counts = () => f.state().days.map((d) => d.count);
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    expect(counts()).toEqual([3]);
+    undo_from_toast(f.flow);
+    await vi.waitFor(() => expect(counts()).toEqual([4]));
+    await move_to_trash(f.flow, ['/photos/a.jpg']);
+    expect(counts()).toEqual([3]);
+    restore_batch(f.flow, '5');
+    await vi.waitFor(() => expect(counts()).toEqual([4]));
+    await empty_trash(f.flow);
+    expect(f.fake.calls.filter((c) => c.cmd === 'days')).toHaveLength(5);
+  });
+});
+
 describe('emptying the trash', () => {
   it('says, until closed, that it failed and why; the trash list follows all the same', async () => {
     const f = setUp({ trash_photos: { batch_id: '5', count: 1, refused: [] }, empty_trash: () => Promise.reject('Permission denied (os error 13)'), list_trash: [] });
@@ -178,7 +198,7 @@ describe('emptying the trash', () => {
     await empty_trash(f.flow);
     // The move's toast gives way to the failure, which has no Undo.
     expect(f.state().toast).toMatchObject({ batch_id: '', count: 0, emptyFailed: 'Permission denied (os error 13)' });
-    expect(f.commands()).toEqual(['empty_trash', 'list_trash']);
+    expect(f.commands()).toEqual(['empty_trash', 'list_trash', 'days']);
     vi.advanceTimersByTime(TOAST_MS * 2);
     expect(f.state().toast).not.toBeNull();
   });
@@ -351,12 +371,37 @@ describe('a drop', () => {
   });
 });
 
+describe('a scan asked for while a job runs', () => {
+  it('is refused with a word beside the job, the job and the folders unchanged: a drop during a scan, a drop during an opening', async () => {
+    const f = setUp({ scan_folder: () => new Promise(() => {}) });
+    await choose_first(f, ['/a']);
+    drop_paths(f.flow, ['/x', '/y'], [true, true]);
+    expect(f.fake.calls.filter((c) => c.cmd === 'scan_folder')).toHaveLength(1);
+    expect([f.state().screen, f.state().job, f.state().refused, f.state().lastFolders]).toEqual(['scanning', 'scan', 2, ['/a']]);
+
+    // The Open dialog's opening is the page's job while it runs; once it has answered, a drop scans.
+    const g = setUp({ scan_folder: () => new Promise(() => {}) }, { screen: 'home' });
+    opening(g.flow, true);
+    drop_paths(g.flow, ['/x'], [true]);
+    expect([g.fake.calls.length, g.state().screen, g.state().refused]).toEqual([0, 'home', 1]);
+    opening(g.flow, false);
+    expect(g.state().refused).toBe(0);
+    drop_paths(g.flow, ['/x'], [true]);
+    expect(g.fake.calls.map((c) => c.cmd)).toEqual(['scan_folder']);
+  });
+});
+
+async function choose_first(f: ReturnType<typeof setUp>, paths: string[]) {
+  void start_scan(f.flow, paths);
+  await vi.runAllTimersAsync();
+}
+
 describe('after an import', () => {
   it('shows the project on the Gallery tab and forgets the last folders', async () => {
     localStorage.setItem('pelvor-last-folders', '["/photos"]');
     const days = [{ key: '2024-05-01', count: 4, bytes: 1, covers: [] }];
     const f = setUp({ days }, { overlays: [{ kind: 'openProject', path: '/p.pelvor' }], selectedDays: ['2024-05-03'], tab: 'stats' });
-    await after_import(f.flow);
+    await show_opened_project(f.flow);
     const s = f.state();
     expect(localStorage.getItem('pelvor-last-folders')).toBeNull();
     expect([s.overlays, s.lastFolders, s.selectedDays, s.days]).toEqual([[], null, [], days]);
@@ -366,7 +411,7 @@ describe('after an import', () => {
 
   it('stays where it is, saying the groups could not follow, when the regroup fails', async () => {
     const f = setUp({ regroup: () => Promise.reject('busy') });
-    await after_import(f.flow);
+    await show_opened_project(f.flow);
     expect([f.state().days, f.state().error, f.state().screen]).toEqual([[], 'regroup', 'home']);
   });
 });

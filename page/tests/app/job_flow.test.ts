@@ -2,15 +2,17 @@
 // refused scan shows the job that runs instead and then that job's result, a page that came back
 // after its process ended picks up the job where the native side is, and an older review's answer
 // never replaces a newer one.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 
 import type { ImportSummary, JobStatus, ScanProgress, ScanResult } from '../../src/commands';
 import '../../src/common/i18n';
 import { resetHostForTests } from '../../src/host';
 import { find_overlay } from '../../src/app/overlays';
-import { await_own_job, take_progress } from '../../src/app/job_flow';
+import { run_scan, take_progress } from '../../src/app/job_flow';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
-import { after_reload, start_scan } from '../../src/app/scan_flow';
+import { after_reload } from '../../src/app/return_flow';
+import { start_scan } from '../../src/app/scan_flow';
+import { undo_from_toast } from '../../src/app/trash_flow';
 import { flow_of } from '../../src/app/store';
 import { regroup_view } from '../../src/app/view_flow';
 import { fakeHost } from '../support/fake-host';
@@ -58,9 +60,10 @@ afterEach(() => {
 
 describe('progress', () => {
   it('shows only the job the page follows: the first newer job after its start is its own', () => {
-    const f = setUp({});
-    f.flow.jobSeen = 3;
-    await_own_job(f.flow);
+    // A scan of its own that has yet to answer, started when job 3 was the newest it knew.
+    const f = setUp({ scan_folder: () => new Promise(() => {}) });
+    f.flow.job.seen = 3;
+    void run_scan(f.flow, ['/mine']);
     const events: [ScanProgress, boolean][] = [
       [{ done: 5, total: 9, phase: 3, job: null }, false], // a regroup of no job
       [{ done: 6, total: 9, phase: 3, job: 3 }, false], // an older job's last events
@@ -74,7 +77,7 @@ describe('progress', () => {
       expect(f.state().progress === event, JSON.stringify(event)).toBe(shown);
       if (!shown) expect(f.state().progress).toBe(before);
     }
-    expect(f.flow.ownJob).toBe(4);
+    expect(f.flow.job.own).toBe(4);
   });
 });
 
@@ -88,17 +91,22 @@ describe('a scan refused while another job runs', () => {
       ),
     });
     const shown: ReviewState[] = [];
+    const refusedWhileShown: number[] = [];
     const dispatch = f.flow.dispatch;
     f.flow.dispatch = (a) => {
       dispatch(a);
       if (a.type === 'jobShown') shown.push(f.state());
+      if (a.type === 'refused') refusedWhileShown.push(f.state().refused);
     };
     await start_scan(f.flow, ['/mine']);
+    expect(f.state().refused).toBe(0);
     expect(shown.map((s) => [s.screen, s.job, s.progress, s.lastFolders])).toEqual([
       ['scanning', 'scan', { done: 10, total: 40, phase: 2, job: 4 }, ['/running']],
     ]);
+    // The word for the folder not added, beside the running scan, until its results.
+    expect(refusedWhileShown).toEqual([1]);
     expect(f.fake.calls.filter((c) => c.cmd === 'scan_folder')).toHaveLength(1);
-    expect([f.state().screen, f.state().view, f.flow.jobSeen]).toEqual(['results', view, 4]);
+    expect([f.state().screen, f.state().view, f.flow.job.seen]).toEqual(['results', view, 4]);
     expect(localStorage.getItem('pelvor-last-folders')).toBe('["/running"]');
   });
 
@@ -136,7 +144,68 @@ describe('a page that came back after its process ended', () => {
     expect(shown.map((s) => [s.screen, s.job, s.reloaded])).toEqual([['scanning', 'project', { again: false, canShow: false, job: 'project' }]]);
     expect(f.state().reloaded).toEqual({ again: false, canShow: false, job: undefined });
     const dialog = find_overlay(f.state().overlays, 'openProject');
-    expect([f.state().screen, dialog]).toEqual(['home', { kind: 'openProject', path: '/p.pelvor', summary }]);
+    expect([f.state().screen, dialog]).toEqual(['home', { kind: 'openProject', path: '/p.pelvor', summary, unasked: true }]);
+  });
+
+  it('shows a project in its first regroup with its progress, then its review: never the summary the user had closed', async () => {
+    const f = setUp(
+      {
+        job_status: status(
+          { job: 6, kind: 'project', path: '/p.pelvor', phase: 3, done: 1, total: 4 },
+          { job: 6, kind: 'project', path: '/p.pelvor', outcome: 'done', review: 2, summary, viewed: true },
+        ),
+      },
+      initial_state(['/old'], true, 1),
+    );
+    const screens: string[] = [];
+    const dispatch = f.flow.dispatch;
+    f.flow.dispatch = (a) => {
+      dispatch(a);
+      if (screens.at(-1) !== f.state().screen) screens.push(f.state().screen);
+    };
+    await after_reload(f.flow, 1);
+    expect(screens).toEqual(['home', 'scanning', 'results']);
+    // The notice still says what happened, no longer that the opening runs.
+    expect(f.state().reloaded).toEqual({ again: false, canShow: false, job: undefined });
+    expect([f.state().view, f.state().lastFolders, f.flow.job.seen]).toEqual([view, null, 6]);
+    expect(find_overlay(f.state().overlays, 'openProject')).toBeUndefined();
+
+    // Ended and shown while the page was gone: its review again, without the dialog.
+    const ended = setUp(
+      { job_status: { running: null, review: 2, last: { job: 6, kind: 'project', path: '/p.pelvor', outcome: 'done', review: 2, summary, viewed: true } } },
+      initial_state(null, true, 1),
+    );
+    await after_reload(ended.flow, 1);
+    expect([ended.state().screen, ended.state().view, find_overlay(ended.state().overlays, 'openProject')]).toEqual(['results', view, undefined]);
+  });
+
+  it('shows the toast of a move that answered after the page before it had gone, with its Undo', async () => {
+    const f = setUp(
+      {
+        job_status: { running: null, review: 2, last: null },
+        days: [{ key: '2024-05-01', count: 2, bytes: 2, covers: [] }],
+        take_trash_answer: { act: 'move', paths: ['/a.jpg', '/b.jpg'], answer: { batch_id: '9', count: 2, refused: [] } },
+        undo_trash: 2,
+      },
+      initial_state(null, true, 1),
+    );
+    await after_reload(f.flow, 1);
+    expect(f.state().screen).toBe('results');
+    expect(f.state().toast).toMatchObject({ batch_id: '9', count: 2 });
+    undo_from_toast(f.flow);
+    await vi.waitFor(() => expect(f.fake.calls.filter((c) => c.cmd === 'undo_trash').map((c) => c.args)).toEqual([{ batchId: '9' }]));
+
+    // A put-back that left photos in the trash says so.
+    const g = setUp(
+      {
+        job_status: { running: null, review: 2, last: null },
+        days: [{ key: '2024-05-01', count: 2, bytes: 2, covers: [] }],
+        take_trash_answer: { act: 'put_back', batch_id: '9', error: 'not_put_back:[{"path":"/a.jpg","reason":"occupied"}]' },
+      },
+      initial_state(null, true, 1),
+    );
+    await after_reload(g.flow, 1);
+    expect(g.state().toast?.notBack?.photos.map((p) => [p.name, p.reason])).toEqual([['a.jpg', 'occupied']]);
   });
 
   it('shows the review of a scan that ended while it was gone, and tells one that was stopped', async () => {
@@ -146,7 +215,7 @@ describe('a page that came back after its process ended', () => {
     );
     ended.flow.returning = null;
     await after_reload(ended.flow, 1);
-    expect([ended.state().screen, ended.state().view, ended.flow.jobSeen]).toEqual(['results', view, 5]);
+    expect([ended.state().screen, ended.state().view, ended.flow.job.seen]).toEqual(['results', view, 5]);
 
     const stopped = setUp(
       { job_status: { running: null, review: 1, last: { job: 5, kind: 'scan', folders: ['/a'], outcome: 'stopped', error: 'cancelled' } } },

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { ScanResult } from '../../src/commands';
 import { resetHostForTests } from '../../src/host';
 import { initial_state, reduce, type ReviewState } from '../../src/app/review_state';
-import { toggle_day } from '../../src/app/scan_flow';
+import { toggle_day } from '../../src/app/day_flow';
 import { photos_from_places, regroup_view } from '../../src/app/view_flow';
 import { flow_of } from '../../src/app/store';
 import { move_to_trash } from '../../src/app/trash_flow';

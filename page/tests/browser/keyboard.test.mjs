@@ -313,7 +313,7 @@ describe('the Duplicates keys', () => {
 });
 
 describe('folders dropped on the window', () => {
-  test('a drop on the trash screen scans the dropped folders; a drop during a scan is ignored', async () => {
+  test('a drop on the trash screen scans the dropped folders; a drop during a scan is refused with a word', async () => {
     const d = await duplicates({ extra: { list_trash: { ok: [batch] } } });
     const { page, fake } = d;
     await page.locator('.topbar .trash-link', { hasText: 'Trash' }).click();
@@ -330,11 +330,12 @@ describe('folders dropped on the window', () => {
     await page.locator('main.scanning').waitFor();
     assert.equal(await page.locator('.app.dropping').count(), 0);
 
-    // While that scan runs, another drop only clears the highlight.
+    // While that scan runs, another drop clears the highlight and is refused, said beside the scan.
     await fake.drag({ type: 'over', position: { x: 30, y: 30 } });
     await page.locator('.app.dropping').waitFor();
     await fake.drag({ type: 'drop', paths: ['/d'], position: { x: 30, y: 30 } });
     await page.locator('.app.dropping').waitFor({ state: 'detached' });
+    assert.equal(await page.locator('main.scanning .job-refused').textContent(), 'A scan is running: the folder was not added.');
     // A drop without paths starts nothing either.
     await fake.drag({ type: 'drop', position: { x: 30, y: 30 } });
     await idle(page);

@@ -205,7 +205,7 @@ describe('on the results screen', () => {
     await s.close();
   });
 
-  test('"Scan a new project" keeps the view; the trash link and Send follow their rules', async () => {
+  test('"Scan a new project" keeps the view and leaves the focus on choosing folders; the trash link and Send follow their rules', async () => {
     const batch = { batch_id: '1', when: 1, photos: [{ stored_path: '/t/0_a', preview: '/t/0_a', original: '/a', name: 'a', size: 1 }], bytes: 1 };
     const s = await results({ list_trash: { ok: [batch] } });
     const { page, fake } = s;
@@ -217,8 +217,12 @@ describe('on the results screen', () => {
     await page.locator('.topbar .trash-link').click();
     await page.locator('main.results').waitFor();
     assert.equal((await fake.commands()).filter((c) => c === 'list_trash').length, 2);
-    await page.locator('.summary .btn-ghost').click();
+    // Pressed from the keyboard, its button goes with the results: the home screen's first question
+    // takes the focus.
+    await page.locator('.summary .btn-ghost').focus();
+    await page.keyboard.press('Enter');
     await page.locator('main.home').waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Choose one or more folders to scan');
     assert.equal(await page.locator('.topbar .trash-link').count(), 0);
     await s.close();
   });

@@ -29,10 +29,14 @@ describe('moving to the trash', () => {
     await page.locator('.modal-actions .btn-danger').click();
     await page.locator('.toast').waitFor();
     assert.equal(await page.locator('.modal-wide').count(), 0);
+    // The page has taken the move's answer, which the native side keeps until then; the Gallery's
+    // days follow the photos held.
     assert.deepEqual(await calls(fake), [
       ['trash_photos', { paths: ['/photos/beach copy.jpg', '/photos/beach copy 2.jpg'] }],
+      ['take_trash_answer', {}],
       ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
       ['list_trash', {}],
+      ['days', {}],
     ]);
     assert.equal(await toastText(page), '2 photos moved to the trashUndo');
     assert.equal(await page.locator('.toast').getAttribute('role'), 'status');
@@ -44,8 +48,10 @@ describe('moving to the trash', () => {
     assert.equal(await page.locator('.toast').count(), 0);
     await page.locator('.topbar .trash-link:has(.count)').waitFor({ state: 'detached' });
     assert.deepEqual((await calls(fake)).sort(), [
+      ['days', {}],
       ['list_trash', {}],
       ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
+      ['take_trash_answer', {}],
       ['undo_trash', { batchId: String(NOW) }],
     ]);
     assert.deepEqual(errors, []);
@@ -246,9 +252,11 @@ describe('the trash screen', () => {
     await page.locator('.batch-head .btn-ghost').first().click();
     await page.waitForFunction(() => document.querySelectorAll('.batch-head').length === 1);
     assert.deepEqual((await calls(fake)).sort(), [
+      ['days', {}],
       ['list_trash', {}],
       ['list_trash', {}],
       ['regroup', { threshold: 28, days: null, withPhotos: false, listId: 1 }],
+      ['take_trash_answer', {}],
       ['undo_trash', { batchId: '1772900000000' }],
     ]);
     assert.equal(await page.locator('main.results').count(), 1);
@@ -280,6 +288,7 @@ describe('the trash screen', () => {
     assert.deepEqual(await calls(fake), [
       ['empty_trash', {}],
       ['list_trash', {}],
+      ['days', {}],
     ]);
     // The trash is empty: no link, and back leads to the results.
     assert.equal(await page.locator('.topbar .trash-link:has(.count)').count(), 0);

@@ -4,6 +4,7 @@
 import { useState } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 
+import { Layer } from '../../../src/app/Layer';
 import type { ImportSummary } from '../../../src/commands';
 import { ExportDialog } from '../../../src/dialogs/ExportDialog';
 import { GuideDialog } from '../../../src/dialogs/GuideDialog';
@@ -76,8 +77,13 @@ export function guide() {
   show(<GuideDialog onClose={() => record('close')} />);
 }
 
+// In its layer of the stack, which keeps the presses of its first moments off it.
 export function reviewPrompt() {
-  show(<ReviewPrompt onClose={() => record('close')} />);
+  show(
+    <Layer overlay={{ kind: 'reviewPrompt' }} active>
+      <ReviewPrompt onClose={() => record('close')} />
+    </Layer>,
+  );
 }
 
 export function send(keptCount: number) {
