@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -196,7 +197,17 @@ public:
     void pass_gate() {
         if (!gate_armed_.load(std::memory_order_acquire)) return;
         std::unique_lock lock(gate_mutex_);
+        if (!held_) return;
+        ++parked_;
+        gate_.notify_all();
         gate_.wait(lock, [&] { return !held_; });
+        --parked_;
+    }
+    // Waits, up to `bound`, until `threads` threads stand at the hold; answers whether they do. A
+    // test that checks a held thread has not gone on looks only once it is known to stand there.
+    bool wait_parked(std::size_t threads, std::chrono::milliseconds bound) {
+        std::unique_lock lock(gate_mutex_);
+        return gate_.wait_for(lock, bound, [&] { return parked_ >= threads; });
     }
 
 private:
@@ -225,6 +236,7 @@ private:
     std::mutex gate_mutex_;
     std::condition_variable gate_;
     bool held_ = false;
+    std::size_t parked_ = 0;  // threads standing at the hold
 };
 
 // The events of one job: its progress events carry the job's number and are noted in the

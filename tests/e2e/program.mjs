@@ -567,31 +567,114 @@ export async function screenshot(driver, name) {
   writeFileSync(join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
-// From now on, records every request the page sends to the native side ({op, cmd, args...})
-// and, once it comes, its reply ({ok} or {error}): at once when the window refused the request,
-// else through the page's answer call.
-export async function recordRequests(driver) {
-  await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
-    if (!window.__requests) {
-      window.__requests = [];
-      const send = handler.postMessage.bind(handler);
-      handler.postMessage = (text) => {
-        const entry = { request: JSON.parse(text), reply: undefined };
-        window.__requests.push(entry);
-        return send(text).then((reply) => {
-          const first = JSON.parse(reply);
-          if (first.later !== true) entry.reply = first;
-          return reply;
-        });
-      };
-      const answer = window.__pelvorAnswer;
-      window.__pelvorAnswer = (id, reply) => {
-        const entry = window.__requests.find((r) => r.request.id === id);
-        if (entry) entry.reply = JSON.parse(reply);
-        answer(id, reply);
-      };
+// The page's requests and the window's answers pass through one hook, put in once per page: it
+// records them (see `recordRequests`) and holds back the answers a test asks it to hold (see
+// `holdAnswers`). A request whose answer is held is marked so in the record until its hold ends:
+// the waits here never wait for what the test holds itself.
+const REQUEST_HOOK = `if (!window.__requestHook) {
+  const handler = window.webkit.messageHandlers.pelvor;
+  const send = handler.postMessage.bind(handler);
+  const hook = (window.__requestHook = { holds: [], serial: 0 });
+  window.__requests = [];
+  handler.postMessage = (text) => {
+    const request = JSON.parse(text);
+    const entry = { request, reply: undefined, held: undefined };
+    window.__requests.push(entry);
+    const hold = hook.holds.find((h) => h.active && h.matches(request));
+    if (hold) {
+      entry.held = hold;
+      hold.sent.set(request.id, entry);
     }
+    return send(text).then((reply) => {
+      const first = JSON.parse(reply);
+      if (first.later === true) return reply;
+      const passOn = (ok) => {
+        entry.reply = first;
+        ok(reply);
+      };
+      if (entry.held?.active) return new Promise((ok) => entry.held.answers.push({ entry, passOn: () => passOn(ok) }));
+      entry.held = undefined;
+      entry.reply = first;
+      return reply;
+    });
+  };
+  const answer = window.__pelvorAnswer;
+  window.__pelvorAnswer = (id, reply) => {
+    const hold = hook.holds.find((h) => h.sent.has(id));
+    const entry = hold?.sent.get(id) ?? window.__requests.find((r) => r.request.id === id);
+    const passOn = () => {
+      if (entry) entry.reply = JSON.parse(reply);
+      answer(id, reply);
+    };
+    if (hold?.active) return hold.answers.push({ entry, passOn });
+    if (entry) entry.held = undefined;
+    passOn();
+  };
+}`;
+
+// From now on, records every request the page sends to the native side ({op, cmd, args...})
+// and, once the page has it, its reply ({ok} or {error}): at once when the window refused the
+// request, else through the page's answer call. What was recorded before is forgotten.
+export async function recordRequests(driver) {
+  await driver.executeScript(`${REQUEST_HOOK}
     window.__requests.length = 0;`);
+}
+
+// Holds back the window's answers to the page's requests that `pattern` names ({cmd, args}: the
+// command, and those of its arguments that must be as given) until the hold is released: the
+// native side works as usual, only the page hears later. Neither `settled` nor `pressKeys` waits
+// for a request held here. Answers the hold:
+//   answered(): how many answers it holds;  release(): gives them to the page, in the order they
+//   came, and ends the hold (what comes later passes).
+// A test releases what it holds whether it passes or fails: see `withHeldAnswers`.
+export async function holdAnswers(driver, pattern) {
+  const id = await driver.executeScript(
+    `${REQUEST_HOOK}
+     const { cmd, args = {} } = arguments[0];
+     const hook = window.__requestHook;
+     const hold = {
+       id: ++hook.serial,
+       active: true,
+       sent: new Map(),
+       answers: [],
+       matches: (r) => r.op === 'invoke' && r.cmd === cmd && Object.entries(args).every(([k, v]) => JSON.stringify(r.args?.[k]) === JSON.stringify(v)),
+     };
+     hook.holds.push(hold);
+     return hold.id;`,
+    pattern,
+  );
+  const released = `const hook = window.__requestHook;
+    const hold = hook?.holds.find((h) => h.id === arguments[0]);`;
+  return {
+    answered: () => driver.executeScript(`${released} return hold ? hold.answers.length : 0;`, id),
+    release: () =>
+      driver.executeScript(
+        `${released}
+         if (!hold) return;
+         hold.active = false;
+         hook.holds.splice(hook.holds.indexOf(hold), 1);
+         for (const entry of hold.sent.values()) entry.held = undefined;
+         for (const { passOn } of hold.answers.splice(0)) passOn();`,
+        id,
+      ),
+  };
+}
+
+// Runs `body(hold)` with the answers `pattern` names held (see `holdAnswers`), and releases them
+// when it ends, whether it passed or failed: the tests after it get their answers as they come.
+export async function withHeldAnswers(driver, pattern, body) {
+  const hold = await holdAnswers(driver, pattern);
+  let failed = true;
+  try {
+    const value = await body(hold);
+    failed = false;
+    return value;
+  } finally {
+    // A failure may have taken the page with it: then there is nothing left to release.
+    await hold.release().catch((e) => {
+      if (!failed) throw e;
+    });
+  }
 }
 
 // The commands recorded since `recordRequests`: [{cmd, args, reply}], reply "pending" until it came.
@@ -625,46 +708,107 @@ export async function pageIdle(driver) {
     task().then(task).then(frame).then(frame).then(() => done());`);
 }
 
+// The page's delays pass through one hook, put in once per page: those of the lengths a test
+// holds wait for the test instead of the clock (see `holdDelays`).
+const DELAY_HOOK = `if (!window.__delayHook) {
+  const set = window.setTimeout.bind(window);
+  const clear = window.clearTimeout.bind(window);
+  const hook = (window.__delayHook = { lengths: [], held: [], set, clear });
+  // The held delays of a length still to run; runs them, in the order they were asked for.
+  hook.waiting = (ms) => hook.held.filter((h) => h.ms === ms && !h.done && h.timer === undefined);
+  hook.run = (ms) => {
+    for (const h of hook.waiting(ms)) {
+      h.done = true;
+      h.run();
+    }
+  };
+  window.setTimeout = (run, ms, ...rest) => {
+    if (!hook.lengths.includes(ms)) return set(run, ms, ...rest);
+    // A timer that never fires lends the delay an id of the page's own.
+    const id = set(() => {}, 2147483647);
+    hook.held.push({ id, ms, run: () => run(...rest), done: false, timer: undefined });
+    return id;
+  };
+  window.clearTimeout = (id) => {
+    for (const h of hook.held)
+      if (h.id === id) {
+        h.done = true;
+        if (h.timer !== undefined) clear(h.timer);
+      }
+    clear(id);
+  };
+}`;
+
 // From now on the page's delays of these lengths wait for the test instead of the clock: each runs
-// only when `runDelays` says, and one the page cancels meanwhile never runs.
+// only when `runDelays` says, and one the page cancels meanwhile never runs. Lengths held before
+// stay held. A test releases what it holds whether it passes or fails: see `withHeldDelays`.
 export async function holdDelays(driver, lengths) {
   await driver.executeScript(
-    `const lengths = arguments[0];
-     window.__held = [];
-     const set = window.setTimeout.bind(window);
-     const clear = window.clearTimeout.bind(window);
-     window.setTimeout = (run, ms, ...rest) => {
-       if (!lengths.includes(ms)) return set(run, ms, ...rest);
-       const id = set(() => {}, 2147483647);
-       window.__held.push({ id, ms, run, done: false });
-       return id;
-     };
-     window.clearTimeout = (id) => {
-       for (const h of window.__held) if (h.id === id) h.done = true;
-       clear(id);
-     };`,
+    `${DELAY_HOOK}
+     const hook = window.__delayHook;
+     hook.lengths = [...new Set([...hook.lengths, ...arguments[0]])];`,
     lengths,
   );
 }
+
+// Ends every hold on the page's delays: each held one still to run starts on the clock with its
+// whole length, as if it had just been asked for, and delays asked for from now on are the page's
+// own again.
+export async function releaseDelays(driver) {
+  await driver.executeScript(`const hook = window.__delayHook;
+    if (!hook) return;
+    hook.lengths = [];
+    for (const h of hook.held.splice(0)) {
+      if (h.done || h.timer !== undefined) continue;
+      hook.clear(h.id);
+      h.timer = hook.set(() => {
+        h.done = true;
+        h.run();
+      }, h.ms);
+      // Cancelled by the id the page was given.
+      hook.held.push(h);
+    }`);
+}
+
+// Runs `body()` with the page's delays of these lengths held (see `holdDelays`), and releases
+// them when it ends, whether it passed or failed.
+export async function withHeldDelays(driver, lengths, body) {
+  await holdDelays(driver, lengths);
+  let failed = true;
+  try {
+    const value = await body();
+    failed = false;
+    return value;
+  } finally {
+    await releaseDelays(driver).catch((e) => {
+      if (!failed) throw e;
+    });
+  }
+}
+
+// Waits until the page has asked for a delay of `ms` that is held. In the page,
+// `window.__delayHook.run(ms)` runs the held delays of that length (say, from a listener).
+export async function delayAsked(driver, ms) {
+  await driver.wait(async () => (await driver.executeScript('return window.__delayHook.waiting(arguments[0]).length;', ms)) > 0, LONG, `no delay of ${ms} ms`);
+}
+
 // Waits until the page has asked for a delay of `ms`, then runs every one of that length it holds.
 export async function runDelays(driver, ms) {
-  const waiting = () => driver.executeScript('return window.__held.filter((h) => h.ms === arguments[0] && !h.done).length;', ms);
-  await driver.wait(async () => (await waiting()) > 0, LONG, `no delay of ${ms} ms`);
-  await driver.executeScript(
-    `for (const h of window.__held) if (h.ms === arguments[0] && !h.done) { h.done = true; h.run(); }`,
-    ms,
-  );
+  await delayAsked(driver, ms);
+  await driver.executeScript('window.__delayHook.run(arguments[0]);', ms);
   await pageIdle(driver);
 }
 
 // Waits until the page has nothing in flight: every request recorded since `recordRequests`
-// answered, and the page idle after the last answer without having sent another. Whatever an
-// answer leads to (a screen, an error line, the next command) is there by then.
+// answered (but those whose answers the test holds, see `holdAnswers`), and the page idle after
+// the last answer without having sent another. Whatever an answer leads to (a screen, an error
+// line, the next command) is there by then.
 export async function settled(driver) {
-  const unanswered = () => driver.executeScript('return window.__requests.filter((r) => r.reply === undefined).length;');
+  const awaited = 'window.__requests.filter((r) => r.reply === undefined && !r.held)';
+  const unanswered = () => driver.executeScript(`return ${awaited}.length;`);
   for (;;) {
     await driver.wait(async () => (await unanswered()) === 0, LONG).catch(async () => {
-      const open = await driver.executeScript('return window.__requests.filter((r) => r.reply === undefined).map((r) => r.request);');
+      const open = await driver.executeScript(`return ${awaited}.map((r) => r.request);`);
       throw new Error(`a request stayed unanswered: ${JSON.stringify(open)}`);
     });
     const sent = await driver.executeScript('return window.__requests.length;');

@@ -15,6 +15,7 @@ import {
   count,
   dialogsShown,
   find,
+  holdAnswers,
   makePhotoFolder,
   programSession,
   recordedCommands,
@@ -81,42 +82,24 @@ async function shownCards(driver) {
   }));`);
 }
 
-// Holds back the answer to the next scan, so the scanning screen stays up (at its last progress)
-// until `releaseScan`: the native side scans as usual, only the page hears of the end later.
-async function holdScan(driver) {
-  await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
-    const send = handler.postMessage.bind(handler);
-    const held = new Promise((release) => { window.__releaseScan = release; });
-    handler.postMessage = (text) => {
-      const request = JSON.parse(text);
-      if (request.cmd !== 'scan_folder') return send(text);
-      handler.postMessage = send;
-      const answer = window.__pelvorAnswer;
-      window.__pelvorAnswer = (id, reply) => {
-        if (id !== request.id) return answer(id, reply);
-        window.__pelvorAnswer = answer;
-        held.then(() => answer(id, reply));
-      };
-      return send(text);
-    };`);
-}
-const releaseScan = (driver) => driver.executeScript('window.__releaseScan()');
-
 const regroupNow = async (driver, threshold) =>
   (await request(driver, { op: 'invoke', cmd: 'regroup', args: { threshold, days: null, withPhotos: true } })).ok;
 
 describe('a review in the real window', () => {
-  test('scans a generated folder chosen in the dialog and reviews its duplicates', { timeout: 600000 }, async () => {
+  test('scans a generated folder chosen in the dialog and reviews its duplicates', { timeout: 600000 }, async (t) => {
     const driver = session.driver;
     const folder = makePhotoFolder(session.home, 'review');
     await screenshots(driver, 'home');
     await watchScanningScreen(driver);
     await recordRequests(driver);
-    await holdScan(driver);
+    // The scan's answer held, so the scanning screen stays up (at its last progress) until the
+    // test has looked: the native side scans as usual, only the page hears of the end later.
+    const scan = await holdAnswers(driver, { cmd: 'scan_folder' });
+    t.after(() => scan.release());
     await chooseFolders(driver, [folder]);
     await driver.wait(async () => (await scanningScreenSeen(driver)).some(([, counter]) => counter === '10 / 10'), LONG, 'no progress to 10 photos');
     await screenshots(driver, 'scanning');
-    await releaseScan(driver);
+    await scan.release();
     await waitForResults(driver);
 
     assert.deepEqual(await dialogsShown(driver), [{ kind: 'open', options: { directory: true, multiple: true } }]);

@@ -22,6 +22,7 @@ import {
   programSession,
   recordRequests,
   recordedCommands,
+  releaseDelays,
   runDelays,
   scanFolders,
   trashGroupOf,
@@ -55,7 +56,7 @@ async function pointerClick(driver, [x, y]) {
   await pageIdle(driver);
 }
 
-test('a click that arrives with the review request does nothing to it; a review page that cannot open is told', { timeout: 600000 }, async () => {
+test('a click that arrives with the review request does nothing to it; a review page that cannot open is told', { timeout: 600000 }, async (t) => {
   const driver = session.driver;
   const folder = makePhotoFolder(session.home, 'review');
   await scanFolders(driver, [folder]);
@@ -63,6 +64,7 @@ test('a click that arrives with the review request does nothing to it; a review 
   await driver.executeScript(`window.__clicks = 0; window.addEventListener('click', () => { window.__clicks += 1; }, true);`);
   // The toast's 8 s, the request's 1.5 s and its first moments run when the test says.
   await holdDelays(driver, [1500, 8000, 600]);
+  t.after(() => releaseDelays(driver));
   await recordRequests(driver);
 
   await trashGroupOf(driver, 'beach.jpg');

@@ -26,13 +26,16 @@ import {
   programSession,
   recordedCommands,
   recordRequests,
+  releaseDelays,
   reviewNames,
   runDelays,
   scanFolders,
   screenshots,
+  settled,
   textOf,
   texts,
   trashGroupOf,
+  withHeldAnswers,
 } from './program.mjs';
 
 const session = programSession();
@@ -115,9 +118,12 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   assert.equal(await textOf(driver, await find(driver, '.summary .text')), `3 photos in the trash · ${Math.round(held / 1000)} kB`);
   assert.deepEqual(await texts(driver, '.group-card .cell .score'), ['harbour small.jpg', 'beach copy.jpg', 'beach.jpg']);
   await screenshots(driver, 'trash-screen');
+  await recordRequests(driver);
   await click(driver, (await driver.findElements(By.css('.batch-head .btn-ghost')))[0]);
   await driver.wait(async () => (await count(driver, '.batch-head')) === 1, LONG, 'the batch stayed');
   assert.equal(existsSync(join(folder, 'harbour small.jpg')), true);
+  // The view with the harbour's copy back is in before the results show again.
+  await settled(driver);
 
   await click(driver, await find(driver, '.summary .btn-danger'));
   const question = await find(driver, '.modal[role=dialog]');
@@ -131,13 +137,22 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
     [false, false],
   );
 
-  // Back to the results: the Bad Shot tab lists the blurred photo and moves it.
-  await click(driver, await find(driver, '.summary .btn-ghost'));
-  await openTab(driver, 2);
-  const cell = await find(driver, '.blur-grid .cell');
-  assert.equal(await cell.getAttribute('title'), 'forest blurred.jpg — Blur');
-  await click(driver, cell);
-  await find(driver, '.blur-grid .cell.sel .check');
+  // Back to the results: the Bad Shot tab lists the blurred photo and moves it. The regroup the
+  // page sends as the results show again answers only once the photo is ticked (on a busy machine
+  // it may come that late): the tick stays.
+  await withHeldAnswers(driver, { cmd: 'regroup', args: { withPhotos: false } }, async (regroup) => {
+    await recordRequests(driver);
+    await click(driver, await find(driver, '.summary .btn-ghost'));
+    await openTab(driver, 2);
+    const cell = await find(driver, '.blur-grid .cell');
+    assert.equal(await cell.getAttribute('title'), 'forest blurred.jpg — Blur');
+    await click(driver, cell);
+    await find(driver, '.blur-grid .cell.sel .check');
+    await driver.wait(async () => (await regroup.answered()) === 1, LONG, 'no regroup answered');
+    await regroup.release();
+    await settled(driver);
+  });
+  assert.equal(await count(driver, '.blur-grid .cell.sel'), 1, 'the regroup took the tick away');
   await screenshots(driver, 'bad-shot');
   await click(driver, await find(driver, '.blur-actions .btn-danger'));
   assert.deepEqual(await reviewNames(driver), ['forest blurred.jpg']);
@@ -146,7 +161,7 @@ test('photos go to the trash, come back, and leave for good', { timeout: 600000 
   assert.equal(existsSync(join(folder, 'forest blurred.jpg')), false);
 });
 
-test('a first move keeps Undo in reach: the review request waits until the toast has gone', { timeout: 600000 }, async () => {
+test('a first move keeps Undo in reach: the review request waits until the toast has gone', { timeout: 600000 }, async (t) => {
   const driver = session.driver;
   const folder = makePhotoFolder(join(session.home, 'again'), 'review');
   await click(driver, await find(driver, '.summary .btn-ghost'));
@@ -156,6 +171,7 @@ test('a first move keeps Undo in reach: the review request waits until the toast
   // and its first moments, when it takes no click, run when the test says.
   await driver.executeScript(`localStorage.removeItem('pelvor-review');`);
   await holdDelays(driver, [1500, 8000, 600]);
+  t.after(() => releaseDelays(driver));
   const prompt = '[role=dialog][aria-label="Did Pelvor save you some time?"]';
 
   await trashGroupOf(driver, 'beach.jpg');

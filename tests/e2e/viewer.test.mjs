@@ -12,6 +12,7 @@ import {
   click,
   commandAnswered,
   count,
+  delayAsked,
   dropFolders,
   find,
   gone,
@@ -31,9 +32,14 @@ import {
   texts,
   until,
   waitForResults,
+  withHeldAnswers,
+  withHeldDelays,
 } from './program.mjs';
 
 const session = programSession();
+
+// The page's quiet moment before it regroups on arriving at the results (page/src/common/tuning.ts).
+const REGROUP_DELAY_MS = 200;
 
 const { ARROW_LEFT, ARROW_UP, ARROW_RIGHT, ARROW_DOWN, ENTER, ESCAPE, TAB } = Key;
 
@@ -172,41 +178,40 @@ describe('viewer, compare view, keys and drops in the real window', () => {
     const driver = session.driver;
     const folder = makePhotoFolder(join(session.home, 'at-once'), 'review');
     await click(driver, await driver.findElement(By.xpath("//main[contains(@class,'results')]//button[normalize-space()='Scan a new project']")));
-    await recordRequests(driver);
-    // The answer to the regroup that follows the results is held until the viewer is open: whatever
-    // the machine's speed, the view it brings arrives under the viewer.
-    await driver.executeScript(`const handler = window.webkit.messageHandlers.pelvor;
-      const held = { ids: new Set(), replies: [] };
-      const post = handler.postMessage.bind(handler);
-      handler.postMessage = (text) => {
-        const r = JSON.parse(text);
-        if (r.op === 'invoke' && r.cmd === 'regroup' && r.args.withPhotos === false) held.ids.add(r.id);
-        return post(text);
-      };
-      const answer = window.__pelvorAnswer;
-      window.__pelvorAnswer = (id, reply) => (held.ids.has(id) ? held.replies.push([id, reply]) : answer(id, reply));
-      window.__heldRegroups = () => held.replies.length;
-      // Releasing ends the hold: the later tests of this window get their answers as they come.
-      window.__releaseRegroups = () => {
-        handler.postMessage = post;
-        window.__pelvorAnswer = answer;
-        held.ids.clear();
-        for (const [id, reply] of held.replies.splice(0)) answer(id, reply);
-      };`);
-    await chooseFolders(driver, [folder]);
-    await waitForResults(driver);
-    await openDuplicates(driver);
-    const expand = await driver.findElement(By.css('.group-card .photo-card .expand'));
-    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus()', expand);
-    await pressKeys(driver, [ENTER]);
-    await driver.wait(until.elementLocated(By.css('.lightbox')), LONG, 'the viewer did not open');
-    const [name] = await texts(driver, '.lightbox-name');
+    // The page regroups a moment (200 ms) after the results appear. Here that moment comes with the
+    // key that opens the viewer, once the keys are being recorded, and the regroup's answer is held
+    // until the viewer is open: whatever the machine's speed, the view it brings arrives under the
+    // viewer, and the wait for the keys does not wait for the answer the test holds.
+    await withHeldDelays(driver, [REGROUP_DELAY_MS], () =>
+      withHeldAnswers(driver, { cmd: 'regroup', args: { withPhotos: false } }, async (regroup) => {
+        await chooseFolders(driver, [folder]);
+        await waitForResults(driver);
+        await openDuplicates(driver);
+        await delayAsked(driver, REGROUP_DELAY_MS);
+        const expand = await driver.findElement(By.css('.group-card .photo-card .expand'));
+        await driver.executeScript(
+          `arguments[0].scrollIntoView({ block: "center" });
+           arguments[0].focus();
+           window.addEventListener('keydown', () => window.__delayHook.run(arguments[1]), { capture: true, once: true });`,
+          expand,
+          REGROUP_DELAY_MS,
+        );
+        const [enter] = await pressKeys(driver, [ENTER]);
+        assert.deepEqual(
+          enter.requests.filter((r) => r.cmd === 'regroup').map((r) => r.args.withPhotos),
+          [false],
+          'the regroup was not asked for while the keys were recorded',
+        );
+        await find(driver, '.lightbox');
+        const [name] = await texts(driver, '.lightbox-name');
 
-    await driver.wait(() => driver.executeScript('return window.__heldRegroups();').then((n) => n === 1), LONG, 'no regroup answered');
-    // The answer given to the page, which installs the view it brings before it is idle again.
-    await driver.executeScript('window.__releaseRegroups();');
-    await settled(driver);
-    assert.deepEqual(await texts(driver, '.lightbox-name'), [name], 'the viewer closed when the next view arrived');
+        await driver.wait(async () => (await regroup.answered()) === 1, LONG, 'no regroup answered');
+        // The answer given to the page, which installs the view it brings before it is idle again.
+        await regroup.release();
+        await settled(driver);
+        assert.deepEqual(await texts(driver, '.lightbox-name'), [name], 'the viewer closed when the next view arrived');
+      }),
+    );
     await pressKeys(driver, [ESCAPE]);
     await gone(driver, '.lightbox');
   });

@@ -274,12 +274,11 @@ TEST(JobRegistry, AHeldJobStopsAfterItsProgressEventUntilReleased) {
         events.emit(JobEvents::kProgressEvent, json{{"done", 1u}, {"total", 3u}, {"phase", 1u}});
         passed = true;
     });
-    // The event is out, and the registry tells its count; the thread has not gone past it.
-    for (;;) {
-        const auto progress = out.progress();
-        if (progress.size() == 2) break;
-        std::this_thread::yield();
-    }
+    // Once the thread stands at the hold, its event is out, the registry tells its count, and the
+    // thread has not gone past it. A thread that never stops there fails here, released.
+    const bool parked = jobs.wait_parked(1, std::chrono::seconds(60));
+    EXPECT_TRUE(parked) << "the job's thread did not stop at the hold";
+    EXPECT_EQ(out.progress().size(), 2u);
     EXPECT_EQ(jobs.snapshot().progress.done, 1u);
     EXPECT_FALSE(passed);
     jobs.release();

@@ -390,7 +390,9 @@ export function reduce(state: ReviewState, action: Action): ReviewState {
       return {
         ...state,
         view: action.view,
-        badShots: [],
+        // The Bad Shot selection names photos by their place: it holds while the list is the very
+        // same (a regroup that kept the photos shown, as the one that follows the results does).
+        badShots: action.view.photos === state.view?.photos ? state.badShots : [],
         cursor: cursor_in_view(state.cursor, action.view.groups),
         overlays: follow_view(state.overlays, state.view, action.view),
         // The view is up to date again.

@@ -67,10 +67,16 @@ describe('reduce', () => {
     ],
     ['a failed scan goes home with its line', {}, { type: 'scanEnded', error: 'library' }, { screen: 'home', error: 'library' }],
     [
-      'a view of the same photos keeps the group layers open, empties the Bad Shot selection and ends a regroup error',
+      'a view of the same photos keeps the group layers open and the Bad Shot selection, and ends a regroup error',
       { overlays: [{ kind: 'compare', group: 1 }, viewer, grid], badShots: [5], error: 'regroup' },
-      { type: 'installed', view },
-      { overlays: [{ kind: 'compare', group: 1 }, viewer, grid], badShots: [], error: null },
+      { type: 'installed', view: { ...view } },
+      { view: { ...view }, overlays: [{ kind: 'compare', group: 1 }, viewer, grid], badShots: [5], error: null },
+    ],
+    [
+      'a view of other photos empties the Bad Shot selection',
+      { badShots: [5] },
+      { type: 'installed', view: renumbered(view) },
+      { view: renumbered(view), badShots: [] },
     ],
     ['a new view keeps other error lines', { error: 'share' }, { type: 'installed', view }, { error: 'share' }],
     [

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import { scanAnswers } from './fixtures.mjs';
 import { browserEnv } from './harness.mjs';
 import { badView, batch, calls, confirmTexts, NOW, receipt, results, toastText } from './trash_flows.mjs';
 
@@ -203,6 +204,39 @@ describe('moving to the trash', () => {
     assert.deepEqual((await calls(fake))[0], ['trash_photos', { paths: ['/photos/IMG_0001.JPG', '/photos/forest sharp.jpg'] }]);
     assert.deepEqual(errors, []);
     await close();
+  });
+
+  test('a photo ticked on Bad Shot before the regroup that follows the results has answered stays ticked', async () => {
+    const view = badView();
+    const { page, fake, close } = await env.open({
+      answers: scanAnswers(view, { regroup: [{ ok: view }, { hold: true }], trash_photos: receipt(1) }),
+      storage: { 'pelvor-guide-seen': '1' },
+    });
+    try {
+      await page.clock.pauseAt(NOW);
+      await fake.queueDialog(['/photos']);
+      await page.locator('.dropzone .btn-primary').click();
+      await page.locator('main.results').waitFor();
+      await page.locator('.tabs .tab').nth(2).click();
+      // The regroup the page sends a moment after the results appear is still out.
+      await page.clock.runFor(200);
+      await page.waitForFunction(() => window.__pelvorFake.heldCommands().includes('regroup'));
+      await page.locator('.blur-grid .cell').first().click();
+      await page.locator('.blur-grid .cell.sel').waitFor();
+      // It brings the same photos in one group fewer (the Duplicates tab counts it): the tick stays,
+      // and Move offers it.
+      const duplicates = page.locator('.tabs .tab').nth(1).locator('.count');
+      assert.equal(await duplicates.textContent(), String(view.groups.length));
+      await fake.settle('regroup', { ok: { ...view, groups: view.groups.slice(1) } });
+      await page.waitForFunction((n) => document.querySelectorAll('.tabs .tab')[1].querySelector('.count').textContent === n, String(view.groups.length - 1));
+      assert.equal(await page.locator('.blur-grid .cell.sel').count(), 1);
+      assert.equal(await page.locator('.blur-actions .btn-danger').textContent(), 'Move 1 photo to the trash');
+      await page.locator('.blur-actions .btn-danger').click();
+      assert.deepEqual((await confirmTexts(page)).names, ['forest.jpg']);
+    } finally {
+      await fake.settle('regroup', { ok: view }).catch(() => {});
+      await close();
+    }
   });
 
   test('with everything pulled out nothing can move: English counts 0 as many, French as one', async () => {
