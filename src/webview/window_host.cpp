@@ -28,6 +28,15 @@
 namespace pelvor::webview {
 namespace {
 
+// The page process's own memory bound, in MiB, and the shares of it at which it lets go of its
+// caches, then of everything it can make again. A review of 12,000 photos rests near a third of
+// the bound after a long scroll through its groups: nothing is dropped while the user only looks.
+constexpr unsigned kPageMemoryLimitMiB = 1024;
+constexpr double kPageCacheRelease = 0.6;
+constexpr double kPageStrictRelease = 0.8;
+constexpr double kPageNeverEnded = 1000.0;
+constexpr double kPageMemoryPollSeconds = 10.0;
+
 // The page's storage is kept in the data folders and survives restarts; when they cannot be had,
 // it lasts only this run (`kept` says which), and the page says so.
 WebKitWebContext* make_context(const platform::Folders& folders, const config::PageFiles& files,
@@ -44,7 +53,19 @@ WebKitWebContext* make_context(const platform::Folders& folders, const config::P
             "this run only\n");
         data = webkit_website_data_manager_new_ephemeral();
     }
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    // The page process lets its caches go (decoded pictures, fonts, layout) once its own memory
+    // passes the bound, not only when the machine runs short. It is never ended for its size, which
+    // the user would see as the window's page stopping: a kill share of 0 leaves WebKit's own
+    // bound of a few GB in place, so this one lies where no page comes.
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, kPageMemoryLimitMiB);
+    webkit_memory_pressure_settings_set_strict_threshold(memory, kPageStrictRelease);
+    webkit_memory_pressure_settings_set_conservative_threshold(memory, kPageCacheRelease);
+    webkit_memory_pressure_settings_set_kill_threshold(memory, kPageNeverEnded);
+    webkit_memory_pressure_settings_set_poll_interval(memory, kPageMemoryPollSeconds);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                    "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
     g_object_unref(data);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);

@@ -7,6 +7,7 @@ import { memo, type ReactNode } from 'react';
 import type { ChangedSince, Photo } from '../commands';
 import { assetUrl } from '../host';
 import { useTranslate } from './i18n';
+import { releaseImage } from './release_image';
 
 // A photo of a project that is not on this computer is never drawn from its path, where another
 // file may stand now: the thumbnail the project carried, if any, lies dimmed under a note. One
@@ -16,12 +17,14 @@ export const PhotoThumbnail = memo(function PhotoThumbnail({ photo }: { photo: P
   if (photo.missing) {
     return (
       <span className="photo-missing">
-        {photo.thumb !== null && <img src={assetUrl(photo.thumb)} alt="" loading="lazy" decoding="async" />}
+        {photo.thumb !== null && <img ref={releaseImage} src={assetUrl(photo.thumb)} alt="" loading="lazy" decoding="async" />}
         <span className="photo-missing-note">{translate('project.notHere')}</span>
       </span>
     );
   }
-  const img = <img src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />;
+  const img = (
+    <img ref={releaseImage} src={assetUrl(photo.thumb ?? photo.preview)} alt={photo.name} loading="lazy" decoding="async" />
+  );
   // A photo whose file a move found changed: the picture that was reviewed, under a note that
   // says so and how to see the file as it is now.
   if (photo.changed) {

@@ -5,6 +5,7 @@ import { assetUrl } from '../host';
 import { format_bytes, format_day_title } from '../common/format';
 import { translate, useTranslate } from '../common/i18n';
 import { edge_gaps, useListWindow } from '../common/list_window';
+import { releaseImage } from '../common/release_image';
 import { build_colour_cards, type ColourCard, type ColourKey } from './colours';
 import { type DayCard, type DayOrder, merge_day_cards } from './day_cards';
 import { ArrowIcon, PictureIcon, SpinnerIcon, TickIcon, WheelIcon } from './icons';
@@ -172,7 +173,7 @@ function Covers({ paths }: { paths: string[] }) {
   return (
     <span className="day-covers">
       {paths.map((path, i) => (
-        <img key={i} src={assetUrl(path)} alt="" loading="lazy" decoding="async" />
+        <img key={i} ref={releaseImage} src={assetUrl(path)} alt="" loading="lazy" decoding="async" />
       ))}
     </span>
   );

@@ -112,3 +112,31 @@ test('the card under the keyboard cursor is drawn wherever it is, to be scrolled
   assert.ok(box.y >= 0 && box.y + box.height <= 760, JSON.stringify(box));
   await close();
 });
+
+// A card that leaves the window takes its pictures with it: the web view would otherwise keep every
+// picture scrolled past decoded until the next garbage collection.
+test('the pictures of cards that left the window are let go; those drawn keep theirs', async () => {
+  const count = 3000;
+  const { page, errors, close } = await mount({ view: bigView(count), kept: Array(count).fill(1), simThreshold: 28, cursor: null });
+  await page.evaluate(() => {
+    window.__removedImages = [];
+    new MutationObserver((records) => {
+      for (const r of records)
+        for (const n of r.removedNodes) if (n instanceof Element) window.__removedImages.push(...n.querySelectorAll('img'));
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+  const first = await page.locator('.group-card img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await page.locator('.group-card', { hasText: 'Group 3,000 of 3,000' }).waitFor();
+  const removed = await page.evaluate(() => window.__removedImages.map((i) => i.getAttribute('src')));
+  assert.ok(removed.length >= first.length, `${removed.length} pictures removed`);
+  assert.deepEqual(removed.filter((src) => src !== null), []);
+  // The cards drawn now, and the first ones drawn again, show their pictures.
+  const shown = () => page.locator('.group-card img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
+  assert.ok((await shown()).every((src) => typeof src === 'string' && src !== ''));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.locator('.group-card', { hasText: 'Group 1 of 3,000' }).waitFor();
+  assert.deepEqual((await shown()).slice(0, first.length), first);
+  assert.deepEqual(errors, []);
+  await close();
+});
