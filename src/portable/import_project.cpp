@@ -305,9 +305,8 @@ CommandResult import_project_command(const std::string& path, std::optional<util
     if (!result) return std::unexpected(std::move(result.error()));
 
     // The replaced lists are released here, outside the lock.
-    install_review(
-        env, NewReview{std::move(result->records), std::move(result->roots), std::move(result->found_files),
-                       std::move(result->seen_files)});
+    install_review(env, NewReview{std::move(result->records), std::move(result->roots),
+                                  std::move(result->found_files), std::move(result->seen_files)});
     return import_summary_json(*result);
 }
 

@@ -33,6 +33,8 @@
 // network share that has gone away.
 // PELVOR_HARNESS_HOLD_LOOKS names a file or folder at which every look (a stat of it) waits
 // until the input ends, the same way; each look held is told first by a line {"held": PATH}.
+// PELVOR_HARNESS_AFTER_START_SWEEPS set: the first request is read once the start's sweeps and
+// the trash's tidying are done, as a user comes to the trash some moments after the start.
 // PELVOR_HARNESS_EXPORT_PAUSE names a folder: the first export to finish reading its blobs
 // creates "paused" there and waits (at most two minutes) for "resume" before it reads them
 // again, so that a test can change files between the two passes.
@@ -260,7 +262,9 @@ int run(int argc, char** argv) {
         folders.resources = resources;
     pelvor::shell::App app(std::move(folders), events, std::move(args));
     app.setup();
-    if (counting_steps) pelvor::util::wait_for_sweeps();
+    const char* after_sweeps = std::getenv("PELVOR_HARNESS_AFTER_START_SWEEPS");
+    if (counting_steps || (after_sweeps != nullptr && *after_sweeps != '\0'))
+        pelvor::util::wait_for_sweeps();
 
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -140,7 +140,8 @@ export function request_selected_trash(flow: Flow): void {
 }
 
 // The native side keeps a move's or a put-back's answer until a page takes it: this page has, and
-// a page that came back after this one ended takes what this one never received.
+// a page that came back after this one ended takes what this one never received. One refused as
+// busy did nothing, and the native side keeps none.
 const taken = () => void take_trash_answer().catch(() => {});
 
 // What a move answered: its receipt, or its error.
@@ -157,11 +158,11 @@ export async function move_to_trash(flow: Flow, paths: string[]): Promise<void> 
   } catch (e) {
     outcome = { error: error_text(e) };
   }
-  taken();
   if ('error' in outcome && is_busy_error(outcome.error)) {
     show_busy(flow, flow.get().toast);
     return;
   }
+  taken();
   await show_move(flow, paths, outcome);
 }
 
@@ -290,12 +291,12 @@ async function put_back(flow: Flow, batchId: string, shown: Toast | null): Promi
   await undo_trash({ batchId }).catch((e) => {
     failed = error_text(e);
   });
-  taken();
   if (failed !== null && is_busy_error(failed)) {
     flow.putBack.delete(batchId);
     show_busy(flow, shown);
     return;
   }
+  taken();
   await show_put_back(flow, failed);
 }
 

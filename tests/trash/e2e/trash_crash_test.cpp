@@ -311,7 +311,9 @@ TEST(TrashCrash, KilledWhileTrashingFromAFatCard) {
 // back with its bytes and its own date to the nanosecond (as its file system keeps it), and
 // nothing of ours is left in the trash or beside the photos.
 void put_back_keeping_dates(TrashWorld& world, const std::string& where) {
-    HarnessClient h(world.options());
+    // The start's tidying may give a photo set aside in a batch its name back: the user's list
+    // comes after it.
+    HarnessClient h(world.options({{"PELVOR_HARNESS_AFTER_START_SWEEPS", "1"}}));
     const auto list = h.call("list_trash");
     ASSERT_TRUE(list.ok) << where << ": " << list.err.value_or("");
     expect_nothing_lost(world, listed_photos(*list.ok), where);
