@@ -263,8 +263,7 @@ int run(int argc, char** argv) {
     pelvor::shell::App app(std::move(folders), events, std::move(args));
     app.setup();
     const char* after_sweeps = std::getenv("PELVOR_HARNESS_AFTER_START_SWEEPS");
-    if (counting_steps || (after_sweeps != nullptr && *after_sweeps != '\0'))
-        pelvor::util::wait_for_sweeps();
+    if (counting_steps || (after_sweeps != nullptr && *after_sweeps != '\0')) pelvor::util::wait_for_sweeps();
 
     std::string line;
     while (std::getline(std::cin, line)) {

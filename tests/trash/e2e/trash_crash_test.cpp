@@ -237,12 +237,14 @@ TEST(TrashCrash, TwoProcessesTrashingTheSamePhotos) {
                 EXPECT_TRUE(fs::exists(p["stored_path"].get<std::string>()))
                     << "round " << round << ": " << p["original"] << " is listed but not held";
         expect_nothing_lost(world, listed_photos(*list.ok), "round " + std::to_string(round));
+        // The second window ends first: its start's tidying, which may come as late as now on a
+        // busy machine, holds each batch for a moment, and a put-back meanwhile is refused.
+        EXPECT_EQ(two.finish(), 0);
         for (const auto& batch : *list.ok) {
             const auto undone = one.call("undo_trash", {{"batchId", batch["batch_id"]}});
             EXPECT_TRUE(undone.ok) << undone.err.value_or("");
         }
         EXPECT_EQ(one.finish(), 0);
-        EXPECT_EQ(two.finish(), 0);
         for (const auto& [path, content] : world.bytes) ASSERT_EQ(read_text(path), content) << path;
     }
 }
