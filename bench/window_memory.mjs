@@ -14,19 +14,15 @@ import { cpus, loadavg } from 'node:os';
 import {
   By,
   LONG,
-  QUIET_STORAGE,
-  chooseFolders,
   closeProgram,
   imagesSettled,
-  openProgram,
   openTab,
   pageProcesses,
-  presetStorage,
   startDriver,
   stopDriver,
   until,
-  waitForResults,
 } from '../tests/e2e/program.mjs';
+import { openLibraryResults } from './window_library.mjs';
 
 const [state, library, stepsArg = '300', restArg = '15'] = process.argv.slice(2);
 if (!state || !library) {
@@ -88,13 +84,7 @@ const gpu = process.env.PELVOR_BENCH_CPU !== '1';
 const driverInfo = await startDriver(state, 'window-memory.log', [], gpu ? { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' } : {});
 let driver;
 try {
-  driver = await openProgram(driverInfo);
-  await presetStorage(driver, QUIET_STORAGE);
-  await driver.manage().setTimeouts({ script: 600000 });
-  await chooseFolders(driver, [library]);
-  await waitForResults(driver);
-  // The results regroup once by themselves a moment after they show: let that pass first.
-  await new Promise((ok) => setTimeout(ok, 3000));
+  driver = await openLibraryResults(driverInfo, library);
   const [pid] = pageProcesses(state);
   if (pid === undefined) throw new Error('no web process of the program');
   const status = () => procFields(`/proc/${pid}/status`, ['VmHWM', 'VmRSS']);

@@ -5,7 +5,8 @@
 // of RUNS. The library and its scan state are those of library_bench (run it first); every move is
 // undone before the run ends, so the library is as it was.
 //   PELVOR_BIN=<build>/bin/pelvor xvfb-run -a dbus-run-session node bench/window_review.mjs STATE LIBRARY [RUNS]
-import { By, LONG, QUIET_STORAGE, chooseFolders, closeProgram, openProgram, presetStorage, startDriver, stopDriver, until, waitForResults } from '../tests/e2e/program.mjs';
+import { By, LONG, closeProgram, startDriver, stopDriver, until } from '../tests/e2e/program.mjs';
+import { openLibraryResults } from './window_library.mjs';
 
 const [state, library, runs = '5'] = process.argv.slice(2);
 if (!state || !library) {
@@ -67,13 +68,7 @@ for (const signal of ['SIGINT', 'SIGTERM'])
     process.exit(130);
   });
 try {
-  driver = await openProgram(driverInfo);
-  await presetStorage(driver, QUIET_STORAGE);
-  await driver.manage().setTimeouts({ script: 600000 });
-  await chooseFolders(driver, [library]);
-  await waitForResults(driver);
-  // The results regroup once by themselves a moment after they show: let that pass first.
-  await new Promise((ok) => setTimeout(ok, 3000));
+  driver = await openLibraryResults(driverInfo, library);
   const tab = async (name) => {
     await driver.findElement(By.xpath(`//button[contains(@class,'tab')][contains(., '${name}')]`)).click();
   };
